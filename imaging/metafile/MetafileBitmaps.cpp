@@ -1,6 +1,7 @@
 #include "imaging/metafile/MetafileBitmaps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/rtl/ByteOrder.h"
@@ -15,6 +16,10 @@ constexpr auto U32 = rtl::LeU32;
 constexpr auto Put32 = rtl::PutLe32;
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 
+// The records handed on.
+enum : uint32_t { kSaveDC = 33, kRestoreDC = 34, kSelectObject = 37 };
+enum : uint32_t { kBitBlt = 76, kStretchBlt = 77, kSetDIBitsToDevice = 80, kStretchDIBits = 81, kAlphaBlend = 114 };
+
 // The fields of a stretched-bitmap record, by their offsets.
 enum : uint32_t {
   kXSrc = 32,
@@ -26,8 +31,17 @@ enum : uint32_t {
   kOffBits = 56,
   kCbBits = 60,
   kUsage = 64,
+  kRop = 68,
+  kCxDest = 72,
+  kCyDest = 76,
   kFixedPart = 80,
 };
+
+// Raster operations, by the index byte that says what they make of the
+// source, the brush and what is drawn.
+enum : uint32_t { kBlackness = 0x00, kNotSrcCopy = 0x33, kPatCopy = 0xF0, kWhiteness = 0xFF };
+constexpr uint32_t kSrcCopyRop = 0x00CC0020, kPatCopyRop = 0x00F00021;
+bool UsesSource(uint32_t index) { return ((index >> 2 ^ index) & 0x33) != 0; }
 
 enum : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 
@@ -66,6 +80,10 @@ struct TPart {
   int32_t width = 0, height = 0;            // the whole bitmap's
   int32_t left = 0, top = 0, w = 0, h = 0;  // the part, top down
   std::vector<uint8_t> bgr;
+  // The opacity of each pixel of the part, when asked for and the bitmap
+  // holds one; empty otherwise.
+  bool wantAlpha = false;
+  std::vector<uint8_t> alpha;
   // The pixel at (x, y) of the whole bitmap, top down; null outside the part.
   uint8_t* At(int32_t x, int32_t y) {
     if (x < left || x >= left + w || y < top || y >= top + h) return nullptr;
@@ -117,11 +135,12 @@ void DecodeRle(const uint8_t* bits, size_t size, bool nibbles, const std::vector
 }
 
 // Reads the part (xSrc, ySrc, cx, cy; counted from the lower left corner of
-// a bottom-up bitmap, the upper left of a top-down one) of the bitmap whose
-// header is at `bmi` (`bmiSize` bytes) and whose bits are at `bits`; false
-// for a bitmap not read here, a part outside it, or one beyond `budget`.
+// a bottom-up bitmap, the upper left of a top-down one, or the upper left
+// of either when `fromTop`) of the bitmap whose header is at `bmi`
+// (`bmiSize` bytes) and whose bits are at `bits`; false for a bitmap not
+// read here, a part outside it, or one beyond `budget`.
 bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t bitsSize, const int32_t (&src)[4],
-            size_t budget, TPart& d) {
+            bool fromTop, size_t budget, TPart& d) {
   if (bmiSize < 40) return false;
   const uint32_t headerSize = U32(bmi);
   if (headerSize < 40 || headerSize > bmiSize) return false;
@@ -135,7 +154,7 @@ bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t 
   const int32_t xSrc = src[0], ySrc = src[1], cx = src[2], cy = src[3];
   if (cx <= 0 || cy <= 0 || xSrc < 0 || ySrc < 0 || cx > d.width - xSrc || cy > d.height - ySrc) return false;
   d.left = xSrc;
-  d.top = topDown ? ySrc : d.height - ySrc - cy;
+  d.top = topDown || fromTop ? ySrc : d.height - ySrc - cy;
   d.w = cx;
   d.h = cy;
   if (uint64_t{static_cast<uint32_t>(cx)} * static_cast<uint32_t>(cy) * 3 > budget) return false;
@@ -171,11 +190,18 @@ bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t 
     if (bmiSize < 52) return false;
     for (int i = 0; i < 3; ++i) masks[i] = U32(bmi + 40 + 4 * i);
   }
-  TChannel channels[3];
+  // Only 32-bit rows hold an opacity: the fourth byte of plain ones, the
+  // mask after the colour masks of a larger header.
+  uint32_t alphaMask = 0;
+  if (d.wantAlpha && bitCount == 32)
+    alphaMask = compression == kBitFields ? (headerSize >= 56 && bmiSize >= 56 ? U32(bmi + 52) : 0) : 0xFF000000u;
+  TChannel channels[3], alphaChannel;
   for (int i = 0; i < 3; ++i)
     if (!ChannelOf(masks[i], channels[i])) return false;
+  if (!ChannelOf(alphaMask, alphaChannel)) return false;
 
   d.bgr.assign(static_cast<size_t>(cx) * static_cast<uint32_t>(cy) * 3, 0);
+  if (alphaMask) d.alpha.assign(static_cast<size_t>(cx) * static_cast<uint32_t>(cy), 0);
   if (rle) {
     DecodeRle(bits, bitsSize, bitCount == 4, palette, d);
     return true;
@@ -203,6 +229,9 @@ bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t 
           out[0] = channels[2].Of(word, masks[2]);
           out[1] = channels[1].Of(word, masks[1]);
           out[2] = channels[0].Of(word, masks[0]);
+          if (alphaMask)
+            d.alpha[static_cast<size_t>(y - d.top) * static_cast<uint32_t>(cx) + static_cast<uint32_t>(x - d.left)] =
+                alphaChannel.Of(word, alphaMask);
           break;
         }
       }
@@ -211,49 +240,255 @@ bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t 
   return true;
 }
 
-}  // namespace
+// A 32-bit float of a record, as its bits stand.
+float F32(const uint8_t* p) {
+  const uint32_t bits = U32(p);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
 
-bool AppendPlainStretchedBitmap(const uint8_t* record, uint32_t length, size_t& budget, std::vector<uint8_t>& out) {
-  if (length < kFixedPart) return false;
-  // Palette indices into the metafile's own palette are not read here.
-  if (U32(record + kUsage) != 0) return false;
-  const uint32_t offBmi = U32(record + kOffBmi), cbBmi = U32(record + kCbBmi);
-  const uint32_t offBits = U32(record + kOffBits), cbBits = U32(record + kCbBits);
-  if (offBmi < kFixedPart || cbBmi > length || offBmi > length - cbBmi) return false;
-  if (offBits < kFixedPart || cbBits > length || offBits > length - cbBits) return false;
-  const int32_t src[4] = {I32(record + kXSrc), I32(record + kYSrc), I32(record + kCxSrc), I32(record + kCySrc)};
-  TPart d;
-  if (!Decode(record + offBmi, cbBmi, record + offBits, cbBits, src, budget, d)) return false;
+// What a record asks to draw, in the terms of a stretched-bitmap record.
+struct TTransfer {
+  int32_t dest[4] = {};  // x, y, cx, cy
+  int32_t src[4] = {};   // x, y, cx, cy
+  bool fromTop = false;  // the source counted from the bitmap's upper left
+  uint32_t offBmi = 0, cbBmi = 0, offBits = 0, cbBits = 0, usage = 0;
+  uint32_t rop = kSrcCopyRop;
+  // Alpha blending: the opacity of the whole source, and whether its
+  // pixels hold their own, their colours multiplied by it.
+  bool blend = false;
+  uint32_t constantAlpha = 255;
+  bool pixelAlpha = false;
+  // Bits set to the device: the scan lines the bits hold.
+  uint32_t startScan = 0, scans = 0;
+  bool banded = false;
+};
 
-  const uint32_t stride = (static_cast<uint32_t>(d.w) * 3 + 3) & ~3u;
+// A number of pixels from a float product, when it is one.
+bool Pixels(double v, int32_t& out) {
+  if (!(v >= -(1 << 30) && v <= (1 << 30))) return false;
+  out = static_cast<int32_t>(std::lround(v));
+  return true;
+}
+
+// Reads the fields of a record of `type`; false when it is too short.
+bool ReadTransfer(uint32_t type, const uint8_t* r, uint32_t length, TTransfer& t) {
+  switch (type) {
+    case kStretchDIBits:
+      if (length < kFixedPart) return false;
+      t.dest[0] = I32(r + 24);
+      t.dest[1] = I32(r + 28);
+      t.dest[2] = I32(r + kCxDest);
+      t.dest[3] = I32(r + kCyDest);
+      for (int i = 0; i < 4; ++i) t.src[i] = I32(r + kXSrc + 4 * i);
+      t.offBmi = U32(r + kOffBmi);
+      t.cbBmi = U32(r + kCbBmi);
+      t.offBits = U32(r + kOffBits);
+      t.cbBits = U32(r + kCbBits);
+      t.usage = U32(r + kUsage);
+      t.rop = U32(r + kRop);
+      return true;
+    case kSetDIBitsToDevice:
+      if (length < 76) return false;
+      t.dest[0] = I32(r + 24);
+      t.dest[1] = I32(r + 28);
+      for (int i = 0; i < 4; ++i) t.src[i] = I32(r + 32 + 4 * i);
+      t.dest[2] = t.src[2];
+      t.dest[3] = t.src[3];
+      t.offBmi = U32(r + 48);
+      t.cbBmi = U32(r + 52);
+      t.offBits = U32(r + 56);
+      t.cbBits = U32(r + 60);
+      t.usage = U32(r + 64);
+      t.startScan = U32(r + 68);
+      t.scans = U32(r + 72);
+      t.banded = true;
+      return true;
+    case kBitBlt:
+    case kStretchBlt:
+    case kAlphaBlend: {
+      const uint32_t fixed = type == kBitBlt ? 100 : 108;
+      if (length < fixed) return false;
+      for (int i = 0; i < 4; ++i) t.dest[i] = I32(r + 24 + 4 * i);
+      t.fromTop = true;
+      if (type == kAlphaBlend) {
+        t.blend = true;
+        t.rop = kSrcCopyRop;
+        // The operation, its flags, the opacity of the whole and the form
+        // of the pixels' own.
+        if (r[40] != 0) return false;
+        t.constantAlpha = r[42];
+        t.pixelAlpha = (r[43] & 1) != 0;
+      } else {
+        t.rop = U32(r + 40);
+      }
+      t.usage = U32(r + 80);
+      t.offBmi = U32(r + 84);
+      t.cbBmi = U32(r + 88);
+      t.offBits = U32(r + 92);
+      t.cbBits = U32(r + 96);
+      const int32_t cx = type == kBitBlt ? t.dest[2] : I32(r + 100);
+      const int32_t cy = type == kBitBlt ? t.dest[3] : I32(r + 104);
+      // A transfer without a bitmap has no source.
+      if (t.cbBmi == 0) return true;
+      // The source device's transform, as far as it moves and scales.
+      const double m11 = F32(r + 52), m12 = F32(r + 56), m21 = F32(r + 60), m22 = F32(r + 64);
+      const double dx = F32(r + 68), dy = F32(r + 72);
+      if (m12 != 0 || m21 != 0 || !(m11 > 0) || !(m22 > 0)) return false;
+      const double x = I32(r + 44), y = I32(r + 48);
+      return Pixels(x * m11 + dx, t.src[0]) && Pixels(y * m22 + dy, t.src[1]) && Pixels(cx * m11, t.src[2]) &&
+             Pixels(cy * m22, t.src[3]);
+    }
+    default: return false;
+  }
+}
+
+// Appends a stretched-bitmap record of `d`'s part over the destination of
+// `t`, with the bounds of `record`: plain 24-bit rows (their colours
+// inverted when `invert`), or with `withAlpha` 32-bit rows whose fourth
+// byte is each pixel's opacity; false beyond `budget`.
+bool AppendStretched(const uint8_t* record, const TTransfer& t, TPart& d, bool invert, bool withAlpha, size_t& budget,
+                     std::vector<uint8_t>& out) {
+  const uint32_t bytesPerPixel = withAlpha ? 4 : 3;
+  const uint32_t stride = (static_cast<uint32_t>(d.w) * bytesPerPixel + 3) & ~3u;
   const uint64_t bitsSize = uint64_t{stride} * static_cast<uint32_t>(d.h);
   if (bitsSize > budget) return false;
   budget -= static_cast<size_t>(bitsSize);
   const size_t start = out.size();
   out.resize(start + kFixedPart + 40 + bitsSize, 0);
   uint8_t* r = out.data() + start;
-  std::memcpy(r, record, kFixedPart);
+  Put32(r, kStretchDIBits);
   Put32(r + 4, static_cast<uint32_t>(kFixedPart + 40 + bitsSize));
-  Put32(r + kXSrc, 0);
-  Put32(r + kYSrc, 0);
+  std::memcpy(r + 8, record + 8, 16);  // the bounds
+  Put32(r + 24, static_cast<uint32_t>(t.dest[0]));
+  Put32(r + 28, static_cast<uint32_t>(t.dest[1]));
+  Put32(r + kCxSrc, static_cast<uint32_t>(d.w));
+  Put32(r + kCySrc, static_cast<uint32_t>(d.h));
   Put32(r + kOffBmi, kFixedPart);
   Put32(r + kCbBmi, 40);
   Put32(r + kOffBits, kFixedPart + 40);
   Put32(r + kCbBits, static_cast<uint32_t>(bitsSize));
+  Put32(r + kRop, kSrcCopyRop);
+  Put32(r + kCxDest, static_cast<uint32_t>(t.dest[2]));
+  Put32(r + kCyDest, static_cast<uint32_t>(t.dest[3]));
   uint8_t* h = r + kFixedPart;
   Put32(h, 40);
   Put32(h + 4, static_cast<uint32_t>(d.w));
   Put32(h + 8, static_cast<uint32_t>(d.h));
   h[12] = 1;  // planes
-  h[14] = 24;
+  h[14] = static_cast<uint8_t>(bytesPerPixel * 8);
   Put32(h + 20, static_cast<uint32_t>(bitsSize));
   uint8_t* bits = h + 40;
   for (int32_t y = 0; y < d.h; ++y) {
     // Bottom-up: the part's last row comes first.
     uint8_t* row = bits + static_cast<size_t>(stride) * static_cast<uint32_t>(d.h - 1 - y);
-    std::memcpy(row, d.At(d.left, d.top + y), static_cast<size_t>(d.w) * 3);
+    const uint8_t* from = d.At(d.left, d.top + y);
+    for (int32_t x = 0; x < d.w; ++x, row += bytesPerPixel, from += 3) {
+      for (int c = 0; c < 3; ++c) row[c] = invert ? static_cast<uint8_t>(255 - from[c]) : from[c];
+      if (!withAlpha) continue;
+      // The blend's opacity of the whole times the pixel's own; colours
+      // multiplied by their opacity are divided by it again, as the
+      // converter's pictures hold them plain.
+      const uint32_t own =
+          t.pixelAlpha && !d.alpha.empty() ? d.alpha[static_cast<size_t>(y) * static_cast<uint32_t>(d.w) + x] : 255;
+      if (t.pixelAlpha && !d.alpha.empty()) {
+        for (int c = 0; c < 3; ++c)
+          row[c] = own ? static_cast<uint8_t>(std::min(255u, (row[c] * 255u + own / 2) / own)) : 0;
+      }
+      row[3] = static_cast<uint8_t>((own * t.constantAlpha + 127) / 255);
+    }
   }
   return true;
+}
+
+// A block transfer without a bitmap of the brush over the destination of
+// `t`, which the converter fills with the brush.
+void AppendBrushFill(const uint8_t* record, const TTransfer& t, std::vector<uint8_t>& out) {
+  const size_t start = out.size();
+  out.resize(start + 100, 0);
+  uint8_t* r = out.data() + start;
+  Put32(r, kBitBlt);
+  Put32(r + 4, 100);
+  std::memcpy(r + 8, record + 8, 16);  // the bounds
+  for (int i = 0; i < 4; ++i) Put32(r + 24 + 4 * i, static_cast<uint32_t>(t.dest[i]));
+  Put32(r + 40, kPatCopyRop);
+  Put32(r + 52, 0x3F800000);  // the identity transform
+  Put32(r + 64, 0x3F800000);
+}
+
+// The brush's transfer with a stock brush of `stock` (white 0, black 4)
+// chosen for it, and the one chosen before put back: the context saved,
+// the brush chosen, the fill, the context restored.
+void AppendStockFill(const uint8_t* record, const TTransfer& t, uint32_t stock, std::vector<uint8_t>& out) {
+  auto append = [&](std::initializer_list<uint32_t> words) {
+    size_t at = out.size();
+    out.resize(at + 4 * words.size());
+    for (uint32_t w : words) {
+      Put32(out.data() + at, w);
+      at += 4;
+    }
+  };
+  append({kSaveDC, 8});
+  append({kSelectObject, 12, 0x80000000u | stock});
+  AppendBrushFill(record, t, out);
+  append({kRestoreDC, 12, 0xFFFFFFFFu});
+}
+
+}  // namespace
+
+bool CarriesBitmap(uint32_t type) {
+  return type == kBitBlt || type == kStretchBlt || type == kSetDIBitsToDevice || type == kStretchDIBits ||
+         type == kAlphaBlend;
+}
+
+uint32_t AppendPlainBitmapRecord(uint32_t type, const uint8_t* record, uint32_t length, size_t& budget,
+                                 std::vector<uint8_t>& out) {
+  TTransfer t;
+  if (!ReadTransfer(type, record, length, t)) return 0;
+  const uint32_t index = t.rop >> 16 & 0xFF;
+  const bool hasBitmap = t.cbBmi != 0;
+  if (!UsesSource(index)) {
+    // What the operation makes of the brush and of what is drawn: only
+    // fills are drawn.
+    if (index == kBlackness || index == kWhiteness) {
+      AppendStockFill(record, t, index == kWhiteness ? 0 : 4, out);
+      return 4;
+    }
+    if (index == kPatCopy) {
+      AppendBrushFill(record, t, out);
+      return 1;
+    }
+    return 0;
+  }
+  if (!hasBitmap) return 0;
+  // Palette indices into the metafile's own palette are not read here.
+  if (t.usage != 0) return 0;
+  if (t.offBmi < 8 || t.cbBmi > length || t.offBmi > length - t.cbBmi) return 0;
+  if (t.offBits < 8 || t.cbBits > length || t.offBits > length - t.cbBits) return 0;
+  const uint8_t* bmi = record + t.offBmi;
+  // Bits set to the device may hold a band of the scan lines: as a bitmap
+  // of the band alone, counted from its own first line.
+  std::vector<uint8_t> banded;
+  if (t.banded) {
+    if (t.cbBmi < 40) return 0;
+    const int32_t height = I32(bmi + 8);
+    const uint32_t rows = height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height);
+    if (t.startScan != 0 || t.scans < rows) {
+      if (height < 0 || t.scans == 0 || t.scans > rows || t.startScan > rows - t.scans) return 0;
+      banded.assign(bmi, bmi + t.cbBmi);
+      Put32(banded.data() + 8, t.scans);
+      bmi = banded.data();
+      if (t.src[1] < static_cast<int32_t>(t.startScan)) return 0;
+      t.src[1] -= static_cast<int32_t>(t.startScan);
+    }
+  }
+  const bool withAlpha = t.blend && (t.constantAlpha != 255 || t.pixelAlpha);
+  if (t.blend && t.constantAlpha == 0) return 0;  // draws nothing
+  TPart d;
+  d.wantAlpha = withAlpha && t.pixelAlpha;
+  if (!Decode(bmi, t.cbBmi, record + t.offBits, t.cbBits, t.src, t.fromTop, budget, d)) return 0;
+  return AppendStretched(record, t, d, index == kNotSrcCopy, withAlpha, budget, out) ? 1 : 0;
 }
 
 }  // namespace imaging::metafile

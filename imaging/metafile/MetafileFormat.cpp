@@ -104,14 +104,14 @@ std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size) {
     // again by the converter.
     if (length < 8 || length % 4 || length > size - at) return {};
     const size_t start = out.size();
-    ++records;
-    if (type == 81) {
+    if (CarriesBitmap(type)) {
       // The converter's own bitmap reader reads outside crafted bitmaps:
       // a bitmap this system does not read is left out.
-      AppendPlainStretchedBitmap(data + at, length, bitmapBudget, out);
+      records += AppendPlainBitmapRecord(type, data + at, length, bitmapBudget, out);
       at += length;
       continue;
     }
+    ++records;
     out.insert(out.end(), data + at, data + at + length);
     uint8_t* record = out.data() + start;
     switch (type) {

@@ -50,9 +50,9 @@ bool ReadHeader(const uint8_t* data, size_t size, THeaderInfo& info);
 // file, is at least 8 bytes long and a multiple of 4; the text of text
 // records and the face names of fonts have their markup characters (<, >,
 // &, quotes) replaced by spaces, as the converter copies them into its
-// output as they stand; stretched bitmaps this system reads are handed on
-// as plain rows of the part they draw, others are left out
-// (MetafileBitmaps.h); the end-of-file
+// output as they stand; bitmaps and block transfers this system reads are
+// handed on as stretched bitmaps of plain rows of the part they draw,
+// others are left out (MetafileBitmaps.h); the end-of-file
 // record ends the copy. Empty when the records are malformed.
 std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size);
 

@@ -111,36 +111,338 @@ std::vector<uint8_t> WithBackground(const uint8_t* data, size_t size, bool place
   return out;
 }
 
-// The picture device's own ellipse, which draws the outline alone.
-void (*g_deviceEllipse)(wmfAPI*, wmfDrawArc_t*) = nullptr;
+// The picture device's own drawing, called for what it draws at a cost
+// of the area drawn.
+struct TDevice {
+  void (*ellipse)(wmfAPI*, wmfDrawArc_t*);  // the outline alone
+  void (*arc)(wmfAPI*, wmfDrawArc_t*);
+  void (*pie)(wmfAPI*, wmfDrawArc_t*);
+  void (*chord)(wmfAPI*, wmfDrawArc_t*);
+  void (*line)(wmfAPI*, wmfDrawLine_t*);
+  void (*polyline)(wmfAPI*, wmfPolyLine_t*);
+  void (*polygon)(wmfAPI*, wmfPolyLine_t*);
+  void (*polypolygon)(wmfAPI*, wmfPolyPoly_t*);
+  void (*rectangle)(wmfAPI*, wmfDrawRectangle_t*);
+};
+TDevice g_device{};
+// The frame being drawn, in the player's points, and the picture's pixels
+// per point across and down.
+wmfD_Rect g_frame{};
+double g_pixelsAcross = 1, g_pixelsDown = 1;
+
+struct TPoint {
+  double x, y;
+};
+
+// Adds the points of the ellipse around (cx, cy) with semi-axes rx and ry,
+// `count` of them from angle 0, turning the other way when `backwards`;
+// `closed` repeats the first point at the end.
+void AddEllipse(std::vector<TPoint>& points, double cx, double cy, double rx, double ry, int count, bool backwards,
+                bool closed) {
+  const double turn = backwards ? -2.0 * M_PI : 2.0 * M_PI;
+  for (int i = 0; i < count + (closed ? 1 : 0); ++i) {
+    const double a = turn * (i % count) / count;
+    points.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+  }
+}
+
+// So many points that the polygon strays from an ellipse of semi-axes rx
+// and ry (in points) by about a quarter of a pixel, within bounds.
+int EllipseSteps(double rx, double ry) {
+  const double r = std::max(rx * g_pixelsAcross, ry * g_pixelsDown);
+  if (!(r > 1)) return 16;
+  const double steps = M_PI / std::acos(1.0 - 0.25 / r);
+  return static_cast<int>(std::clamp(std::ceil(steps), 16.0, 2048.0));
+}
+
+// Cuts the polygon off at one side of the clip box: `inside` tells the
+// points kept, `cross` where an edge meets that side.
+template <typename Inside, typename Cross>
+void ClipSide(std::vector<TPoint>& polygon, Inside inside, Cross cross) {
+  std::vector<TPoint> out;
+  out.reserve(polygon.size() + 8);
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const TPoint& a = polygon[i];
+    const TPoint& b = polygon[(i + 1) % polygon.size()];
+    const bool in = inside(a);
+    if (in) out.push_back(a);
+    if (in != inside(b)) out.push_back(cross(a, b));
+  }
+  polygon.swap(out);
+}
+
+// The picture with a margin of eight pixels round it, in points.
+struct TBox {
+  double left, top, right, bottom;
+};
+TBox ClipBox() {
+  return {g_frame.TL.x - 8 / g_pixelsAcross, g_frame.TL.y - 8 / g_pixelsDown, g_frame.BR.x + 8 / g_pixelsAcross,
+          g_frame.BR.y + 8 / g_pixelsDown};
+}
+// Fills the polygon with `brush` and no pen, cut off a few pixels outside
+// the picture first: the device fills every scan line a polygon spans,
+// and a crafted file's coordinates reach a million pixels beyond it. The
+// edges the cut adds lie outside the picture.
+void FillPolygon(wmfAPI* api, wmfDC* dc, wmfBrush* brush, std::vector<TPoint> polygon) {
+  const TBox box = ClipBox();
+  const double left = box.left, top = box.top, right = box.right, bottom = box.bottom;
+  const auto atX = [](const TPoint& a, const TPoint& b, double x) {
+    return TPoint{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)};
+  };
+  const auto atY = [](const TPoint& a, const TPoint& b, double y) {
+    return TPoint{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y};
+  };
+  ClipSide(
+      polygon, [&](const TPoint& p) { return p.x >= left; }, [&](auto& a, auto& b) { return atX(a, b, left); });
+  ClipSide(
+      polygon, [&](const TPoint& p) { return p.x <= right; }, [&](auto& a, auto& b) { return atX(a, b, right); });
+  ClipSide(
+      polygon, [&](const TPoint& p) { return p.y >= top; }, [&](auto& a, auto& b) { return atY(a, b, top); });
+  ClipSide(
+      polygon, [&](const TPoint& p) { return p.y <= bottom; }, [&](auto& a, auto& b) { return atY(a, b, bottom); });
+  std::vector<wmfD_Coord> points;
+  points.reserve(polygon.size());
+  for (const TPoint& p : polygon) {
+    const wmfD_Coord c{static_cast<float>(p.x), static_cast<float>(p.y)};
+    if (points.empty() || c.x != points.back().x || c.y != points.back().y) points.push_back(c);
+  }
+  if (points.size() < 3 || points.size() > UINT16_MAX) return;
+
+  wmfPen* pen = dc->pen;
+  wmfBrush* savedBrush = dc->brush;
+  wmfPen none = *pen;
+  none.lopnStyle = static_cast<U16>((none.lopnStyle & ~PS_STYLE_MASK) | PS_NULL);
+  dc->pen = &none;
+  dc->brush = brush;
+  wmfPolyLine_t shape{};
+  shape.dc = dc;
+  shape.pt = points.data();
+  shape.count = static_cast<U16>(points.size());
+  g_device.polygon(api, &shape);
+  dc->pen = pen;
+  dc->brush = savedBrush;
+}
+
+// Pens up to this many pixels wide are the device's own.
+constexpr double kWidePenPixels = 4;
+bool IsWide(const wmfPen* pen) {
+  if ((pen->lopnStyle & PS_STYLE_MASK) == PS_NULL) return false;
+  return std::max(std::fabs(pen->width) * g_pixelsAcross, std::fabs(pen->height) * g_pixelsDown) > kWidePenPixels;
+}
+
+// The device draws an outline by stamping the pen at every point of it,
+// so a wide pen costs its area at every pixel of the outline: a crafted
+// file's pen of ten thousand pixels around an ellipse reaching a million
+// pixels outside the picture costs minutes. A wide pen's outline is drawn
+// instead as the ring it covers, filled in the pen's colour: the ellipse
+// grown by half the pen less the ellipse shrunk by half of it (inside the
+// box: the ellipse less the ellipse shrunk by the whole pen), or the grown
+// ellipse whole where the pen is wider than the ellipse. Its dashes are
+// not drawn. False for thin and null pens.
+bool DrawnAsRing(wmfAPI* api, wmfDrawArc_t* arc) {
+  const wmfPen* pen = arc->dc->pen;
+  if (!IsWide(pen)) return false;
+  const uint32_t style = pen->lopnStyle & PS_STYLE_MASK;
+  const double penX = std::fabs(pen->width), penY = std::fabs(pen->height);
+  const double cx = (arc->TL.x + arc->BR.x) / 2.0, cy = (arc->TL.y + arc->BR.y) / 2.0;
+  const double rx = std::fabs(arc->BR.x - arc->TL.x) / 2.0, ry = std::fabs(arc->BR.y - arc->TL.y) / 2.0;
+  const bool inside = style == PS_INSIDEFRAME;
+  const double outerX = inside ? rx : rx + penX / 2, outerY = inside ? ry : ry + penY / 2;
+  const double innerX = inside ? rx - penX : rx - penX / 2, innerY = inside ? ry - penY : ry - penY / 2;
+  wmfBrush colour = *arc->dc->brush;
+  colour.lbStyle = BS_SOLID;
+  colour.lbColor = pen->lopnColor;
+  std::vector<TPoint> ring;
+  if (innerX > 0 && innerY > 0) {
+    // One polygon: around the outer ellipse, across to the inner one and
+    // round it the other way, so that the hole stays empty under either
+    // fill rule.
+    AddEllipse(ring, cx, cy, outerX, outerY, EllipseSteps(outerX, outerY), false, true);
+    AddEllipse(ring, cx, cy, innerX, innerY, EllipseSteps(innerX, innerY), true, true);
+  } else {
+    AddEllipse(ring, cx, cy, outerX, outerY, EllipseSteps(outerX, outerY), false, false);
+  }
+  FillPolygon(api, arc->dc, &colour, std::move(ring));
+  return true;
+}
 
 // An ellipse filled with the brush as the polygon of its points every
-// degree, without a pen, and then outlined by the device's own ellipse (a
-// polygon's outline drawn with a wide pen would cost a wide line per
-// point).
+// degree, without a pen, and then outlined (a polygon's outline drawn with
+// a wide pen would cost a wide line per point).
 void FilledEllipse(wmfAPI* api, wmfDrawArc_t* arc) {
   if (arc->dc->brush->lbStyle != BS_NULL) {
-    constexpr int kPoints = 360;
-    wmfD_Coord points[kPoints];
-    const double cx = (arc->TL.x + arc->BR.x) / 2.0, cy = (arc->TL.y + arc->BR.y) / 2.0;
-    const double rx = (arc->BR.x - arc->TL.x) / 2.0, ry = (arc->BR.y - arc->TL.y) / 2.0;
-    for (int i = 0; i < kPoints; ++i) {
-      const double a = 2.0 * M_PI * i / kPoints;
-      points[i].x = static_cast<float>(cx + rx * std::cos(a));
-      points[i].y = static_cast<float>(cy + ry * std::sin(a));
-    }
-    wmfPen* pen = arc->dc->pen;
-    wmfPen none = *pen;
-    none.lopnStyle = static_cast<U16>((none.lopnStyle & ~PS_STYLE_MASK) | PS_NULL);
-    arc->dc->pen = &none;
-    wmfPolyLine_t polygon{};
-    polygon.dc = arc->dc;
-    polygon.pt = points;
-    polygon.count = kPoints;
-    static_cast<wmfFunctionReference*>(api->function_reference)->draw_polygon(api, &polygon);
-    arc->dc->pen = pen;
+    std::vector<TPoint> points;
+    AddEllipse(points, (arc->TL.x + arc->BR.x) / 2.0, (arc->TL.y + arc->BR.y) / 2.0, (arc->BR.x - arc->TL.x) / 2.0,
+               (arc->BR.y - arc->TL.y) / 2.0, 360, false, false);
+    FillPolygon(api, arc->dc, arc->dc->brush, std::move(points));
   }
-  g_deviceEllipse(api, arc);
+  if (DrawnAsRing(api, arc)) return;
+  g_device.ellipse(api, arc);
+}
+
+// Wide pens on the other shapes. The device stamps the pen's rectangle at
+// every point of a line, arc or outline, at a cost of the pen's area per
+// point; a wide pen's stroke is drawn instead as the shapes the rectangle
+// sweeps, and the shape's fill by the device without its pen.
+
+// The shape drawn by `draw` with the context's pen left out.
+template <typename Shape>
+void WithoutPen(wmfAPI* api, void (*draw)(wmfAPI*, Shape*), Shape* shape) {
+  if (shape->dc->brush->lbStyle == BS_NULL) return;
+  wmfPen* pen = shape->dc->pen;
+  wmfPen none = *pen;
+  none.lopnStyle = static_cast<U16>((none.lopnStyle & ~PS_STYLE_MASK) | PS_NULL);
+  shape->dc->pen = &none;
+  draw(api, shape);
+  shape->dc->pen = pen;
+}
+
+// The convex hull of the points, counter-clockwise (in the device's
+// coordinates, y down: clockwise on the picture).
+std::vector<TPoint> Hull(std::vector<TPoint> points) {
+  std::sort(points.begin(), points.end(),
+            [](const TPoint& a, const TPoint& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  const auto turn = [](const TPoint& o, const TPoint& a, const TPoint& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  std::vector<TPoint> hull(2 * points.size());
+  size_t k = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    while (k >= 2 && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  hull.resize(k > 1 ? k - 1 : k);
+  return hull;
+}
+
+// Whether the convex polygon (as Hull gives it) holds the point.
+bool HullHolds(const std::vector<TPoint>& hull, const TPoint& q) {
+  if (hull.size() < 3) return false;
+  for (size_t i = 0; i < hull.size(); ++i) {
+    const TPoint& a = hull[i];
+    const TPoint& b = hull[(i + 1) % hull.size()];
+    if ((b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x) < 0) return false;
+  }
+  return true;
+}
+
+// Strokes the path (`closed`: back to its first point) with the wide pen:
+// each segment as the hull of the pen's rectangle at both its ends, in the
+// pen's colour. Once one covers the whole picture, the rest adds nothing.
+void StrokeWide(wmfAPI* api, wmfDC* dc, const std::vector<TPoint>& path, bool closed) {
+  if (path.empty()) return;
+  for (const TPoint& p : path)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+  const wmfPen* pen = dc->pen;
+  wmfBrush colour = *dc->brush;
+  colour.lbStyle = BS_SOLID;
+  colour.lbColor = pen->lopnColor;
+  const double halfX = std::fabs(pen->width) / 2, halfY = std::fabs(pen->height) / 2;
+  const TBox box = ClipBox();
+  const std::vector<TPoint> picture = {
+      {box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
+  const size_t segments = closed ? path.size() : std::max<size_t>(path.size() - 1, 1);
+  for (size_t i = 0; i < segments; ++i) {
+    std::vector<TPoint> corners;
+    for (const TPoint& p : {path[i], path[(i + 1) % path.size()]})
+      for (double sx : {-1.0, 1.0})
+        for (double sy : {-1.0, 1.0}) corners.push_back({p.x + sx * halfX, p.y + sy * halfY});
+    std::vector<TPoint> hull = Hull(std::move(corners));
+    if (std::all_of(picture.begin(), picture.end(), [&](const TPoint& q) { return HullHolds(hull, q); })) {
+      FillPolygon(api, dc, &colour, picture);
+      return;
+    }
+    FillPolygon(api, dc, &colour, std::move(hull));
+  }
+}
+
+std::vector<TPoint> PathOf(const wmfD_Coord* points, size_t count) {
+  std::vector<TPoint> path;
+  path.reserve(count);
+  for (size_t i = 0; i < count; ++i) path.push_back({points[i].x, points[i].y});
+  return path;
+}
+
+void WideLine(wmfAPI* api, wmfDrawLine_t* line) {
+  if (!IsWide(line->dc->pen)) return g_device.line(api, line);
+  StrokeWide(api, line->dc, {{line->from.x, line->from.y}, {line->to.x, line->to.y}}, false);
+}
+
+void WidePolyline(wmfAPI* api, wmfPolyLine_t* line) {
+  if (!IsWide(line->dc->pen)) return g_device.polyline(api, line);
+  StrokeWide(api, line->dc, PathOf(line->pt, line->count), false);
+}
+
+void WidePolygon(wmfAPI* api, wmfPolyLine_t* polygon) {
+  if (!IsWide(polygon->dc->pen)) return g_device.polygon(api, polygon);
+  WithoutPen(api, g_device.polygon, polygon);
+  StrokeWide(api, polygon->dc, PathOf(polygon->pt, polygon->count), true);
+}
+
+void WidePolyPolygon(wmfAPI* api, wmfPolyPoly_t* polygons) {
+  if (!IsWide(polygons->dc->pen)) return g_device.polypolygon(api, polygons);
+  WithoutPen(api, g_device.polypolygon, polygons);
+  for (U16 i = 0; i < polygons->npoly; ++i)
+    StrokeWide(api, polygons->dc, PathOf(polygons->pt[i], polygons->count[i]), true);
+}
+
+// A rectangle's outline, inside the box for an inside-frame pen. The
+// device draws a rounded one's outline square, and so is this.
+void WideRectangle(wmfAPI* api, wmfDrawRectangle_t* rect) {
+  const wmfPen* pen = rect->dc->pen;
+  if (!IsWide(pen)) return g_device.rectangle(api, rect);
+  WithoutPen(api, g_device.rectangle, rect);
+  double left = std::min(rect->TL.x, rect->BR.x), right = std::max(rect->TL.x, rect->BR.x);
+  double top = std::min(rect->TL.y, rect->BR.y), bottom = std::max(rect->TL.y, rect->BR.y);
+  if ((pen->lopnStyle & PS_STYLE_MASK) == PS_INSIDEFRAME) {
+    const double halfX = std::min(std::fabs(pen->width) / 2, (right - left) / 2);
+    const double halfY = std::min(std::fabs(pen->height) / 2, (bottom - top) / 2);
+    left += halfX, right -= halfX, top += halfY, bottom -= halfY;
+  }
+  StrokeWide(api, rect->dc, {{left, top}, {right, top}, {right, bottom}, {left, bottom}}, true);
+}
+
+// The points of an arc of the ellipse in the box, from its start to its
+// end (both relative to the centre) with the angle growing, as the device
+// draws it.
+std::vector<TPoint> ArcPath(const wmfDrawArc_t* arc) {
+  const double cx = (arc->TL.x + arc->BR.x) / 2.0, cy = (arc->TL.y + arc->BR.y) / 2.0;
+  const double rx = std::fabs(arc->BR.x - arc->TL.x) / 2.0, ry = std::fabs(arc->BR.y - arc->TL.y) / 2.0;
+  const auto angle = [&](const wmfD_Coord& p) { return std::atan2(ry > 0 ? p.y / ry : 0, rx > 0 ? p.x / rx : 0); };
+  const double from = angle(arc->start);
+  double to = angle(arc->end);
+  if (!(to > from)) to += 2 * M_PI;
+  if (!std::isfinite(from) || !std::isfinite(to)) return {};
+  const int steps = std::max(2, static_cast<int>(std::ceil(EllipseSteps(rx, ry) * (to - from) / (2 * M_PI))));
+  std::vector<TPoint> path;
+  for (int i = 0; i <= steps; ++i) {
+    const double a = from + (to - from) * i / steps;
+    path.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+  }
+  return path;
+}
+
+void WideArc(wmfAPI* api, wmfDrawArc_t* arc) {
+  if (!IsWide(arc->dc->pen)) return g_device.arc(api, arc);
+  StrokeWide(api, arc->dc, ArcPath(arc), false);
+}
+
+void WidePie(wmfAPI* api, wmfDrawArc_t* arc) {
+  if (!IsWide(arc->dc->pen)) return g_device.pie(api, arc);
+  WithoutPen(api, g_device.pie, arc);
+  std::vector<TPoint> path = ArcPath(arc);
+  path.push_back({(arc->TL.x + arc->BR.x) / 2.0, (arc->TL.y + arc->BR.y) / 2.0});
+  StrokeWide(api, arc->dc, path, true);
+}
+
+void WideChord(wmfAPI* api, wmfDrawArc_t* arc) {
+  if (!IsWide(arc->dc->pen)) return g_device.chord(api, arc);
+  WithoutPen(api, g_device.chord, arc);
+  StrokeWide(api, arc->dc, ArcPath(arc), true);
 }
 
 // The picture the player leaves with the caller (its gd device hands the
@@ -217,8 +519,21 @@ uint32_t DrawStandard(const THeaderInfo& info, const uint8_t* data, size_t size,
   // The player's picture device draws an ellipse's outline but never fills
   // it; it fills polygons with the brush, so the fill goes to it as one.
   auto* functions = static_cast<wmfFunctionReference*>(player.api()->function_reference);
-  g_deviceEllipse = functions->draw_ellipse;
+  g_device = {functions->draw_ellipse, functions->draw_arc,         functions->draw_pie,
+              functions->draw_chord,   functions->draw_line,        functions->poly_line,
+              functions->draw_polygon, functions->draw_polypolygon, functions->draw_rectangle};
   functions->draw_ellipse = FilledEllipse;
+  functions->draw_arc = WideArc;
+  functions->draw_pie = WidePie;
+  functions->draw_chord = WideChord;
+  functions->draw_line = WideLine;
+  functions->poly_line = WidePolyline;
+  functions->draw_polygon = WidePolygon;
+  functions->draw_polypolygon = WidePolyPolygon;
+  functions->draw_rectangle = WideRectangle;
+  g_frame = box;
+  g_pixelsAcross = width / (box.BR.x - box.TL.x);
+  g_pixelsDown = height / (box.BR.y - box.TL.y);
   wmfD_Rect scanned{};
   if (wmf_mem_open(player.api(), painted.data(), static_cast<long>(painted.size())) != wmf_E_None ||
       wmf_scan(player.api(), 0, &scanned) != wmf_E_None)

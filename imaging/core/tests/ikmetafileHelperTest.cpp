@@ -206,7 +206,163 @@ TEST_F(MetafileHelperTest, BitmapsOfEveryStoredFormAreDrawnWhereTheirRecordsPlac
     EXPECT_LT(MeanColorDifference(picture, expected), 0.5);
   }
 }
+
+// Replaces every "{key}" in `text` by `value`.
+std::string Filled(std::string text, const std::string& key, const std::string& value) {
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    text.replace(at, key.size(), value);
+  return text;
+}
+
+// The other records that carry a bitmap — block transfers, stretched or
+// not, bits set to the device, alpha blending — each drawn by the import
+// where it places its bitmap, against ImageMagick drawing the same BMP
+// file's picture ({bmp}, or {png} for the plain colours of a bitmap with
+// opacity) the same way: the converter draws some of them not at all, some
+// whole where a part is asked for, and none with their opacity.
+TEST_F(MetafileHelperTest, EveryRecordCarryingABitmapIsDrawnWhereItPlacesIt) {
+  VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
+  const PlainChildren plain;
+  struct Case {
+    const char* name;
+    const char* made;    // ImageMagick's command making {bmp} (and {png})
+    const char* record;  // the writer's record kind and its arguments
+    const char* drawn;   // ImageMagick's picture drawn on white at the same place
+    int32_t maxDifference;
+    double meanDifference;
+  };
+  const char* const rows24 = "convert -size 40x30 -seed 7 plasma:red-blue -type truecolor BMP3:{bmp}";
+  const char* const runs8 = "convert -size 40x30 -seed 8 plasma: -colors 200 -type palette BMP3:{bmp}";
+  const char* const masks565 = "convert -size 40x30 -seed 10 plasma: -define bmp:subtype=RGB565 BMP:{bmp}";
+  const char* const plain8 = "convert -size 20x15 -seed 9 plasma: -colors 100 -type palette -compress none BMP3:{bmp}";
+  // A picture with an opacity falling from left to right, and its bitmap
+  // with colours multiplied by it, as alpha blending takes them.
+  const char* const withOpacity =
+      "convert -size 40x30 -seed 12 plasma: \\( -size 30x40 gradient:white-black -rotate -90 \\) -alpha off "
+      "-compose CopyOpacity -composite {png} && convert {png} -background black -alpha remove {png} -compose "
+      "CopyOpacity -composite -define bmp:format=bmp4 BMP:{bmp}";
+  const Case cases[] = {
+      {"a transfer of a whole bitmap", rows24, "bitblt {emf} {bmp} 10 20 40 30", "{bmp} -geometry +10+20", 0, 0.5},
+      // The blits count their part from the top, as a device does.
+      {"a transfer of a part", rows24, "bitblt {emf} {bmp} 50 40 20 10 5 8 20 10",
+       "\\( {bmp} -crop 20x10+5+8 +repage \\) -geometry +50+40", 0, 0.5},
+      {"a transfer of a part of run-length encoded rows", runs8, "bitblt {emf} {bmp} 10 80 25 12 11 3 25 12",
+       "\\( {bmp} -crop 25x12+11+3 +repage \\) -geometry +10+80", 0, 0.5},
+      {"an inverted transfer", rows24, "bitblt:00330008 {emf} {bmp} 10 20 40 30",
+       "\\( {bmp} -negate \\) -geometry +10+20", 0, 0.5},
+      {"a stretched transfer of a part of 5-6-5 masks", masks565, "stretchblt {emf} {bmp} 60 60 20 10 4 6 20 10",
+       "\\( {bmp} -crop 20x10+4+6 +repage \\) -geometry +60+60", 0, 0.5},
+      {"a stretched transfer, five times", plain8, "stretchblt {emf} {bmp} 30 20 100 75",
+       "\\( {bmp} -filter Triangle -resize 100x75! \\) -geometry +30+20", 4, 0.5},
+      // Bits set to the device count their part from the bottom, as a
+      // bitmap does.
+      {"bits set to the device", rows24, "setdibits {emf} {bmp} 10 20 40 30", "{bmp} -geometry +10+20", 0, 0.5},
+      {"a part of run-length encoded bits set to the device", runs8, "setdibits {emf} {bmp} 70 30 20 10 5 8 20 10",
+       "\\( {bmp} -crop 20x10+5+12 +repage \\) -geometry +70+30", 0, 0.5},
+      // A band of scan lines 8 to 19 from the bottom, and a part in it.
+      {"a part of a band of bits set to the device", rows24, "setdibits:0008000C {emf} {bmp} 70 30 20 6 5 10 20 6",
+       "\\( {bmp} -crop 20x6+5+14 +repage \\) -geometry +70+30", 0, 0.5},
+      {"opaque alpha blending", rows24, "alphablend:00FF0000 {emf} {bmp} 10 20 40 30", "{bmp} -geometry +10+20", 0,
+       0.5},
+      {"alpha blending at half opacity", rows24, "alphablend:00800000 {emf} {bmp} 10 20 40 30",
+       "\\( {bmp} -alpha set -channel A -evaluate set 50.2% +channel \\) -geometry +10+20", 2, 0.5},
+      {"alpha blending with each pixel's opacity", withOpacity, "alphablend:01FF0000 {emf} {bmp} 10 20 40 30",
+       "{png} -geometry +10+20", 3, 0.5},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = folder_ + "blit" + std::to_string(n++);
+    auto fill = [&](std::string text) {
+      text = Filled(text, "{bmp}", "'" + stem + ".bmp'");
+      text = Filled(text, "{png}", "'" + stem + ".png'");
+      return Filled(text, "{emf}", "'" + stem + ".emf'");
+    };
+    ASSERT_TRUE(RunTool(fill(c.made)));
+    ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " --blit " + fill(c.record)));
+    ASSERT_TRUE(RunTool("convert -size 160x120 xc:white " + fill(c.drawn) + " -composite -depth 8 '" + stem + ".ppm'"));
+    TImgKitIO io(nullptr);
+    TIKBitmap picture;
+    io.AttachIKBitmap(&picture);
+    io.SetBackground(forms::clWhite);
+    io.ImportMetafile(stem + ".emf", 160, false, 120);
+    EXPECT_FALSE(io.Aborting) << Log();
+    if (io.Aborting) continue;
+    const RgbaImage expected = ReadPnm(stem + ".ppm");
+    ASSERT_EQ(picture.Width(), expected.width);
+    EXPECT_LE(MaxColorDifference(picture, expected), c.maxDifference);
+    EXPECT_LT(MeanColorDifference(picture, expected), c.meanDifference);
+  }
+}
+
+// Block transfers without a bitmap: black and white fill their rectangle
+// whatever brush is chosen (the converter fills them with the brush), the
+// brush's own transfer fills it with the brush, and operations on what is
+// drawn, which the converter cannot draw, leave the picture as it was
+// rather than fill it.
+TEST_F(MetafileHelperTest, BlockTransfersWithoutABitmapFillOnlyWhatTheyFill) {
+  VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
+  const PlainChildren plain;
+  struct Case {
+    const char* name;
+    const char* rop;
+    const char* brush;  // 0x00BBGGRR
+    const char* drawn;  // ImageMagick's colour of the rectangle; none for no rectangle
+  };
+  for (const Case& c : {Case{"black", "00000042", "FF0000", "black"}, Case{"white", "00FF0062", "000000", "white"},
+                        Case{"the brush", "00F00021", "2080F0", "#F08020"},
+                        Case{"inverting what is drawn", "00550009", "2080F0", nullptr},
+                        Case{"nothing", "00AA0029", "2080F0", nullptr}}) {
+    SCOPED_TRACE(c.name);
+    const std::string emf = folder_ + "fill.emf", oracle = folder_ + "fill.ppm";
+    ASSERT_TRUE(
+        RunTool(std::string(VORIX_TEST_EMF_WRITER) + " --fill " + c.rop + " " + c.brush + " " + emf + " 20 20 50 40"));
+    std::string drawn = "convert -size 160x120 xc:white ";
+    if (c.drawn) drawn += std::string("-fill '") + c.drawn + "' -draw 'rectangle 20,20 69,59' ";
+    ASSERT_TRUE(RunTool(drawn + "-depth 8 " + oracle));
+    TImgKitIO io(nullptr);
+    TIKBitmap picture;
+    io.AttachIKBitmap(&picture);
+    io.SetBackground(forms::clWhite);
+    io.ImportMetafile(emf, 160, false, 120);
+    ASSERT_FALSE(io.Aborting) << Log();
+    EXPECT_LE(MaxColorDifference(picture, ReadPnm(oracle)), 0);
+  }
+}
 #endif
+
+// A placeable metafile (400 x 100 units) whose ellipse is outlined with a
+// solid pen 30000 units wide, as fuzzing found: the player's device stamps
+// the pen at every point of the outline, which took minutes of CPU time
+// without a memory limit, and with the helper's limit drew a thin outline
+// where the pen makes one. The outline covers the whole picture, which is
+// what is drawn, at once.
+TEST_F(MetafileHelperTest, AnOutlineWiderThanThePictureFillsItInTheOutlinesColour) {
+  const std::vector<uint8_t> bytes = {
+      0xD7, 0xCD, 0xC6, 0x9A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x01, 0x64, 0x00, 0x60, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x85, 0x56, 0x01, 0x00, 0x09, 0x00, 0x00, 0x03, 0x29, 0x00, 0x00, 0x00, 0x04, 0x00, 0x08, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0B, 0x02, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,
+      0x0C, 0x02, 0x64, 0x00, 0x90, 0x01, 0x08, 0x00, 0x00, 0x00, 0xFA, 0x02, 0x00, 0x00, 0x30, 0x75, 0xFF, 0xF6,
+      0xFF, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x2D, 0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x18, 0x04,
+      0x5A, 0x00, 0x7C, 0x01, 0x0A, 0x00, 0x14, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const std::string file = folder_ + "widepen.wmf";
+  WriteBytes(file, bytes);
+  const PlainChildren plain;
+  TImgKitIO io(nullptr);
+  TIKBitmap picture;
+  io.AttachIKBitmap(&picture);
+  io.SetBackground(forms::clWhite);
+  io.ImportMetafile(file, 40, false, 30);
+  ASSERT_FALSE(io.Aborting) << Log();
+  ASSERT_EQ(picture.Width(), 40);
+  int32_t red = 0;
+  for (int32_t y = 0; y < picture.Height(); ++y)
+    for (int32_t x = 0; x < picture.Width(); ++x) {
+      const TRGB c = picture.GetPixelRGB(x, y);
+      red += c.r == 255 && c.g == 0 && c.b == 0;
+    }
+  EXPECT_EQ(red, picture.Width() * picture.Height());
+}
 
 TEST_F(MetafileHelperTest, AFailingHelperGivesAFailedLoadWithinItsDeadlineAndTheNextLoadWorks) {
   const std::string good = folder_ + "small.wmf";

@@ -316,6 +316,136 @@ TEST_F(MetafileImport, AnEllipseIsFilledWithTheBrush) {
   }
 }
 
+// A 200 x 200 unit metafile drawn one pixel a unit: a green brush (null
+// when `filled` is false) and a red pen of the style and width given, then
+// `shape`.
+std::vector<uint8_t> PenMetafile(int32_t style, int32_t width, bool filled, const std::vector<uint8_t>& shape) {
+  std::vector<uint8_t> records;
+  Record(records, 0x020B, {0, 0});
+  Record(records, 0x020C, {200, 200});
+  if (filled)
+    Record(records, 0x02FC, {0, 0xFF00, 0, 0});  // solid green brush
+  else
+    Record(records, 0x02FC, {1, 0, 0, 0});  // null brush
+  Record(records, 0x012D, {0});
+  Record(records, 0x02FA, {style, width, 0, 0xFF, 0});  // red pen
+  Record(records, 0x012D, {1});
+  records.insert(records.end(), shape.begin(), shape.end());
+  Record(records, 0x0000, {});
+  return Placeable(Standard(records, 2), 200, 200, 72);
+}
+std::vector<uint8_t> Shape(uint16_t function, std::initializer_list<int32_t> words) {
+  std::vector<uint8_t> out;
+  Record(out, function, words);
+  return out;
+}
+
+// An outline wider than a few pixels is drawn as the ring its pen covers
+// (or, for a pen wider than the ellipse, the ellipse it grows to), with the
+// ellipse's own fill left inside it; ImageMagick strokes the same ellipse
+// with a round pen of the same width. The edges may differ by a pixel; a
+// ring of the wrong width, a hole filled or a fill drawn over the ring
+// differs in hundreds.
+TEST_F(MetafileImport, AWideOutlineIsTheRingItsPenCoversAsImageMagickStrokesIt) {
+  struct Case {
+    const char* name;
+    int32_t style, pen;
+    bool filled;
+    std::string oracle;  // ImageMagick's drawing primitive
+  };
+  const Case cases[] = {
+      {"solid pen", 0, 20, false, "-fill none -stroke red -strokewidth 20 -draw 'ellipse 100,100 70,50 0,360'"},
+      {"over a fill", 0, 20, true, "-fill lime -stroke red -strokewidth 20 -draw 'ellipse 100,100 70,50 0,360'"},
+      {"inside the box", 6, 20, false, "-fill none -stroke red -strokewidth 20 -draw 'ellipse 100,100 60,40 0,360'"},
+      {"wider than the ellipse", 0, 120, false, "-fill red -stroke none -draw 'ellipse 100,100 130,110 0,360'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The ellipse from (30, 50) to (170, 150): semi-axes 70 and 50.
+    const std::string file =
+        Write("ring.wmf", PenMetafile(c.style, c.pen, c.filled, Shape(0x0418, {150, 170, 50, 30})));
+    TImgKitIO io(nullptr);
+    io.SetBackground(forms::clWhite);
+    io.ImportMetafile(file, 200, false, 200);
+    ASSERT_FALSE(io.Aborting);
+    TIKBitmap& b = *io.IKBitmap();
+    ASSERT_EQ(b.Width(), 200);
+    ASSERT_TRUE(RunTool("convert -size 200x200 xc:white " + c.oracle + " -depth 8 " + folder_ + "im.ppm"));
+    const RgbaImage im = ReadPnm(folder_ + "im.ppm");
+    ASSERT_EQ(im.width, 200);
+    int32_t differing = 0, red = 0;
+    for (int32_t y = 0; y < 200; ++y)
+      for (int32_t x = 0; x < 200; ++x) {
+        const TRGB ours = b.GetPixelRGB(x, y);
+        const auto theirs = im.At(x, y);
+        // ImageMagick's edges are blended: its nearest pure colour.
+        const bool theirsRed = theirs[0] >= 128 && theirs[1] < 128;
+        const bool theirsWhite = theirs[0] >= 128 && theirs[1] >= 128 && theirs[2] >= 128;
+        const bool oursRed = ours == CreateRGB(255, 0, 0), oursWhite = ours == CreateRGB(255, 255, 255);
+        red += oursRed;
+        differing += oursRed != theirsRed || oursWhite != theirsWhite;
+      }
+    EXPECT_GT(red, 2000);
+    EXPECT_LT(differing, 450) << red << " red pixels";
+    // The middle: the hole, or the fill, or the pen.
+    const TRGB middle = b.GetPixelRGB(100, 100);
+    EXPECT_EQ(middle, c.pen > 100 ? CreateRGB(255, 0, 0) : c.filled ? CreateRGB(0, 255, 0) : CreateRGB(255, 255, 255));
+  }
+}
+
+// A wide pen on any shape reaching far outside the picture, as fuzzing
+// found: the device stamps its pen at every point of the outline, which
+// took minutes of CPU time for each. Each is drawn at once, the pen
+// covering the whole picture; the fuzzer's own inputs of ellipses reaching
+// outside their frame are among them.
+TEST_F(MetafileImport, AWidePenReachingFarOutsideThePictureCoversItAtOnce) {
+  constexpr int32_t kFar = -32000;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> line;
+  Record(line, 0x0214, {kFar, 20});  // move to
+  Record(line, 0x0213, {180, 180});  // line to
+  const Case cases[] = {
+      {"line", PenMetafile(0, 30000, false, line)},
+      {"polyline", PenMetafile(0, 30000, false, Shape(0x0325, {3, 20, kFar, 180, 20, 180, 180}))},
+      {"polygon", PenMetafile(0, 30000, true, Shape(0x0324, {3, 20, kFar, 180, 20, 180, 180}))},
+      {"rectangle", PenMetafile(0, 30000, true, Shape(0x041B, {180, 180, kFar, 20}))},
+      {"rounded rectangle", PenMetafile(0, 30000, true, Shape(0x061C, {30, 30, 180, 180, kFar, 20}))},
+      {"arc", PenMetafile(0, 30000, false, Shape(0x0817, {100, 0, 0, 100, 180, 180, kFar, 20}))},
+      {"pie", PenMetafile(0, 30000, true, Shape(0x081A, {100, 0, 0, 100, 180, 180, kFar, 20}))},
+      {"chord", PenMetafile(0, 30000, true, Shape(0x0830, {100, 0, 0, 100, 180, 180, kFar, 20}))},
+      {"ellipse", PenMetafile(0, 30000, true, Shape(0x0418, {180, 180, kFar, 20}))},
+      {"ellipse, pen inside", PenMetafile(6, 30000, true, Shape(0x0418, {32000, 32000, kFar, kFar}))},
+      // 400 x 100 units: an ellipse from (20, 10) to (380, -32678) and a
+      // pen 65533 units wide.
+      {"fuzzed ellipse",
+       {0xD7, 0xCD, 0xC6, 0x9A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x01, 0x64, 0x00, 0x60, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x85, 0x56, 0x01, 0x00, 0x09, 0x00, 0x00, 0x03, 0x29, 0x00, 0x00, 0x00, 0x04, 0x00, 0x08, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0B, 0x02, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,
+        0x0C, 0x02, 0x64, 0x00, 0x90, 0x01, 0x08, 0x00, 0x00, 0x00, 0xFA, 0x02, 0x00, 0x00, 0xFD, 0xFF, 0xFF, 0xF6,
+        0xFF, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x2D, 0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x18, 0x04,
+        0x5A, 0x80, 0x7C, 0x01, 0x0A, 0x00, 0x14, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Write("far.wmf", c.bytes);
+    TImgKitIO io(nullptr);
+    io.SetBackground(forms::clWhite);
+    io.ImportMetafile(file, 64, false, 48);
+    ASSERT_FALSE(io.Aborting);
+    TIKBitmap& b = *io.IKBitmap();
+    ASSERT_EQ(b.Width(), 64);
+    const TRGB pen = b.GetPixelRGB(0, 0);
+    int32_t covered = 0;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) covered += b.GetPixelRGB(x, y) == pen;
+    EXPECT_EQ(covered, b.Width() * b.Height());
+    EXPECT_NE(pen, CreateRGB(255, 255, 255));
+  }
+}
+
 TEST_F(MetafileImport, NothingAskedEnhancedAndBrokenFilesEndCleanly) {
   const std::string file = Write("rect.wmf", RectangleMetafile());
   TImgKitIO io(nullptr);

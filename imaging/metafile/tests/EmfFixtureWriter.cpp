@@ -2,8 +2,10 @@
 // drawing calls as metafile records, so that the tests read files this
 // system did not write. Usage: emf_fixture_writer <folder>; one file per
 // case, named after what it draws. libEMF records no bitmaps, so
-// `emf_fixture_writer --bitmap` adds a stretched-bitmap record of a BMP
-// file's bitmap, as it stands in the file, to a picture libEMF wrote.
+// `emf_fixture_writer --bitmap` (a stretched-bitmap record) and `--blit`
+// (any record that carries a bitmap) add a record of a BMP file's bitmap,
+// as it stands in the file, to a picture libEMF wrote; `--fill` adds a
+// block transfer that has no bitmap.
 #include <libEMF/emf.h>
 
 #include <cstdint>
@@ -124,42 +126,115 @@ bool ClipRecord(const std::string& path, int left, int top, int right, int botto
   return AddRecord(path, record, true);
 }
 
-// A stretched-bitmap record drawing the part (sx, sy, sw, sh) of the bitmap
-// of a BMP file over (x, y, w, h), with the file's own header, colour table
-// or masks and bits as they stand.
-bool BitmapRecord(const std::string& path, const std::string& bmp, const int32_t (&at)[8]) {
+// The records that carry a bitmap, and the raster operations the tests ask
+// for by name.
+enum class Blit { StretchDIBits, BitBlt, StretchBlt, SetDIBitsToDevice, AlphaBlend };
+constexpr uint32_t kSrcCopy = 0x00CC0020;
+
+// A record of `kind` drawing the part (sx, sy, sw, sh) of the bitmap of a
+// BMP file over (x, y, w, h), with the file's own header, colour table or
+// masks and bits as they stand. The part is counted from the lower left
+// corner for the records that take a bitmap as such (stretched bits, bits
+// to the device) and from the upper left for those that copy from a device
+// (the blits), as their callers count. `extra` is the raster operation, or
+// for alpha blending the blend function's bytes.
+bool BitmapRecord(const std::string& path, const std::string& bmp, Blit kind, const int32_t (&at)[8], uint32_t extra) {
   const std::vector<unsigned char> file = ReadFile(bmp);
   if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M') return false;
   const uint32_t offBits = U32(file, 10);
   if (offBits <= 14 || offBits > file.size()) return false;
   auto padded = [](size_t n) { return (n + 3) / 4 * 4; };
-  const size_t infoSize = offBits - 14, bitsSize = file.size() - offBits;
-  const size_t size = 80 + padded(infoSize) + padded(bitsSize);
-  std::vector<unsigned char> record(size, 0);
+  const size_t infoSize = offBits - 14;
   const int32_t x = at[0], y = at[1], w = at[2], h = at[3];
-  const int32_t fields[] = {81,
-                            static_cast<int32_t>(size),
-                            x,
-                            y,
-                            x + w - 1,
-                            y + h - 1,  // bounds
-                            x,
-                            y,
-                            at[4],
-                            at[5],
-                            at[6],
-                            at[7],  // the source part
-                            80,
-                            static_cast<int32_t>(infoSize),
-                            static_cast<int32_t>(80 + padded(infoSize)),
-                            static_cast<int32_t>(bitsSize),
-                            0,           // colours as they stand
-                            0x00CC0020,  // copied
-                            w,
-                            h};
+  const int32_t sx = at[4], sy = at[5], sw = at[6], sh = at[7];
+  const int32_t rows = static_cast<int32_t>(U32(file, 22));
+  std::vector<int32_t> fields;
+  switch (kind) {
+    case Blit::StretchDIBits:
+      fields = {81, 0,  x,  y, x + w - 1, y + h - 1, x, y, sx,
+                sy, sw, sh, 0, 0,         0,         0, 0, static_cast<int32_t>(extra ? extra : kSrcCopy),
+                w,  h};
+      break;
+    case Blit::SetDIBitsToDevice:
+      // All the scan lines, from the first; or the band of `extra`'s count
+      // (low half) from its first (high half), counted from the bottom.
+      fields = {80, 0, x, y, x + sw - 1, y + sh - 1, x, y, sx, sy, sw, sh, 0, 0, 0, 0, 0, 0, rows < 0 ? -rows : rows};
+      if (extra) {
+        fields[17] = static_cast<int32_t>(extra >> 16);
+        fields[18] = static_cast<int32_t>(extra & 0xFFFF);
+      }
+      break;
+    case Blit::BitBlt:
+    case Blit::StretchBlt:
+    case Blit::AlphaBlend: {
+      const int32_t one = 0x3F800000;  // 1.0f: the source's transform is the identity
+      fields = {kind == Blit::BitBlt       ? 76
+                : kind == Blit::StretchBlt ? 77
+                                           : 114,
+                0,
+                x,
+                y,
+                x + w - 1,
+                y + h - 1,
+                x,
+                y,
+                w,
+                h,
+                static_cast<int32_t>(kind == Blit::AlphaBlend || extra ? extra : kSrcCopy),
+                sx,
+                sy,
+                one,
+                0,
+                0,
+                one,
+                0,
+                0,
+                0x00FFFFFF,
+                0,
+                0,
+                0,
+                0,
+                0};
+      if (kind != Blit::BitBlt) fields.insert(fields.end(), {sw, sh});
+      break;
+    }
+  }
+  // A band holds only its own scan lines (of plain rows).
+  size_t bitsFrom = offBits;
+  size_t bitsSize = file.size() - offBits;
+  if (kind == Blit::SetDIBitsToDevice && extra) {
+    const size_t stride = (static_cast<size_t>(U32(file, 18)) * (file[28] | file[29] << 8) + 31) / 32 * 4;
+    bitsFrom += stride * (extra >> 16);
+    bitsSize = stride * (extra & 0xFFFF);
+    if (bitsFrom + bitsSize > file.size()) return false;
+  }
+  // Where the header and the bits go, in each record's own fields.
+  const size_t bmiField = kind == Blit::StretchDIBits || kind == Blit::SetDIBitsToDevice ? 12 : 21;
+  const size_t fixed = fields.size() * 4;
+  const size_t size = fixed + padded(infoSize) + padded(bitsSize);
+  fields[1] = static_cast<int32_t>(size);
+  fields[bmiField] = static_cast<int32_t>(fixed);
+  fields[bmiField + 1] = static_cast<int32_t>(infoSize);
+  fields[bmiField + 2] = static_cast<int32_t>(fixed + padded(infoSize));
+  fields[bmiField + 3] = static_cast<int32_t>(bitsSize);
+  std::vector<unsigned char> record(size, 0);
+  for (size_t i = 0; i < fields.size(); ++i) Put(&record[4 * i], static_cast<uint32_t>(fields[i]));
+  std::copy(file.begin() + 14, file.begin() + offBits, record.begin() + static_cast<std::ptrdiff_t>(fixed));
+  std::copy(file.begin() + static_cast<std::ptrdiff_t>(bitsFrom),
+            file.begin() + static_cast<std::ptrdiff_t>(bitsFrom + bitsSize),
+            record.begin() + static_cast<std::ptrdiff_t>(fixed + padded(infoSize)));
+  return AddRecord(path, record, false);
+}
+
+// A block transfer without a bitmap: the raster operation `rop` over
+// (x, y, w, h) alone.
+bool FillRecord(const std::string& path, uint32_t rop, const int32_t (&at)[4]) {
+  const int32_t x = at[0], y = at[1], w = at[2], h = at[3];
+  const int32_t one = 0x3F800000;
+  const int32_t fields[] = {76, 100, x, y, x + w - 1, y + h - 1, x, y, w, h, static_cast<int32_t>(rop), 0, 0, one, 0,
+                            0,  one, 0, 0, 0,         0,         0, 0, 0, 0};
+  std::vector<unsigned char> record(sizeof fields);
   for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) Put(&record[4 * i], static_cast<uint32_t>(fields[i]));
-  std::copy(file.begin() + 14, file.begin() + offBits, record.begin() + 80);
-  std::copy(file.begin() + offBits, file.end(), record.begin() + 80 + static_cast<std::ptrdiff_t>(padded(infoSize)));
   return AddRecord(path, record, false);
 }
 
@@ -177,36 +252,85 @@ constexpr Case kCases[] = {{"ellipses", Ellipses}, {"polygons", Polygons}, {"tex
 constexpr char kDescription[] = "fixture\0fixture\0";
 
 // A white picture of 160 x 120 reference-device pixels (at this writer's
-// 3.2 pixels a millimetre) with a bitmap drawn on it.
+// 3.2 pixels a millimetre), drawn with a solid brush of `brush` (0x00BBGGRR)
+// selected at the end, so that a record put after it may use it.
+bool WhitePicture(const char* path, uint32_t brush) {
+  constexpr RECT kWhole{0, 0, 5000, 3750};
+  HDC dc = CreateEnhMetaFileA(0, path, &kWhole, kDescription);
+  if (!dc) return false;
+  SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  SelectObject(dc, GetStockObject(NULL_PEN));
+  Rectangle(dc, 0, 0, 160, 120);
+  SelectObject(dc, CreateSolidBrush(brush));
+  HENHMETAFILE emf = CloseEnhMetaFile(dc);
+  if (!emf) return false;
+  DeleteEnhMetaFile(emf);
+  return true;
+}
+
+// A white picture with a bitmap drawn on it by a record of the kind named
+// (stretchdibits, bitblt, stretchblt, setdibits, alphablend; `--bitmap` is
+// the first), with a raster operation or blend function in hexadecimal.
 int WriteBitmap(int argc, char** argv) {
-  if (argc != 8 && argc != 12) {
-    std::fprintf(stderr, "usage: %s --bitmap <out.emf> <in.bmp> x y w h [sx sy sw sh]\n", argv[0]);
+  const bool named = std::strcmp(argv[1], "--blit") == 0;
+  const int first = named ? 5 : 4;  // where the rectangle starts
+  if (argc != first + 4 && argc != first + 8) {
+    std::fprintf(stderr,
+                 "usage: %s --bitmap <out.emf> <in.bmp> x y w h [sx sy sw sh]\n"
+                 "       %s --blit <kind>[:<hex>] <out.emf> <in.bmp> x y w h [sx sy sw sh]\n",
+                 argv[0], argv[0]);
     return 2;
   }
+  Blit kind = Blit::StretchDIBits;
+  uint32_t extra = 0;
+  if (named) {
+    const std::string name(argv[2], std::strcspn(argv[2], ":"));
+    if (const char* colon = std::strchr(argv[2], ':'))
+      extra = static_cast<uint32_t>(std::strtoul(colon + 1, nullptr, 16));
+    if (name == "bitblt")
+      kind = Blit::BitBlt;
+    else if (name == "stretchblt")
+      kind = Blit::StretchBlt;
+    else if (name == "setdibits")
+      kind = Blit::SetDIBitsToDevice;
+    else if (name == "alphablend")
+      kind = Blit::AlphaBlend;
+    else if (name != "stretchdibits")
+      return 2;
+  }
+  const char* out = argv[first - 2];
+  const char* bmp = argv[first - 1];
   int32_t at[8] = {};
-  for (int i = 4; i < argc; ++i) at[i - 4] = static_cast<int32_t>(std::strtol(argv[i], nullptr, 10));
-  if (argc == 8) {
+  for (int i = first; i < argc; ++i) at[i - first] = static_cast<int32_t>(std::strtol(argv[i], nullptr, 10));
+  if (argc == first + 4) {
     // The whole bitmap: its size from the file.
-    const std::vector<unsigned char> file = ReadFile(argv[3]);
+    const std::vector<unsigned char> file = ReadFile(bmp);
     if (file.size() < 26) return 1;
     at[6] = static_cast<int32_t>(U32(file, 18));
     at[7] = static_cast<int32_t>(U32(file, 22));
     if (at[7] < 0) at[7] = -at[7];
   }
-  constexpr RECT kWhole{0, 0, 5000, 3750};
-  HDC dc = CreateEnhMetaFileA(0, argv[2], &kWhole, kDescription);
-  if (!dc) return 1;
-  SelectObject(dc, GetStockObject(WHITE_BRUSH));
-  SelectObject(dc, GetStockObject(NULL_PEN));
-  Rectangle(dc, 0, 0, 160, 120);
-  HENHMETAFILE emf = CloseEnhMetaFile(dc);
-  if (!emf) return 1;
-  DeleteEnhMetaFile(emf);
-  return BitmapRecord(argv[2], argv[3], at) ? 0 : 1;
+  if (!WhitePicture(out, 0xFFFFFF)) return 1;
+  return BitmapRecord(out, bmp, kind, at, extra) ? 0 : 1;
+}
+
+// A white picture with a block transfer of no bitmap over a rectangle:
+// `--fill <rop hex> <brush 0xBBGGRR hex> <out.emf> x y w h`.
+int WriteFill(int argc, char** argv) {
+  if (argc != 9) {
+    std::fprintf(stderr, "usage: %s --fill <rop> <brush> <out.emf> x y w h\n", argv[0]);
+    return 2;
+  }
+  int32_t at[4] = {};
+  for (int i = 5; i < 9; ++i) at[i - 5] = static_cast<int32_t>(std::strtol(argv[i], nullptr, 10));
+  if (!WhitePicture(argv[4], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 16)))) return 1;
+  return FillRecord(argv[4], static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 16)), at) ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--bitmap") == 0) return WriteBitmap(argc, argv);
+  if (argc >= 2 && (std::strcmp(argv[1], "--bitmap") == 0 || std::strcmp(argv[1], "--blit") == 0))
+    return WriteBitmap(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "--fill") == 0) return WriteFill(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 2;
