@@ -10,12 +10,13 @@ namespace app {
 
 using namespace forms;
 
-TSplashForm::TSplashForm(TComponent* owner) : TfrmLayered(owner) {
+TSplashForm::TSplashForm(TComponent* owner) : TfrmLayered(owner, kWidth, kHeight) {
   SetName("SplashForm");
   SetBorderStyle(bsNone);
   SetPosition(poScreenCenter);
-  // One size, so the layered surfaces are made once (a borderless form's
-  // client area is the whole form).
+  // One size, given before its window is made as well, so the layered
+  // surfaces are made once (a borderless form's client area is the whole
+  // form).
   SetBounds(Left(), Top(), kWidth, kHeight);
   SetCaption("Vorix Video Capture is starting");
   tmrShow = new TTimer(this);

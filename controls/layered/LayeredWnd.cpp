@@ -10,7 +10,10 @@ namespace controls {
 using forms::TMessage;
 namespace gdip = win::Gdiplus;
 
-TfrmLayered::TfrmLayered(forms::TComponent* owner) : TForm(owner) {
+TfrmLayered::TfrmLayered(forms::TComponent* owner) : TfrmLayered(owner, 0, 0) {}
+
+TfrmLayered::TfrmLayered(forms::TComponent* owner, int width, int height) : TForm(owner) {
+  if (width > 0 && height > 0) SetBounds(Left(), Top(), width, height);
   OnMouseDown = [this](forms::TObject* s, forms::TMouseButton b, forms::TShiftState sh, int x, int y) {
     FormMouseDown(s, b, sh, x, y);
   };

@@ -35,6 +35,10 @@ public:
 class TfrmLayered : public forms::TForm {
 public:
   explicit TfrmLayered(forms::TComponent* owner);
+  // A form of one fixed size takes it before its window is made, so its
+  // surfaces are made once, at that size, rather than first at the
+  // default size and again at once at its own.
+  TfrmLayered(forms::TComponent* owner, int width, int height);
   ~TfrmLayered() override;
 
   // The path last set. Loading draws the picture stretched over the

@@ -146,6 +146,25 @@ TEST_F(LayeredTest, SurfacesFollowTheWindowSize) {
   EXPECT_EQ(win::GetScreenPixel(40 + 99, 30 + 49), win::RGB(255, 0, 0));
 }
 
+TEST_F(LayeredTest, AFormOfOneSizeMakesItsSurfacesOnceAtThatSize) {
+  auto* f = new TfrmLayered(nullptr, 496, 193);
+  // Its window is made in the constructor, with the surfaces at its size.
+  ASSERT_NE(f->MemGraphics(), nullptr);
+  EXPECT_EQ(f->SurfaceWidth(), 496);
+  EXPECT_EQ(f->SurfaceHeight(), 193);
+  // The same size given again (as the splash does) keeps them.
+  const auto* graphics = f->MemGraphics();
+  const win::HDC background = f->BackgroundDC();
+  f->SetBounds(40, 30, 496, 193);
+  EXPECT_EQ(f->MemGraphics(), graphics);
+  EXPECT_EQ(f->BackgroundDC(), background);
+  f->SetBackgroundImage(Half("a.png", "#FF0000", true, 496, 193));
+  f->Show();
+  f->Repaint();
+  EXPECT_EQ(f->MemPixel(10, 10), 0xFFFF0000u);
+  EXPECT_EQ(f->MemPixel(400, 10), 0u);
+}
+
 TEST_F(LayeredTest, BlendAlphaTakesEffectAtTheNextRepaint) {
   TfrmLayered* f = MakeForm(60, 40);
   f->SetBackgroundImage(Half("a.png", "#FFFFFF", true));

@@ -155,6 +155,10 @@ Status Graphics::DrawImage(const Image* image, const Rect& dest, INT sx, INT sy,
     return src->Row(y)[x];
   };
   const RECT r{dest.X, dest.Y, dest.X + dest.Width, dest.Y + dest.Height};
+  // Drawn at its own size, each pixel is its source pixel: the weights of
+  // the neighbours are all zero (a splash picture at start-up is drawn so).
+  if (sw == dest.Width && sh == dest.Height)
+    return Paint(hdc_, r, [&](int x, int y, uint32_t d) { return Over(at(sx + x - dest.X, sy + y - dest.Y), d); });
   return Paint(hdc_, r, [&](int x, int y, uint32_t d) {
     const double fx = sx + (x - dest.X + 0.5) * kx - 0.5, fy = sy + (y - dest.Y + 0.5) * ky - 0.5;
     const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));

@@ -64,6 +64,20 @@ TEST_F(GdiPlusTest, DrawsPngPremultipliedAndScalesBilinearly) {
   EXPECT_EQ((mid >> 8) & 0xFF, 0x20u);
 }
 
+TEST_F(GdiPlusTest, UnscaledDrawingTakesTheSourceRectangleToItsPlace) {
+  gp::Image image(MakePng());
+  Canvas canvas(4, 2, RGB(0, 0, 0));
+  for (int i = 0; i < 8; ++i) canvas.bits()[i] = 0;
+  gp::Graphics g(canvas.dc());
+  // The green pixel alone, moved right and down.
+  ASSERT_EQ(g.DrawImage(&image, gp::Rect{3, 1, 1, 1}, 1, 0, 1, 1, gp::UnitPixel), gp::Ok);
+  // The whole picture, moved right by one.
+  ASSERT_EQ(g.DrawImage(&image, gp::Rect{1, 0, 2, 1}, 0, 0, 2, 1, gp::UnitPixel), gp::Ok);
+  const uint32_t want[2][4] = {{0, 0xFFFF0000u, 0x80008000u, 0}, {0, 0, 0, 0x80008000u}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(canvas.At(x, y), want[y][x]) << x << ',' << y;
+}
+
 TEST_F(GdiPlusTest, SourceOverKeepsTheBackgroundWhereTransparent) {
   gp::Image image(MakePng());
   Canvas canvas(2, 1);
