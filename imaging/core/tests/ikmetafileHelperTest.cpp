@@ -82,6 +82,15 @@ protected:
     std::lock_guard lock(g_logLock);
     return g_log;
   }
+  // Draws `file` at width x height (-1: its own size) on a white
+  // background into `picture`; false when the import was abandoned.
+  bool ImportOnWhite(const std::string& file, int width, int height, TIKBitmap& picture) {
+    TImgKitIO io(nullptr);
+    io.AttachIKBitmap(&picture);
+    io.SetBackground(forms::clWhite);
+    io.ImportMetafile(file, width, false, height);
+    return !io.Aborting;
+  }
 
   TIKDebugOutputProc saved_ = nullptr;
 };
@@ -128,12 +137,8 @@ TEST_F(MetafileHelperTest, EnhancedMetafilesOfAnOutsideWriterMatchLibrsvgsOwnDra
 
   // libEMF records no bitmaps: a file of only such calls records nothing,
   // which the converter refuses; it is a picture of its background.
-  TImgKitIO io(nullptr);
   TIKBitmap picture;
-  io.AttachIKBitmap(&picture);
-  io.SetBackground(forms::clWhite);
-  io.ImportMetafile(folder_ + "nothing.emf", 160, false, 120);
-  ASSERT_FALSE(io.Aborting) << Log();
+  ASSERT_TRUE(ImportOnWhite(folder_ + "nothing.emf", 160, 120, picture)) << Log();
   RgbaImage white;
   white.width = 160;
   white.height = 120;
@@ -192,14 +197,11 @@ TEST_F(MetafileHelperTest, BitmapsOfEveryStoredFormAreDrawnWhereTheirRecordsPlac
     ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " --bitmap " + emf + " " + bmp + " " + where));
     ASSERT_TRUE(RunTool("convert -size 160x120 xc:white " + source + " -geometry +" + std::to_string(c.x) + "+" +
                         std::to_string(c.y) + " -composite -depth 8 " + oracle));
-    TImgKitIO io(nullptr);
     TIKBitmap picture;
-    io.AttachIKBitmap(&picture);
-    io.SetBackground(forms::clWhite);
     // The writer's frame is 160 x 120 of its reference pixels.
-    io.ImportMetafile(emf, 160, false, 120);
-    EXPECT_FALSE(io.Aborting) << Log();
-    if (io.Aborting) continue;
+    const bool drawn = ImportOnWhite(emf, 160, 120, picture);
+    EXPECT_TRUE(drawn) << Log();
+    if (!drawn) continue;
     const RgbaImage expected = ReadPnm(oracle);
     ASSERT_EQ(picture.Width(), expected.width);
     EXPECT_LE(MaxColorDifference(picture, expected), c.maxDifference);
@@ -281,13 +283,10 @@ TEST_F(MetafileHelperTest, EveryRecordCarryingABitmapIsDrawnWhereItPlacesIt) {
     ASSERT_TRUE(RunTool(fill(c.made)));
     ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " --blit " + fill(c.record)));
     ASSERT_TRUE(RunTool("convert -size 160x120 xc:white " + fill(c.drawn) + " -composite -depth 8 '" + stem + ".ppm'"));
-    TImgKitIO io(nullptr);
     TIKBitmap picture;
-    io.AttachIKBitmap(&picture);
-    io.SetBackground(forms::clWhite);
-    io.ImportMetafile(stem + ".emf", 160, false, 120);
-    EXPECT_FALSE(io.Aborting) << Log();
-    if (io.Aborting) continue;
+    const bool drawn = ImportOnWhite(stem + ".emf", 160, 120, picture);
+    EXPECT_TRUE(drawn) << Log();
+    if (!drawn) continue;
     const RgbaImage expected = ReadPnm(stem + ".ppm");
     ASSERT_EQ(picture.Width(), expected.width);
     EXPECT_LE(MaxColorDifference(picture, expected), c.maxDifference);
@@ -320,12 +319,8 @@ TEST_F(MetafileHelperTest, BlockTransfersWithoutABitmapFillOnlyWhatTheyFill) {
     std::string drawn = "convert -size 160x120 xc:white ";
     if (c.drawn) drawn += std::string("-fill '") + c.drawn + "' -draw 'rectangle 20,20 69,59' ";
     ASSERT_TRUE(RunTool(drawn + "-depth 8 " + oracle));
-    TImgKitIO io(nullptr);
     TIKBitmap picture;
-    io.AttachIKBitmap(&picture);
-    io.SetBackground(forms::clWhite);
-    io.ImportMetafile(emf, 160, false, 120);
-    ASSERT_FALSE(io.Aborting) << Log();
+    ASSERT_TRUE(ImportOnWhite(emf, 160, 120, picture)) << Log();
     EXPECT_LE(MaxColorDifference(picture, ReadPnm(oracle)), 0);
   }
 }
@@ -348,12 +343,8 @@ TEST_F(MetafileHelperTest, AnOutlineWiderThanThePictureFillsItInTheOutlinesColou
   const std::string file = folder_ + "widepen.wmf";
   WriteBytes(file, bytes);
   const PlainChildren plain;
-  TImgKitIO io(nullptr);
   TIKBitmap picture;
-  io.AttachIKBitmap(&picture);
-  io.SetBackground(forms::clWhite);
-  io.ImportMetafile(file, 40, false, 30);
-  ASSERT_FALSE(io.Aborting) << Log();
+  ASSERT_TRUE(ImportOnWhite(file, 40, 30, picture)) << Log();
   ASSERT_EQ(picture.Width(), 40);
   int32_t red = 0;
   for (int32_t y = 0; y < picture.Height(); ++y)
