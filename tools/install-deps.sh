@@ -17,7 +17,7 @@ packages=(
   # faces fontconfig lends for Chinese, Japanese, Korean, Devanagari and
   # Thai, which DejaVu lacks (WenQuanYi Micro Hei is the smallest CJK face)
   libharfbuzz-dev libfribidi-dev fonts-wqy-microhei fonts-lohit-deva fonts-tlwg-loma-ttf
-  libx11-dev libxext-dev libxfixes-dev libasound2-dev libudev-dev libpixman-1-dev
+  libx11-dev libxext-dev libxtst-dev libxfixes-dev libasound2-dev libudev-dev libpixman-1-dev
   # typed keysyms become characters, keys are placed on the US layout
   libxkbcommon-dev
   xdg-utils

@@ -10,6 +10,8 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
 #include <X11/extensions/shape.h>
 #include <poll.h>
 #include <sys/ipc.h>
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -42,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Text.h"
 #include "platform/win/AppIdentity.h"
 #include "platform/win/Clipboard.h"
@@ -449,11 +453,19 @@ struct KeyMap {
 
   // The keysym a key gives with the modifiers of `state`: the first group,
   // its shifted column with Shift, Lock capitalising a letter.
-  KeySym Of(unsigned keycode, unsigned state) const {
+  KeySym Of(unsigned keycode, unsigned state) const { return OfRow(Row(keycode), state); }
+
+  // The keysyms of one key, empty for a key code outside the map.
+  std::vector<KeySym> Row(unsigned keycode) const {
     const long index = (static_cast<long>(keycode) - minKey) * perKey;
-    if (perKey <= 0 || index < 0 || static_cast<size_t>(index) >= syms.size()) return NoSymbol;
-    const KeySym plain = syms[static_cast<size_t>(index)];
-    const KeySym shifted = perKey > 1 ? syms[static_cast<size_t>(index) + 1] : NoSymbol;
+    if (perKey <= 0 || index < 0 || static_cast<size_t>(index + perKey) > syms.size()) return {};
+    return {syms.begin() + index, syms.begin() + index + perKey};
+  }
+
+  static KeySym OfRow(const std::vector<KeySym>& row, unsigned state) {
+    if (row.empty()) return NoSymbol;
+    const KeySym plain = row[0];
+    const KeySym shifted = row.size() > 1 ? row[1] : NoSymbol;
     KeySym lower = plain, upper = plain;
     XConvertCase(plain, &lower, &upper);
     const bool shift = (state & ShiftMask) != 0;
@@ -470,9 +482,15 @@ struct KeyMap {
 // then put the map back. Xlib reads the map only when a key is looked up,
 // by which time, in a program that was busy, the map is the restored one
 // and the character is gone. So a second connection follows the map on a
-// thread of its own, reading it at once at each change; both connections
-// see the changes in the same order, so the n-th change one of them hears
-// is the n-th the other hears, counted from a mark both see.
+// thread of its own. Reading the map at each change still loses a
+// character when that thread hears of the change late: by then the tool
+// may have moved on and the map read is a later one. Where the server
+// keeps a record of its clients' requests, the thread reads the map
+// changes themselves and the key events in the order the server took
+// them, so each key is told the keysyms it had, however late it is read.
+// Elsewhere it reads the map at each change; both connections see the
+// changes in the same order, so the n-th change one of them hears is the
+// n-th the other hears, counted from a mark both see.
 class KeyMapWatch {
 public:
   static constexpr const char* kMarkName = "_VORIX_KEYMAP_MARK";
@@ -501,6 +519,7 @@ public:
       [[maybe_unused]] const ssize_t n = ::write(stop_[1], &c, 1);
       thread_.join();
     }
+    StopRecording();
     for (int fd : stop_)
       if (fd >= 0) ::close(fd);
     if (dpy_) {
@@ -516,10 +535,44 @@ public:
   // the mark window's properties first) and starts following the map.
   void Start() {
     if (!dpy_) return;
+    StartRecording();
     const unsigned char zero = 0;
     XChangeProperty(dpy_, window_, mark_, XA_INTEGER, 8, PropModeReplace, &zero, 1);
     XFlush(dpy_);
     thread_ = std::thread([this] { Run(); });
+  }
+
+  // The keysyms the key of an event had when the server took the event
+  // in, from the server's record; nothing when there is no record or the
+  // event is not in it. It waits for the record to reach the event, less
+  // long once an event was missing, so a server that records no key
+  // events costs typing one wait.
+  std::optional<std::vector<KeySym>> RecordedRow(int type, unsigned keycode, unsigned long time, bool sent) {
+    std::unique_lock lock(mutex_);
+    if (!recording_) return std::nullopt;
+    auto match = [&](const RecordedKey& k) {
+      return k.type == type && k.keycode == keycode && k.time == static_cast<uint32_t>(time) && k.sent == sent;
+    };
+    // The release the server makes up before each repeat of a held key is
+    // not in the record, but the repeat's press at the same moment is: an
+    // input event the record has gone past is not coming.
+    auto passed = [&](const RecordedKey& k) {
+      return !sent && !k.sent && static_cast<int32_t>(k.time - static_cast<uint32_t>(time)) >= 0;
+    };
+    auto found = recordedKeys_.end();
+    bool gonePast = false;
+    const auto wait = recordMissed_ ? std::chrono::milliseconds(50) : std::chrono::milliseconds(500);
+    const bool heard = heard_.wait_for(lock, wait, [&] {
+      found = std::find_if(recordedKeys_.begin(), recordedKeys_.end(), match);
+      gonePast = std::any_of(recordedKeys_.begin(), recordedKeys_.end(), passed);
+      return found != recordedKeys_.end() || gonePast;
+    });
+    recordMissed_ = !heard;
+    if (found == recordedKeys_.end()) return std::nullopt;
+    auto row = std::move(found->row);
+    // Keys before it went to other clients or were read already.
+    recordedKeys_.erase(recordedKeys_.begin(), found + 1);
+    return row;
   }
 
   // The map as it stood after the `changes`-th change past the mark. It
@@ -541,8 +594,10 @@ public:
 
 private:
   void Run() {
-    pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    pollfd fds[3] = {{ConnectionNumber(dpy_), POLLIN, 0}, {stop_[0], POLLIN, 0}, {-1, POLLIN, 0}};
+    if (record_) fds[2].fd = ConnectionNumber(record_);
     for (;;) {
+      if (record_) XRecordProcessReplies(record_);
       while (XPending(dpy_)) {
         XEvent e;
         XNextEvent(dpy_, &e);
@@ -555,6 +610,12 @@ private:
         } else if (changes_.Is(e)) {
           auto map = Read();
           std::lock_guard lock(mutex_);
+          // The server says a keyboard of another map took over (it does
+          // so too when typing moves between the real keyboard and test
+          // input). Keys set since keep their keysyms: heard on this
+          // connection, the news may come before or after the record of
+          // changes made before it.
+          if (reinterpret_cast<const XkbAnyEvent&>(e).xkb_type == XkbNewKeyboardNotify) recordBase_ = map;
           ++seen_;
           maps_.emplace_back(seen_, std::move(map));
           while (maps_.size() > kKept) maps_.pop_front();
@@ -563,11 +624,142 @@ private:
         }
         heard_.notify_all();
       }
-      fds[0].revents = fds[1].revents = 0;
-      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      fds[0].revents = fds[1].revents = fds[2].revents = 0;
+      if (::poll(fds, 3, -1) < 0 && errno != EINTR) return;
       if (fds[1].revents) return;
       if (fds[0].revents & (POLLERR | POLLHUP)) return;
+      if (fds[2].revents & (POLLERR | POLLHUP)) {
+        std::lock_guard lock(mutex_);
+        recording_ = false;
+        fds[2].fd = -1;
+      }
     }
+  }
+
+  // Records, from every client, the requests that set keysyms or send key
+  // events and the key events the server takes in. Only keys are kept,
+  // and only until the program reads them.
+  void StartRecording() {
+    int recordMajor = 0, recordMinor = 0;
+    if (!XRecordQueryVersion(dpy_, &recordMajor, &recordMinor)) return;
+    int xkbFirstEvent = 0, xkbFirstError = 0;
+    XQueryExtension(dpy_, "XKEYBOARD", &xkbOpcode_, &xkbFirstEvent, &xkbFirstError);
+    // Requests that set keysyms or send key events, the key events the
+    // server takes in, and the XKB requests that set (SetMap) or load
+    // (GetKbdByName) a whole map.
+    std::vector<XRecordRange*> ranges;
+    auto range = [&] {
+      ranges.push_back(XRecordAllocRange());
+      return ranges.back();
+    };
+    if (XRecordRange* r = range()) {
+      r->core_requests = {X_ChangeKeyboardMapping, X_ChangeKeyboardMapping};
+      r->device_events = {KeyPress, KeyRelease};
+    }
+    if (XRecordRange* r = range()) r->core_requests = {X_SendEvent, X_SendEvent};
+    if (xkbOpcode_ > 0)
+      for (unsigned short request : {kXkbSetMap, kXkbGetKbdByName})
+        if (XRecordRange* r = range()) {
+          const auto xkb = static_cast<unsigned char>(xkbOpcode_);
+          r->ext_requests.ext_major = {xkb, xkb};
+          r->ext_requests.ext_minor = {request, request};
+        }
+    XRecordClientSpec clients = XRecordAllClients;
+    if (std::find(ranges.begin(), ranges.end(), nullptr) == ranges.end())
+      context_ = XRecordCreateContext(dpy_, 0, &clients, 1, ranges.data(), static_cast<int>(ranges.size()));
+    for (auto* r : ranges)
+      if (r) XFree(r);
+    if (!context_) return;
+    XSync(dpy_, False);
+    record_ = XOpenDisplay(DisplayString(dpy_));
+    {
+      std::lock_guard lock(mutex_);
+      Rebase(Read());
+    }
+    if (!record_ ||
+        !XRecordEnableContextAsync(record_, context_, &KeyMapWatch::Recorded, reinterpret_cast<XPointer>(this))) {
+      StopRecording();
+      return;
+    }
+    // Keys are looked up in the record once the server says it started.
+    XFlush(record_);
+  }
+
+  void StopRecording() {
+    if (context_) {
+      XRecordDisableContext(dpy_, context_);
+      XRecordFreeContext(dpy_, context_);
+      XSync(dpy_, False);
+      context_ = 0;
+    }
+    if (record_) XCloseDisplay(record_);
+    record_ = nullptr;
+  }
+
+  static void Recorded(XPointer self, XRecordInterceptData* data) {
+    reinterpret_cast<KeyMapWatch*>(self)->Take(*data);
+    XRecordFreeData(data);
+  }
+
+  void Take(const XRecordInterceptData& d) {
+    const unsigned char* p = d.data;
+    const size_t size = static_cast<size_t>(d.data_len) * 4;
+    const bool swapped = d.client_swapped != 0;
+    if (d.category == XRecordStartOfData || d.category == XRecordEndOfData) {
+      std::lock_guard lock(mutex_);
+      recording_ = d.category == XRecordStartOfData;
+    } else if (d.category == XRecordFromServer && p && size >= 32) {
+      TakeKey(p, false, false);
+    } else if (d.category == XRecordFromClient && p && size >= 4) {
+      if (p[0] == X_ChangeKeyboardMapping) {
+        TakeKeysyms(p, size, swapped);
+      } else if (p[0] == X_SendEvent && size >= 44) {
+        TakeKey(p + 12, true, swapped);
+      } else if (xkbOpcode_ > 0 && p[0] == xkbOpcode_ && (p[1] == kXkbSetMap || p[1] == kXkbGetKbdByName)) {
+        // Read as it stands now: such maps are set for good, not for a key.
+        auto map = Read();
+        std::lock_guard lock(mutex_);
+        Rebase(std::move(map));
+      }
+    }
+  }
+
+  // A field in the byte order of the client that sent it.
+  static uint32_t Card32(const unsigned char* p, bool swapped) {
+    return rtl::U32In(p, (std::endian::native == std::endian::little) != swapped);
+  }
+
+  // A ChangeKeyboardMapping request: a count of keys from a first key
+  // code, each given the same number of keysyms.
+  void TakeKeysyms(const unsigned char* p, size_t size, bool swapped) {
+    const unsigned keys = p[1], first = p[4], perKey = p[5];
+    if (size < 8 + static_cast<size_t>(keys) * perKey * 4) return;
+    std::lock_guard lock(mutex_);
+    for (unsigned k = 0; k < keys; ++k) {
+      std::vector<KeySym> row(perKey);
+      for (unsigned i = 0; i < perKey; ++i) row[i] = Card32(p + 8 + (static_cast<size_t>(k) * perKey + i) * 4, swapped);
+      rowsSet_[first + k] = std::move(row);
+    }
+  }
+
+  void TakeKey(const unsigned char* event, bool sent, bool swapped) {
+    const int type = event[0] & 0x7F;
+    if (type != KeyPress && type != KeyRelease) return;
+    const unsigned keycode = event[1];
+    std::lock_guard lock(mutex_);
+    auto set = rowsSet_.find(keycode);
+    recordedKeys_.push_back({type, keycode, Card32(event + 4, swapped), sent,
+                             set != rowsSet_.end() ? set->second
+                             : recordBase_         ? recordBase_->Row(keycode)
+                                                   : std::vector<KeySym>{}});
+    while (recordedKeys_.size() > kKept) recordedKeys_.pop_front();
+    heard_.notify_all();
+  }
+
+  // Called with the lock held.
+  void Rebase(std::shared_ptr<const KeyMap> map) {
+    recordBase_ = std::move(map);
+    rowsSet_.clear();
   }
 
   std::shared_ptr<const KeyMap> Read() {
@@ -597,6 +789,23 @@ private:
   bool marked_ = false;
   uint64_t seen_ = 0;
   std::deque<std::pair<uint64_t, std::shared_ptr<const KeyMap>>> maps_;
+
+  struct RecordedKey {
+    int type;
+    unsigned keycode;
+    uint32_t time;
+    bool sent;
+    std::vector<KeySym> row;
+  };
+  // The XKB requests that set a map (SetMap) and load one (GetKbdByName).
+  static constexpr unsigned short kXkbSetMap = 9, kXkbGetKbdByName = 23;
+  Display* record_ = nullptr;
+  XRecordContext context_ = 0;
+  int xkbOpcode_ = 0;
+  bool recording_ = false, recordMissed_ = false;
+  std::shared_ptr<const KeyMap> recordBase_;
+  std::map<unsigned, std::vector<KeySym>> rowsSet_;
+  std::deque<RecordedKey> recordedKeys_;
 };
 
 class X11Display final : public DisplayBackend {
@@ -1388,12 +1597,18 @@ private:
   };
   KeyThen KeyAsPressed(XKeyEvent& key) {
     KeyThen then;
-    if (!keymapMarked_ || !keymapWatch_ || !key.keycode) return then;
-    const auto map = keymapWatch_->After(keymapChanges_);
-    if (!map) return then;
+    if (!keymapWatch_ || !key.keycode) return then;
+    if (auto row = keymapWatch_->RecordedRow(key.type, key.keycode, key.time, key.send_event)) {
+      then.base = KeyMap::OfRow(*row, 0);
+      then.typed = KeyMap::OfRow(*row, key.state);
+    } else {
+      if (!keymapMarked_) return then;
+      const auto map = keymapWatch_->After(keymapChanges_);
+      if (!map) return then;
+      then.base = map->Of(key.keycode, 0);
+      then.typed = map->Of(key.keycode, key.state);
+    }
     then.known = true;
-    then.base = map->Of(key.keycode, 0);
-    then.typed = map->Of(key.keycode, key.state);
     then.remapped = then.base != XLookupKeysym(&key, 0);
     return then;
   }

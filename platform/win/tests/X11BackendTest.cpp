@@ -776,6 +776,47 @@ TEST_F(X11Backend, AKeyTypesWhatTheMapHeldWhenItWasPressedThoughItChangedSince) 
   EXPECT_EQ(got, u"\u03b1\u00e9\u03b2\u00f1\u03a9");
 }
 
+// A typing tool does not wait for anyone to read its map changes. Held
+// here by a server the tool keeps to itself, the program hears of every
+// change only once the tool has emptied the key again, and reads the map
+// when the key is gone from it: each key still types the character it had
+// when the server took its press, whether the tool sent the key to the
+// window or pressed it through the server's input.
+TEST_F(X11Backend, AKeyTypesItsCharacterThoughTheMapMovedOnBeforeAnyoneHeardOfIt) {
+  HWND hwnd = wintest::MakeTopLevel(50, 50, 120, 60);
+  Settle();
+  SetActiveWindow(hwnd);
+  SetFocus(hwnd);
+  Settle();
+  const unsigned spare = peer_->SpareKeycode();
+  ASSERT_NE(spare, 0u) << "no empty key code on the server";
+  const unsigned long xid = X11WindowOf(hwnd);
+  for (const bool throughInput : {false, true}) {
+    SCOPED_TRACE(throughInput ? "pressed through the server's input" : "sent to the window");
+    if (throughInput) {
+      ASSERT_EQ(peer_->FocusWindow(), xid) << "the window lacks the X input focus";
+    }
+    wintest::Log().Clear();
+    peer_->HoldServer(true);
+    for (const char* keysym : {"Greek_alpha", "eacute", "Greek_beta", "Greek_gamma"}) {
+      ASSERT_TRUE(peer_->BindKey(spare, keysym));
+      if (throughInput) {
+        ASSERT_TRUE(peer_->TypeKey(spare)) << "the server has no test input";
+      } else {
+        peer_->SendKeyPress(xid, spare);
+      }
+      ASSERT_TRUE(peer_->BindKey(spare, nullptr));
+    }
+    peer_->HoldServer(false);
+    Settle();
+    PumpMessages();
+    std::u16string got;
+    for (const auto& l : wintest::Log().Of(WM_CHAR))
+      if (l.hwnd == hwnd) got.push_back(static_cast<char16_t>(l.wParam));
+    EXPECT_EQ(got, u"\u03b1\u00e9\u03b2\u03b3");
+  }
+}
+
 // The keysyms of an X key event to the platform's virtual keys: the keypad
 // follows the keysym NumLock chose, every other key its first keysym.
 TEST(X11KeyMapping, KeysymsGiveThePlatformsVirtualKeys) {

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
 namespace x11test {
@@ -143,6 +144,24 @@ void Peer::SendKeyPress(unsigned long window, unsigned keycode) {
   XSendEvent(d(dpy_), window, True, KeyPressMask, &e);
   e.xkey.type = KeyRelease;
   XSendEvent(d(dpy_), window, True, KeyReleaseMask, &e);
+  XSync(d(dpy_), False);
+}
+
+bool Peer::TypeKey(unsigned keycode) {
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(d(dpy_), &event, &error, &major, &minor)) return false;
+  XTestFakeKeyEvent(d(dpy_), keycode, True, CurrentTime);
+  XTestFakeKeyEvent(d(dpy_), keycode, False, CurrentTime);
+  XSync(d(dpy_), False);
+  return true;
+}
+
+void Peer::HoldServer(bool hold) {
+  if (hold) {
+    XGrabServer(d(dpy_));
+  } else {
+    XUngrabServer(d(dpy_));
+  }
   XSync(d(dpy_), False);
 }
 

@@ -43,6 +43,12 @@ public:
   bool BindKey(unsigned keycode, const char* keysym);
   // Sends a key press of `keycode` to the window, as the server would.
   void SendKeyPress(unsigned long window, unsigned keycode);
+  // Presses and releases `keycode` through the server's input, as a
+  // typing tool does, to the window holding the focus.
+  bool TypeKey(unsigned keycode);
+  // While held, the server serves this client alone: every other client
+  // hears of what happened meanwhile only once it is let go.
+  void HoldServer(bool hold);
 
 private:
   void* dpy_ = nullptr;
