@@ -22,10 +22,8 @@ using forms::TBS_NOTHUMB;
 using forms::TBS_NOTICKS;
 using forms::TBS_TOP;
 using forms::TBS_VERT;
-using formstest::MessageReplay;
 using formstest::ReplayArg;
 using formstest::ReplayCase;
-using formstest::ReplayParent;
 using formstest::ReplayView;
 
 namespace {
@@ -45,30 +43,20 @@ constexpr BarKind kBars[] = {
     {"vertical, no thumb", TBS_VERT | TBS_AUTOTICKS | TBS_NOTHUMB, 45, 200},
 };
 
-ReplayArg XY(int x, int y) {
-  return ReplayArg::Named(MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)),
-                          "(" + std::to_string(x) + "," + std::to_string(y) + ")");
-}
-
 LPARAM Pair(int lo, int hi) { return MAKELPARAM(static_cast<WORD>(lo), static_cast<WORD>(hi)); }
 
-class TrackBarReplayTest : public formstest::FormsFixture {
+class TrackBarReplayTest : public formstest::ReplayFixture {
 protected:
+  TrackBarReplayTest() : ReplayFixture(VORIX_TEST_DATA "/track-bar.replay") {}
   void SetUp() override {
-    FormsFixture::SetUp();
+    ReplayFixture::SetUp();
     forms::RegisterComCtrlClasses();
-    parent = std::make_unique<ReplayParent>(40, 40, 300, 300);
     const std::vector<std::pair<int, std::string>> codes = {
         {VORIX_NAMED(TB_LINEUP)},   {VORIX_NAMED(TB_LINEDOWN)},      {VORIX_NAMED(TB_PAGEUP)},
         {VORIX_NAMED(TB_PAGEDOWN)}, {VORIX_NAMED(TB_THUMBPOSITION)}, {VORIX_NAMED(TB_THUMBTRACK)},
         {VORIX_NAMED(TB_TOP)},      {VORIX_NAMED(TB_BOTTOM)},        {VORIX_NAMED(TB_ENDTRACK)}};
     parent->NameCodes(WM_HSCROLL, codes);
     parent->NameCodes(WM_VSCROLL, codes);
-    replay.Listen(parent.get());
-  }
-  void TearDown() override {
-    parent.reset();
-    FormsFixture::TearDown();
   }
 
   // Range, position, selection, sizes, ticks, and who holds capture and focus.
@@ -96,7 +84,7 @@ protected:
     RECT thumb{};
     SendMessageA(h, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
     const int across = vertical ? (thumb.left + thumb.right) / 2 : (thumb.top + thumb.bottom) / 2;
-    auto along = [&](int a) { return vertical ? XY(across, a) : XY(a, across); };
+    auto along = [&](int a) { return vertical ? ReplayArg::Point(across, a) : ReplayArg::Point(a, across); };
     auto onThumb = [vertical](HWND bar, int offset) {
       RECT r{};
       SendMessageA(bar, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&r));
@@ -210,9 +198,6 @@ protected:
         {VORIX_NAMED(WM_CLOSE)},
     };
   }
-
-  std::unique_ptr<ReplayParent> parent;
-  MessageReplay replay{VORIX_TEST_DATA "/track-bar.replay"};
 };
 
 TEST_F(TrackBarReplayTest, EveryHandledMessageInEachLayoutMatchesTheRecordedLog) {
@@ -222,7 +207,6 @@ TEST_F(TrackBarReplayTest, EveryHandledMessageInEachLayoutMatchesTheRecordedLog)
                         parent->Handle(), reinterpret_cast<HMENU>(static_cast<uintptr_t>(9)), nullptr, nullptr);
     ASSERT_TRUE(h) << kind.name;
     replay.Name(h, "bar");
-    replay.Name(parent->Handle(), "parent");
     replay.Heading(kind.name);
     ReplayView view;
     view.state = [this](HWND b) { return State(b); };

@@ -14,10 +14,8 @@
 #include "platform/win/Api.h"
 
 using namespace win;
-using formstest::MessageReplay;
 using formstest::ReplayArg;
 using formstest::ReplayCase;
-using formstest::ReplayParent;
 using formstest::ReplayView;
 
 namespace {
@@ -37,18 +35,12 @@ constexpr ComboKind kKinds[] = {
     {"sorted drop-down list", CBS_DROPDOWNLIST | CBS_SORT, 24},
 };
 
-// A client point, as mouse messages carry it.
-ReplayArg XY(int x, int y) {
-  return ReplayArg::Named(MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)),
-                          "(" + std::to_string(x) + "," + std::to_string(y) + ")");
-}
-
-class ComboReplayTest : public formstest::FormsFixture {
+class ComboReplayTest : public formstest::ReplayFixture {
 protected:
+  ComboReplayTest() : ReplayFixture(VORIX_TEST_DATA "/combo-box.replay") {}
   void SetUp() override {
-    FormsFixture::SetUp();
+    ReplayFixture::SetUp();
     forms::RegisterStdControlClasses();
-    parent = std::make_unique<ReplayParent>(40, 40, 320, 320);
     parent->NameCodes(WM_COMMAND, {{VORIX_NAMED(CBN_SELCHANGE)},
                                    {VORIX_NAMED(CBN_DBLCLK)},
                                    {VORIX_NAMED(CBN_SETFOCUS)},
@@ -59,11 +51,6 @@ protected:
                                    {VORIX_NAMED(CBN_CLOSEUP)},
                                    {VORIX_NAMED(CBN_SELENDOK)},
                                    {VORIX_NAMED(CBN_SELENDCANCEL)}});
-    replay.Listen(parent.get());
-  }
-  void TearDown() override {
-    parent.reset();
-    FormsFixture::TearDown();
   }
 
   // Items, selection, top row, drop state, and who holds capture and focus.
@@ -141,7 +128,7 @@ protected:
         {VORIX_NAMED(WM_GETTEXT), 64, ReplayArg::Buffer(64)},
         {VORIX_NAMED(WM_GETTEXTLENGTH)},
         {VORIX_NAMED(CB_LIMITTEXT), 5},
-        {VORIX_NAMED(CB_SETEDITSEL), 0, XY(1, 3)},
+        {VORIX_NAMED(CB_SETEDITSEL), 0, ReplayArg::Point(1, 3)},
         {VORIX_NAMED(CB_GETEDITSEL), ReplayArg::Out<DWORD>(99, showDword), ReplayArg::Out<DWORD>(99, showDword)},
         {VORIX_NAMED(CB_SETDROPPEDWIDTH), 200},
         {VORIX_NAMED(CB_GETDROPPEDWIDTH)},
@@ -158,14 +145,14 @@ protected:
         {VORIX_NAMED(WM_GETFONT), 0, 0, nullptr, showFont},
         {VORIX_NAMED(WM_SETFONT), ReplayArg::Named(static_cast<long long>(font), "font"), TRUE},
         {VORIX_NAMED(WM_GETFONT), 0, 0, nullptr, showFont},
-        {VORIX_NAMED(WM_SIZE), 0, XY(kWidth, kind.height)},
+        {VORIX_NAMED(WM_SIZE), 0, ReplayArg::Point(kWidth, kind.height)},
         // Dropping, and every way the list closes.
         {VORIX_NAMED(CB_SHOWDROPDOWN), TRUE},
         {VORIX_NAMED(CB_GETDROPPEDSTATE)},
         {VORIX_NAMED(WM_GETDLGCODE)},
-        {VORIX_NAMED(WM_MOUSEMOVE), 0, XY(face, rowY(2))},
-        {VORIX_NAMED(WM_MOUSEWHEEL), MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), XY(face, rowY(2))},
-        {VORIX_NAMED(WM_LBUTTONUP), 0, XY(face, rowY(3))},
+        {VORIX_NAMED(WM_MOUSEMOVE), 0, ReplayArg::Point(face, rowY(2))},
+        {VORIX_NAMED(WM_MOUSEWHEEL), MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), ReplayArg::Point(face, rowY(2))},
+        {VORIX_NAMED(WM_LBUTTONUP), 0, ReplayArg::Point(face, rowY(3))},
         {VORIX_NAMED(WM_KEYDOWN), VK_DOWN, 0, drop},
         {VORIX_NAMED(WM_KEYDOWN), VK_RETURN},
         {VORIX_NAMED(WM_KEYDOWN), VK_UP, 0, drop},
@@ -173,26 +160,26 @@ protected:
         {VORIX_NAMED(WM_KEYDOWN), VK_F4},
         {VORIX_NAMED(WM_KEYDOWN), VK_HOME},
         {VORIX_NAMED(WM_KEYDOWN), VK_F4},
-        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, XY(kWidth + 40, 5), drop},
-        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, XY(face, rowY(1)), drop},
-        {VORIX_NAMED(WM_LBUTTONUP), 0, XY(face, rowY(1))},
-        {VORIX_NAMED(WM_LBUTTONDBLCLK), MK_LBUTTON, XY(face, rowY(0)), drop},
-        {VORIX_NAMED(WM_LBUTTONUP), 0, XY(face, rowY(0))},
+        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ReplayArg::Point(kWidth + 40, 5), drop},
+        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ReplayArg::Point(face, rowY(1)), drop},
+        {VORIX_NAMED(WM_LBUTTONUP), 0, ReplayArg::Point(face, rowY(1))},
+        {VORIX_NAMED(WM_LBUTTONDBLCLK), MK_LBUTTON, ReplayArg::Point(face, rowY(0)), drop},
+        {VORIX_NAMED(WM_LBUTTONUP), 0, ReplayArg::Point(face, rowY(0))},
         {VORIX_NAMED(WM_CAPTURECHANGED), 0, ReplayArg::Window(list), drop},
         {VORIX_NAMED(WM_CAPTURECHANGED), 0, 0},
         {VORIX_NAMED(WM_KILLFOCUS), 0, 0, drop},
         {VORIX_NAMED(CB_SHOWDROPDOWN), FALSE, 0, drop},
         {VORIX_NAMED(CB_SHOWDROPDOWN), FALSE},
         // The combo itself under the pointer, closed.
-        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, XY(face, 5)},
+        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ReplayArg::Point(face, 5)},
         {VORIX_NAMED(CB_SHOWDROPDOWN), FALSE},
-        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, XY(button, 5)},
+        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ReplayArg::Point(button, 5)},
         {VORIX_NAMED(CB_SHOWDROPDOWN), FALSE},
-        {VORIX_NAMED(WM_LBUTTONDBLCLK), MK_LBUTTON, XY(button, 5)},
+        {VORIX_NAMED(WM_LBUTTONDBLCLK), MK_LBUTTON, ReplayArg::Point(button, 5)},
         {VORIX_NAMED(CB_SHOWDROPDOWN), FALSE},
-        {VORIX_NAMED(WM_MOUSEMOVE), 0, XY(face, 5)},
-        {VORIX_NAMED(WM_LBUTTONUP), 0, XY(face, 5)},
-        {VORIX_NAMED(WM_MOUSEWHEEL), MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), XY(face, 5)},
+        {VORIX_NAMED(WM_MOUSEMOVE), 0, ReplayArg::Point(face, 5)},
+        {VORIX_NAMED(WM_LBUTTONUP), 0, ReplayArg::Point(face, 5)},
+        {VORIX_NAMED(WM_MOUSEWHEEL), MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), ReplayArg::Point(face, 5)},
         // Keys and characters on the closed combo.
         {VORIX_NAMED(WM_KEYDOWN), VK_DOWN},
         {VORIX_NAMED(WM_KEYDOWN), VK_UP},
@@ -228,8 +215,8 @@ protected:
            for (const char* t : {"lime", "date", "yuzu", "sloe", "quince", "lemon", "cherry", "grape", "melon"})
              SendMessageA(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
          }},
-        {VORIX_NAMED(WM_MOUSEWHEEL), MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), XY(face, rowY(2))},
-        {VORIX_NAMED(WM_MOUSEWHEEL), MAKEWPARAM(0, static_cast<WORD>(WHEEL_DELTA)), XY(face, rowY(2))},
+        {VORIX_NAMED(WM_MOUSEWHEEL), MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), ReplayArg::Point(face, rowY(2))},
+        {VORIX_NAMED(WM_MOUSEWHEEL), MAKEWPARAM(0, static_cast<WORD>(WHEEL_DELTA)), ReplayArg::Point(face, rowY(2))},
         {VORIX_NAMED(WM_KEYDOWN), VK_NEXT},
         {VORIX_NAMED(WM_KEYDOWN), VK_ESCAPE},
         // Items going, and messages the class leaves to the default.
@@ -243,9 +230,6 @@ protected:
         {VORIX_NAMED(WM_CLOSE)},
     };
   }
-
-  std::unique_ptr<ReplayParent> parent;
-  MessageReplay replay{VORIX_TEST_DATA "/combo-box.replay"};
 };
 
 TEST_F(ComboReplayTest, EveryHandledMessageInEachKindMatchesTheRecordedLog) {
@@ -258,7 +242,6 @@ TEST_F(ComboReplayTest, EveryHandledMessageInEachKindMatchesTheRecordedLog) {
     replay.Name(h, "combo");
     replay.Name(list, "list");
     if (HWND edit = forms::ComboEditWindow(h)) replay.Name(edit, "edit");
-    replay.Name(parent->Handle(), "parent");
     replay.Heading(kind.name);
     replay.Run(h, Cases(h, kind), View());
     replay.Heading(std::string("its list after it closed: ") + (IsWindow(list) ? "still there" : "gone"));
