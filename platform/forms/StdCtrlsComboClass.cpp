@@ -122,6 +122,21 @@ void DropDown(HWND h, ComboState* cs) {
   InvalidateRect(h, nullptr, TRUE);
 }
 
+// An owner-drawn list-only combo's selection field is its parent's to draw.
+void DrawSelectionField(HWND h, const ComboState* cs, HDC dc, int i, const RECT& field, UINT state) {
+  DRAWITEMSTRUCT dis;
+  dis.CtlType = ODT_COMBOBOX;
+  dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
+  dis.itemID = static_cast<UINT>(i);
+  dis.itemAction = ODA_DRAWENTIRE;
+  dis.itemState = state;
+  dis.hwndItem = h;
+  dis.hDC = dc;
+  dis.rcItem = field;
+  dis.itemData = i >= 0 ? static_cast<ULONG_PTR>(SendMessageA(cs->list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)) : 0;
+  SendMessageA(GetParent(h), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+}
+
 void PaintCombo(HWND h, HDC dc) {
   ComboState* cs = ComboOf(h);
   RECT r;
@@ -150,19 +165,9 @@ void PaintCombo(HWND h, HDC dc) {
   const int i = ListSel(cs);
   if (StyleOf(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) {
     SelectObject(dc, old);
-    DRAWITEMSTRUCT dis;
-    dis.CtlType = ODT_COMBOBOX;
-    dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
-    dis.itemID = static_cast<UINT>(i);
-    dis.itemAction = ODA_DRAWENTIRE;
-    dis.itemState =
+    const UINT state =
         ODS_COMBOBOXEDIT | (focused && !cs->dropped ? ODS_SELECTED | ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED);
-    dis.hwndItem = h;
-    dis.hDC = dc;
-    dis.rcItem = sel;
-    dis.itemData =
-        i >= 0 ? static_cast<ULONG_PTR>(SendMessageA(cs->list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)) : 0;
-    SendMessageA(GetParent(h), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+    DrawSelectionField(h, cs, dc, i, sel, state);
     return;
   }
   const String text = i >= 0 ? ItemText(cs, i) : String();
