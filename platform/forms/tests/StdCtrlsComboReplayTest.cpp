@@ -33,6 +33,7 @@ constexpr ComboKind kKinds[] = {
     {"drop-down", CBS_DROPDOWN, 24},
     {"drop-down list", CBS_DROPDOWNLIST, 24},
     {"sorted drop-down list", CBS_DROPDOWNLIST | CBS_SORT, 24},
+    {"owner-drawn drop-down list", CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, 24},
 };
 
 class ComboReplayTest : public formstest::ReplayFixture {
