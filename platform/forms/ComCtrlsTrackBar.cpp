@@ -16,6 +16,7 @@ using namespace win;
 
 namespace {
 
+constexpr WORD kNotPaging = 0xFFFF;
 // The thumb's breadth along the channel.
 constexpr int kThumbBreadth = 11;
 constexpr int kMargin = 4;
@@ -29,8 +30,8 @@ struct TrackState {
   bool dragging = false;
   int dragOffset = 0;  // from the pointer to the thumb's centre
   bool keyMoved = false;
-  WORD paging = 0xFFFF;  // TB_PAGEUP or TB_PAGEDOWN while the channel is held
-  int pointer = 0;       // where the pointer is along the channel meanwhile
+  WORD paging = kNotPaging;  // TB_PAGEUP or TB_PAGEDOWN while the channel is held, else kNotPaging
+  int pointer = 0;           // where the pointer is along the channel meanwhile
   HFONT font = nullptr;
 };
 
@@ -208,197 +209,317 @@ void SetRedrawn(HWND hwnd, WPARAM redraw) {
   if (redraw) InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-LRESULT TrackBarMessage(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_NCCREATE: AutoTicks(hwnd, st); return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_GETDLGCODE: return DLGC_WANTARROWS;
-    case WM_SETFONT: st->font = reinterpret_cast<HFONT>(wParam); return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
-    case WM_ENABLE:
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      if (msg == WM_KILLFOCUS && st->dragging && GetCapture() == hwnd) ReleaseCapture();
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      if (GetFocus() != hwnd) SetFocus(hwnd);
-      st = TrackOf(hwnd);
-      if (!st) return 0;
-      const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      const RECT th = ThumbRect(hwnd, st);
-      const int along = Along(hwnd, lParam);
-      if (!(StyleOf(hwnd) & TBS_NOTHUMB) && p.x >= th.left && p.x < th.right && p.y >= th.top && p.y < th.bottom) {
-        st->dragging = true;
-        st->dragOffset = along - PixelOf(TrackLayout(hwnd, st), st, st->pos);
-        SetCapture(hwnd);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
-      }
-      const int thumbAt = PixelOf(TrackLayout(hwnd, st), st, st->pos);
-      if (along == thumbAt) return 0;
-      st->paging = along < thumbAt ? TB_PAGEUP : TB_PAGEDOWN;
-      st->pointer = along;
-      SetCapture(hwnd);
-      SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
-      StepTrack(hwnd, st, st->paging);
-      return 0;
+// Whether the channel is held, paging the thumb toward the pointer.
+bool Paging(const TrackState* st) { return st->paging != kNotPaging; }
+
+void StopPaging(HWND hwnd, TrackState* st) {
+  st->paging = kNotPaging;
+  KillTimer(hwnd, kRepeatTimer);
+}
+
+// ---- the track bar's procedure: one handler per message or family of messages ----
+
+LRESULT TrackNcCreate(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  AutoTicks(hwnd, st);
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+LRESULT TrackDlgCode(HWND, TrackState*, UINT, WPARAM, LPARAM) { return DLGC_WANTARROWS; }
+
+LRESULT TrackSetFont(HWND, TrackState* st, UINT, WPARAM wParam, LPARAM) {
+  st->font = reinterpret_cast<HFONT>(wParam);
+  return 0;
+}
+
+LRESULT TrackGetFont(HWND, TrackState* st, UINT, WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(st->font); }
+
+// The thumb and the focus rectangle show enabling and focus; losing the
+// focus lets go of a drag.
+LRESULT TrackFocusOrEnable(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_KILLFOCUS && st->dragging && GetCapture() == hwnd) ReleaseCapture();
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// A press on the thumb starts dragging it; elsewhere on the channel it
+// pages toward the pointer, again on the repeat timer while held.
+LRESULT TrackPress(HWND hwnd, TrackState* st, UINT, WPARAM, LPARAM lParam) {
+  if (GetFocus() != hwnd) SetFocus(hwnd);
+  st = TrackOf(hwnd);
+  if (!st) return 0;
+  const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  const RECT th = ThumbRect(hwnd, st);
+  const int along = Along(hwnd, lParam);
+  if (!(StyleOf(hwnd) & TBS_NOTHUMB) && p.x >= th.left && p.x < th.right && p.y >= th.top && p.y < th.bottom) {
+    st->dragging = true;
+    st->dragOffset = along - PixelOf(TrackLayout(hwnd, st), st, st->pos);
+    SetCapture(hwnd);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return 0;
+  }
+  const int thumbAt = PixelOf(TrackLayout(hwnd, st), st, st->pos);
+  if (along == thumbAt) return 0;
+  st->paging = along < thumbAt ? TB_PAGEUP : TB_PAGEDOWN;
+  st->pointer = along;
+  SetCapture(hwnd);
+  SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
+  StepTrack(hwnd, st, st->paging);
+  return 0;
+}
+
+// Paging goes on until the thumb reaches the pointer.
+LRESULT TrackTimer(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (wParam != kRepeatTimer) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  if (!Paging(st) || GetCapture() != hwnd) {
+    KillTimer(hwnd, kRepeatTimer);
+    return 0;
+  }
+  SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
+  const int thumbAt = PixelOf(TrackLayout(hwnd, st), st, st->pos);
+  const bool before = st->pointer < thumbAt - kThumbBreadth / 2;
+  const bool after = st->pointer > thumbAt + kThumbBreadth / 2;
+  if ((st->paging == TB_PAGEUP && before) || (st->paging == TB_PAGEDOWN && after)) StepTrack(hwnd, st, st->paging);
+  return 0;
+}
+
+// The pointer is followed for paging; a dragged thumb moves with it.
+LRESULT TrackMouseMove(HWND hwnd, TrackState* st, UINT, WPARAM, LPARAM lParam) {
+  st->pointer = Along(hwnd, lParam);
+  if (st->dragging && GetCapture() == hwnd) {
+    const int v = TrackValueAt(TrackLayout(hwnd, st), st, Along(hwnd, lParam) - st->dragOffset);
+    if (v != st->pos) {
+      MoveTo(hwnd, st, v);
+      NotifyTrack(hwnd, TB_THUMBTRACK, st->pos);
     }
-    case WM_TIMER: {
-      if (wParam != kRepeatTimer) return DefWindowProcA(hwnd, msg, wParam, lParam);
-      if (st->paging == 0xFFFF || GetCapture() != hwnd) {
-        KillTimer(hwnd, kRepeatTimer);
-        return 0;
-      }
-      SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
-      const int thumbAt = PixelOf(TrackLayout(hwnd, st), st, st->pos);
-      const bool before = st->pointer < thumbAt - kThumbBreadth / 2;
-      const bool after = st->pointer > thumbAt + kThumbBreadth / 2;
-      if ((st->paging == TB_PAGEUP && before) || (st->paging == TB_PAGEDOWN && after)) StepTrack(hwnd, st, st->paging);
-      return 0;
-    }
-    case WM_MOUSEMOVE:
-      st->pointer = Along(hwnd, lParam);
-      if (st->dragging && GetCapture() == hwnd) {
-        const int v = TrackValueAt(TrackLayout(hwnd, st), st, Along(hwnd, lParam) - st->dragOffset);
-        if (v != st->pos) {
-          MoveTo(hwnd, st, v);
-          NotifyTrack(hwnd, TB_THUMBTRACK, st->pos);
-        }
-      }
-      return 0;
-    case WM_LBUTTONUP:
-      if (st->paging != 0xFFFF) {
-        st->paging = 0xFFFF;
-        KillTimer(hwnd, kRepeatTimer);
-        if (GetCapture() == hwnd) ReleaseCapture();
-        if (IsWindow(hwnd)) NotifyTrack(hwnd, TB_ENDTRACK, 0);
-        return 0;
-      }
-      if (st->dragging) {
-        st->dragging = false;
-        if (GetCapture() == hwnd) ReleaseCapture();
-        EndDrag(hwnd, st, true);
-      }
-      return 0;
-    case WM_CAPTURECHANGED:
-      if (st->paging != 0xFFFF) {
-        st->paging = 0xFFFF;
-        KillTimer(hwnd, kRepeatTimer);
-        NotifyTrack(hwnd, TB_ENDTRACK, 0);
-      }
-      if (st->dragging) EndDrag(hwnd, st, true);
-      return 0;
-    case WM_KEYDOWN: {
-      WORD code = 0xFFFF;
-      switch (wParam) {
-        case VK_LEFT:
-        case VK_UP: code = TB_LINEUP; break;
-        case VK_RIGHT:
-        case VK_DOWN: code = TB_LINEDOWN; break;
-        case VK_PRIOR: code = TB_PAGEUP; break;
-        case VK_NEXT: code = TB_PAGEDOWN; break;
-        case VK_HOME: code = TB_TOP; break;
-        case VK_END: code = TB_BOTTOM; break;
-        default: break;
-      }
-      if (code == 0xFFFF) return DefWindowProcA(hwnd, msg, wParam, lParam);
-      st->keyMoved = true;
-      StepTrack(hwnd, st, code);
-      return 0;
-    }
-    case WM_KEYUP:
-      if (st->keyMoved) {
-        st->keyMoved = false;
-        NotifyTrack(hwnd, TB_ENDTRACK, 0);
-        return 0;
-      }
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_ERASEBKGND: return EraseWithButtonFace(hwnd, wParam);
-    case WM_PAINT: return PaintControlWindow(hwnd, wParam, PaintTrack);
-    case TBM_GETPOS: return st->pos;
-    case TBM_GETRANGEMIN: return st->min;
-    case TBM_GETRANGEMAX: return st->max;
-    case TBM_SETPOS: MoveTo(hwnd, st, static_cast<int>(lParam)); return 0;
-    case TBM_SETRANGE:
-      st->min = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
-      st->max = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
-      AutoTicks(hwnd, st);
-      st->pos = ClampTrack(st, st->pos);
-      SetRedrawn(hwnd, wParam);
-      return 0;
-    case TBM_SETRANGEMIN:
-    case TBM_SETRANGEMAX:
-      (msg == TBM_SETRANGEMIN ? st->min : st->max) = static_cast<int>(lParam);
-      AutoTicks(hwnd, st);
-      st->pos = ClampTrack(st, st->pos);
-      SetRedrawn(hwnd, wParam);
-      return 0;
-    case TBM_GETTIC: return wParam < st->tics.size() ? st->tics[wParam] : -1;
-    case TBM_SETTIC: {
-      const int v = static_cast<int>(lParam);
-      if (v <= st->min || v >= st->max) return FALSE;
-      auto at = std::lower_bound(st->tics.begin(), st->tics.end(), v);
-      if (at == st->tics.end() || *at != v) st->tics.insert(at, v);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return TRUE;
-    }
-    case TBM_CLEARTICS:
-      st->tics.clear();
-      SetRedrawn(hwnd, wParam);
-      return 0;
-    case TBM_GETNUMTICS: return (StyleOf(hwnd) & TBS_NOTICKS) ? 0 : static_cast<LRESULT>(st->tics.size() + 2);
-    case TBM_GETTICPOS:
-      if (wParam >= st->tics.size()) return -1;
-      return PixelOf(TrackLayout(hwnd, st), st, st->tics[wParam]);
-    case TBM_SETTICFREQ:
-      st->freq = static_cast<int>(wParam);
-      AutoTicks(hwnd, st);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case TBM_SETSEL:
-      st->selStart = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
-      st->selEnd = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
-      SetRedrawn(hwnd, wParam);
-      return 0;
-    case TBM_SETSELSTART:
-    case TBM_SETSELEND:
-      (msg == TBM_SETSELSTART ? st->selStart : st->selEnd) = static_cast<int>(lParam);
-      SetRedrawn(hwnd, wParam);
-      return 0;
-    case TBM_GETSELSTART: return st->selStart;
-    case TBM_GETSELEND: return st->selEnd;
-    case TBM_CLEARSEL:
-      st->selStart = st->selEnd = 0;
-      SetRedrawn(hwnd, wParam);
-      return 0;
-    case TBM_SETPAGESIZE: {
-      const int old = st->page;
-      st->page = static_cast<int>(lParam);
-      return old;
-    }
-    case TBM_GETPAGESIZE: return st->page;
-    case TBM_SETLINESIZE: {
-      const int old = st->line;
-      st->line = static_cast<int>(lParam);
-      return old;
-    }
-    case TBM_GETLINESIZE: return st->line;
-    case TBM_SETTHUMBLENGTH:
-      if (StyleOf(hwnd) & TBS_FIXEDLENGTH) {
-        st->thumbLength = std::max(4, static_cast<int>(wParam));
-        InvalidateRect(hwnd, nullptr, TRUE);
-      }
-      return 0;
-    case TBM_GETTHUMBLENGTH: return st->thumbLength;
-    case TBM_GETTHUMBRECT:
-      if (lParam) *reinterpret_cast<RECT*>(lParam) = ThumbRect(hwnd, st);
-      return 0;
-    case TBM_GETCHANNELRECT:
-      if (lParam) *reinterpret_cast<RECT*>(lParam) = ChannelRect(hwnd, st);
-      return 0;
+  }
+  return 0;
+}
+
+LRESULT TrackButtonUp(HWND hwnd, TrackState* st, UINT, WPARAM, LPARAM) {
+  if (Paging(st)) {
+    StopPaging(hwnd, st);
+    if (GetCapture() == hwnd) ReleaseCapture();
+    if (IsWindow(hwnd)) NotifyTrack(hwnd, TB_ENDTRACK, 0);
+    return 0;
+  }
+  if (st->dragging) {
+    st->dragging = false;
+    if (GetCapture() == hwnd) ReleaseCapture();
+    EndDrag(hwnd, st, true);
+  }
+  return 0;
+}
+
+// Another window taking the pointer ends paging and dragging as a release would.
+LRESULT TrackCaptureChanged(HWND hwnd, TrackState* st, UINT, WPARAM, LPARAM) {
+  if (Paging(st)) {
+    StopPaging(hwnd, st);
+    NotifyTrack(hwnd, TB_ENDTRACK, 0);
+  }
+  if (st->dragging) EndDrag(hwnd, st, true);
+  return 0;
+}
+
+// The arrows step a line, Page Up/Down a page, Home and End to the ends;
+// the release of a key that moved ends the track.
+LRESULT TrackKeyDown(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WORD code = 0;
+  switch (wParam) {
+    case VK_LEFT:
+    case VK_UP: code = TB_LINEUP; break;
+    case VK_RIGHT:
+    case VK_DOWN: code = TB_LINEDOWN; break;
+    case VK_PRIOR: code = TB_PAGEUP; break;
+    case VK_NEXT: code = TB_PAGEDOWN; break;
+    case VK_HOME: code = TB_TOP; break;
+    case VK_END: code = TB_BOTTOM; break;
     default: return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
+  st->keyMoved = true;
+  StepTrack(hwnd, st, code);
+  return 0;
+}
+
+LRESULT TrackKeyUp(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!st->keyMoved) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  st->keyMoved = false;
+  NotifyTrack(hwnd, TB_ENDTRACK, 0);
+  return 0;
+}
+
+LRESULT TrackErase(HWND hwnd, TrackState*, UINT, WPARAM wParam, LPARAM) { return EraseWithButtonFace(hwnd, wParam); }
+
+LRESULT TrackPaint(HWND hwnd, TrackState*, UINT, WPARAM wParam, LPARAM) {
+  return PaintControlWindow(hwnd, wParam, PaintTrack);
+}
+
+LRESULT TrackGetPos(HWND, TrackState* st, UINT, WPARAM, LPARAM) { return st->pos; }
+LRESULT TrackGetRangeMin(HWND, TrackState* st, UINT, WPARAM, LPARAM) { return st->min; }
+LRESULT TrackGetRangeMax(HWND, TrackState* st, UINT, WPARAM, LPARAM) { return st->max; }
+
+// Told to no one.
+LRESULT TrackSetPos(HWND hwnd, TrackState* st, UINT, WPARAM, LPARAM lParam) {
+  MoveTo(hwnd, st, static_cast<int>(lParam));
+  return 0;
+}
+
+// A new range makes the automatic ticks again and keeps the position in it.
+void RangeChanged(HWND hwnd, TrackState* st, WPARAM redraw) {
+  AutoTicks(hwnd, st);
+  st->pos = ClampTrack(st, st->pos);
+  SetRedrawn(hwnd, redraw);
+}
+
+LRESULT TrackSetRange(HWND hwnd, TrackState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  st->min = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
+  st->max = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
+  RangeChanged(hwnd, st, wParam);
+  return 0;
+}
+
+LRESULT TrackSetRangeEnd(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  (msg == TBM_SETRANGEMIN ? st->min : st->max) = static_cast<int>(lParam);
+  RangeChanged(hwnd, st, wParam);
+  return 0;
+}
+
+LRESULT TrackGetTic(HWND, TrackState* st, UINT, WPARAM wParam, LPARAM) {
+  return wParam < st->tics.size() ? st->tics[wParam] : -1;
+}
+
+// A tick inside the range, once.
+LRESULT TrackSetTic(HWND hwnd, TrackState* st, UINT, WPARAM, LPARAM lParam) {
+  const int v = static_cast<int>(lParam);
+  if (v <= st->min || v >= st->max) return FALSE;
+  auto at = std::lower_bound(st->tics.begin(), st->tics.end(), v);
+  if (at == st->tics.end() || *at != v) st->tics.insert(at, v);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return TRUE;
+}
+
+LRESULT TrackClearTics(HWND hwnd, TrackState* st, UINT, WPARAM wParam, LPARAM) {
+  st->tics.clear();
+  SetRedrawn(hwnd, wParam);
+  return 0;
+}
+
+// The ends count as ticks.
+LRESULT TrackGetNumTics(HWND hwnd, TrackState* st, UINT, WPARAM, LPARAM) {
+  return (StyleOf(hwnd) & TBS_NOTICKS) ? 0 : static_cast<LRESULT>(st->tics.size() + 2);
+}
+
+LRESULT TrackGetTicPos(HWND hwnd, TrackState* st, UINT, WPARAM wParam, LPARAM) {
+  if (wParam >= st->tics.size()) return -1;
+  return PixelOf(TrackLayout(hwnd, st), st, st->tics[wParam]);
+}
+
+LRESULT TrackSetTicFreq(HWND hwnd, TrackState* st, UINT, WPARAM wParam, LPARAM) {
+  st->freq = static_cast<int>(wParam);
+  AutoTicks(hwnd, st);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT TrackSetSel(HWND hwnd, TrackState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  st->selStart = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
+  st->selEnd = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
+  SetRedrawn(hwnd, wParam);
+  return 0;
+}
+
+LRESULT TrackSetSelEnd(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  (msg == TBM_SETSELSTART ? st->selStart : st->selEnd) = static_cast<int>(lParam);
+  SetRedrawn(hwnd, wParam);
+  return 0;
+}
+
+LRESULT TrackGetSelStart(HWND, TrackState* st, UINT, WPARAM, LPARAM) { return st->selStart; }
+LRESULT TrackGetSelEnd(HWND, TrackState* st, UINT, WPARAM, LPARAM) { return st->selEnd; }
+
+LRESULT TrackClearSel(HWND hwnd, TrackState* st, UINT, WPARAM wParam, LPARAM) {
+  st->selStart = st->selEnd = 0;
+  SetRedrawn(hwnd, wParam);
+  return 0;
+}
+
+// The page and line sizes answer the old size when set.
+LRESULT TrackSetStepSize(HWND, TrackState* st, UINT msg, WPARAM, LPARAM lParam) {
+  int& size = msg == TBM_SETPAGESIZE ? st->page : st->line;
+  const int old = size;
+  size = static_cast<int>(lParam);
+  return old;
+}
+
+LRESULT TrackGetStepSize(HWND, TrackState* st, UINT msg, WPARAM, LPARAM) {
+  return msg == TBM_GETPAGESIZE ? st->page : st->line;
+}
+
+// Only a fixed-length thumb takes a length.
+LRESULT TrackSetThumbLength(HWND hwnd, TrackState* st, UINT, WPARAM wParam, LPARAM) {
+  if (StyleOf(hwnd) & TBS_FIXEDLENGTH) {
+    st->thumbLength = std::max(4, static_cast<int>(wParam));
+    InvalidateRect(hwnd, nullptr, TRUE);
+  }
+  return 0;
+}
+
+LRESULT TrackGetThumbLength(HWND, TrackState* st, UINT, WPARAM, LPARAM) { return st->thumbLength; }
+
+LRESULT TrackGetPartRect(HWND hwnd, TrackState* st, UINT msg, WPARAM, LPARAM lParam) {
+  if (lParam) *reinterpret_cast<RECT*>(lParam) = msg == TBM_GETTHUMBRECT ? ThumbRect(hwnd, st) : ChannelRect(hwnd, st);
+  return 0;
+}
+
+constexpr detail::MessageHandler<TrackState> kTrackHandlers[] = {
+    {WM_NCCREATE, TrackNcCreate},
+    {WM_GETDLGCODE, TrackDlgCode},
+    {WM_SETFONT, TrackSetFont},
+    {WM_GETFONT, TrackGetFont},
+    {WM_ENABLE, TrackFocusOrEnable},
+    {WM_SETFOCUS, TrackFocusOrEnable},
+    {WM_KILLFOCUS, TrackFocusOrEnable},
+    {WM_LBUTTONDOWN, TrackPress},
+    {WM_LBUTTONDBLCLK, TrackPress},
+    {WM_TIMER, TrackTimer},
+    {WM_MOUSEMOVE, TrackMouseMove},
+    {WM_LBUTTONUP, TrackButtonUp},
+    {WM_CAPTURECHANGED, TrackCaptureChanged},
+    {WM_KEYDOWN, TrackKeyDown},
+    {WM_KEYUP, TrackKeyUp},
+    {WM_ERASEBKGND, TrackErase},
+    {WM_PAINT, TrackPaint},
+    {TBM_GETPOS, TrackGetPos},
+    {TBM_GETRANGEMIN, TrackGetRangeMin},
+    {TBM_GETRANGEMAX, TrackGetRangeMax},
+    {TBM_SETPOS, TrackSetPos},
+    {TBM_SETRANGE, TrackSetRange},
+    {TBM_SETRANGEMIN, TrackSetRangeEnd},
+    {TBM_SETRANGEMAX, TrackSetRangeEnd},
+    {TBM_GETTIC, TrackGetTic},
+    {TBM_SETTIC, TrackSetTic},
+    {TBM_CLEARTICS, TrackClearTics},
+    {TBM_GETNUMTICS, TrackGetNumTics},
+    {TBM_GETTICPOS, TrackGetTicPos},
+    {TBM_SETTICFREQ, TrackSetTicFreq},
+    {TBM_SETSEL, TrackSetSel},
+    {TBM_SETSELSTART, TrackSetSelEnd},
+    {TBM_SETSELEND, TrackSetSelEnd},
+    {TBM_GETSELSTART, TrackGetSelStart},
+    {TBM_GETSELEND, TrackGetSelEnd},
+    {TBM_CLEARSEL, TrackClearSel},
+    {TBM_SETPAGESIZE, TrackSetStepSize},
+    {TBM_GETPAGESIZE, TrackGetStepSize},
+    {TBM_SETLINESIZE, TrackSetStepSize},
+    {TBM_GETLINESIZE, TrackGetStepSize},
+    {TBM_SETTHUMBLENGTH, TrackSetThumbLength},
+    {TBM_GETTHUMBLENGTH, TrackGetThumbLength},
+    {TBM_GETTHUMBRECT, TrackGetPartRect},
+    {TBM_GETCHANNELRECT, TrackGetPartRect},
+};
+static_assert(detail::DistinctMessages(kTrackHandlers));
+
+LRESULT TrackBarMessage(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return detail::HandleByTable(kTrackHandlers, hwnd, st, msg, wParam, lParam);
 }
 
 }  // namespace

@@ -22,10 +22,20 @@ void DrawStdText(win::HDC dc, const String& text, win::RECT r, win::UINT flags, 
 class TFont;
 // The height of a line of text in `font`.
 int FontTextHeight(TFont* font);
+// "LISTBOX", "ComboLBox" and the "COMBOBOX" built on the latter.
 void RegisterListClasses();
+void RegisterComboBoxClass();
 // A combo box's list and edit windows (null when it has none).
 win::HWND ComboListWindow(win::HWND combo);
 win::HWND ComboEditWindow(win::HWND combo);
+// Where a list's notifications go: its parent, or the combo box owning it.
+void SetListNotifyWindow(win::HWND list, win::HWND to);
+// The font a list or combo draws with: its own, or the GUI font.
+win::HGDIOBJ FontOrDefault(win::HFONT font);
+// The height of a line of text in a window's font.
+int WindowFontHeight(win::HWND hwnd, win::HFONT font);
+// WM_COMMAND with `code` from the control `from`, sent to `target` if any.
+void NotifyFrom(win::HWND target, win::HWND from, int code);
 win::LRESULT EditProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
 // A control class's WM_PAINT: into the DC the message brings (a parent
 // printing the control) or else through BeginPaint.

@@ -1,8 +1,5 @@
-// The "LISTBOX" and "COMBOBOX" window classes. A combo box owns a list
-// window of the class "ComboLBox" (the list box's procedure) that keeps
-// its items: a popup it drops on WM_LBUTTONDOWN, or for the simple style
-// a child always shown; the drop-down style also has an "EDIT" child.
-// Both windows can be subclassed on their own.
+// The "LISTBOX" window class, and "ComboLBox", the same procedure as the
+// list a combo box keeps its items in (StdCtrlsComboClass.cpp).
 #include <algorithm>
 #include <cstring>
 
@@ -16,6 +13,24 @@
 namespace forms {
 
 using namespace win;
+
+HGDIOBJ FontOrDefault(HFONT f) { return f ? static_cast<HGDIOBJ>(f) : GetStockObject(DEFAULT_GUI_FONT); }
+
+int WindowFontHeight(HWND h, HFONT font) {
+  HDC dc = GetDC(h);
+  HGDIOBJ old = SelectObject(dc, FontOrDefault(font));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return std::max<int>(1, tm.tmHeight);
+}
+
+void NotifyFrom(HWND target, HWND from, int code) {
+  if (!target) return;
+  SendMessageA(target, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(from)), static_cast<WORD>(code)),
+               reinterpret_cast<LPARAM>(from));
+}
 
 namespace {
 
@@ -46,20 +61,8 @@ constexpr detail::WindowState<ListState> kListState{"VorixListState"};
 ListState* ListOf(HWND h) { return kListState.Of(h); }
 bool Multi(HWND h) { return (StyleOf(h) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
 
-HGDIOBJ FontOr(HFONT f) { return f ? static_cast<HGDIOBJ>(f) : GetStockObject(DEFAULT_GUI_FONT); }
-
-int FontHeight(HWND h, HFONT font) {
-  HDC dc = GetDC(h);
-  HGDIOBJ old = SelectObject(dc, FontOr(font));
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
-  return std::max<int>(1, tm.tmHeight);
-}
-
 int ItemHeight(HWND h, ListState* st) {
-  if (st->itemHeight <= 0) st->itemHeight = FontHeight(h, st->font);
+  if (st->itemHeight <= 0) st->itemHeight = WindowFontHeight(h, st->font);
   return st->itemHeight;
 }
 
@@ -158,12 +161,6 @@ void DrawListItem(HWND h, ListState* st, HDC dc, int i, const RECT& r, UINT stat
   SendMessageA(o.parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
 }
 
-void NotifyFrom(HWND target, HWND from, int code) {
-  if (!target) return;
-  SendMessageA(target, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(from)), static_cast<WORD>(code)),
-               reinterpret_cast<LPARAM>(from));
-}
-
 void ListNotify(HWND h, ListState* st, int code) {
   // A plain list box tells only with LBS_NOTIFY; a combo's list tells its
   // combo only of the release that chooses (the combo drives the keys).
@@ -240,7 +237,7 @@ void PaintList(HWND h, HDC dc) {
         SendMessageA(GetParent(h), WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
   if (!bg) bg = GetSysColorBrush(COLOR_WINDOW);
   FillRect(dc, &client, bg);
-  HGDIOBJ old = SelectObject(dc, FontOr(st->font));
+  HGDIOBJ old = SelectObject(dc, FontOrDefault(st->font));
   SetBkMode(dc, TRANSPARENT);
   const bool focused = GetFocus() == h || st->combo;
   const bool owner = OwnerDrawn(h);
@@ -682,452 +679,10 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   return kListState.Run(h, msg, wParam, lParam, ListMessage);
 }
 
-// ---- combo box ----
-
-struct ComboState {
-  HWND list = nullptr;
-  HWND edit = nullptr;
-  bool dropped = false;
-  int droppedWidth = 0;
-  bool syncing = false;  // the edit's text is being set to the selection
-  HFONT font = nullptr;
-  int selAtDrop = -1;
-};
-
-constexpr detail::WindowState<ComboState> kComboState{"VorixComboState"};
-
-ComboState* ComboOf(HWND h) { return kComboState.Of(h); }
-
-constexpr const char* kEditNextProp = "VorixComboEditNext";
-
-// The combo's edit hands the keys that move in the list to the combo.
-LRESULT ComboEditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto next = reinterpret_cast<WNDPROC>(GetPropA(h, kEditNextProp));
-  HWND combo = GetParent(h);
-  ComboState* cs = combo ? ComboOf(combo) : nullptr;
-  if (cs && (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN)) {
-    const bool listKey =
-        wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR || wParam == VK_NEXT || wParam == VK_F4;
-    if ((listKey && (msg == WM_KEYDOWN || wParam != VK_F4)) ||
-        (cs->dropped && (wParam == VK_RETURN || wParam == VK_ESCAPE))) {
-      SendMessageA(combo, WM_KEYDOWN, wParam, lParam);
-      return 0;
-    }
-  }
-  if (msg == WM_NCDESTROY) RemovePropA(h, kEditNextProp);
-  return next ? CallWindowProcA(next, h, msg, wParam, lParam) : DefWindowProcA(h, msg, wParam, lParam);
-}
-DWORD ComboType(HWND h) { return StyleOf(h) & 0x3; }
-
-void ComboNotify(HWND h, int code) { NotifyFrom(GetParent(h), h, code); }
-
-int ListCount(ComboState* cs) { return static_cast<int>(SendMessageA(cs->list, LB_GETCOUNT, 0, 0)); }
-int ListSel(ComboState* cs) { return static_cast<int>(SendMessageA(cs->list, LB_GETCURSEL, 0, 0)); }
-
-String ItemText(ComboState* cs, int i) {
-  const LRESULT len = SendMessageA(cs->list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-  if (len < 0) return String();
-  String s(static_cast<size_t>(len) + 1, '\0');
-  SendMessageA(cs->list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data()));
-  s.resize(static_cast<size_t>(len));
-  return s;
-}
-
-// The combo's text follows its selection.
-void SyncText(HWND h, ComboState* cs) {
-  const int i = ListSel(cs);
-  const String text = i >= 0 ? ItemText(cs, i) : String();
-  if (cs->edit) {
-    // Not an edit by the user: no CBN_EDITCHANGE.
-    cs->syncing = true;
-    SetWindowTextA(cs->edit, text.c_str());
-    cs->syncing = false;
-    SendMessageA(cs->edit, EM_SETSEL, 0, -1);
-  } else {
-    DefWindowProcA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-  }
-  InvalidateRect(h, nullptr, TRUE);
-}
-
-int ButtonWidth() { return GetSystemMetrics(SM_CXVSCROLL); }
-
-void CloseUp(HWND h, ComboState* cs, bool accept) {
-  if (!cs->dropped) return;
-  cs->dropped = false;
-  ShowWindow(cs->list, SW_HIDE);
-  if (GetCapture() == h) ReleaseCapture();
-  if (!accept && ListSel(cs) != cs->selAtDrop) {
-    SendMessageA(cs->list, LB_SETCURSEL, static_cast<WPARAM>(cs->selAtDrop), 0);
-  }
-  InvalidateRect(h, nullptr, TRUE);
-  ComboNotify(h, CBN_CLOSEUP);
-  if (!IsWindow(h)) return;
-  if (accept && ListSel(cs) != cs->selAtDrop) {
-    SyncText(h, cs);
-    ComboNotify(h, CBN_SELCHANGE);
-  }
-}
-
-void DropDown(HWND h, ComboState* cs) {
-  if (cs->dropped || ComboType(h) == CBS_SIMPLE) return;
-  // Placed first at eight rows under the combo; whoever hears CBN_DROPDOWN
-  // may size it again before it shows.
-  RECT wr;
-  GetWindowRect(h, &wr);
-  const int ih = static_cast<int>(SendMessageA(cs->list, LB_GETITEMHEIGHT, 0, 0));
-  const int rows = std::clamp(ListCount(cs), 1, 8);
-  const int width = std::max<int>(cs->droppedWidth, wr.right - wr.left);
-  SetWindowPos(cs->list, HWND_TOPMOST, wr.left, wr.bottom, width, rows * ih + 2, SWP_NOACTIVATE);
-  ComboNotify(h, CBN_DROPDOWN);
-  if (!IsWindow(h)) return;
-  cs->selAtDrop = ListSel(cs);
-  cs->dropped = true;
-  SendMessageA(cs->list, LB_SETTOPINDEX, static_cast<WPARAM>(std::max(0, cs->selAtDrop)), 0);
-  SetWindowPos(cs->list, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-  SetCapture(h);
-  InvalidateRect(h, nullptr, TRUE);
-}
-
-void PaintCombo(HWND h, HDC dc) {
-  ComboState* cs = ComboOf(h);
-  RECT r;
-  GetClientRect(h, &r);
-  const bool enabled = IsWindowEnabled(h);
-  if (ComboType(h) == CBS_SIMPLE) {
-    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-    return;
-  }
-  RECT button{r.right - ButtonWidth(), r.top, r.right, r.bottom};
-  DrawFrameControl(dc, &button, DFC_SCROLL,
-                   DFCS_SCROLLCOMBOBOX | (cs->dropped ? DFCS_PUSHED | DFCS_FLAT : 0) | (enabled ? 0 : DFCS_INACTIVE));
-  if (cs->edit) return;
-  RECT face{r.left, r.top, button.left, r.bottom};
-  HBRUSH bg = reinterpret_cast<HBRUSH>(
-      SendMessageA(GetParent(h), WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
-  FillRect(dc, &face, bg ? bg : GetSysColorBrush(COLOR_WINDOW));
-  const bool focused = GetFocus() == h;
-  RECT sel{face.left + 1, face.top + 1, face.right - 1, face.bottom - 1};
-  if (focused && !cs->dropped) FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
-  HGDIOBJ old = SelectObject(dc, FontOr(cs->font));
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(!enabled                  ? COLOR_GRAYTEXT
-                               : focused && !cs->dropped ? COLOR_HIGHLIGHTTEXT
-                                                         : COLOR_WINDOWTEXT));
-  const int i = ListSel(cs);
-  if (StyleOf(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) {
-    SelectObject(dc, old);
-    DRAWITEMSTRUCT dis;
-    dis.CtlType = ODT_COMBOBOX;
-    dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
-    dis.itemID = static_cast<UINT>(i);
-    dis.itemAction = ODA_DRAWENTIRE;
-    dis.itemState =
-        ODS_COMBOBOXEDIT | (focused && !cs->dropped ? ODS_SELECTED | ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED);
-    dis.hwndItem = h;
-    dis.hDC = dc;
-    dis.rcItem = sel;
-    dis.itemData =
-        i >= 0 ? static_cast<ULONG_PTR>(SendMessageA(cs->list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)) : 0;
-    SendMessageA(GetParent(h), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
-    return;
-  }
-  const String text = i >= 0 ? ItemText(cs, i) : String();
-  RECT tr{sel.left + 2, sel.top, sel.right, sel.bottom};
-  DrawTextA(dc, text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-  if (focused && !cs->dropped) DrawFocusRect(dc, &sel);
-  SelectObject(dc, old);
-}
-
-void LayoutCombo(HWND h, ComboState* cs) {
-  RECT r;
-  GetClientRect(h, &r);
-  const int editH = FontHeight(h, cs->font) + 6;
-  if (cs->edit) {
-    const int right = ComboType(h) == CBS_SIMPLE ? r.right : r.right - ButtonWidth();
-    MoveWindow(cs->edit, 1, 1, std::max(0, right - 2), std::max(0, std::min<int>(editH, r.bottom) - 2), TRUE);
-  }
-  if (ComboType(h) == CBS_SIMPLE) MoveWindow(cs->list, 0, editH, r.right, std::max<int>(0, r.bottom - editH), TRUE);
-}
-
-LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lParam) {
-  // What the combo forwards to its list unchanged.
-  static const std::pair<UINT, UINT> kToList[] = {
-      {CB_ADDSTRING, LB_ADDSTRING},       {CB_INSERTSTRING, LB_INSERTSTRING}, {CB_DELETESTRING, LB_DELETESTRING},
-      {CB_RESETCONTENT, LB_RESETCONTENT}, {CB_GETCOUNT, LB_GETCOUNT},         {CB_GETLBTEXT, LB_GETTEXT},
-      {CB_GETLBTEXTLEN, LB_GETTEXTLEN},   {CB_GETCURSEL, LB_GETCURSEL},       {CB_GETITEMDATA, LB_GETITEMDATA},
-      {CB_SETITEMDATA, LB_SETITEMDATA},   {CB_FINDSTRING, LB_FINDSTRING},     {CB_FINDSTRINGEXACT, LB_FINDSTRINGEXACT},
-      {CB_GETTOPINDEX, LB_GETTOPINDEX},   {CB_SETTOPINDEX, LB_SETTOPINDEX}};
-  for (const auto& [cb, lb] : kToList)
-    if (msg == cb) return SendMessageA(cs->list, lb, wParam, lParam);
-  switch (msg) {
-    case WM_CREATE: {
-      const DWORD style = StyleOf(h);
-      const DWORD type = style & 0x3;
-      // The combo's owner-draw bits are the list's own.
-      const DWORD listSort = ((style & CBS_SORT) ? LBS_SORT : 0) |
-                             (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) |
-                             ((style & CBS_HASSTRINGS) ? LBS_HASSTRINGS : 0);
-      if (type == CBS_SIMPLE) {
-        cs->list = CreateWindowExA(WS_EX_CLIENTEDGE, "ComboLBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | listSort, 0,
-                                   0, 10, 10, h, nullptr, nullptr, reinterpret_cast<void*>(1));
-      } else {
-        cs->list = CreateWindowExA(WS_EX_TOOLWINDOW, "ComboLBox", "", WS_POPUP | WS_BORDER | WS_VSCROLL | listSort, 0,
-                                   0, 10, 10, h, nullptr, nullptr, reinterpret_cast<void*>(1));
-      }
-      if (ListState* ls = ListOf(cs->list)) ls->notify = h;
-      if (type != CBS_DROPDOWNLIST)
-        cs->edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 10, 10, h,
-                                   reinterpret_cast<HMENU>(static_cast<uintptr_t>(1001)), nullptr, nullptr);
-      if (cs->edit) {
-        SetPropA(cs->edit, kEditNextProp, reinterpret_cast<HANDLE>(GetWindowLongA(cs->edit, GWL_WNDPROC)));
-        SetWindowLongA(cs->edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&ComboEditProc));
-      }
-      LayoutCombo(h, cs);
-      return 0;
-    }
-    case WM_DESTROY:
-      if (cs->list && IsWindow(cs->list)) DestroyWindow(cs->list);
-      cs->list = nullptr;
-      return DefWindowProcA(h, msg, wParam, lParam);
-    case WM_SIZE: LayoutCombo(h, cs); return 0;
-    case WM_SETFONT:
-      cs->font = reinterpret_cast<HFONT>(wParam);
-      SendMessageA(cs->list, WM_SETFONT, wParam, lParam);
-      if (cs->edit) SendMessageA(cs->edit, WM_SETFONT, wParam, lParam);
-      LayoutCombo(h, cs);
-      InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(cs->font);
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (cs->dropped ? DLGC_WANTALLKEYS : 0);
-    case WM_SETTEXT:
-      if (cs->edit) return SendMessageA(cs->edit, WM_SETTEXT, wParam, lParam);
-      {
-        // A list-only combo shows an item: the text selects the one it names.
-        const int i = static_cast<int>(SendMessageA(cs->list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), lParam));
-        SendMessageA(cs->list, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
-        SyncText(h, cs);
-        return i >= 0 ? TRUE : CB_ERR;
-      }
-    case WM_GETTEXT:
-    case WM_GETTEXTLENGTH:
-      if (cs->edit) return SendMessageA(cs->edit, msg, wParam, lParam);
-      return DefWindowProcA(h, msg, wParam, lParam);
-    case CB_SETCURSEL: {
-      const LRESULT r = SendMessageA(cs->list, LB_SETCURSEL, wParam, 0);
-      SyncText(h, cs);
-      return r;
-    }
-    case CB_SELECTSTRING: {
-      const LRESULT r = SendMessageA(cs->list, LB_SELECTSTRING, wParam, lParam);
-      if (r >= 0) SyncText(h, cs);
-      return r;
-    }
-    case CB_SHOWDROPDOWN:
-      if (wParam)
-        DropDown(h, cs);
-      else
-        CloseUp(h, cs, false);
-      return TRUE;
-    case CB_GETDROPPEDSTATE: return cs->dropped ? TRUE : FALSE;
-    case CB_SETDROPPEDWIDTH: cs->droppedWidth = static_cast<int>(wParam); return cs->droppedWidth;
-    case CB_GETDROPPEDWIDTH: {
-      RECT wr;
-      GetWindowRect(h, &wr);
-      return std::max<int>(cs->droppedWidth, wr.right - wr.left);
-    }
-    case CB_GETITEMHEIGHT:
-      return SendMessageA(cs->list, LB_GETITEMHEIGHT, static_cast<intptr_t>(wParam) < 0 ? 0 : wParam, 0);
-    case CB_SETITEMHEIGHT:
-      return SendMessageA(cs->list, LB_SETITEMHEIGHT, static_cast<intptr_t>(wParam) < 0 ? 0 : wParam, lParam);
-    case CB_GETCOMBOBOXINFO: {
-      auto* info = reinterpret_cast<COMBOBOXINFO*>(lParam);
-      if (!info) return FALSE;
-      RECT r;
-      GetClientRect(h, &r);
-      const bool simple = ComboType(h) == CBS_SIMPLE;
-      info->hwndCombo = h;
-      info->hwndItem = cs->edit;
-      info->hwndList = cs->list;
-      info->rcButton = simple ? RECT{0, 0, 0, 0} : RECT{r.right - ButtonWidth(), r.top, r.right, r.bottom};
-      info->stateButton = simple ? STATE_SYSTEM_INVISIBLE : cs->dropped ? STATE_SYSTEM_PRESSED : 0;
-      if (cs->edit) {
-        GetWindowRect(cs->edit, &info->rcItem);
-        MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&info->rcItem), 2);
-      } else {
-        info->rcItem = RECT{r.left + 1, r.top + 1, info->rcButton.left - 1, r.bottom - 1};
-      }
-      return TRUE;
-    }
-    case CB_GETDROPPEDCONTROLRECT: {
-      if (!lParam) return FALSE;
-      GetWindowRect(cs->list, reinterpret_cast<RECT*>(lParam));
-      return TRUE;
-    }
-    case CB_LIMITTEXT:
-      if (cs->edit) SendMessageA(cs->edit, EM_LIMITTEXT, wParam, 0);
-      return cs->edit ? TRUE : CB_ERR;
-    case CB_GETEDITSEL: return cs->edit ? SendMessageA(cs->edit, EM_GETSEL, wParam, lParam) : CB_ERR;
-    case CB_SETEDITSEL:
-      if (!cs->edit) return CB_ERR;
-      SendMessageA(cs->edit, EM_SETSEL,
-                   static_cast<WPARAM>(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)))),
-                   static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
-      return TRUE;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      if (cs->dropped) {
-        // A press outside the dropped list (captured here) closes it.
-        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        ClientToScreen(h, &p);
-        RECT lr;
-        GetWindowRect(cs->list, &lr);
-        if (p.x >= lr.left && p.x < lr.right && p.y >= lr.top && p.y < lr.bottom) {
-          const LRESULT hit =
-              SendMessageA(cs->list, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
-          if (hit != HTCLIENT) {
-            // The list's scroll bar scrolls it; the list stays open, and
-            // takes the capture back once the bar lets the button go.
-            SendMessageA(cs->list, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit),
-                         MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
-            if (IsWindow(h) && (cs = ComboOf(h)) && cs->dropped && GetCapture() != h) SetCapture(h);
-            return 0;
-          }
-          POINT lp = p;
-          ScreenToClient(cs->list, &lp);
-          SendMessageA(cs->list, WM_LBUTTONDOWN, wParam, MAKELPARAM(static_cast<WORD>(lp.x), static_cast<WORD>(lp.y)));
-          return 0;
-        }
-        CloseUp(h, cs, false);
-        return 0;
-      }
-      if (GetFocus() != h && !(cs->edit && GetFocus() == cs->edit)) SetFocus(cs->edit ? cs->edit : h);
-      cs = ComboOf(h);
-      if (!cs) return 0;
-      RECT r;
-      GetClientRect(h, &r);
-      const bool onButton = GET_X_LPARAM(lParam) >= r.right - ButtonWidth();
-      if (ComboType(h) == CBS_DROPDOWNLIST || onButton) DropDown(h, cs);
-      return 0;
-    }
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONUP:
-      if (cs->dropped) {
-        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        ClientToScreen(h, &p);
-        // Over the rows only: the pointer on the list's scroll bar neither
-        // moves the highlight nor chooses a row when the button comes up.
-        if (SendMessageA(cs->list, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y))) ==
-            HTCLIENT) {
-          POINT lp = p;
-          ScreenToClient(cs->list, &lp);
-          SendMessageA(cs->list, msg, wParam, MAKELPARAM(static_cast<WORD>(lp.x), static_cast<WORD>(lp.y)));
-        }
-      }
-      return 0;
-    case WM_COMMAND: {
-      const HWND from = reinterpret_cast<HWND>(lParam);
-      const int code = HIWORD(wParam);
-      if (from == cs->list && code == LBN_SELCHANGE) {
-        if (cs->dropped) {
-          ComboNotify(h, CBN_SELENDOK);
-          if (IsWindow(h)) CloseUp(h, cs, true);
-        } else {
-          SyncText(h, cs);
-          ComboNotify(h, CBN_SELCHANGE);
-        }
-      } else if (from == cs->edit && code == EN_CHANGE && !cs->syncing) {
-        ComboNotify(h, CBN_EDITUPDATE);
-        if (IsWindow(h)) ComboNotify(h, CBN_EDITCHANGE);
-      }
-      return 0;
-    }
-    case WM_CAPTURECHANGED:
-      // The list's own scroll bar borrows the capture while it is dragged.
-      if (cs->dropped && reinterpret_cast<HWND>(lParam) != h && reinterpret_cast<HWND>(lParam) != cs->list)
-        CloseUp(h, cs, false);
-      return 0;
-    case WM_MOUSEWHEEL:
-      // The open list holds the pointer, so the wheel is the list's.
-      if (cs->dropped) return SendMessageA(cs->list, msg, wParam, lParam);
-      return DefWindowProcA(h, msg, wParam, lParam);
-    case WM_KEYDOWN: {
-      const bool alt = GetKeyState(VK_MENU) < 0;
-      if (wParam == VK_F4 || (alt && (wParam == VK_DOWN || wParam == VK_UP))) {
-        if (cs->dropped)
-          CloseUp(h, cs, true);
-        else
-          DropDown(h, cs);
-        return 0;
-      }
-      if (cs->dropped && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
-        CloseUp(h, cs, wParam == VK_RETURN);
-        return 0;
-      }
-      if (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_HOME || wParam == VK_END || wParam == VK_PRIOR ||
-          wParam == VK_NEXT) {
-        const int before = ListSel(cs);
-        SendMessageA(cs->list, WM_KEYDOWN, wParam, lParam);
-        if (!cs->dropped && ListSel(cs) != before) {
-          SyncText(h, cs);
-          ComboNotify(h, CBN_SELCHANGE);
-        }
-        return 0;
-      }
-      return 0;
-    }
-    case WM_CHAR:
-      if (!cs->edit && wParam >= 0x20) {
-        const int before = ListSel(cs);
-        SendMessageA(cs->list, WM_CHAR, wParam, lParam);
-        if (!cs->dropped && ListSel(cs) != before) {
-          SyncText(h, cs);
-          ComboNotify(h, CBN_SELCHANGE);
-        }
-      }
-      return 0;
-    case WM_SETFOCUS:
-      if (cs->edit) SetFocus(cs->edit);
-      InvalidateRect(h, nullptr, TRUE);
-      ComboNotify(h, CBN_SETFOCUS);
-      return 0;
-    case WM_KILLFOCUS:
-      if (cs->dropped) CloseUp(h, cs, false);
-      InvalidateRect(h, nullptr, TRUE);
-      ComboNotify(h, CBN_KILLFOCUS);
-      return 0;
-    case WM_ENABLE:
-      if (cs->edit) EnableWindow(cs->edit, wParam ? TRUE : FALSE);
-      InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      if (wParam) {
-        PaintCombo(h, reinterpret_cast<HDC>(wParam));
-        return 0;
-      }
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      PaintCombo(h, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
-    default: return DefWindowProcA(h, msg, wParam, lParam);
-  }
-}
-
-LRESULT ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return kComboState.Run(h, msg, wParam, lParam, ComboMessage);
-}
-
 }  // namespace
 
-HWND ComboListWindow(HWND combo) {
-  ComboState* cs = ComboOf(combo);
-  return cs ? cs->list : nullptr;
-}
-HWND ComboEditWindow(HWND combo) {
-  ComboState* cs = ComboOf(combo);
-  return cs ? cs->edit : nullptr;
+void SetListNotifyWindow(HWND list, HWND to) {
+  if (ListState* st = ListOf(list)) st->notify = to;
 }
 
 void RegisterListClasses() {
@@ -1141,12 +696,7 @@ void RegisterListClasses() {
   lc.lpszClassName = "ComboLBox";
   lc.style = CS_DBLCLKS | CS_SAVEBITS;
   RegisterClassA(&lc);
-  WNDCLASSA cc;
-  cc.style = CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW;
-  cc.lpfnWndProc = &ComboProc;
-  cc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW));
-  cc.lpszClassName = "COMBOBOX";
-  RegisterClassA(&cc);
+  RegisterComboBoxClass();
 }
 
 }  // namespace forms
