@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Deleting in the browser: Tab reaches the column and the Delete key works
-there, the preview after a delete, a video's companion picture going with it,
-and the question titled by its command: browser_delete_checks.py <check> <path of vorix> [screenshot folder].
+"""Deleting in the browser: the Delete key on a clicked thumbnail, Tab
+reaches the column and the Delete key works there, the preview after a
+delete, a video's companion picture going with it, and the question titled
+by its command: browser_delete_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices, with loopback SMTP and FTP
@@ -19,8 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_browse_checks as wbc  # noqa: E402
-import walk_ui_checks as wui  # noqa: E402
+import browser_opening_checks as opening  # noqa: E402
 from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
 from program_helpers import viewable_windows  # noqa: E402
 
@@ -98,7 +98,7 @@ def check_tab_focus():
             inverted, kept, total = seen[-1]
             expect(inverted == total and kept == 134 - total,
                    f"no dotted focus rectangle on the thumbnail after {len(seen)} Tabs (inverted, kept, of): {seen}")
-            wui.delete_key_into_trash(s, run, picture, "road-tab-question")
+            delete_key_into_trash(s, run, picture, "road-tab-question")
         finally:
             run.close()
 
@@ -207,7 +207,7 @@ def delete_video_preview(name, playing):
             if playing:
                 # A double click plays the chosen files as a show.
                 s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-                vc.wait_for("the video playing", lambda: (wbc.glyph_lit(vc.shot(s, f"{name}-playing", geo), wbc.BF_PAUSE) > 10,
+                vc.wait_for("the video playing", lambda: (opening.glyph_lit(vc.shot(s, f"{name}-playing", geo), opening.BF_PAUSE) > 10,
                                                           "Pause grey"), timeout=20)
                 s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
             s.xdotool("key", "Delete")
@@ -295,7 +295,7 @@ def check_delete_video_takes_companion():
             cell = vc.viewer_cell(0)
             s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
             s.xdotool("click", "1")
-            wui.delete_key_into_trash(s, run, video, "delvideo-question")
+            delete_key_into_trash(s, run, video, "delvideo-question")
             files = os.path.join(run.folder, "home", ".local", "share", "Trash", "files")
             vc.wait_for("the companion picture in the trash beside its video",
                         lambda: (os.path.exists(os.path.join(files, "a-clip.jpg")) and not os.path.exists(companion),
@@ -305,6 +305,44 @@ def check_delete_video_takes_companion():
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
+
+
+def check_delete_key():
+    """The main Delete key on a selected thumbnail asks, and Yes moves the
+    picture to the desktop's trash."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "delete-key-before")
+            vc.click(s, geo, vc.OD_SHOT)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            vc.wait_for("the snapshot", lambda: (bool(vc.files_below(album, (".jpg",))), "no picture"), timeout=20)
+            picture = vc.files_below(album, (".jpg",))[0]
+            cell = vc.viewer_cell(0)
+            vc.wait_for("the snapshot in the column",
+                        lambda: (vc.colourful(vc.shot(s, "delete-key-column", geo), cell[0] - 40, cell[1] - 30,
+                                              80, 60) > 500, "no thumbnail"), timeout=20)
+            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("click", "1")
+            delete_key_into_trash(s, run, picture, "delete-key-question")
+        finally:
+            run.close()
+
+
+def delete_key_into_trash(s, run, picture, shot):
+    """The main Delete key on the column: the question comes, the picture
+    stays until Yes, then it is in the user's trash."""
+    s.xdotool("key", "Delete")
+    question = s.find_window("Delete", timeout=10)
+    s.wait_viewable(question)
+    s.screenshot(os.path.join(vc.SHOTS, f"vorix-{shot}.png"))
+    expect(os.path.exists(picture), "the picture went before the answer")
+    s.xdotool("key", "y")
+    trash = os.path.join(run.folder, "home", ".local", "share", "Trash")
+    name = os.path.basename(picture)
+    vc.wait_for("the picture in the trash",
+                lambda: (os.path.exists(os.path.join(trash, "files", name)) and not os.path.exists(picture),
+                         f"trash: {vc.files_below(trash, ('',))}"), timeout=10)
 
 
 def main():

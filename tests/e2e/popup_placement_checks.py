@@ -22,7 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_mail_checks as wmail  # noqa: E402
+import mail_outage_checks as outage  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import (  # noqa: E402
     FIRST_TAB, FTP_SCRIPT, HINT_TITLE, PREFIX_FIELD, SETTINGS_BUTTON, SETTINGS_OK, SETTINGS_TITLE,
@@ -299,7 +299,7 @@ def check_hint_at_start():
             expect(hgeo[1] + hgeo[3] == SCREEN[1] and hgeo[0] >= 0 and hgeo[0] + hgeo[2] <= SCREEN[0],
                    f"the hint {hgeo} is not on the bottom edge of the {SCREEN} screen")
             # It says that mail is now off, and how to have it back.
-            text = wmail.hint_text(s, hgeo).strip()
+            text = outage.hint_text(s, hgeo).strip()
             print(f"hint: {text!r}")
             expect("). Send Email is off until the program starts again" in text and "tick Send Email" in text,
                    f"the hint does not say that Send Email is off and how to switch it on: {text!r}")

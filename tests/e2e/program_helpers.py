@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -15,8 +16,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_modes_checks as walk  # noqa: E402
-import walk_record_checks as rec  # noqa: E402
+import modes_live_checks as modes  # noqa: E402
+import recorded_video_checks as rec  # noqa: E402
 
 WAITING_TITLE = "Waiting..."
 HINT_TITLE = "Hint"
@@ -32,6 +33,21 @@ def closed_port():
 
 def root_rows(s, name):
     return s.screenshot(os.path.join(vc.SHOTS, f"vorix-{name}.png"))
+
+
+# A desktop colour no part of the program or the camera's picture has.
+DESKTOP = (0x7F, 0x3F, 0x1F)
+
+
+def paint_desktop(s):
+    """Gives the root window a solid colour of its own: whatever shows it
+    inside the program's window is a hole through the window."""
+    picture = os.path.join(tempfile.mkdtemp(prefix="vorix-desktop-"), "desktop.png")
+    subprocess.run(["convert", "-size", "800x600", "xc:#%02X%02X%02X" % DESKTOP, picture], check=True)
+    # Its status says nothing useful; the screen is what counts.
+    s.tool(["display", "-window", "root", picture], check=False)
+    vc.wait_for("the desktop's colour", lambda: (tuple(root_rows(s, "desktop")[1][1][:3]) == DESKTOP,
+                                                 "the root keeps its old colour"), timeout=10)
 
 
 def start_openbox(s):
@@ -195,8 +211,8 @@ def tape_recording(s, run, geo, name, length=5):
     """The camcorder's tape played for a while, then Start, `length` s, Stop:
     the stamped recording once its job ended."""
     rec.enter_dv(s, geo, name)
-    walk.play_tape(s, geo, name)
-    walk.wait_live(s, geo, name)
+    modes.play_tape(s, geo, name)
+    modes.wait_live(s, geo, name)
     time.sleep(2)  # the user watches the tape for a moment before recording
     rec.record(s, geo, rec.DV_START, name, run)
     return rec.wait_recording(s, run, name)
@@ -219,6 +235,8 @@ def wait_tape_stopped_hint(s, geo, name):
         return lit > 150, f"{lit} light pixels in the hint's band"
     vc.wait_for("the tape-stopped hint below the DV buttons", shown, timeout=60)
 
+
+NEW_ALBUM_BUTTON = (40, 129)  # the album column's first icon-only button (main window coordinates)
 
 # The OD panel's buttons a pop-up must leave free (main window coordinates).
 OD_BUTTONS = {"Start": vc.OD_START, "Snapshot": vc.OD_SHOT, "Motion": (578, 414), "Motion Detection": vc.MOTION_BOX}

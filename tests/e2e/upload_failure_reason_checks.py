@@ -19,7 +19,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_mail_checks as wmail  # noqa: E402
+import mail_outage_checks as outage  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 # "quota": 552 to every STOR; "full": 426 once 64 KiB of a file came, the
@@ -81,7 +81,7 @@ def upload_refused(how, reasons):
                 hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=120))
                 hgeo = s.geometry(hint)
                 vc.shot(s, f"upload-{how}-hint", (0, 0, 800, 600))
-                text = wmail.hint_text(s, hgeo)
+                text = outage.hint_text(s, hgeo)
                 print(f"hint: {text!r}")
                 queue = os.path.join(run.folder, "UploadTempFile")
                 line = next((ln for ln in text.splitlines() if "Upload Fail !" in ln), "")

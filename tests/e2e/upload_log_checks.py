@@ -20,7 +20,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_mail_checks as wmail  # noqa: E402
+import mail_outage_checks as outage  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import served  # noqa: E402
 
@@ -204,7 +204,7 @@ def check_earlier_uploads_untold_at_start():
             hint = s.wait_viewable(s.find_window("Hint", timeout=60))
             hgeo = s.geometry(hint)
             vc.shot(s, "upload-start-hint", (0, 0, 800, 600))
-            told = wmail.hint_text(s, hgeo)
+            told = outage.hint_text(s, hgeo)
             expect(told.count(FAILURE) == 1, f"the failure is told {told.count(FAILURE)} times: {told!r}")
             for path in left:
                 expect(os.path.exists(path), f"{path} left the queue folder though it was never uploaded")

@@ -19,7 +19,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
-from walk_trouble_checks import warning_text  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 
 
 def check_first_start_is_information():
@@ -60,7 +60,7 @@ def check_no_sound_device_told_once():
     opened (ALSA's default names a card that is not there), a recording's
     start brings the hint window, which says so with ALSA's reason; the
     next recording tells nothing new."""
-    import walk_mail_checks as mail
+    import mail_outage_checks as mail
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Alarm mail through a server that goes away: walk_mail_checks.py <check> <path of vorix> [screenshot folder].
+"""Alarm mail that waited out a server gone away arrives:
+mail_outage_checks.py <check> <path of vorix> [screenshot folder].
 
 A box moving in front of the simulated camera sets off alarms with Send Mail
 on, mailing through a loopback SMTP server (aiosmtpd). The server is stopped
@@ -115,7 +116,7 @@ def alarm_mail_settings(port):
         "SendFromAddress": "camera@example.org", "SendToAddress": "guard@example.org",
         "subject": "Door camera", "EmaiSendsAlternation": "2", "EmailSendPictureNum": "3"}
 
-def check_mail_walk():
+def check_mail_after_outage():
     """The SMTP server stops mid-episode: the hint window shows above the
     main window with the server and the reason, Send Mail goes off and the
     pictures queued so far stay queued, while the alarms of the outage add

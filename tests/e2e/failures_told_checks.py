@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""What the program tells when things go wrong: walk_trouble_checks.py <check> <path of vorix> [screenshot folder].
+"""What the program tells when things go wrong: failures_told_checks.py <check> <path of vorix> [screenshot folder].
 
 A damaged Capture.ini, a storage folder that takes no file, storage that
 turns read-only while a recording runs, and the camera pulled out while it

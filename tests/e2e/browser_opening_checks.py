@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Opening what was captured in the media browser:
-walk_browse_checks.py <check> <path of vorix> [screenshot folder].
+browser_opening_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. Screenshots stay in the
