@@ -227,8 +227,7 @@ def check_alarm_recording_joins_column():
             settings["NoMotionDetectionDelayStopTime"] = "600"   # only the switch-off below ends it
             vc.restart_with(s, run, settings)
             wid, geo = vc.open_preview(s, "roadf-join-before")
-            cell = vc.viewer_cell(0)
-            expect(vc.colourful(vc.shot(s, "roadf-join-empty", geo), cell[0] - 40, cell[1] - 30, 80, 60) < 50,
+            expect(vc.thumbnail_pixels(vc.shot(s, "roadf-join-empty", geo), 0) < 50,
                    "the column is not empty before the alarm")
 
             def alarm_files():
@@ -243,8 +242,8 @@ def check_alarm_recording_joins_column():
                         lambda: (any(STAMPED_ALARM.match(os.path.basename(f)) for f in alarm_files()),
                                  f"{alarm_files()}"), timeout=60)
             vc.wait_for("its thumbnail in the column",
-                        lambda: (vc.colourful(vc.shot(s, "roadf-join-after", geo), cell[0] - 40, cell[1] - 30, 80, 60)
-                                 > 500, "no thumbnail"), timeout=20)
+                        lambda: (vc.thumbnail_pixels(vc.shot(s, "roadf-join-after", geo), 0) > 500, "no thumbnail"),
+                        timeout=20)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
@@ -306,10 +305,9 @@ def check_alarm_clips_in_all():
                 f.write(text.replace("\nisMotionDetector=1", "\nisMotionDetector=0"))
             run.app = s.start([run.program], stdin=False, env=run.app_env)
             wid, geo = vc.open_preview(s, "findings-alarm-after")
-            cell = vc.viewer_cell(0)
             vc.wait_for("the alarm recording's thumbnail in All",
-                        lambda: (vc.colourful(vc.shot(s, "findings-alarm-all", geo), cell[0] - 40, cell[1] - 30,
-                                              80, 60) > 500, "no thumbnail"), timeout=30)
+                        lambda: (vc.thumbnail_pixels(vc.shot(s, "findings-alarm-all", geo), 0) > 500, "no thumbnail"),
+                        timeout=30)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

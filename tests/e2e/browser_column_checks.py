@@ -28,15 +28,12 @@ def browse_two_pictures(s, run, name):
     """Two pictures made by ImageMagick in the other-devices Default album,
     shown by the browser; answers the main window's id and geometry."""
     wid, geo = vc.main_window(s)
-    album = os.path.join(run.folder, "OtherDevices", "Default")
-    vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+    album = vc.wait_default_album(run)
     for colour, file in (("red", "a-red.jpg"), ("blue", "b-blue.jpg")):
         subprocess.run(["convert", "-size", "160x120", f"xc:{colour}", os.path.join(album, file)], check=True)
     vc.click(s, geo, vc.HOME_BUTTONS["BF"])
-    cell = vc.viewer_cell(0)
     vc.wait_for("the first picture's thumbnail in the column",
-                lambda: (vc.colourful(vc.shot(s, name, geo), cell[0] - 40, cell[1] - 30, 80, 60) > 500,
-                         "no thumbnail"), timeout=30)
+                lambda: (vc.thumbnail_pixels(vc.shot(s, name, geo), 0) > 500, "no thumbnail"), timeout=30)
     return wid, geo, album
 
 
@@ -118,8 +115,7 @@ def check_wheel_scrolls_list():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            os.makedirs(album, exist_ok=True)
+            album = vc.default_album(run)
             for i in range(20):
                 subprocess.run(["convert", "-size", "160x120", f"xc:rgb({i * 12},{255 - i * 12},100)",
                                 os.path.join(album, f"p{i:02d}.jpg")], check=True)

@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as v  # noqa: E402
-from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
 from vorix_checks import (CLOSE_BUTTON, OD_SHOT, OD_START, Run, click, colourful, files_below,  # noqa: E402
                           main_window, open_preview, shot, viewer_cell, wait_for, wait_gone)
 

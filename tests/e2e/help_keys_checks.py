@@ -28,8 +28,7 @@ def check_enter_plays_selection():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            os.makedirs(album, exist_ok=True)
+            album = vc.default_album(run)
             first, second = os.path.join(album, "a-first.jpg"), os.path.join(album, "b-second.jpg")
             for path, colours in ((first, ("#f08000", "#2040c0")), (second, ("#10a040", "#c02080"))):
                 subprocess.run(["convert", "-size", "160x240", f"xc:{colours[0]}", "-size", "160x240",
@@ -42,8 +41,7 @@ def check_enter_plays_selection():
 
             def thumbnails():
                 rows = vc.shot(s, "enter-thumbnails", geo)
-                counts = [vc.colourful(rows, vc.viewer_cell(i)[0] - 40, vc.viewer_cell(i)[1] - 30, 80, 60)
-                          for i in range(3)]
+                counts = [vc.thumbnail_pixels(rows, i) for i in range(3)]
                 return all(c > 500 for c in counts), f"strongly coloured pixels per thumbnail: {counts}"
             vc.wait_for("the three thumbnails in the browser", thumbnails, timeout=20)
 

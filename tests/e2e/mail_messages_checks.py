@@ -274,7 +274,7 @@ def check_mail_back_told():
     work = tempfile.mkdtemp(prefix="vorix-roadf-mail-")
     mail_dir = os.path.join(work, "mail")
     os.makedirs(mail_dir)
-    smtp = adc.Server(work, "smtpd", outage.SMTP_SCRIPT, [mail_dir, "0"])
+    smtp = adc.Server(work, "smtpd", adc.SMTP_SCRIPT, [mail_dir, "0"])
     port = smtp.port
     try:
         with XSession(800, 600) as s:
@@ -299,30 +299,8 @@ def check_mail_back_told():
                 waiting = vc.wait_for("pictures waiting in the mail queue",
                                       lambda: (bool(outage.queued(mail_queue)), outage.queued(mail_queue)), timeout=20)
                 print(f"waiting: {waiting}")
-                smtp = adc.Server(work, "smtpd2", outage.SMTP_SCRIPT, [mail_dir, str(port)])
-                vc.wait_gone(s, WAITING_TITLE, 30)
-                vc.click(s, geo, msc.MOTION_SETTING_BUTTON)
-                dlg = s.wait_viewable(s.find_window(msc.TITLE, timeout=20))
-                dgeo = s.geometry(dlg)
-                before = vc.shot(s, "roadf-mail-settings", dgeo)
-                msc.press(s, dgeo, msc.ALARM_MODE_NODE)
-                vc.wait_for("the alarm-mode page", lambda: (vc.shot(s, "roadf-mail-settings", dgeo) != before, ""),
-                            timeout=10)
-                shown = vc.shot(s, "roadf-mail-settings", dgeo)
-                msc.press(s, dgeo, outage.EMAIL_NODE)
-                vc.wait_for("the e-mail page", lambda: (vc.shot(s, "roadf-mail-email", dgeo) != shown, ""), timeout=10)
-                unticked = vc.shot(s, "roadf-mail-email", dgeo)
-                s.xdotool("key", "space")
-                vc.wait_for("Send Mail ticked", lambda: (vc.shot(s, "roadf-mail-email-on", dgeo) != unticked, ""),
-                            timeout=10)
-                msc.press(s, dgeo, msc.OK_BUTTON)
-                vc.wait_gone(s, msc.TITLE, 10)
-
-                def arrived():
-                    names = [n for n, _ in outage.attachments(mail_dir)]
-                    missing = [n for n in waiting if n not in names]
-                    return not missing, f"still missing {missing}"
-                vc.wait_for("the waiting pictures at the server", arrived, timeout=120)
+                smtp = adc.Server(work, "smtpd2", adc.SMTP_SCRIPT, [mail_dir, str(port)])
+                outage.send_mail_on_again(s, geo, mail_dir, waiting, "roadf-mail")
                 expect(viewable_windows(s, HINT_TITLE), "the hint window went away by itself")
 
                 def told_back():

@@ -13,7 +13,6 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402

@@ -1,6 +1,9 @@
 """Places and helpers that several scripts of program checks share: window
-titles and geometry, the window manager, the settings dialogs' places,
-loopback mail and FTP servers, a camcorder's tape recorded and its hint.
+titles and geometry, the window manager's stacking, the settings dialogs'
+places, a desktop of a colour of its own, a desktop opener that opens
+nothing, loopback mail and FTP servers, a camcorder's tape recorded and its
+hint. (Helpers nearly every check needs, from starting the program to
+reading its thumbnails, are vorix_checks'.)
 """
 
 import contextlib
@@ -48,12 +51,6 @@ def paint_desktop(s):
     s.tool(["display", "-window", "root", picture], check=False)
     vc.wait_for("the desktop's colour", lambda: (tuple(root_rows(s, "desktop")[1][1][:3]) == DESKTOP,
                                                  "the root keeps its old colour"), timeout=10)
-
-
-def start_openbox(s):
-    wm = s.start(["openbox", "--sm-disable"], stdin=False)
-    vc.wait_for("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
-    return wm
 
 
 def client_stacking(s):
@@ -126,33 +123,20 @@ asyncio.run(main())
 """
 
 
-# pyftpdlib, noting each login and each file it received, one a line.
-FTP_SCRIPT = r"""
-import sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-
-root, log = sys.argv[1], sys.argv[2]
-auth = DummyAuthorizer()
-auth.add_user('camera', 'secret', root, perm='elradfmwMT')
-
-
-def note(line):
-    with open(log, 'a') as f:
-        f.write(line + '\n')
-
-class Handler(FTPHandler):
-    authorizer = auth
-    def on_login(self, username):
-        note('login ' + username)
-    def on_file_received(self, file):
-        note('stored ' + file)
-
-server = FTPServer(('127.0.0.1', 0), Handler)
-print(server.socket.getsockname()[1], flush=True)
-server.serve_forever()
-"""
+@contextlib.contextmanager
+def opener_that_fails():
+    """A desktop opener (xdg-open) that finds no program for anything: it
+    says so and ends with status 3. Answers the folder holding it, to put
+    first on a session's PATH; the folder goes afterwards."""
+    stubs = tempfile.mkdtemp(prefix="vorix-e2e-bin-")
+    opener = os.path.join(stubs, "xdg-open")
+    with open(opener, "w") as f:
+        f.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n")
+    os.chmod(opener, 0o755)
+    try:
+        yield stubs
+    finally:
+        shutil.rmtree(stubs, ignore_errors=True)
 
 
 @contextlib.contextmanager
@@ -177,7 +161,7 @@ def alarm_with_servers(s, run, work, servers, mail=True):
     os.makedirs(ftp_root)
     servers.append(adc.Server(work, "smtpd", adc.SMTP_SCRIPT, [mail_dir]))
     smtp = servers[-1]
-    servers.append(adc.Server(work, "ftpd", FTP_SCRIPT, [ftp_root, log]))
+    servers.append(adc.Server(work, "ftpd", adc.FTP_SCRIPT, [ftp_root, log]))
     ftp = servers[-1]
     run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
     settings = adc.delivery_settings(smtp.port, ftp.port)

@@ -22,41 +22,6 @@ import vorix_checks as vc  # noqa: E402
 import mail_outage_checks as outage  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
-# "quota": 552 to every STOR; "full": 426 once 64 KiB of a file came, the
-# data connection closed, as pyftpdlib answers a write that fails with
-# ENOSPC.
-FTP_SCRIPT = r"""
-import logging, sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, DTPHandler
-from pyftpdlib.servers import FTPServer
-
-root, how = sys.argv[1], sys.argv[2]
-auth = DummyAuthorizer()
-auth.add_user('camera', 'secret', root, perm='elradfmwMT')
-
-class FullDTP(DTPHandler):
-    def handle_read(self):
-        DTPHandler.handle_read(self)
-        if self.tot_bytes_received > 65536:
-            self._resp = ('426 No space left on device; transfer aborted.', logging.warning)
-            self.close()
-    handle_read_event = handle_read
-
-class Handler(FTPHandler):
-    authorizer = auth
-    dtp_handler = FullDTP
-    def ftp_STOR(self, file, mode='w'):
-        if how == 'quota':
-            self.respond('552 Disk quota exceeded.')
-            return
-        return FTPHandler.ftp_STOR(self, file, mode)
-
-server = FTPServer(('127.0.0.1', 0), Handler)
-print(server.socket.getsockname()[1], flush=True)
-server.serve_forever()
-"""
-
 HINT_TITLE = "Hint"
 
 
@@ -68,7 +33,7 @@ def upload_refused(how, reasons):
     work = tempfile.mkdtemp(prefix=f"vorix-upload-{how}-")
     ftp_root = os.path.join(work, "ftp")
     os.makedirs(os.path.join(ftp_root, "AlarmPicture"))
-    ftp = adc.Server(work, "ftpd", FTP_SCRIPT, [ftp_root, how])
+    ftp = adc.Server(work, "ftpd", adc.FTP_SCRIPT, [ftp_root, "", how])
     try:
         with XSession(800, 600) as s:
             run = vc.Run(s)

@@ -24,42 +24,6 @@ import mail_outage_checks as outage  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import served  # noqa: E402
 
-# argv: root folder, log file, how ("store" or "quota"). The log gets a line
-# per login, failed login and stored file.
-FTP_SCRIPT = r"""
-import sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-
-root, log, how = sys.argv[1], sys.argv[2], sys.argv[3]
-auth = DummyAuthorizer()
-auth.add_user('camera', 'secret', root, perm='elradfmwMT')
-
-def note(line):
-    with open(log, 'a') as f:
-        f.write(line + '\n')
-
-class Handler(FTPHandler):
-    authorizer = auth
-    auth_failed_timeout = 0.05
-    def on_login(self, username):
-        note('login ' + username)
-    def on_login_failed(self, username, password):
-        note('failed ' + username)
-    def on_file_received(self, file):
-        note('stored ' + file)
-    def ftp_STOR(self, file, mode='w'):
-        if how == 'quota':
-            self.respond('552 Disk quota exceeded.')
-            return
-        return FTPHandler.ftp_STOR(self, file, mode)
-
-server = FTPServer(('127.0.0.1', 0), Handler)
-print(server.socket.getsockname()[1], flush=True)
-server.serve_forever()
-"""
-
 BEGIN = b"-" * 17 + b"begin"
 END = b"-" * 17 + b"End" + b"-" * 65 + b"\r\n"
 FAILURE = "Failure to connect to the FTP server"
@@ -68,7 +32,7 @@ FAILURE = "Failure to connect to the FTP server"
 def start_server(work, servers, how):
     root, log = os.path.join(work, "ftp"), os.path.join(work, "ftp.log")
     os.makedirs(os.path.join(root, "AlarmPicture"))
-    servers.append(adc.Server(work, "ftpd", FTP_SCRIPT, [root, log, how]))
+    servers.append(adc.Server(work, "ftpd", adc.FTP_SCRIPT, [root, log, how]))
     return servers[-1], os.path.join(root, "AlarmPicture"), log
 
 
