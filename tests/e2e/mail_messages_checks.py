@@ -280,12 +280,7 @@ def check_mail_back_told():
         with XSession(800, 600) as s:
             run = vc.Run(s)
             try:
-                run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
-                vc.restart_with(s, run, outage.alarm_mail_settings(port))
-                wid, geo = vc.open_preview(s, "roadf-mail-before")
-                vc.wait_for("a mail at the SMTP server", lambda: (bool(outage.mails(mail_dir)), "none"), timeout=60)
-                smtp.stop()
-                hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
+                wid, geo, hint = outage.mail_until_server_stops(s, run, smtp, mail_dir, "roadf-mail")
                 hgeo = s.geometry(hint)
                 rows = vc.shot(s, "roadf-mail-hint", hgeo)
                 ok, why = scroll_strip_is_memo(rows, hgeo)

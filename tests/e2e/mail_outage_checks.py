@@ -87,6 +87,18 @@ def alarm_mail_settings(port):
         "subject": "Door camera", "EmaiSendsAlternation": "2", "EmailSendPictureNum": "3"}
 
 
+def mail_until_server_stops(s, run, smtp, mail_dir, name):
+    """The moving box sets off alarms that mail through `smtp` until a mail
+    came; then the server stops in the middle of the episode. Answers the
+    main window's id and geometry and the hint window that tells of it."""
+    run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+    vc.restart_with(s, run, alarm_mail_settings(smtp.port))
+    wid, geo = vc.open_preview(s, f"{name}-before")
+    vc.wait_for("a mail at the SMTP server", lambda: (bool(mails(mail_dir)), "none"), timeout=60)
+    smtp.stop()
+    return wid, geo, s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
+
+
 def send_mail_on_again(s, geo, mail_dir, waiting, name):
     """Ticks Send Mail again on the motion settings window's e-mail page,
     once the failed run's progress window (it stands over the motion
@@ -131,16 +143,9 @@ def check_mail_after_outage():
         with XSession(800, 600) as s:
             run = vc.Run(s)
             try:
-                run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
-                vc.restart_with(s, run, alarm_mail_settings(port))
-                wid, geo = vc.open_preview(s, "walk-mail-before")
-                mail_queue = os.path.join(run.folder, "SendMailtempFile")
-                vc.wait_for("a mail at the SMTP server", lambda: (bool(mails(mail_dir)), "none"), timeout=60)
-
-                # The server goes in the middle of the episode.
-                smtp.stop()
-                hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
+                wid, geo, hint = mail_until_server_stops(s, run, smtp, mail_dir, "walk-mail")
                 hgeo = s.geometry(hint)
+                mail_queue = os.path.join(run.folder, "SendMailtempFile")
                 rows = vc.shot(s, "walk-mail-hint", (0, 0, 800, 600))
                 order = s.stacking()
                 expect(hint in order and wid in order and order.index(hint) > order.index(wid),
