@@ -1,5 +1,6 @@
 // Focus, activation, capture, the pointer, key state, mouse tracking and the
-// injection of input.
+// injection of input. Which character a key types is the keyboard layout's
+// (Keyboard.cpp).
 #include "platform/win/Input.h"
 
 #include <array>
@@ -339,87 +340,6 @@ void setKey(UINT vk, bool isDown) {
   std::lock_guard lock(s.mutex);
   setKeyIn(s.keys, vk, isDown);
 }
-
-// The character a key gives on a US keyboard, or 0.
-char16_t charForKey(UINT vk, bool shift, bool ctrl, bool caps) {
-  if (vk >= 'A' && vk <= 'Z') {
-    if (ctrl) return static_cast<char16_t>(vk - 'A' + 1);
-    const bool upper = shift != caps;
-    return static_cast<char16_t>(upper ? vk : vk - 'A' + 'a');
-  }
-  if (ctrl) {
-    if (vk == VK_RETURN) return u'\n';
-    if (vk == VK_BACK) return 0x7F;
-    return 0;
-  }
-  if (vk >= '0' && vk <= '9') {
-    static const char16_t shifted[] = u")!@#$%^&*(";
-    return shift ? shifted[vk - '0'] : static_cast<char16_t>(vk);
-  }
-  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<char16_t>(u'0' + (vk - VK_NUMPAD0));
-  switch (vk) {
-    case VK_SPACE: return u' ';
-    case VK_RETURN: return u'\r';
-    case VK_BACK: return 0x08;
-    case VK_TAB: return u'\t';
-    case VK_ESCAPE: return 0x1B;
-    case VK_MULTIPLY: return u'*';
-    case VK_ADD: return u'+';
-    case VK_SUBTRACT: return u'-';
-    case VK_DECIMAL: return u'.';
-    case VK_DIVIDE: return u'/';
-    case VK_OEM_1: return shift ? u':' : u';';
-    case VK_OEM_PLUS: return shift ? u'+' : u'=';
-    case VK_OEM_COMMA: return shift ? u'<' : u',';
-    case VK_OEM_MINUS: return shift ? u'_' : u'-';
-    case VK_OEM_PERIOD: return shift ? u'>' : u'.';
-    case VK_OEM_2: return shift ? u'?' : u'/';
-    case VK_OEM_3: return shift ? u'~' : u'`';
-    case VK_OEM_4: return shift ? u'{' : u'[';
-    case VK_OEM_5: return shift ? u'|' : u'\\';
-    case VK_OEM_6: return shift ? u'}' : u']';
-    case VK_OEM_7: return shift ? u'"' : u'\'';
-    default: return 0;
-  }
-}
-
-// The key (and whether Shift is needed) that types `c`, or 0.
-UINT keyForChar(char16_t c, bool* shift) {
-  *shift = false;
-  if (c >= u'a' && c <= u'z') return c - u'a' + 'A';
-  if (c >= u'A' && c <= u'Z') {
-    *shift = true;
-    return c;
-  }
-  if (c >= u'0' && c <= u'9') return c;
-  if (c == u' ') return VK_SPACE;
-  if (c == u'\r' || c == u'\n') return VK_RETURN;
-  if (c == u'\t') return VK_TAB;
-  if (c == 0x08) return VK_BACK;
-  if (c == 0x1B) return VK_ESCAPE;
-  static const UINT oem[] = {VK_OEM_1, VK_OEM_PLUS, VK_OEM_COMMA, VK_OEM_MINUS, VK_OEM_PERIOD, VK_OEM_2,
-                             VK_OEM_3, VK_OEM_4,    VK_OEM_5,     VK_OEM_6,     VK_OEM_7};
-  for (UINT vk : oem) {
-    if (charForKey(vk, false, false, false) == c) return vk;
-    if (charForKey(vk, true, false, false) == c) {
-      *shift = true;
-      return vk;
-    }
-  }
-  static const char16_t shiftedDigits[] = u")!@#$%^&*(";
-  for (int d = 0; d < 10; ++d)
-    if (shiftedDigits[d] == c) {
-      *shift = true;
-      return static_cast<UINT>('0' + d);
-    }
-  return 0;
-}
-
-}  // namespace
-
-UINT KeyForChar(char16_t c, bool* shift) { return keyForChar(c, shift); }
-
-namespace {
 
 void postKey(UINT vk, bool isDown, char16_t packet) {
   auto& s = state();
@@ -800,32 +720,6 @@ BOOL GetKeyboardState(BYTE* out) {
   return TRUE;
 }
 
-BOOL TranslateMessage(const MSG* msg) {
-  if (!msg) return FALSE;
-  if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) {
-    return msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP ? TRUE : FALSE;
-  }
-  const UINT vk = static_cast<UINT>(msg->wParam);
-  char16_t c;
-  if (vk == VK_PACKET) {
-    c = static_cast<char16_t>((static_cast<uint64_t>(msg->lParam) >> 32) & 0xFFFF);
-  } else {
-    auto& s = state();
-    bool shift, ctrl, caps, alt;
-    {
-      std::lock_guard lock(s.mutex);
-      auto d = [&](UINT k) { return (s.syncKeys[k] & 0x80) != 0; };
-      shift = d(VK_SHIFT), ctrl = d(VK_CONTROL), alt = d(VK_MENU);
-      caps = (s.syncKeys[VK_CAPITAL] & 0x01) != 0;
-    }
-    c = charForKey(vk, shift, ctrl && !alt, caps);
-  }
-  if (!c) return TRUE;
-  const LPARAM lp = static_cast<LPARAM>(static_cast<uint64_t>(msg->lParam) & 0xFFFFFFFFu);
-  PostMessageW(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, c, lp);
-  return TRUE;
-}
-
 void InjectMouseMove(int x, int y) {
   auto& s = state();
   {
@@ -885,7 +779,7 @@ void InjectKeyPress(UINT vk) {
 void InjectText(const std::u16string& text) {
   for (char16_t c : text) {
     bool shift = false;
-    const UINT vk = keyForChar(c, &shift);
+    const UINT vk = KeyForChar(c, &shift);
     if (!vk) {
       postKey(VK_PACKET, true, c);
       postKey(VK_PACKET, false, c);

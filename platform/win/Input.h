@@ -1,7 +1,8 @@
 #pragma once
 // Keyboard and mouse: focus, activation, capture, cursor position and
-// shapes, key state, mouse tracking, and the injection calls through which
-// tests (and the X11 backend) feed input in.
+// shapes, key state, mouse tracking, the keyboard layout's calls (key codes,
+// scan codes, key names and the characters keys type, in Keyboard.cpp), and
+// the injection calls through which tests (and the X11 backend) feed input in.
 #include <string>
 
 #include "platform/win/Kernel.h"  // MAKEINTRESOURCEA for the cursor names
@@ -76,7 +77,8 @@ int16_t GetKeyState(int vk);
 int16_t GetAsyncKeyState(int vk);
 BOOL GetKeyboardState(BYTE* state256);
 
-// The keyboard layout (US): key codes, scan codes, characters and names.
+// The keyboard layout (US, Keyboard.cpp): key codes, scan codes, characters
+// and names.
 inline constexpr UINT MAPVK_VK_TO_VSC = 0, MAPVK_VSC_TO_VK = 1, MAPVK_VK_TO_CHAR = 2;
 UINT MapVirtualKeyA(UINT code, UINT mapType);
 UINT MapVirtualKeyW(UINT code, UINT mapType);

@@ -1,9 +1,13 @@
-// The keyboard layout: a US keyboard's scan codes, characters and key names.
+// The keyboard layout, a US keyboard's: scan codes and key names, the
+// character each key types with Shift, Ctrl and Caps Lock and the key each
+// character needs, and TranslateMessage, which turns a key press into its
+// character. (Under X the input method types the characters instead.)
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "platform/win/Input.h"
+#include "platform/win/Messages.h"
 #include "platform/win/WindowInternal.h"
 
 namespace win {
@@ -128,6 +132,83 @@ const KeyEntry* byScan(UINT scan, bool extended) {
 
 }  // namespace
 
+namespace detail {
+
+char16_t CharForKey(UINT vk, bool shift, bool ctrl, bool caps) {
+  if (vk >= 'A' && vk <= 'Z') {
+    if (ctrl) return static_cast<char16_t>(vk - 'A' + 1);
+    const bool upper = shift != caps;
+    return static_cast<char16_t>(upper ? vk : vk - 'A' + 'a');
+  }
+  if (ctrl) {
+    if (vk == VK_RETURN) return u'\n';
+    if (vk == VK_BACK) return 0x7F;
+    return 0;
+  }
+  if (vk >= '0' && vk <= '9') {
+    static const char16_t shifted[] = u")!@#$%^&*(";
+    return shift ? shifted[vk - '0'] : static_cast<char16_t>(vk);
+  }
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<char16_t>(u'0' + (vk - VK_NUMPAD0));
+  switch (vk) {
+    case VK_SPACE: return u' ';
+    case VK_RETURN: return u'\r';
+    case VK_BACK: return 0x08;
+    case VK_TAB: return u'\t';
+    case VK_ESCAPE: return 0x1B;
+    case VK_MULTIPLY: return u'*';
+    case VK_ADD: return u'+';
+    case VK_SUBTRACT: return u'-';
+    case VK_DECIMAL: return u'.';
+    case VK_DIVIDE: return u'/';
+    case VK_OEM_1: return shift ? u':' : u';';
+    case VK_OEM_PLUS: return shift ? u'+' : u'=';
+    case VK_OEM_COMMA: return shift ? u'<' : u',';
+    case VK_OEM_MINUS: return shift ? u'_' : u'-';
+    case VK_OEM_PERIOD: return shift ? u'>' : u'.';
+    case VK_OEM_2: return shift ? u'?' : u'/';
+    case VK_OEM_3: return shift ? u'~' : u'`';
+    case VK_OEM_4: return shift ? u'{' : u'[';
+    case VK_OEM_5: return shift ? u'|' : u'\\';
+    case VK_OEM_6: return shift ? u'}' : u']';
+    case VK_OEM_7: return shift ? u'"' : u'\'';
+    default: return 0;
+  }
+}
+
+UINT KeyForChar(char16_t c, bool* shift) {
+  *shift = false;
+  if (c >= u'a' && c <= u'z') return c - u'a' + 'A';
+  if (c >= u'A' && c <= u'Z') {
+    *shift = true;
+    return c;
+  }
+  if (c >= u'0' && c <= u'9') return c;
+  if (c == u' ') return VK_SPACE;
+  if (c == u'\r' || c == u'\n') return VK_RETURN;
+  if (c == u'\t') return VK_TAB;
+  if (c == 0x08) return VK_BACK;
+  if (c == 0x1B) return VK_ESCAPE;
+  static const UINT oem[] = {VK_OEM_1, VK_OEM_PLUS, VK_OEM_COMMA, VK_OEM_MINUS, VK_OEM_PERIOD, VK_OEM_2,
+                             VK_OEM_3, VK_OEM_4,    VK_OEM_5,     VK_OEM_6,     VK_OEM_7};
+  for (UINT vk : oem) {
+    if (CharForKey(vk, false, false, false) == c) return vk;
+    if (CharForKey(vk, true, false, false) == c) {
+      *shift = true;
+      return vk;
+    }
+  }
+  static const char16_t shiftedDigits[] = u")!@#$%^&*(";
+  for (int d = 0; d < 10; ++d)
+    if (shiftedDigits[d] == c) {
+      *shift = true;
+      return static_cast<UINT>('0' + d);
+    }
+  return 0;
+}
+
+}  // namespace detail
+
 UINT MapVirtualKeyW(UINT code, UINT mapType) {
   switch (mapType) {
     case MAPVK_VK_TO_VSC: {
@@ -182,5 +263,31 @@ int16_t VkKeyScanW(WCHAR c) {
   return static_cast<int16_t>(vk | (shift ? 0x100 : 0));
 }
 int16_t VkKeyScanA(char c) { return VkKeyScanW(static_cast<unsigned char>(c)); }
+
+// The character is the layout's for the key with the modifiers as they were
+// when the message was made (the keys its retrieval recorded); Ctrl with
+// Alt is AltGr and types no control character.
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg) return FALSE;
+  if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) {
+    return msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP ? TRUE : FALSE;
+  }
+  const UINT vk = static_cast<UINT>(msg->wParam);
+  char16_t c;
+  if (vk == VK_PACKET) {
+    c = static_cast<char16_t>((static_cast<uint64_t>(msg->lParam) >> 32) & 0xFFFF);
+  } else {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    auto d = [&](UINT k) { return (keys[k] & 0x80) != 0; };
+    const bool shift = d(VK_SHIFT), ctrl = d(VK_CONTROL), alt = d(VK_MENU);
+    const bool caps = (keys[VK_CAPITAL] & 0x01) != 0;
+    c = detail::CharForKey(vk, shift, ctrl && !alt, caps);
+  }
+  if (!c) return TRUE;
+  const LPARAM lp = static_cast<LPARAM>(static_cast<uint64_t>(msg->lParam) & 0xFFFFFFFFu);
+  PostMessageW(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, c, lp);
+  return TRUE;
+}
 
 }  // namespace win

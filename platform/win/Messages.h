@@ -83,6 +83,8 @@ inline BOOL GetMessage(MSG* msg, HWND hwnd, UINT minFilter, UINT maxFilter) {
 }
 // Blocks until the queue has something new.
 BOOL WaitMessage();
+// Posts the character a key press types on the keyboard layout (Keyboard.cpp)
+// as WM_CHAR, or WM_SYSCHAR for a system key.
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);

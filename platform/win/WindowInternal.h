@@ -285,6 +285,9 @@ void BackendCursor(HCURSOR cursor);
 }  // namespace win::detail
 
 namespace win::detail {
+// The keyboard layout's map (Keyboard.cpp). The character the key types on a
+// US keyboard with those modifiers, or 0; Ctrl gives the control characters.
+char16_t CharForKey(UINT vk, bool shift, bool ctrl, bool caps);
 // The US-layout key (and whether Shift is needed) that types `c`, or 0.
 UINT KeyForChar(char16_t c, bool* shift);
 }  // namespace win::detail

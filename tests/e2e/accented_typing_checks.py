@@ -10,8 +10,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import program_helpers as ph  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_app_checks as wa  # noqa: E402
-import walk_ui_checks as wu  # noqa: E402
+import browser_column_checks as column  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 
@@ -28,13 +27,13 @@ def check_rename_accented():
         s.tool(["setxkbmap", "-layout", "us,ru", "-variant", "altgr-intl,"])
         run = vc.Run(s)
         try:
-            wid, geo, album = wa.browse_two_pictures(s, run, "rename-accented")
+            wid, geo, album = column.browse_two_pictures(s, run, "rename-accented")
             for index, name in enumerate(("café.jpg", "кухня.jpg")):
                 cell = vc.viewer_cell(index)
                 s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
                 s.xdotool("click", "1")
                 s.xdotool("key", "F3")
-                dialog = s.find_window(wa.RENAME_TITLE, timeout=20)
+                dialog = s.find_window(column.RENAME_TITLE, timeout=20)
                 s.wait_viewable(dialog)
                 s.xdotool("key", "ctrl+a")
                 s.xdotool("type", "--delay", "50", name)
@@ -43,7 +42,7 @@ def check_rename_accented():
                 renamed = os.path.join(album, name)
                 vc.wait_for(f"the picture named {name}",
                             lambda: (os.path.exists(renamed), f"album: {sorted(os.listdir(album))!r}"), timeout=20)
-                vc.wait_gone(s, wa.RENAME_TITLE, 20)
+                vc.wait_gone(s, column.RENAME_TITLE, 20)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
@@ -85,7 +84,7 @@ def album_names_typed(openbox):
             root = os.path.join(run.folder, "OtherDevices")
             for name, variant, keys, word in LAYOUT_WORDS:
                 layout(s, "us")
-                vc.click(s, geo, wu.NEW_ALBUM_BUTTON)
+                vc.click(s, geo, ph.NEW_ALBUM_BUTTON)
                 box = s.wait_viewable(s.find_window("New folder", timeout=20))
                 s.xdotool("key", "ctrl+a")
                 type_word(s, name, variant, keys)

@@ -24,17 +24,20 @@ from harness import XSession, expect, process_alive  # noqa: E402
 
 SERVER_PYTHON = "/usr/bin/python3"
 
+# aiosmtpd on the port it is given (none or 0: a free one), numbering the
+# messages on from those already in the folder: a server started again takes
+# up where the stopped one left off.
 SMTP_SCRIPT = r"""
 import asyncio, os, socket, sys
 from aiosmtpd.smtp import SMTP
 
 outdir = sys.argv[1]
+port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
 
 class Handler:
-    count = 0
     async def handle_DATA(self, server, session, envelope):
-        Handler.count += 1
-        path = os.path.join(outdir, 'msg%d.eml' % Handler.count)
+        n = len([f for f in os.listdir(outdir) if f.endswith('.eml')]) + 1
+        path = os.path.join(outdir, 'msg%d.eml' % n)
         with open(path + '.tmp', 'wb') as f:
             f.write(envelope.original_content)
         os.rename(path + '.tmp', path)
@@ -42,7 +45,8 @@ class Handler:
 
 async def main():
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.bind(('127.0.0.1', 0))
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(('127.0.0.1', port))
     sock.listen(8)
     await asyncio.get_running_loop().create_server(lambda: SMTP(Handler(), hostname='localhost'), sock=sock)
     print(sock.getsockname()[1], flush=True)
@@ -51,16 +55,55 @@ async def main():
 asyncio.run(main())
 """
 
+# pyftpdlib. argv: the root folder; a log file (none or "": no log), which
+# gets a line per login, failed login and stored file; how it takes a file:
+# "store" (the default); "quota", 552 to every STOR; "full", 426 once 64 KiB
+# of a file came, the data connection closed, as pyftpdlib answers a write
+# that fails with ENOSPC.
 FTP_SCRIPT = r"""
-import sys
+import logging, sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
+root = sys.argv[1]
+log = sys.argv[2] if len(sys.argv) > 2 else ''
+how = sys.argv[3] if len(sys.argv) > 3 else 'store'
 auth = DummyAuthorizer()
-auth.add_user('camera', 'secret', sys.argv[1], perm='elradfmwMT')
-FTPHandler.authorizer = auth
-server = FTPServer(('127.0.0.1', 0), FTPHandler)
+auth.add_user('camera', 'secret', root, perm='elradfmwMT')
+
+def note(line):
+    if not log:
+        return
+    with open(log, 'a') as f:
+        f.write(line + '\n')
+
+class FullDTP(DTPHandler):
+    def handle_read(self):
+        DTPHandler.handle_read(self)
+        if self.tot_bytes_received > 65536:
+            self._resp = ('426 No space left on device; transfer aborted.', logging.warning)
+            self.close()
+    handle_read_event = handle_read
+
+class Handler(FTPHandler):
+    authorizer = auth
+    auth_failed_timeout = 0.05
+    if how == 'full':
+        dtp_handler = FullDTP
+    def on_login(self, username):
+        note('login ' + username)
+    def on_login_failed(self, username, password):
+        note('failed ' + username)
+    def on_file_received(self, file):
+        note('stored ' + file)
+    def ftp_STOR(self, file, mode='w'):
+        if how == 'quota':
+            self.respond('552 Disk quota exceeded.')
+            return
+        return FTPHandler.ftp_STOR(self, file, mode)
+
+server = FTPServer(('127.0.0.1', 0), Handler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 """

@@ -20,10 +20,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_record_checks as rec  # noqa: E402
+import recorded_video_checks as rec  # noqa: E402
 from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
 from program_helpers import WAITING_TITLE  # noqa: E402
-from walk_trouble_checks import warning_text  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 
 STAMPED_ALARM = re.compile(r"^AlarmVideoFile.*-\d{6}_\d{6}\.avi$")
 
@@ -227,8 +227,7 @@ def check_alarm_recording_joins_column():
             settings["NoMotionDetectionDelayStopTime"] = "600"   # only the switch-off below ends it
             vc.restart_with(s, run, settings)
             wid, geo = vc.open_preview(s, "roadf-join-before")
-            cell = vc.viewer_cell(0)
-            expect(vc.colourful(vc.shot(s, "roadf-join-empty", geo), cell[0] - 40, cell[1] - 30, 80, 60) < 50,
+            expect(vc.thumbnail_pixels(vc.shot(s, "roadf-join-empty", geo), 0) < 50,
                    "the column is not empty before the alarm")
 
             def alarm_files():
@@ -243,8 +242,8 @@ def check_alarm_recording_joins_column():
                         lambda: (any(STAMPED_ALARM.match(os.path.basename(f)) for f in alarm_files()),
                                  f"{alarm_files()}"), timeout=60)
             vc.wait_for("its thumbnail in the column",
-                        lambda: (vc.colourful(vc.shot(s, "roadf-join-after", geo), cell[0] - 40, cell[1] - 30, 80, 60)
-                                 > 500, "no thumbnail"), timeout=20)
+                        lambda: (vc.thumbnail_pixels(vc.shot(s, "roadf-join-after", geo), 0) > 500, "no thumbnail"),
+                        timeout=20)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
@@ -306,10 +305,9 @@ def check_alarm_clips_in_all():
                 f.write(text.replace("\nisMotionDetector=1", "\nisMotionDetector=0"))
             run.app = s.start([run.program], stdin=False, env=run.app_env)
             wid, geo = vc.open_preview(s, "findings-alarm-after")
-            cell = vc.viewer_cell(0)
             vc.wait_for("the alarm recording's thumbnail in All",
-                        lambda: (vc.colourful(vc.shot(s, "findings-alarm-all", geo), cell[0] - 40, cell[1] - 30,
-                                              80, 60) > 500, "no thumbnail"), timeout=30)
+                        lambda: (vc.thumbnail_pixels(vc.shot(s, "findings-alarm-all", geo), 0) > 500, "no thumbnail"),
+                        timeout=30)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
@@ -323,7 +321,7 @@ def check_asf_refusal_then_avi_records():
     the start was refused names the video action, the blocks after the
     switch do, and every video in the alarm folder plays to its end."""
     import settings_checks as sc
-    import walk_alarm_checks as wac
+    import alarm_episode_checks as episode
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -345,11 +343,11 @@ def check_asf_refusal_then_avi_records():
                 return len(found) >= 6, f"bar colours in the panel {sorted(found)}"
             # The refusal may come before the preview's bars are seen.
             vc.open_mode(s, geo, "OD", "roadg-od", ready=live_or_refused, timeout=60)
-            read_log = wac.alarm_log_reader(run)
+            read_log = episode.alarm_log_reader(run)
             refusal = warning_text(s, "roadg-asf-refused", timeout=90)
             expect("not compatible with ASF" in refusal, f"the refusal says {refusal!r}")
             vc.wait_for("an alarm logged while the recording is refused",
-                        lambda: (read_log().count(wac.BEGIN) >= 1, f"{read_log().count(wac.BEGIN)} blocks"),
+                        lambda: (read_log().count(episode.BEGIN) >= 1, f"{read_log().count(episode.BEGIN)} blocks"),
                         timeout=60)
             expect(not alarm_videos(run), f"a video while ASF refused recording: {alarm_videos(run)}")
             dlg, dgeo = sc.open_settings(s, geo)
@@ -357,20 +355,20 @@ def check_asf_refusal_then_avi_records():
             vc.shot(s, "roadg-avi-chosen", dgeo)
             sc.press(s, dgeo, sc.OK_BUTTON)
             vc.wait_gone(s, "Setting", 10)
-            refused_blocks = read_log().count(wac.BEGIN)
+            refused_blocks = read_log().count(episode.BEGIN)
             # Well within the pause a refusal waits out before the alarm
             # tries again by itself.
             vc.wait_for("the alarm recording once AVI is chosen", written(run, s, "roadg-avi"), timeout=40)
             vc.wait_for("two log blocks after the switch",
-                        lambda: (read_log()[:read_log().rfind(b"-" * 17 + b"End")].count(wac.BEGIN)
-                                 >= refused_blocks + 2, f"{read_log().count(wac.BEGIN)} blocks"), timeout=60)
+                        lambda: (read_log()[:read_log().rfind(b"-" * 17 + b"End")].count(episode.BEGIN)
+                                 >= refused_blocks + 2, f"{read_log().count(episode.BEGIN)} blocks"), timeout=60)
             vc.shot(s, "roadg-avi-recording", geo)
             vc.click(s, geo, vc.MOTION_BOX)
             vc.wait_for("the alarm recording finished",
                         lambda: (any(STAMPED_ALARM.match(os.path.basename(v)) for v in alarm_videos(run)),
                                  f"alarm videos {alarm_videos(run)}"), timeout=60)
             log = read_log()
-            blocks = log.split(wac.BEGIN)[1:]
+            blocks = log.split(episode.BEGIN)[1:]
             named = [b"[Record Video]" in b for b in blocks]
             expect(not any(named[:refused_blocks - 1]),
                    f"a block written while recording was refused names a video: {named}")

@@ -29,7 +29,7 @@ def check_test_mail_box_text():
     smtp = adc.Server(work, "smtpd", ph.SMTP_SCRIPT, [mail_dir, gate])
     try:
         with XSession(800, 600) as s:
-            ph.start_openbox(s)
+            vc.start_openbox(s)
             run = vc.Run(s)
             try:
                 vc.restart_with(s, run, ph.mail_settings(smtp.port, 60))

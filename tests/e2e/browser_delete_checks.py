@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Deleting in the browser: Tab reaches the column and the Delete key works
-there, the preview after a delete, a video's companion picture going with it,
-and the question titled by its command: browser_delete_checks.py <check> <path of vorix> [screenshot folder].
+"""Deleting in the browser: the Delete key on a clicked thumbnail, Tab
+reaches the column and the Delete key works there, the preview after a
+delete, a video's companion picture going with it, and the question titled
+by its command: browser_delete_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices, with loopback SMTP and FTP
@@ -19,8 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_browse_checks as wbc  # noqa: E402
-import walk_ui_checks as wui  # noqa: E402
+import browser_opening_checks as opening  # noqa: E402
 from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
 from program_helpers import viewable_windows  # noqa: E402
 
@@ -60,14 +60,7 @@ def check_tab_focus():
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "road-tab-before")
-            vc.click(s, geo, vc.OD_SHOT)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            vc.wait_for("the snapshot", lambda: (bool(vc.files_below(album, (".jpg",))), "no picture"), timeout=20)
-            picture = vc.files_below(album, (".jpg",))[0]
-            cx, cy = vc.viewer_cell(0)
-            vc.wait_for("the snapshot in the column",
-                        lambda: (vc.colourful(vc.shot(s, "road-tab-column", geo), cx - 40, cy - 30, 80, 60) > 500,
-                                 "no thumbnail"), timeout=20)
+            picture, _ = vc.snapshot_in_column(s, run, geo, "road-tab-column")
             plain = cell_rows(s.screenshot(), geo, 0)
             # The window's tab stops come round in turn; the column is one.
             # Each Tab is given once the last one's place shows: the column's
@@ -98,7 +91,7 @@ def check_tab_focus():
             inverted, kept, total = seen[-1]
             expect(inverted == total and kept == 134 - total,
                    f"no dotted focus rectangle on the thumbnail after {len(seen)} Tabs (inverted, kept, of): {seen}")
-            wui.delete_key_into_trash(s, run, picture, "road-tab-question")
+            delete_key_into_trash(s, run, picture, "road-tab-question")
         finally:
             run.close()
 
@@ -114,15 +107,13 @@ def check_delete_preview():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            os.makedirs(album, exist_ok=True)
+            album = vc.default_album(run)
             for name, colour in (("a-red.jpg", "#e01010"), ("b-green.jpg", "#10c010")):
                 subprocess.run(["convert", "-size", "320x240", f"xc:{colour}", os.path.join(album, name)], check=True)
 
             def thumbnails():
                 rows = vc.shot(s, "wfix-delete-column", geo)
-                counts = [vc.colourful(rows, vc.viewer_cell(i)[0] - 40, vc.viewer_cell(i)[1] - 30, 80, 60)
-                          for i in range(2)]
+                counts = [vc.thumbnail_pixels(rows, i) for i in range(2)]
                 return all(c > 500 for c in counts), f"on {vc.page_of(rows)}: coloured pixels {counts}"
             vc.open_mode(s, geo, "BF", "wfix-delete-column", ready=thumbnails)
 
@@ -175,8 +166,7 @@ def delete_video_preview(name, playing):
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            os.makedirs(album, exist_ok=True)
+            album = vc.default_album(run)
             video = os.path.join(album, "a-blue.avi")
             subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x1030e0:size=320x240:rate=10",
                             "-t", "20", "-c:v", "mjpeg", "-q:v", "2", video], check=True)
@@ -186,8 +176,7 @@ def delete_video_preview(name, playing):
 
             def cells(name):
                 rows = vc.shot(s, name, geo)
-                return [vc.colourful(rows, vc.viewer_cell(i)[0] - 40, vc.viewer_cell(i)[1] - 30, 80, 60)
-                        for i in range(2)], rows
+                return [vc.thumbnail_pixels(rows, i) for i in range(2)], rows
             vc.open_mode(s, geo, "BF", f"{name}-bf",
                          ready=lambda: (all(c > 500 for c in cells(f"{name}-column")[0]),
                                         f"coloured pixels {cells('delvideo-preview-column')[0]}"))
@@ -207,7 +196,7 @@ def delete_video_preview(name, playing):
             if playing:
                 # A double click plays the chosen files as a show.
                 s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-                vc.wait_for("the video playing", lambda: (wbc.glyph_lit(vc.shot(s, f"{name}-playing", geo), wbc.BF_PAUSE) > 10,
+                vc.wait_for("the video playing", lambda: (opening.glyph_lit(vc.shot(s, f"{name}-playing", geo), opening.BF_PAUSE) > 10,
                                                           "Pause grey"), timeout=20)
                 s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
             s.xdotool("key", "Delete")
@@ -248,14 +237,7 @@ def check_delete_titled_by_command():
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "roadf-delete-before")
-            vc.click(s, geo, vc.OD_SHOT)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            vc.wait_for("the snapshot", lambda: (bool(vc.files_below(album, (".jpg",))), "no picture"), timeout=20)
-            picture = vc.files_below(album, (".jpg",))[0]
-            cell = vc.viewer_cell(0)
-            vc.wait_for("the snapshot in the column",
-                        lambda: (vc.colourful(vc.shot(s, "roadf-delete-column", geo), cell[0] - 40, cell[1] - 30, 80, 60)
-                                 > 500, "no thumbnail"), timeout=20)
+            picture, cell = vc.snapshot_in_column(s, run, geo, "roadf-delete-column")
             s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
             s.xdotool("click", "1")
             s.xdotool("key", "Delete")
@@ -277,8 +259,7 @@ def check_delete_video_takes_companion():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            os.makedirs(album, exist_ok=True)
+            album = vc.default_album(run)
             video, companion = os.path.join(album, "a-clip.avi"), os.path.join(album, "a-clip.jpg")
             other = os.path.join(album, "b-other.jpg")
             subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
@@ -288,14 +269,13 @@ def check_delete_video_takes_companion():
 
             def listed():
                 rows = vc.shot(s, "delvideo-column", geo)
-                counts = [vc.colourful(rows, vc.viewer_cell(i)[0] - 40, vc.viewer_cell(i)[1] - 30, 80, 60)
-                          for i in range(2)]
+                counts = [vc.thumbnail_pixels(rows, i) for i in range(2)]
                 return all(c > 500 for c in counts), f"on {vc.page_of(rows)}: coloured pixels {counts}"
             vc.open_mode(s, geo, "OD", "delvideo-od", ready=listed)
             cell = vc.viewer_cell(0)
             s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
             s.xdotool("click", "1")
-            wui.delete_key_into_trash(s, run, video, "delvideo-question")
+            delete_key_into_trash(s, run, video, "delvideo-question")
             files = os.path.join(run.folder, "home", ".local", "share", "Trash", "files")
             vc.wait_for("the companion picture in the trash beside its video",
                         lambda: (os.path.exists(os.path.join(files, "a-clip.jpg")) and not os.path.exists(companion),
@@ -305,6 +285,28 @@ def check_delete_video_takes_companion():
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
+
+
+def check_delete_key():
+    """The main Delete key on a selected thumbnail asks, and Yes moves the
+    picture to the desktop's trash."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "delete-key-before")
+            picture, cell = vc.snapshot_in_column(s, run, geo, "delete-key-column")
+            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("click", "1")
+            delete_key_into_trash(s, run, picture, "delete-key-question")
+        finally:
+            run.close()
+
+
+def delete_key_into_trash(s, run, picture, shot):
+    """The main Delete key on the column: the question comes, the picture
+    stays until Yes, then it is in the user's trash."""
+    s.xdotool("key", "Delete")
+    vc.delete_answered_into_trash(s, run, picture, shot)
 
 
 def main():

@@ -16,7 +16,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_browse_checks as browse  # noqa: E402
+import browser_opening_checks as browse  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 PEACH = (0xF0, 0xCA, 0xA6)   # the thumbnails' background (TColor $A6CAF0)

@@ -19,12 +19,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_modes_checks as walk  # noqa: E402
-import walk_record_checks as rec  # noqa: E402
+import modes_live_checks as modes  # noqa: E402
+import recorded_video_checks as rec  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import (  # noqa: E402
     HINT_TITLE, hint_pixels, tape_recording, viewable_windows, wait_tape_stopped_hint)
-from walk_trouble_checks import warning_text  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 
 
 def check_dv_default_mode():
@@ -38,7 +38,7 @@ def check_dv_default_mode():
             video = tape_recording(s, run, geo, "cfix-dv")
             frames, err = rec.frames_in(video)
             expect(frames > 75 / rec.SLOWDOWN, f"{video}: {frames} frames ({err})")
-            walk.wait_live(s, geo, "cfix-dv-after")
+            modes.wait_live(s, geo, "cfix-dv-after")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
@@ -54,7 +54,7 @@ def check_dv_play_hint():
             wid, geo = vc.main_window(s)
             vc.click(s, geo, vc.HOME_BUTTONS["DV"])
             wait_tape_stopped_hint(s, geo, "findings-dv-stopped")
-            walk.play_tape(s, geo, "findings-dv")
+            modes.play_tape(s, geo, "findings-dv")
 
             def playing():
                 rows = vc.shot(s, "findings-dv-playing", geo)
@@ -66,7 +66,7 @@ def check_dv_play_hint():
             # has nothing new to tell).
             vc.go_home(s, geo, "findings-dv-home")
             vc.open_mode(s, geo, "DV", "findings-dv-again")
-            walk.wait_live(s, geo, "findings-dv-again")
+            modes.wait_live(s, geo, "findings-dv-again")
             rows = vc.shot(s, "findings-dv-again-live", geo)
             expect(hint_pixels(rows) < 20, f"the hint shows under a live picture ({hint_pixels(rows)} hint pixels)")
             expect(process_alive(run.app.pid), "vorix ended")
@@ -104,7 +104,7 @@ def check_dv_tape_stopped():
             print(f"told: {text!r}")
             expect("No snapshot can be taken while the tape is stopped" in text, f"the snapshot's warning: {text!r}")
 
-            walk.play_tape(s, geo, "roadc-dv")
+            modes.play_tape(s, geo, "roadc-dv")
             time.sleep(2)  # the user watches the tape for a moment
             rec.record(s, geo, rec.DV_START, "roadc-dv", run)
             video = rec.wait_recording(s, run, "roadc-dv")
@@ -138,7 +138,7 @@ def check_dv_snapshot_full_size():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            walk.enter(s, geo, "DV", "roadd-dv")
+            modes.enter(s, geo, "DV", "roadd-dv")
             before = set(vc.files_below(run.folder, (".jpg", ".bmp")))
             vc.click(s, geo, DV_SHOT)
 

@@ -68,8 +68,7 @@ def check_exif_upright():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            os.makedirs(album, exist_ok=True)
+            album = vc.default_album(run)
             photo = os.path.join(album, "portrait.jpg")
             make_rotated_photo(tempfile.mkdtemp(prefix="vorix-camera-photo-", dir=run.folder), photo)
             cell = vc.viewer_cell(0)

@@ -14,7 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-import walk_browse_checks as browse  # noqa: E402
+import browser_opening_checks as browse  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 BF_SNAPSHOT = (590, 441)   # the browser's Snapshot button, at the right of the player's row

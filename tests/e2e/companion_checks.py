@@ -17,11 +17,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-import walk_record_checks as rec  # noqa: E402
+import recorded_video_checks as rec  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import (  # noqa: E402
     COMPRESS_WHILE_RECORDING, SETTINGS_BUTTON, SETTINGS_OK_ON_WINDOW, tape_recording, wait_tape_stopped_hint)
-from walk_trouble_checks import warning_text  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 
 HINT_TITLE = "Hint"
 

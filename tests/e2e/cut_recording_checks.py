@@ -20,7 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
-from walk_trouble_checks import warning_text  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 
 FRAMES = 10   # what a recording holds before it is cut
 

@@ -19,7 +19,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-import walk_browse_checks as browse  # noqa: E402
+import browser_opening_checks as browse  # noqa: E402
 from clip_play_checks import jpeg_size, play_and_snap  # noqa: E402
 from harness import PATIENCE, expect, process_alive, XSession  # noqa: E402
 

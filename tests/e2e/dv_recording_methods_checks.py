@@ -15,10 +15,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-import walk_mail_checks as wmail  # noqa: E402
+import mail_outage_checks as outage  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import HINT_TITLE, tape_recording, viewable_windows  # noqa: E402
-from walk_trouble_checks import warning_text  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 
 
 def probe(video, stream, entries):
@@ -66,7 +66,7 @@ def check_dv_native_compress_while_recording_told():
             wid, geo = vc.main_window(s)
             video = tape_recording(s, run, geo, "dvnative")
             hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=60))
-            text = wmail.hint_text(s, s.geometry(hint))
+            text = outage.hint_text(s, s.geometry(hint))
             expect(text.count("Record in native Format is ticked") == 1, f"the hint says {text!r}")
             expect(probe(video, "v:0", "codec_name") == "dvvideo", f"{video}: {probe(video, 'v:0', 'codec_name')!r}")
             decodes_whole(video)

@@ -14,7 +14,6 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import program_helpers as ph  # noqa: E402
 import settings_checks as sc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect  # noqa: E402
@@ -41,7 +40,7 @@ def storage_path_shown(s, dgeo):
 def type_tmp_in_the_picker(openbox):
     with XSession(800, 600) as s:
         if openbox:
-            ph.start_openbox(s)
+            vc.start_openbox(s)
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "folder-typing-preview")

@@ -15,7 +15,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_mail_checks as wmail  # noqa: E402
+import mail_outage_checks as outage  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import alarm_with_servers, served  # noqa: E402
 
@@ -49,7 +49,7 @@ def check_ftp_one_session():
                     expect(name in saved, f"uploaded {name} is no picture of the day's folder")
                     expect(adc.read(os.path.join(remote, name)) == adc.read(saved[name]),
                            f"uploaded {name} differs from the saved one")
-            waiting = wmail.queued(queue)
+            waiting = outage.queued(queue)
             expect(len(waiting) <= 3, f"the uploads fall behind: {len(waiting)} pictures wait: {waiting}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:

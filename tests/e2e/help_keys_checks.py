@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-import walk_browse_checks as wb  # noqa: E402
+import browser_opening_checks as opening  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 
@@ -28,8 +28,7 @@ def check_enter_plays_selection():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            os.makedirs(album, exist_ok=True)
+            album = vc.default_album(run)
             first, second = os.path.join(album, "a-first.jpg"), os.path.join(album, "b-second.jpg")
             for path, colours in ((first, ("#f08000", "#2040c0")), (second, ("#10a040", "#c02080"))):
                 subprocess.run(["convert", "-size", "160x240", f"xc:{colours[0]}", "-size", "160x240",
@@ -42,41 +41,40 @@ def check_enter_plays_selection():
 
             def thumbnails():
                 rows = vc.shot(s, "enter-thumbnails", geo)
-                counts = [vc.colourful(rows, vc.viewer_cell(i)[0] - 40, vc.viewer_cell(i)[1] - 30, 80, 60)
-                          for i in range(3)]
+                counts = [vc.thumbnail_pixels(rows, i) for i in range(3)]
                 return all(c > 500 for c in counts), f"strongly coloured pixels per thumbnail: {counts}"
             vc.wait_for("the three thumbnails in the browser", thumbnails, timeout=20)
 
             # A click on the clip opens it, still on its first frame; Enter
             # plays it: Pause lights up.
-            wb.click_slot(s, geo, 2)
+            opening.click_slot(s, geo, 2)
             vc.wait_for("the clip opened, stopped",
-                        lambda: (wb.glyph_lit(vc.shot(s, "enter-clip", geo), vc.BF_PLAY) > 10, "Play grey"), timeout=20)
+                        lambda: (opening.glyph_lit(vc.shot(s, "enter-clip", geo), vc.BF_PLAY) > 10, "Play grey"), timeout=20)
             s.xdotool("key", "Return")
             vc.wait_for("the clip playing",
-                        lambda: (wb.glyph_lit(vc.shot(s, "enter-clip-playing", geo), wb.BF_PAUSE) > 10, "Pause grey"),
+                        lambda: (opening.glyph_lit(vc.shot(s, "enter-clip-playing", geo), opening.BF_PAUSE) > 10, "Pause grey"),
                         timeout=20)
             vc.click(s, geo, (vc.BF_PLAY[0] + 80, vc.BF_PLAY[1]))  # Stop
             vc.wait_for("the clip stopped",
-                        lambda: (wb.glyph_lit(vc.shot(s, "enter-clip-stopped", geo), wb.BF_PAUSE) == 0, "Pause lit"),
+                        lambda: (opening.glyph_lit(vc.shot(s, "enter-clip-stopped", geo), opening.BF_PAUSE) == 0, "Pause lit"),
                         timeout=20)
 
             # A click on the first shows it; a Ctrl+click adds the second
             # to the selection without showing it.
-            first_rows, second_rows = wb.decode_jpeg(first), wb.decode_jpeg(second)
-            wb.click_slot(s, geo, 0)
+            first_rows, second_rows = opening.decode_jpeg(first), opening.decode_jpeg(second)
+            opening.click_slot(s, geo, 0)
             vc.wait_for("the first picture in the panel",
-                        lambda: wb.shows_picture(vc.shot(s, "enter-first", geo), first_rows), timeout=20)
+                        lambda: opening.shows_picture(vc.shot(s, "enter-first", geo), first_rows), timeout=20)
             cell = vc.viewer_cell(1)
             s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
             s.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
-            shown, _ = wb.shows_picture(vc.shot(s, "enter-selected", geo), second_rows)
+            shown, _ = opening.shows_picture(vc.shot(s, "enter-selected", geo), second_rows)
             expect(not shown, "the Ctrl+click alone showed the second picture")
 
             # Enter plays the selection: the show's second picture comes.
             s.xdotool("key", "Return")
             vc.wait_for("the second picture of the show in the panel",
-                        lambda: wb.shows_picture(vc.shot(s, "enter-played", geo), second_rows), timeout=20)
+                        lambda: opening.shows_picture(vc.shot(s, "enter-played", geo), second_rows), timeout=20)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

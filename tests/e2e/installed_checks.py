@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as v  # noqa: E402
 from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
 from vorix_checks import CLOSE_BUTTON, click, main_window  # noqa: E402
-from walk_trouble_checks import warning_text  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 

@@ -40,8 +40,7 @@ def check_jp2_dng_thumbnails():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            album = vc.wait_default_album(run)
             jp2 = os.path.join(album, "a-jp2-picture.jpg")
             dng = os.path.join(album, "b-dng-picture.bmp")
             ppm = os.path.join(run.folder, "plain.ppm")
@@ -85,8 +84,7 @@ def check_missing_raw_decoder_told_at_first_camera_file():
                 heard.extend(run.app.errors())
                 return [line for line in heard if told in line]
             expect(not lines(), f"told before any camera file: {heard}")
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            album = vc.wait_default_album(run)
             ppm = os.path.join(run.folder, "plain.ppm")
             subprocess.run(["convert", "-size", "160x120", "xc:#%02X%02X%02X" % JP2_COLOUR, ppm], check=True)
             made = os.path.join(run.folder, "made.jp2")

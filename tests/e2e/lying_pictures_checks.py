@@ -74,8 +74,7 @@ def check_lying_pictures_stay_small():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            album = vc.wait_default_album(run)
             real = os.path.join(album, "a-real-picture.jpg")
             subprocess.run(["convert", "-size", "160x120", "xc:#%02X%02X%02X" % REAL_COLOUR, f"png:{real}"], check=True)
             liars = {"b-gif-screen.jpg": gif_screen(), "c-gif-frames.jpg": gif_frames(), "d-tiff-page.jpg": tiff_page()}

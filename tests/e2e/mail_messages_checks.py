@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import motion_settings_checks as msc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_mail_checks as wmail  # noqa: E402
+import mail_outage_checks as outage  # noqa: E402
 from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
 from program_helpers import (  # noqa: E402
     HINT_TITLE, OD_BUTTONS, SMTP_SCRIPT, WAITING_TITLE, at, closed_port, covers, ini_value, mail_settings,
@@ -167,7 +167,7 @@ def mail_failure_told(server_script, expected, name):
                 grey = sum(1 for y in range(hgeo[1], min(600, hgeo[1] + hgeo[3]))
                            for x in range(hgeo[0], min(800, hgeo[0] + hgeo[2])) if tuple(rows[y][x][:3]) == (0xE0,) * 3)
                 expect(grey > hgeo[2] * hgeo[3] // 4, f"the hint's memo does not show: {grey} grey pixels")
-                text = wmail.hint_text(s, hgeo)
+                text = outage.hint_text(s, hgeo)
                 print(f"hint: {text!r}")
                 expect(f"(SMTP 127.0.0.1:{port}: {expected}" in text, f"the hint does not say {expected!r}: {text!r}")
                 expect("errno" not in text, f"the hint speaks libcurl: {text!r}")
@@ -212,7 +212,7 @@ def check_mail_handoff_refused():
                     "AlarmPictureSaveFormat": "1"}))
                 vc.open_preview(s, "handoff-before")
                 hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
-                text = wmail.hint_text(s, s.geometry(hint))
+                text = outage.hint_text(s, s.geometry(hint))
                 print(f"hint: {text!r}")
                 expect("Connecting mail server, please check mail settings! (sendmail: " in text,
                        f"the hint does not name the mail system: {text!r}")
@@ -274,60 +274,33 @@ def check_mail_back_told():
     work = tempfile.mkdtemp(prefix="vorix-roadf-mail-")
     mail_dir = os.path.join(work, "mail")
     os.makedirs(mail_dir)
-    smtp = adc.Server(work, "smtpd", wmail.SMTP_SCRIPT, [mail_dir, "0"])
+    smtp = adc.Server(work, "smtpd", adc.SMTP_SCRIPT, [mail_dir, "0"])
     port = smtp.port
     try:
         with XSession(800, 600) as s:
             run = vc.Run(s)
             try:
-                run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
-                vc.restart_with(s, run, wmail.alarm_mail_settings(port))
-                wid, geo = vc.open_preview(s, "roadf-mail-before")
-                vc.wait_for("a mail at the SMTP server", lambda: (bool(wmail.mails(mail_dir)), "none"), timeout=60)
-                smtp.stop()
-                hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
+                wid, geo, hint = outage.mail_until_server_stops(s, run, smtp, mail_dir, "roadf-mail")
                 hgeo = s.geometry(hint)
                 rows = vc.shot(s, "roadf-mail-hint", hgeo)
                 ok, why = scroll_strip_is_memo(rows, hgeo)
                 expect(ok, f"the hint shows a scroll bar for one line: {why}")
-                text = wmail.hint_text(s, hgeo).strip()
+                text = outage.hint_text(s, hgeo).strip()
                 print(f"hint: {text!r}")
                 expect(f"(SMTP 127.0.0.1:{port}: " in text, f"the hint names no server: {text!r}")
                 expect("). Send Email is off" in text and text.endswith("."),
                        f"the reason and the note on mail are not sentences of their own: {text!r}")
                 mail_queue = os.path.join(run.folder, "SendMailtempFile")
                 waiting = vc.wait_for("pictures waiting in the mail queue",
-                                      lambda: (bool(wmail.queued(mail_queue)), wmail.queued(mail_queue)), timeout=20)
+                                      lambda: (bool(outage.queued(mail_queue)), outage.queued(mail_queue)), timeout=20)
                 print(f"waiting: {waiting}")
-                smtp = adc.Server(work, "smtpd2", wmail.SMTP_SCRIPT, [mail_dir, str(port)])
-                vc.wait_gone(s, WAITING_TITLE, 30)
-                vc.click(s, geo, msc.MOTION_SETTING_BUTTON)
-                dlg = s.wait_viewable(s.find_window(msc.TITLE, timeout=20))
-                dgeo = s.geometry(dlg)
-                before = vc.shot(s, "roadf-mail-settings", dgeo)
-                msc.press(s, dgeo, msc.ALARM_MODE_NODE)
-                vc.wait_for("the alarm-mode page", lambda: (vc.shot(s, "roadf-mail-settings", dgeo) != before, ""),
-                            timeout=10)
-                shown = vc.shot(s, "roadf-mail-settings", dgeo)
-                msc.press(s, dgeo, wmail.EMAIL_NODE)
-                vc.wait_for("the e-mail page", lambda: (vc.shot(s, "roadf-mail-email", dgeo) != shown, ""), timeout=10)
-                unticked = vc.shot(s, "roadf-mail-email", dgeo)
-                s.xdotool("key", "space")
-                vc.wait_for("Send Mail ticked", lambda: (vc.shot(s, "roadf-mail-email-on", dgeo) != unticked, ""),
-                            timeout=10)
-                msc.press(s, dgeo, msc.OK_BUTTON)
-                vc.wait_gone(s, msc.TITLE, 10)
-
-                def arrived():
-                    names = [n for n, _ in wmail.attachments(mail_dir)]
-                    missing = [n for n in waiting if n not in names]
-                    return not missing, f"still missing {missing}"
-                vc.wait_for("the waiting pictures at the server", arrived, timeout=120)
+                smtp = adc.Server(work, "smtpd2", adc.SMTP_SCRIPT, [mail_dir, str(port)])
+                outage.send_mail_on_again(s, geo, mail_dir, waiting, "roadf-mail")
                 expect(viewable_windows(s, HINT_TITLE), "the hint window went away by itself")
 
                 def told_back():
                     s.set_clipboard("")
-                    lines = [line for line in wmail.hint_text(s, s.geometry(hint)).splitlines() if line.strip()]
+                    lines = [line for line in outage.hint_text(s, s.geometry(hint)).splitlines() if line.strip()]
                     return bool(lines) and lines[-1].strip() == "Send success", f"lines {lines}"
                 vc.wait_for("the hint's last line saying the mail went", told_back, timeout=30)
                 # Grown by the line, it stays where it stood, or grows upwards

@@ -119,8 +119,7 @@ def check_enhanced_metafile_thumbnail():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            album = vc.wait_default_album(run)
             drawing = os.path.join(album, "a-drawing.jpg")
             with open(drawing, "wb") as f:
                 f.write(enhanced_ellipse())
@@ -151,8 +150,7 @@ def check_enhanced_metafile_bitmap_thumbnail():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            album = vc.wait_default_album(run)
             bmp = os.path.join(run.folder, "bitmap.bmp")
             subprocess.run(["convert", "-size", "40x26", "xc:red", "(", "-size", "40x4", "-seed", "3", "plasma:", ")",
                             "-append", "-type", "palette", "BMP3:" + bmp], check=True)
@@ -179,8 +177,7 @@ def check_claiming_metafiles_stay_small():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            album = vc.wait_default_album(run)
             with open(os.path.join(album, "a-drawing.jpg"), "wb") as f:
                 f.write(ellipse_metafile())
             for name in ("b-claim.jpg", "c-claim.jpg", "d-claim.jpg"):
@@ -217,8 +214,7 @@ def check_metafile_thumbnail():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            album = vc.wait_default_album(run)
             drawing = os.path.join(album, "a-drawing.jpg")
             with open(drawing, "wb") as f:
                 f.write(ellipse_metafile())

@@ -15,12 +15,11 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import program_helpers as ph  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
@@ -43,52 +42,44 @@ def wait_snapshot(album, before, what):
 
 
 def f2_under_warning(openbox):
-    stubs = tempfile.mkdtemp(prefix="vorix-e2e-bin-")
-    opener = os.path.join(stubs, "xdg-open")
-    with open(opener, "w") as f:
-        f.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n")
-    os.chmod(opener, 0o755)
-    try:
-        with XSession(800, 600) as s:
-            s.env["PATH"] = stubs + os.pathsep + s.env.get("PATH", "/usr/bin:/bin")
+    with ph.opener_that_fails() as stubs, XSession(800, 600) as s:
+        s.env["PATH"] = stubs + os.pathsep + s.env.get("PATH", "/usr/bin:/bin")
+        if openbox:
+            vc.start_openbox(s)
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "modal-keys-preview")
+            album = album_of(run)
+            # F1 opens the help, which the opener cannot show: the
+            # warning says so and holds the main window.
+            s.xdotool("key", "F1")
+            warning = s.wait_viewable(s.find_window("Warning", timeout=60))
+            before = vc.files_below(album, (".jpg",))
+            s.xdotool("key", "F2")
+            # The keyboard given to the held main window: by a click on
+            # it, which the window manager answers with the focus, or
+            # asked for directly.
             if openbox:
-                vc.start_openbox(s)
-            run = vc.Run(s)
-            try:
-                wid, geo = vc.open_preview(s, "modal-keys-preview")
-                album = album_of(run)
-                # F1 opens the help, which the opener cannot show: the
-                # warning says so and holds the main window.
-                s.xdotool("key", "F1")
-                warning = s.wait_viewable(s.find_window("Warning", timeout=60))
-                before = vc.files_below(album, (".jpg",))
-                s.xdotool("key", "F2")
-                # The keyboard given to the held main window: by a click on
-                # it, which the window manager answers with the focus, or
-                # asked for directly.
-                if openbox:
-                    panel = vc.PREVIEW_PANEL
-                    vc.click(s, geo, (panel[0] + panel[2] // 2, panel[1] + panel[3] // 2))
-                else:
-                    s.xdotool("windowfocus", str(wid))
-                s.xdotool("key", "F2")
-                vc.shot(s, "modal-keys-warning", s.geometry(warning))
-                # The warning closes by its own key: keys typed while it is
-                # open are taken in order, so the F2s above are handled.
-                s.xdotool("windowfocus", str(warning))
-                s.xdotool("key", "Return")
-                vc.wait_gone(s, "Warning", 20)
-                # F2 once the warning is gone: exactly its own snapshot
-                # comes, none of the two typed under the warning.
+                panel = vc.PREVIEW_PANEL
+                vc.click(s, geo, (panel[0] + panel[2] // 2, panel[1] + panel[3] // 2))
+            else:
                 s.xdotool("windowfocus", str(wid))
-                s.xdotool("key", "F2")
-                after = wait_snapshot(album, before, "the snapshot F2 took after the warning")
-                expect(len(after) == 1, f"pictures saved from the warning's opening on: {after}")
-                expect(process_alive(run.app.pid), "vorix ended")
-            finally:
-                run.close()
-    finally:
-        shutil.rmtree(stubs, ignore_errors=True)
+            s.xdotool("key", "F2")
+            vc.shot(s, "modal-keys-warning", s.geometry(warning))
+            # The warning closes by its own key: keys typed while it is
+            # open are taken in order, so the F2s above are handled.
+            s.xdotool("windowfocus", str(warning))
+            s.xdotool("key", "Return")
+            vc.wait_gone(s, "Warning", 20)
+            # F2 once the warning is gone: exactly its own snapshot
+            # comes, none of the two typed under the warning.
+            s.xdotool("windowfocus", str(wid))
+            s.xdotool("key", "F2")
+            after = wait_snapshot(album, before, "the snapshot F2 took after the warning")
+            expect(len(after) == 1, f"pictures saved from the warning's opening on: {after}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
 
 
 def check_f2_under_warning():

@@ -18,7 +18,7 @@ import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import (  # noqa: E402
-    HINT_TITLE, client_stacking, closed_port, mail_settings, root_rows, start_openbox)
+    HINT_TITLE, client_stacking, closed_port, mail_settings, root_rows)
 
 TITLE = "Motion Detection Setting"
 MOTION_SETTING_BUTTON = (578, 414)  # the OD panel's fourth button (main window coordinates)
@@ -221,7 +221,7 @@ def check_modal_above_owner():
     window); the main window is then raised: the settings window stays
     above it, on the screen where the user works."""
     with XSession(800, 600) as s:
-        start_openbox(s)
+        vc.start_openbox(s)
         run = vc.Run(s)
         try:
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"

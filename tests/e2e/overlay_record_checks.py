@@ -84,8 +84,7 @@ def check_recording_played_without_todays_overlay():
             vc.restart_with(s, run, {"EnableOverlay": "1", "OverlayText": "HE1 HE1 HE1", "TextLeft": str(TEXT_AT[0]),
                                      "TextTop": str(TEXT_AT[1]), "TextRight": "300"})
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            os.makedirs(album, exist_ok=True)
+            album = vc.default_album(run)
             video = os.path.join(album, "older.avi")
             subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=white:size=320x240:rate=10",
                             "-t", "3", "-c:v", "mjpeg", "-q:v", "2", video], check=True)
@@ -93,7 +92,7 @@ def check_recording_played_without_todays_overlay():
 
             def listed():
                 rows = vc.shot(s, "ovl-play-column", geo)
-                count = vc.colourful(rows, vc.viewer_cell(0)[0] - 40, vc.viewer_cell(0)[1] - 30, 80, 60)
+                count = vc.thumbnail_pixels(rows, 0)
                 return count > 500, f"on {vc.page_of(rows)}: coloured pixels {count}"
             vc.open_mode(s, geo, "BF", "ovl-play-bf", ready=listed)
             cell = vc.viewer_cell(0)

@@ -32,8 +32,7 @@ def check_pcx_tga_ico_ppm_thumbnails():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            album = vc.wait_default_album(run)
             paths = []
             for name, colour, coder, _ in PICTURES:
                 path = os.path.join(album, name)

@@ -15,10 +15,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-import walk_record_checks as rec  # noqa: E402
+import recorded_video_checks as rec  # noqa: E402
 from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
 from settings_checks import choose_bitmap_format  # noqa: E402
-from walk_trouble_checks import warning_text  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 
 SETTINGS_BUTTON = (228, 60)      # the toolbar's Settings (main window coordinates)
 SETTINGS_OK = (341, 428)         # the settings dialog, centred on the main window

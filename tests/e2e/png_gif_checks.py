@@ -46,8 +46,7 @@ def check_png_gif_thumbnails():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            album = vc.wait_default_album(run)
             png = os.path.join(album, "a-png-picture.jpg")
             gif = os.path.join(album, "b-gif-picture.bmp")
             hexa = lambda c: "#%02X%02X%02X" % c

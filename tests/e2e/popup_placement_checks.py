@@ -22,12 +22,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_mail_checks as wmail  # noqa: E402
+import mail_outage_checks as outage  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import (  # noqa: E402
-    FIRST_TAB, FTP_SCRIPT, HINT_TITLE, PREFIX_FIELD, SETTINGS_BUTTON, SETTINGS_OK, SETTINGS_TITLE,
+    FIRST_TAB, HINT_TITLE, PREFIX_FIELD, SETTINGS_BUTTON, SETTINGS_OK, SETTINGS_TITLE,
     SMTP_SCRIPT, WAITING_TITLE, alarm_with_servers, at, closed_port, covers, focus, ini_value, mail_settings, overlap,
-    served, start_openbox, viewable_windows)
+    served, viewable_windows)
 
 
 def typing_keeps_its_letters(wm):
@@ -37,7 +37,7 @@ def typing_keeps_its_letters(wm):
     throughout, and OK stores what was typed."""
     with served("vorix-roadc-typing-") as (work, servers), XSession(800, 600) as s:
         if wm:
-            start_openbox(s)
+            vc.start_openbox(s)
         run = vc.Run(s)
         try:
             alarm_with_servers(s, run, work, servers)
@@ -117,7 +117,7 @@ def check_popups_clear_of_windows():
         try:
             ftp_root, log = (os.path.join(work, n) for n in ("ftp", "ftp.log"))
             os.makedirs(ftp_root)
-            servers.append(adc.Server(work, "ftpd", FTP_SCRIPT, [ftp_root, log]))
+            servers.append(adc.Server(work, "ftpd", adc.FTP_SCRIPT, [ftp_root, log]))
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
             # Mail to a port nothing answers on: the hint window opens.
             vc.restart_with(s, run, adc.delivery_settings(closed_port(), servers[-1].port))
@@ -194,7 +194,7 @@ def check_progress_corner():
     ftp = adc.Server(work, "ftpd", adc.FTP_SCRIPT, [ftp_root])
     try:
         with XSession(*SCREEN) as s:
-            start_openbox(s)
+            vc.start_openbox(s)
             run = vc.Run(s)
             try:
                 run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
@@ -252,24 +252,6 @@ def check_progress_corner():
         ftp.stop()
 
 
-def restart_prepared(s, run, values, prepare):
-    """Closes the program, puts `values` into its Capture.ini, runs
-    prepare() while it is down, and starts it again."""
-    wid, geo = vc.main_window(s)
-    vc.click(s, geo, vc.CLOSE_BUTTON)
-    expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
-    ini = os.path.join(run.folder, "Capture.ini")
-    with open(ini) as f:
-        text = f.read()
-    for key, value in values.items():
-        expect(f"\n{key}=" in text, f"Capture.ini has no {key}")
-        text = re.sub(rf"\n{key}=[^\n]*", f"\n{key}={value}", text)
-    with open(ini, "w") as f:
-        f.write(text)
-    prepare()
-    run.app = s.start([run.program], stdin=False, env=run.app_env)
-
-
 def check_hint_at_start():
     """A picture left in the mail queue and the SMTP server gone: at start
     the hint tells of the failure, and that mail is off until the user
@@ -277,7 +259,7 @@ def check_hint_at_start():
     clear of the start page's buttons, and the user's first click on a
     button opens its mode."""
     with XSession(*SCREEN) as s:
-        start_openbox(s)
+        vc.start_openbox(s)
         run = vc.Run(s)
         try:
             def queue_picture():
@@ -287,7 +269,7 @@ def check_hint_at_start():
                                check=True)
             # (Pictures an earlier run left for the FTP server are not told
             # of at start: only the first failure of this run's own uploads.)
-            restart_prepared(s, run, {"bSendEmail": "1", **mail_settings(closed_port(), 1)}, queue_picture)
+            vc.restart_with(s, run, {"bSendEmail": "1", **mail_settings(closed_port(), 1)}, queue_picture)
             wid, geo = vc.main_window(s)
             hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=60))
             hgeo = s.geometry(hint)
@@ -299,7 +281,7 @@ def check_hint_at_start():
             expect(hgeo[1] + hgeo[3] == SCREEN[1] and hgeo[0] >= 0 and hgeo[0] + hgeo[2] <= SCREEN[0],
                    f"the hint {hgeo} is not on the bottom edge of the {SCREEN} screen")
             # It says that mail is now off, and how to have it back.
-            text = wmail.hint_text(s, hgeo).strip()
+            text = outage.hint_text(s, hgeo).strip()
             print(f"hint: {text!r}")
             expect("). Send Email is off until the program starts again" in text and "tick Send Email" in text,
                    f"the hint does not say that Send Email is off and how to switch it on: {text!r}")

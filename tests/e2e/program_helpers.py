@@ -1,6 +1,9 @@
 """Places and helpers that several scripts of program checks share: window
-titles and geometry, the window manager, the settings dialogs' places,
-loopback mail and FTP servers, a camcorder's tape recorded and its hint.
+titles and geometry, the window manager's stacking, the settings dialogs'
+places, a desktop of a colour of its own, a desktop opener that opens
+nothing, loopback mail and FTP servers, a camcorder's tape recorded and its
+hint. (Helpers nearly every check needs, from starting the program to
+reading its thumbnails, are vorix_checks'.)
 """
 
 import contextlib
@@ -8,6 +11,7 @@ import os
 import re
 import shutil
 import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -15,8 +19,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_modes_checks as walk  # noqa: E402
-import walk_record_checks as rec  # noqa: E402
+import modes_live_checks as modes  # noqa: E402
+import recorded_video_checks as rec  # noqa: E402
 
 WAITING_TITLE = "Waiting..."
 HINT_TITLE = "Hint"
@@ -34,10 +38,19 @@ def root_rows(s, name):
     return s.screenshot(os.path.join(vc.SHOTS, f"vorix-{name}.png"))
 
 
-def start_openbox(s):
-    wm = s.start(["openbox", "--sm-disable"], stdin=False)
-    vc.wait_for("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
-    return wm
+# A desktop colour no part of the program or the camera's picture has.
+DESKTOP = (0x7F, 0x3F, 0x1F)
+
+
+def paint_desktop(s):
+    """Gives the root window a solid colour of its own: whatever shows it
+    inside the program's window is a hole through the window."""
+    picture = os.path.join(tempfile.mkdtemp(prefix="vorix-desktop-"), "desktop.png")
+    subprocess.run(["convert", "-size", "800x600", "xc:#%02X%02X%02X" % DESKTOP, picture], check=True)
+    # Its status says nothing useful; the screen is what counts.
+    s.tool(["display", "-window", "root", picture], check=False)
+    vc.wait_for("the desktop's colour", lambda: (tuple(root_rows(s, "desktop")[1][1][:3]) == DESKTOP,
+                                                 "the root keeps its old colour"), timeout=10)
 
 
 def client_stacking(s):
@@ -110,33 +123,20 @@ asyncio.run(main())
 """
 
 
-# pyftpdlib, noting each login and each file it received, one a line.
-FTP_SCRIPT = r"""
-import sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-
-root, log = sys.argv[1], sys.argv[2]
-auth = DummyAuthorizer()
-auth.add_user('camera', 'secret', root, perm='elradfmwMT')
-
-
-def note(line):
-    with open(log, 'a') as f:
-        f.write(line + '\n')
-
-class Handler(FTPHandler):
-    authorizer = auth
-    def on_login(self, username):
-        note('login ' + username)
-    def on_file_received(self, file):
-        note('stored ' + file)
-
-server = FTPServer(('127.0.0.1', 0), Handler)
-print(server.socket.getsockname()[1], flush=True)
-server.serve_forever()
-"""
+@contextlib.contextmanager
+def opener_that_fails():
+    """A desktop opener (xdg-open) that finds no program for anything: it
+    says so and ends with status 3. Answers the folder holding it, to put
+    first on a session's PATH; the folder goes afterwards."""
+    stubs = tempfile.mkdtemp(prefix="vorix-e2e-bin-")
+    opener = os.path.join(stubs, "xdg-open")
+    with open(opener, "w") as f:
+        f.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n")
+    os.chmod(opener, 0o755)
+    try:
+        yield stubs
+    finally:
+        shutil.rmtree(stubs, ignore_errors=True)
 
 
 @contextlib.contextmanager
@@ -161,7 +161,7 @@ def alarm_with_servers(s, run, work, servers, mail=True):
     os.makedirs(ftp_root)
     servers.append(adc.Server(work, "smtpd", adc.SMTP_SCRIPT, [mail_dir]))
     smtp = servers[-1]
-    servers.append(adc.Server(work, "ftpd", FTP_SCRIPT, [ftp_root, log]))
+    servers.append(adc.Server(work, "ftpd", adc.FTP_SCRIPT, [ftp_root, log]))
     ftp = servers[-1]
     run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
     settings = adc.delivery_settings(smtp.port, ftp.port)
@@ -195,8 +195,8 @@ def tape_recording(s, run, geo, name, length=5):
     """The camcorder's tape played for a while, then Start, `length` s, Stop:
     the stamped recording once its job ended."""
     rec.enter_dv(s, geo, name)
-    walk.play_tape(s, geo, name)
-    walk.wait_live(s, geo, name)
+    modes.play_tape(s, geo, name)
+    modes.wait_live(s, geo, name)
     time.sleep(2)  # the user watches the tape for a moment before recording
     rec.record(s, geo, rec.DV_START, name, run)
     return rec.wait_recording(s, run, name)
@@ -219,6 +219,8 @@ def wait_tape_stopped_hint(s, geo, name):
         return lit > 150, f"{lit} light pixels in the hint's band"
     vc.wait_for("the tape-stopped hint below the DV buttons", shown, timeout=60)
 
+
+NEW_ALBUM_BUTTON = (40, 129)  # the album column's first icon-only button (main window coordinates)
 
 # The OD panel's buttons a pop-up must leave free (main window coordinates).
 OD_BUTTONS = {"Start": vc.OD_START, "Snapshot": vc.OD_SHOT, "Motion": (578, 414), "Motion Detection": vc.MOTION_BOX}

@@ -17,11 +17,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-import walk_record_checks as rec  # noqa: E402
+import recorded_video_checks as rec  # noqa: E402
 from recording_keeps_time_checks import sync_problem  # noqa: E402
 from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
 from program_helpers import COMPRESS_WHILE_RECORDING, SETTINGS_BUTTON, SETTINGS_OK_ON_WINDOW, wait_bars  # noqa: E402
-from walk_trouble_checks import warning_text  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 
 
 def check_compress_while_recording():

@@ -17,7 +17,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
-from walk_record_checks import record, wait_recording  # noqa: E402
+from recorded_video_checks import record, wait_recording  # noqa: E402
 
 FRAME = 1001 / 30000      # the camera's frame interval
 # The cores the check keeps busy: the program, its display server and one

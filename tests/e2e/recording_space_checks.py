@@ -17,7 +17,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-import walk_mail_checks as wmail  # noqa: E402
+import mail_outage_checks as outage  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 HINT_TITLE = "Hint"
@@ -57,7 +57,7 @@ def check_start_counts_capture_file():
             vc.click(s, geo, vc.OD_START)
             hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=30))
             vc.shot(s, "space-hint", (0, 0, 800, 600))
-            text = wmail.hint_text(s, s.geometry(hint))
+            text = outage.hint_text(s, s.geometry(hint))
             print(f"hint: {text!r}")
             expect(f"Do not have enough space! {storage}/ has " in text, f"the hint names no folder: {text!r}")
             said = re.search(r"has (\d+) MB free; (\d+) MB are needed\.", text)

@@ -16,8 +16,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import program_helpers as ph  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_ui_checks as wu  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 # Plain keys first: the first remapped character follows them.
@@ -34,7 +34,7 @@ def album_named_by_typing_tool(openbox):
             wid, geo = vc.open_preview(s, "remapped-typing-before")
             root = os.path.join(run.folder, "OtherDevices")
             for index, name in enumerate(NAMES):
-                vc.click(s, geo, wu.NEW_ALBUM_BUTTON)
+                vc.click(s, geo, ph.NEW_ALBUM_BUTTON)
                 box = s.wait_viewable(s.find_window("New folder", timeout=20))
                 s.xdotool("key", "ctrl+a")
                 # xdotool's default delay between keys.

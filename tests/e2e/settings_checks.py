@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-import walk_modes_checks as walk  # noqa: E402
+import modes_live_checks as modes  # noqa: E402
 from harness import XSession, expect, missing_tools, process_alive  # noqa: E402
 
 SETTINGS_BUTTON = (229, 60)        # the toolbar's Settings button (main window coordinates)
@@ -342,7 +342,7 @@ def check_device_settings():
             vc.wait_for("the picture after Default", back, timeout=10)
 
             # The TV mode: the tuner page and a scan.
-            walk.enter(s, geo, "TV", "device-settings-tv")
+            modes.enter(s, geo, "TV", "device-settings-tv")
             vc.click(s, geo, DEVICE_SETTING_BUTTON)
             dlg = s.wait_viewable(s.find_window("Device Setting", timeout=20))
             dgeo = s.geometry(dlg)

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from settings_checks import OK_BUTTON, open_settings, press  # noqa: E402
-from walk_record_checks import record, stamped_videos  # noqa: E402
+from recorded_video_checks import record, stamped_videos  # noqa: E402
 
 AUDIO_CODEC = (238, 148)   # the dialog's sound compressor list (client coordinates)
 # What the user types into the dropped list, and the codec ffprobe then

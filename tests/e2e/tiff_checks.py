@@ -28,8 +28,7 @@ def check_tiff_thumbnail():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            album = vc.wait_default_album(run)
             lzw = os.path.join(album, "a-tiff-lzw.jpg")
             fax = os.path.join(album, "b-tiff-g4.bmp")
             plain = os.path.join(run.folder, "plain.tif")

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Tooltips show their text whole: tooltip_checks.py <check> <path of vorix> [screenshot folder].
+"""Tooltips come up beside the pointer and show their text whole:
+tooltip_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. Screenshots stay in the
@@ -12,6 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import program_helpers as ph  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
@@ -60,6 +62,40 @@ def check_snapshot_tooltip():
             expect(above >= MARGIN and below >= MARGIN,
                    f"inside its border the tooltip is {seen['height']} rows high, its text on rows "
                    f"{seen['top']} to {seen['bottom']}: {above} free above, {below} below")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_tooltip():
+    """Resting the pointer on an album button that shows only an icon brings
+    up its tooltip: a small window beside the pointer with the button's
+    hint, "New Album", on the hint colour."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "tooltip-before")
+            x, y = geo[0] + ph.NEW_ALBUM_BUTTON[0], geo[1] + ph.NEW_ALBUM_BUTTON[1]
+            # Its place, face and text are waited for.
+            tip = vc.Tooltip(s, x, y, "^New Album$")
+
+            def painted():
+                found, why = tip.find()
+                if not found:
+                    return False, why
+                tx, ty, tw, th = found
+                expect(0 < tw < 200 and 0 < th < 40, f"the tooltip is {tw}x{th}")
+                expect(abs(tx - x) < 40 and 0 <= ty - y < 60,
+                       f"the tooltip is at {tx},{ty}, the pointer at {x},{y}")
+                rows = ph.root_rows(s, "tooltip")
+                inside = [tuple(rows[ty + j][tx + i][:3]) for j in range(2, th - 2) for i in range(2, tw - 2)]
+                light = sum(1 for p in inside if min(p) >= 200)
+                dark = sum(1 for p in inside if max(p) < 100)
+                # Only the tooltip has dark text at its place: the column
+                # behind it is plain white.
+                return light > len(inside) // 2 and dark > 10, \
+                    f"{light} light of {len(inside)} pixels, {dark} dark ones (the text)"
+            vc.wait_for("the tooltip's light face with its text", painted, timeout=20)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -16,7 +16,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-import walk_modes_checks as walk  # noqa: E402
+import modes_live_checks as modes  # noqa: E402
 from harness import XSession, expect  # noqa: E402
 from program_helpers import DEVICE_SETTING_BUTTON, wait_bars  # noqa: E402
 
@@ -79,7 +79,7 @@ def check_tv_pick_channel():
             vc.go_home(s, geo, "cfix-tv-home")
             vc.click(s, geo, vc.CLOSE_BUTTON)
             expect(run.app.proc.wait(30) == 0, "vorix did not end after Close")
-            tv = {k: v for k, v in walk.registry_sections(run).items() if "sim tv" in k.lower()}
+            tv = {k: v for k, v in modes.registry_sections(run).items() if "sim tv" in k.lower()}
             channels = [m for v in tv.values() for m in re.findall(r"^TVChannel=dword:([0-9a-f]+)$", v, re.M)]
             expect(channels and all(int(c, 16) == 3 for c in channels), f"the card's stored channels {channels}")
         finally:
@@ -93,7 +93,7 @@ def close_program(s, run, geo, name):
 
 
 def stored_tv_channels(run):
-    tv = {k: v for k, v in walk.registry_sections(run).items() if "sim tv" in k.lower()}
+    tv = {k: v for k, v in modes.registry_sections(run).items() if "sim tv" in k.lower()}
     return [int(m, 16) for v in tv.values() for m in re.findall(r"^TVChannel=dword:([0-9a-f]+)$", v, re.M)]
 
 

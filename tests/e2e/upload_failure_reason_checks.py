@@ -19,43 +19,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_mail_checks as wmail  # noqa: E402
+import mail_outage_checks as outage  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
-
-# "quota": 552 to every STOR; "full": 426 once 64 KiB of a file came, the
-# data connection closed, as pyftpdlib answers a write that fails with
-# ENOSPC.
-FTP_SCRIPT = r"""
-import logging, sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, DTPHandler
-from pyftpdlib.servers import FTPServer
-
-root, how = sys.argv[1], sys.argv[2]
-auth = DummyAuthorizer()
-auth.add_user('camera', 'secret', root, perm='elradfmwMT')
-
-class FullDTP(DTPHandler):
-    def handle_read(self):
-        DTPHandler.handle_read(self)
-        if self.tot_bytes_received > 65536:
-            self._resp = ('426 No space left on device; transfer aborted.', logging.warning)
-            self.close()
-    handle_read_event = handle_read
-
-class Handler(FTPHandler):
-    authorizer = auth
-    dtp_handler = FullDTP
-    def ftp_STOR(self, file, mode='w'):
-        if how == 'quota':
-            self.respond('552 Disk quota exceeded.')
-            return
-        return FTPHandler.ftp_STOR(self, file, mode)
-
-server = FTPServer(('127.0.0.1', 0), Handler)
-print(server.socket.getsockname()[1], flush=True)
-server.serve_forever()
-"""
 
 HINT_TITLE = "Hint"
 
@@ -68,7 +33,7 @@ def upload_refused(how, reasons):
     work = tempfile.mkdtemp(prefix=f"vorix-upload-{how}-")
     ftp_root = os.path.join(work, "ftp")
     os.makedirs(os.path.join(ftp_root, "AlarmPicture"))
-    ftp = adc.Server(work, "ftpd", FTP_SCRIPT, [ftp_root, how])
+    ftp = adc.Server(work, "ftpd", adc.FTP_SCRIPT, [ftp_root, "", how])
     try:
         with XSession(800, 600) as s:
             run = vc.Run(s)
@@ -81,7 +46,7 @@ def upload_refused(how, reasons):
                 hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=120))
                 hgeo = s.geometry(hint)
                 vc.shot(s, f"upload-{how}-hint", (0, 0, 800, 600))
-                text = wmail.hint_text(s, hgeo)
+                text = outage.hint_text(s, hgeo)
                 print(f"hint: {text!r}")
                 queue = os.path.join(run.folder, "UploadTempFile")
                 line = next((ln for ln in text.splitlines() if "Upload Fail !" in ln), "")

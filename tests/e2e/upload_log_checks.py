@@ -20,45 +20,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_mail_checks as wmail  # noqa: E402
+import mail_outage_checks as outage  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import served  # noqa: E402
-
-# argv: root folder, log file, how ("store" or "quota"). The log gets a line
-# per login, failed login and stored file.
-FTP_SCRIPT = r"""
-import sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-
-root, log, how = sys.argv[1], sys.argv[2], sys.argv[3]
-auth = DummyAuthorizer()
-auth.add_user('camera', 'secret', root, perm='elradfmwMT')
-
-def note(line):
-    with open(log, 'a') as f:
-        f.write(line + '\n')
-
-class Handler(FTPHandler):
-    authorizer = auth
-    auth_failed_timeout = 0.05
-    def on_login(self, username):
-        note('login ' + username)
-    def on_login_failed(self, username, password):
-        note('failed ' + username)
-    def on_file_received(self, file):
-        note('stored ' + file)
-    def ftp_STOR(self, file, mode='w'):
-        if how == 'quota':
-            self.respond('552 Disk quota exceeded.')
-            return
-        return FTPHandler.ftp_STOR(self, file, mode)
-
-server = FTPServer(('127.0.0.1', 0), Handler)
-print(server.socket.getsockname()[1], flush=True)
-server.serve_forever()
-"""
 
 BEGIN = b"-" * 17 + b"begin"
 END = b"-" * 17 + b"End" + b"-" * 65 + b"\r\n"
@@ -68,7 +32,7 @@ FAILURE = "Failure to connect to the FTP server"
 def start_server(work, servers, how):
     root, log = os.path.join(work, "ftp"), os.path.join(work, "ftp.log")
     os.makedirs(os.path.join(root, "AlarmPicture"))
-    servers.append(adc.Server(work, "ftpd", FTP_SCRIPT, [root, log, how]))
+    servers.append(adc.Server(work, "ftpd", adc.FTP_SCRIPT, [root, log, how]))
     return servers[-1], os.path.join(root, "AlarmPicture"), log
 
 
@@ -204,7 +168,7 @@ def check_earlier_uploads_untold_at_start():
             hint = s.wait_viewable(s.find_window("Hint", timeout=60))
             hgeo = s.geometry(hint)
             vc.shot(s, "upload-start-hint", (0, 0, 800, 600))
-            told = wmail.hint_text(s, hgeo)
+            told = outage.hint_text(s, hgeo)
             expect(told.count(FAILURE) == 1, f"the failure is told {told.count(FAILURE)} times: {told!r}")
             for path in left:
                 expect(os.path.exists(path), f"{path} left the queue folder though it was never uploaded")

@@ -12,14 +12,14 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
 
 import os
-import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import program_helpers as ph  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
-from walk_trouble_checks import warning_text  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 
 
 def check_first_start_is_information():
@@ -60,7 +60,7 @@ def check_no_sound_device_told_once():
     opened (ALSA's default names a card that is not there), a recording's
     start brings the hint window, which says so with ALSA's reason; the
     next recording tells nothing new."""
-    import walk_mail_checks as mail
+    import mail_outage_checks as mail
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -130,38 +130,30 @@ def check_open_without_program():
     """With a desktop opener that finds no program for anything (it ends
     with status 3), Help's help pages and E-mail each bring a warning that
     names what could not be opened."""
-    stubs = tempfile.mkdtemp(prefix="vorix-e2e-bin-")
-    opener = os.path.join(stubs, "xdg-open")
-    with open(opener, "w") as f:
-        f.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n")
-    os.chmod(opener, 0o755)
-    try:
-        with XSession(800, 600) as s:
-            s.env["PATH"] = stubs + os.pathsep + s.env.get("PATH", "/usr/bin:/bin")
-            run = vc.Run(s)
-            try:
-                wid, geo = vc.open_preview(s, "roadb-open")
-                for button, what, name in ((HELP_BUTTON, "index.html", "roadb-open-help"),
-                                           (EMAIL_BUTTON, "mailto:", "roadb-open-email")):
-                    vc.click(s, geo, button)
-                    if button == HELP_BUTTON:
-                        menu = {}
+    with ph.opener_that_fails() as stubs, XSession(800, 600) as s:
+        s.env["PATH"] = stubs + os.pathsep + s.env.get("PATH", "/usr/bin:/bin")
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "roadb-open")
+            for button, what, name in ((HELP_BUTTON, "index.html", "roadb-open-help"),
+                                       (EMAIL_BUTTON, "mailto:", "roadb-open-email")):
+                vc.click(s, geo, button)
+                if button == HELP_BUTTON:
+                    menu = {}
 
-                        def opened():
-                            done, found = vc.popup_menu(s, geo)
-                            if done:
-                                menu["at"] = found
-                            return done, found
-                        vc.wait_for("the help menu", opened, timeout=20)
-                        x, y = menu["at"][0], menu["at"][1]
-                        s.xdotool("mousemove", str(x + HELP_TOPICS[0]), str(y + HELP_TOPICS[1]), "click", "1")
-                    text = warning_text(s, name, timeout=60)
-                    expect(what in text and "could not be opened" in text, f"{name}: the warning says {text!r}")
-                expect(process_alive(run.app.pid), "vorix ended")
-            finally:
-                run.close()
-    finally:
-        shutil.rmtree(stubs, ignore_errors=True)
+                    def opened():
+                        done, found = vc.popup_menu(s, geo)
+                        if done:
+                            menu["at"] = found
+                        return done, found
+                    vc.wait_for("the help menu", opened, timeout=20)
+                    x, y = menu["at"][0], menu["at"][1]
+                    s.xdotool("mousemove", str(x + HELP_TOPICS[0]), str(y + HELP_TOPICS[1]), "click", "1")
+                text = warning_text(s, name, timeout=60)
+                expect(what in text and "could not be opened" in text, f"{name}: the warning says {text!r}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
 
 
 def main():

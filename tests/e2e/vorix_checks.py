@@ -847,9 +847,10 @@ def start_openbox(s):
     return wm
 
 
-def restart_with(s, run, values):
+def restart_with(s, run, values, prepare=None):
     """Closes the program, puts `values` (key: value) into the Capture.ini
-    its close wrote, and starts it again."""
+    its close wrote, runs prepare() (when given) while it is down, and starts
+    it again."""
     ini = close_program(s, run)
     with open(ini) as f:
         text = f.read()
@@ -858,6 +859,8 @@ def restart_with(s, run, values):
         text = re.sub(rf"\n{key}=[^\n]*", f"\n{key}={value}", text)
     with open(ini, "w") as f:
         f.write(text)
+    if prepare:
+        prepare()
     run.app = s.start([run.program], stdin=False, env=run.app_env)
 
 
@@ -1031,6 +1034,28 @@ def colourful(rows, left, top, width, height):
                if max(rows[y][x]) - min(rows[y][x]) > 100)
 
 
+def thumbnail_pixels(rows, slot):
+    """Pixels of strong colour in the 80 x 60 cell of a slot: hundreds where
+    a coloured thumbnail shows, next to none in an empty cell."""
+    x, y = viewer_cell(slot)
+    return colourful(rows, x - 40, y - 30, 80, 60)
+
+
+def default_album(run):
+    """The other-devices mode's Default album of the run, made if missing."""
+    album = os.path.join(run.folder, "OtherDevices", "Default")
+    os.makedirs(album, exist_ok=True)
+    return album
+
+
+def wait_default_album(run):
+    """The other-devices mode's Default album of the run, once the program
+    has made it."""
+    album = os.path.join(run.folder, "OtherDevices", "Default")
+    wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+    return album
+
+
 def check_browse():
     """After a recording and a snapshot in the other-devices mode, Browse Files
     shows both thumbnails; Ctrl+C puts them on the clipboard as file URIs in
@@ -1070,7 +1095,7 @@ def check_browse():
 
             def thumbnails():
                 rows = shot(s, "browse-thumbnails", geo)
-                counts = [colourful(rows, viewer_cell(i)[0] - 40, viewer_cell(i)[1] - 30, 80, 60) for i in range(2)]
+                counts = [thumbnail_pixels(rows, i) for i in range(2)]
                 return all(c > 500 for c in counts), f"on {page_of(rows)}: strongly coloured pixels per thumbnail: {counts}"
             open_mode(s, geo, "BF", "browse-thumbnails", ready=thumbnails)
 
@@ -1131,6 +1156,36 @@ def popup_menu(session, geo):
     return False, f"windows {visible_windows(session)}"
 
 
+def snapshot_in_column(s, run, geo, shot_name):
+    """Takes a snapshot with the other-devices mode's button and waits for
+    its file and for its thumbnail in the column's first cell; answers the
+    picture's path and the cell."""
+    click(s, geo, OD_SHOT)
+    album = os.path.join(run.folder, "OtherDevices", "Default")
+    wait_for("the snapshot", lambda: (bool(files_below(album, (".jpg",))), "no picture"), timeout=20)
+    picture = files_below(album, (".jpg",))[0]
+    cell = viewer_cell(0)
+    wait_for("the snapshot in the column",
+             lambda: (thumbnail_pixels(shot(s, shot_name, geo), 0) > 500, "no thumbnail"), timeout=20)
+    return picture, cell
+
+
+def delete_answered_into_trash(s, run, picture, shot_name):
+    """The delete question the program has been asked for comes, the picture
+    stays until Yes, then it is in the user's trash; answers the trash."""
+    question = s.find_window("Delete", timeout=10)
+    s.wait_viewable(question)
+    s.screenshot(os.path.join(SHOTS, f"vorix-{shot_name}.png"))
+    expect(os.path.exists(picture), "the picture went before the answer")
+    s.xdotool("key", "y")
+    trash = os.path.join(run.folder, "home", ".local", "share", "Trash")
+    name = os.path.basename(picture)
+    wait_for("the picture in the trash",
+             lambda: (os.path.exists(os.path.join(trash, "files", name)) and not os.path.exists(picture),
+                      f"trash: {files_below(trash, ('',))}"), timeout=10)
+    return trash
+
+
 def check_delete_to_trash():
     """A snapshot joins the other-devices mode's column at once; Delete from
     the column's right-click menu asks, and Yes moves the picture to the
@@ -1139,14 +1194,7 @@ def check_delete_to_trash():
         run = Run(s)
         try:
             wid, geo = open_preview(s, "trash-before")
-            click(s, geo, OD_SHOT)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            wait_for("the snapshot", lambda: (bool(files_below(album, (".jpg",))), "no picture"), timeout=20)
-            picture = files_below(album, (".jpg",))[0]
-            cell = viewer_cell(0)
-            wait_for("the snapshot in the column",
-                     lambda: (colourful(shot(s, "trash-column", geo), cell[0] - 40, cell[1] - 30, 80, 60) > 500,
-                              "no thumbnail"), timeout=20)
+            picture, cell = snapshot_in_column(s, run, geo, "trash-column")
             s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
             s.xdotool("click", "1")
             s.xdotool("click", "3")
@@ -1155,21 +1203,12 @@ def check_delete_to_trash():
             expect(menu[2] > 40 and menu[3] > 40, f"the menu is {menu[2]}x{menu[3]}")
             # Open, Copy, then Delete (the hidden Cut is skipped).
             s.xdotool("key", "Down", "Down", "Down", "Return")
-            question = s.find_window("Delete", timeout=10)
-            s.wait_viewable(question)
-            s.screenshot(os.path.join(SHOTS, "vorix-trash-question.png"))
-            expect(os.path.exists(picture), "the picture went before the answer")
-            s.xdotool("key", "y")
-            trash = os.path.join(run.folder, "home", ".local", "share", "Trash")
-            name = os.path.basename(picture)
-            wait_for("the picture in the trash",
-                     lambda: (os.path.exists(os.path.join(trash, "files", name)) and not os.path.exists(picture),
-                              f"trash: {files_below(trash, ('',))}"), timeout=10)
-            with open(os.path.join(trash, "info", name + ".trashinfo")) as f:
+            trash = delete_answered_into_trash(s, run, picture, "trash-question")
+            with open(os.path.join(trash, "info", os.path.basename(picture) + ".trashinfo")) as f:
                 info = f.read()
             expect(f"\nPath={picture}\n" in info and "\nDeletionDate=" in info, f"trash info: {info!r}")
             wait_for("the column without the picture",
-                     lambda: (colourful(shot(s, "trash-after", geo), cell[0] - 40, cell[1] - 30, 80, 60) < 50,
+                     lambda: (thumbnail_pixels(shot(s, "trash-after", geo), 0) < 50,
                               "the thumbnail is still there"), timeout=10)
         finally:
             run.close()

@@ -530,6 +530,77 @@ TEST_F(Input, KeyNamesScanCodesAndCharacters) {
   EXPECT_STREQ(name, "F5");
 }
 
+// What a key press types through TranslateMessage, with the modifiers held
+// as they were when the key message was taken.
+std::u16string TypedBy(UINT vk, bool shift, bool ctrl, bool alt, bool caps) {
+  auto hold = [](UINT key, bool on, bool down) {
+    if (on) InjectKey(key, down);
+  };
+  if (caps) InjectKeyPress(VK_CAPITAL);
+  hold(VK_CONTROL, ctrl, true);
+  hold(VK_MENU, alt, true);
+  hold(VK_SHIFT, shift, true);
+  Log().Clear();
+  InjectKeyPress(vk);
+  hold(VK_SHIFT, shift, false);
+  hold(VK_MENU, alt, false);
+  hold(VK_CONTROL, ctrl, false);
+  PumpMessages();
+  std::u16string typed;
+  for (UINT m : {WM_CHAR, WM_SYSCHAR})
+    for (const auto& c : Log().Of(m)) typed += static_cast<char16_t>(c.wParam);
+  if (caps) {
+    InjectKeyPress(VK_CAPITAL);
+    PumpMessages();
+  }
+  return typed;
+}
+
+TEST_F(Input, KeysTypeTheCharactersOfAUsKeyboard) {
+  HWND h = wintest::MakeTopLevel(0, 0, 10, 10);
+  ASSERT_EQ(GetFocus(), h);
+  struct Case {
+    UINT vk;
+    bool shift, ctrl, alt, caps;
+    std::u16string typed;
+  };
+  const Case cases[] = {
+      {'A', false, false, false, false, u"a"},
+      {'A', true, false, false, false, u"A"},
+      {'A', false, false, false, true, u"A"},
+      {'A', true, false, false, true, u"a"},  // Shift undoes Caps Lock for letters
+      {'1', true, false, false, false, u"!"},
+      {'1', false, false, false, true, u"1"},  // Caps Lock leaves digits alone
+      {'0', true, false, false, false, u")"},
+      {VK_OEM_1, false, false, false, false, u";"},
+      {VK_OEM_1, true, false, false, false, u":"},
+      {VK_OEM_3, true, false, false, false, u"~"},
+      {VK_OEM_5, false, false, false, false, u"\\"},
+      {VK_OEM_7, true, false, false, false, u"\""},
+      {VK_NUMPAD0 + 7, false, false, false, false, u"7"},
+      {VK_DIVIDE, false, false, false, false, u"/"},
+      {VK_RETURN, false, false, false, false, u"\r"},
+      {VK_ESCAPE, false, false, false, false, u"\x1b"},
+      {VK_F5, false, false, false, false, u""},
+      {'A', false, true, false, false, u"\x01"},  // Ctrl+letter: a control character
+      {VK_RETURN, false, true, false, false, u"\n"},
+      {VK_BACK, false, true, false, false, u"\x7f"},
+      {'1', false, true, false, false, u""},
+      {'Q', false, true, true, false, u"q"},  // Ctrl+Alt is AltGr: the plain character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TypedBy(c.vk, c.shift, c.ctrl, c.alt, c.caps), c.typed)
+        << "key " << c.vk << " shift " << c.shift << " ctrl " << c.ctrl << " alt " << c.alt << " caps " << c.caps;
+  }
+  // Every printable character has a key, and that key types it back.
+  for (char16_t ch = u' '; ch <= u'~'; ++ch) {
+    const int16_t scan = VkKeyScanW(ch);
+    ASSERT_NE(scan, -1) << static_cast<int>(ch);
+    EXPECT_EQ(TypedBy(static_cast<UINT>(scan & 0xFF), (scan & 0x100) != 0, false, false, false), std::u16string(1, ch))
+        << static_cast<int>(ch);
+  }
+}
+
 }  // namespace
 
 namespace {

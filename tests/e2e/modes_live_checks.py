@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Walking through the capture modes: walk_modes_checks.py <check> <path of vorix> [screenshot folder].
+"""Every capture mode live as the user switches between them and after a
+restart: modes_live_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. At every step of the walk the
@@ -12,7 +13,6 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
@@ -160,7 +160,7 @@ def close(s, run):
     expect(run.app.proc.wait(60) == 0, "vorix did not end after Close")
 
 
-def check_walk_modes():
+def check_modes_stay_live():
     """Other devices, the start page, DV, the start page, other devices again
     (the camera still live), TV entered for the first time, Disconnect and
     Connect; closed and started again, every mode live once more, and the

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Recording as a user does it: walk_record_checks.py <check> <path of vorix> [screenshot folder].
+"""What a recording made as a user makes it holds:
+recorded_video_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices, with its default settings,
@@ -17,9 +18,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-import walk_modes_checks as walk  # noqa: E402
+import modes_live_checks as modes  # noqa: E402
 from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
-from walk_trouble_checks import warning_text  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 
 DV_START = (478, 414)     # the DV panel's Start/Stop button, beside DV Command
 WAITING_TITLE = r"Waiting\.\.\."
@@ -86,7 +87,7 @@ def wait_recording(s, run, name):
 
 def enter_dv(s, geo, name):
     vc.click(s, geo, vc.HOME_BUTTONS["DV"])
-    walk.wait_mode(s, geo, "DV", name)
+    modes.wait_mode(s, geo, "DV", name)
 
 
 def check_od_record_upright():
@@ -131,8 +132,8 @@ def check_dv_record_playing():
         try:
             wid, geo = vc.main_window(s)
             enter_dv(s, geo, "record-dv")
-            walk.play_tape(s, geo, "record-dv")
-            walk.wait_live(s, geo, "record-dv")
+            modes.play_tape(s, geo, "record-dv")
+            modes.wait_live(s, geo, "record-dv")
             record(s, geo, DV_START, "record-dv", run)
             video = wait_recording(s, run, "record-dv")
             frames, err = frames_in(video)

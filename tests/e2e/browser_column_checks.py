@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The browser's column under the user's hands:
-walk_app_checks.py <check> <path of vorix> [screenshot folder].
+"""The browser's column under the user's hands: a right-button drag, the
+rename window, the mouse wheel:
+browser_column_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. Screenshots stay in the
@@ -27,15 +28,12 @@ def browse_two_pictures(s, run, name):
     """Two pictures made by ImageMagick in the other-devices Default album,
     shown by the browser; answers the main window's id and geometry."""
     wid, geo = vc.main_window(s)
-    album = os.path.join(run.folder, "OtherDevices", "Default")
-    vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+    album = vc.wait_default_album(run)
     for colour, file in (("red", "a-red.jpg"), ("blue", "b-blue.jpg")):
         subprocess.run(["convert", "-size", "160x120", f"xc:{colour}", os.path.join(album, file)], check=True)
     vc.click(s, geo, vc.HOME_BUTTONS["BF"])
-    cell = vc.viewer_cell(0)
     vc.wait_for("the first picture's thumbnail in the column",
-                lambda: (vc.colourful(vc.shot(s, name, geo), cell[0] - 40, cell[1] - 30, 80, 60) > 500,
-                         "no thumbnail"), timeout=30)
+                lambda: (vc.thumbnail_pixels(vc.shot(s, name, geo), 0) > 500, "no thumbnail"), timeout=30)
     return wid, geo, album
 
 
@@ -105,6 +103,50 @@ def check_rename_window():
                                  f"album: {sorted(os.listdir(album))}"), timeout=20)
             kind = subprocess.run(["identify", "-format", "%m %w %h", renamed], capture_output=True, text=True)
             expect(kind.stdout.strip() == "JPEG 160 120", f"identify: {kind.stdout!r} {kind.stderr!r}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_wheel_scrolls_list():
+    """The mouse wheel over the thumbnail list scrolls it, without a click
+    on the list first (the focus is elsewhere, as after a mode switch)."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = vc.default_album(run)
+            for i in range(20):
+                subprocess.run(["convert", "-size", "160x120", f"xc:rgb({i * 12},{255 - i * 12},100)",
+                                os.path.join(album, f"p{i:02d}.jpg")], check=True)
+            left, top, width, height = vc.VIEWER
+
+            def column(rows):
+                return [row[left:left + width] for row in rows[top:top + height]]
+
+            def listed():
+                rows = vc.shot(s, "wheel-list", geo)
+                cell = vc.viewer_cell(0)
+                filled = vc.colourful(rows, cell[0] - 30, cell[1] - 20, 60, 40)
+                return filled > 500, f"on {vc.page_of(rows)}: {filled} coloured pixels in the first thumbnail"
+            vc.open_mode(s, geo, "OD", "wheel-od", ready=listed)
+            # The live picture beside it keeps changing: the list alone
+            # has to settle (its thumbnails all drawn).
+            last = [None]
+
+            def list_settled():
+                now = column(vc.shot(s, "wheel-before", geo))
+                done, last[0] = now == last[0], now
+                return done, "the list still changing"
+            vc.wait_for("the list drawn", list_settled, timeout=10)
+            before = last[0]
+            x, y = vc.viewer_cell(2)
+            s.xdotool("mousemove", geo[0] + x, geo[1] + y)
+            for _ in range(3):
+                s.xdotool("click", "5")  # the wheel turned towards the user
+            vc.wait_for("the list scrolled by the wheel",
+                        lambda: (column(vc.shot(s, "wheel-after", geo)) != before, "the list did not move"),
+                        timeout=10)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Alarm mail through a server that goes away: walk_mail_checks.py <check> <path of vorix> [screenshot folder].
+"""Alarm mail that waited out a server gone away arrives:
+mail_outage_checks.py <check> <path of vorix> [screenshot folder].
 
 A box moving in front of the simulated camera sets off alarms with Send Mail
 on, mailing through a loopback SMTP server (aiosmtpd). The server is stopped
@@ -26,36 +27,6 @@ import alarm_delivery_checks as adc  # noqa: E402
 import motion_settings_checks as msc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
-
-# aiosmtpd on the port it is given (0: a free one), numbering the messages
-# on from those already in the folder: a server started again takes up where
-# the stopped one left off.
-SMTP_SCRIPT = r"""
-import asyncio, os, socket, sys
-from aiosmtpd.smtp import SMTP
-
-outdir, port = sys.argv[1], int(sys.argv[2])
-
-class Handler:
-    async def handle_DATA(self, server, session, envelope):
-        n = len([f for f in os.listdir(outdir) if f.endswith('.eml')]) + 1
-        path = os.path.join(outdir, 'msg%d.eml' % n)
-        with open(path + '.tmp', 'wb') as f:
-            f.write(envelope.original_content)
-        os.rename(path + '.tmp', path)
-        return '250 OK'
-
-async def main():
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind(('127.0.0.1', port))
-    sock.listen(8)
-    await asyncio.get_running_loop().create_server(lambda: SMTP(Handler(), hostname='localhost'), sock=sock)
-    print(sock.getsockname()[1], flush=True)
-    await asyncio.Event().wait()
-
-asyncio.run(main())
-"""
 
 HINT_TITLE = "Hint"
 WAITING_TITLE = "Waiting..."
@@ -115,7 +86,48 @@ def alarm_mail_settings(port):
         "SendFromAddress": "camera@example.org", "SendToAddress": "guard@example.org",
         "subject": "Door camera", "EmaiSendsAlternation": "2", "EmailSendPictureNum": "3"}
 
-def check_mail_walk():
+
+def mail_until_server_stops(s, run, smtp, mail_dir, name):
+    """The moving box sets off alarms that mail through `smtp` until a mail
+    came; then the server stops in the middle of the episode. Answers the
+    main window's id and geometry and the hint window that tells of it."""
+    run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+    vc.restart_with(s, run, alarm_mail_settings(smtp.port))
+    wid, geo = vc.open_preview(s, f"{name}-before")
+    vc.wait_for("a mail at the SMTP server", lambda: (bool(mails(mail_dir)), "none"), timeout=60)
+    smtp.stop()
+    return wid, geo, s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
+
+
+def send_mail_on_again(s, geo, mail_dir, waiting, name):
+    """Ticks Send Mail again on the motion settings window's e-mail page,
+    once the failed run's progress window (it stands over the motion
+    settings button until the run ends) is gone, and waits until the
+    pictures named `waiting` reached the server's folder."""
+    vc.wait_gone(s, WAITING_TITLE, 30)
+    vc.click(s, geo, msc.MOTION_SETTING_BUTTON)
+    dlg = s.wait_viewable(s.find_window(msc.TITLE, timeout=20))
+    dgeo = s.geometry(dlg)
+    before = vc.shot(s, f"{name}-settings", dgeo)
+    msc.press(s, dgeo, msc.ALARM_MODE_NODE)
+    vc.wait_for("the alarm-mode page", lambda: (vc.shot(s, f"{name}-settings", dgeo) != before, ""), timeout=10)
+    shown = vc.shot(s, f"{name}-settings", dgeo)
+    msc.press(s, dgeo, EMAIL_NODE)
+    vc.wait_for("the e-mail page", lambda: (vc.shot(s, f"{name}-email", dgeo) != shown, ""), timeout=10)
+    unticked = vc.shot(s, f"{name}-email", dgeo)
+    s.xdotool("key", "space")
+    vc.wait_for("Send Mail ticked", lambda: (vc.shot(s, f"{name}-email-on", dgeo) != unticked, ""), timeout=10)
+    msc.press(s, dgeo, msc.OK_BUTTON)
+    vc.wait_gone(s, msc.TITLE, 10)
+
+    def arrived():
+        names = [n for n, _ in attachments(mail_dir)]
+        missing = [n for n in waiting if n not in names]
+        return not missing, f"still missing {missing}"
+    vc.wait_for("the waiting pictures at the server", arrived, timeout=120)
+
+
+def check_mail_after_outage():
     """The SMTP server stops mid-episode: the hint window shows above the
     main window with the server and the reason, Send Mail goes off and the
     pictures queued so far stay queued, while the alarms of the outage add
@@ -125,22 +137,15 @@ def check_mail_walk():
     work = tempfile.mkdtemp(prefix="vorix-walk-mail-")
     mail_dir = os.path.join(work, "mail")
     os.makedirs(mail_dir)
-    smtp = adc.Server(work, "smtpd", SMTP_SCRIPT, [mail_dir, "0"])
+    smtp = adc.Server(work, "smtpd", adc.SMTP_SCRIPT, [mail_dir, "0"])
     port = smtp.port
     try:
         with XSession(800, 600) as s:
             run = vc.Run(s)
             try:
-                run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
-                vc.restart_with(s, run, alarm_mail_settings(port))
-                wid, geo = vc.open_preview(s, "walk-mail-before")
-                mail_queue = os.path.join(run.folder, "SendMailtempFile")
-                vc.wait_for("a mail at the SMTP server", lambda: (bool(mails(mail_dir)), "none"), timeout=60)
-
-                # The server goes in the middle of the episode.
-                smtp.stop()
-                hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
+                wid, geo, hint = mail_until_server_stops(s, run, smtp, mail_dir, "walk-mail")
                 hgeo = s.geometry(hint)
+                mail_queue = os.path.join(run.folder, "SendMailtempFile")
                 rows = vc.shot(s, "walk-mail-hint", (0, 0, 800, 600))
                 order = s.stacking()
                 expect(hint in order and wid in order and order.index(hint) > order.index(wid),
@@ -182,33 +187,8 @@ def check_mail_walk():
                 s.xdotool("mousemove", hgeo[0] + hgeo[2] - 12, hgeo[1] + 12)
                 s.xdotool("click", "1")
                 vc.wait_gone(s, HINT_TITLE, 10)
-                smtp = adc.Server(work, "smtpd2", SMTP_SCRIPT, [mail_dir, str(port)])
-                # The failed run's progress window stands over the motion
-                # settings button until the run ends.
-                vc.wait_gone(s, WAITING_TITLE, 30)
-                vc.click(s, geo, msc.MOTION_SETTING_BUTTON)
-                dlg = s.wait_viewable(s.find_window(msc.TITLE, timeout=20))
-                dgeo = s.geometry(dlg)
-                before = vc.shot(s, "walk-mail-settings", dgeo)
-                msc.press(s, dgeo, msc.ALARM_MODE_NODE)
-                vc.wait_for("the alarm-mode page", lambda: (vc.shot(s, "walk-mail-settings", dgeo) != before, ""),
-                            timeout=10)
-                shown = vc.shot(s, "walk-mail-settings", dgeo)
-                msc.press(s, dgeo, EMAIL_NODE)
-                vc.wait_for("the e-mail page", lambda: (vc.shot(s, "walk-mail-email-page", dgeo) != shown, ""),
-                            timeout=10)
-                unticked = vc.shot(s, "walk-mail-email-page", dgeo)
-                s.xdotool("key", "space")
-                vc.wait_for("Send Mail ticked",
-                            lambda: (vc.shot(s, "walk-mail-email-on", dgeo) != unticked, ""), timeout=10)
-                msc.press(s, dgeo, msc.OK_BUTTON)
-                vc.wait_gone(s, msc.TITLE, 10)
-
-                def arrived():
-                    names = [n for n, _ in attachments(mail_dir)]
-                    missing = [n for n in waiting if n not in names]
-                    return not missing, f"still missing {missing}"
-                vc.wait_for("the waiting pictures at the server", arrived, timeout=120)
+                smtp = adc.Server(work, "smtpd2", adc.SMTP_SCRIPT, [mail_dir, str(port)])
+                send_mail_on_again(s, geo, mail_dir, waiting, "walk-mail")
                 vc.shot(s, "walk-mail-after", geo)
                 sent = attachments(mail_dir)
                 saved = {os.path.basename(p): p for p in vc.files_below(run.folder, (".jpg",))

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""What the program tells when things go wrong: walk_trouble_checks.py <check> <path of vorix> [screenshot folder].
+"""What the program tells when things go wrong: failures_told_checks.py <check> <path of vorix> [screenshot folder].
 
 A damaged Capture.ini, a storage folder that takes no file, storage that
 turns read-only while a recording runs, and the camera pulled out while it
@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as v  # noqa: E402
-from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
 from vorix_checks import (CLOSE_BUTTON, OD_SHOT, OD_START, Run, click, colourful, files_below,  # noqa: E402
                           main_window, open_preview, shot, viewer_cell, wait_for, wait_gone)
 

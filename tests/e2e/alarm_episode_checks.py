@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""An alarm episode from start to end: walk_alarm_checks.py <check> <path of vorix> [screenshot folder].
+"""An alarm episode from start to end: alarm_episode_checks.py <check> <path of vorix> [screenshot folder].
 
 A box moves in front of the simulated camera with motion detection,
 recording on alarm, alarm pictures, the alarm program and the alarm log on,

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Opening what was captured in the media browser:
-walk_browse_checks.py <check> <path of vorix> [screenshot folder].
+browser_opening_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. Screenshots stay in the
@@ -208,8 +208,7 @@ def check_open_in_browser():
 
             def thumbnails():
                 rows = vc.shot(s, "walk-browse-thumbnails", geo)
-                counts = [vc.colourful(rows, vc.viewer_cell(i)[0] - 40, vc.viewer_cell(i)[1] - 30, 80, 60)
-                          for i in range(3)]
+                counts = [vc.thumbnail_pixels(rows, i) for i in range(3)]
                 return all(c > 500 for c in counts), f"strongly coloured pixels per thumbnail: {counts}"
             vc.wait_for("the three thumbnails in the browser", thumbnails, timeout=20)
 
