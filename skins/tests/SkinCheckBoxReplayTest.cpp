@@ -23,17 +23,6 @@ using formstest::ReplayView;
 
 namespace skin_check_box_replay_test {
 
-// Frames of 10 x 10: red, green and blue above a black mask.
-std::unique_ptr<forms::TBitmap> Frames() {
-  auto b = Bitmap24(30, 20, forms::clBlack);
-  const TColor colours[3] = {0x000000FF, 0x0000FF00, 0x00FF0000};
-  for (int i = 0; i < 3; ++i) {
-    b->Canvas()->Brush()->SetColor(colours[i]);
-    b->Canvas()->FillRect(forms::Rect(i * 10, 0, i * 10 + 10, 10));
-  }
-  return b;
-}
-
 ReplayArg Point(int x, int y) {
   return ReplayArg::Named(win::MAKELPARAM(static_cast<win::WORD>(x), static_cast<win::WORD>(y)),
                           "(" + std::to_string(x) + "," + std::to_string(y) + ")");
@@ -161,7 +150,7 @@ TEST_F(SkinCheckBoxReplay, TheStandardBoxWritableAndReadOnly) {
 TEST_F(SkinCheckBoxReplay, TheSkinnedBoxInEachLookAndState) {
   TkSkinManager* manager = LoadSkin();
   Open("check-box-skinned.replay");
-  auto frames = Frames();
+  auto frames = ThreeFrames();
   forms::TImageList list(nullptr, 30, 20);
   list.Add(frames.get(), nullptr);
   struct Look {
