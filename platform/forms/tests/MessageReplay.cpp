@@ -103,6 +103,11 @@ ReplayArg ReplayArg::Named(long long value, std::string shown) {
   return a;
 }
 
+ReplayArg ReplayArg::Point(int x, int y) {
+  return Named(MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)),
+               "(" + std::to_string(x) + "," + std::to_string(y) + ")");
+}
+
 ReplayArg::Bound ReplayArg::Bind() const { return bind_(); }
 
 std::string ShowRect(const RECT& r) {
@@ -216,6 +221,21 @@ std::vector<std::string> ReplayParent::Take() {
   std::vector<std::string> out;
   out.swap(heard_);
   return out;
+}
+
+// ---- the fixture ----
+
+void ReplayFixture::SetUp() {
+  FormsFixture::SetUp();
+  parent = std::make_unique<ReplayParent>(40, 40, 320, 320);
+  replay.Listen(parent.get());
+  replay.Name(parent->Handle(), "parent");
+}
+
+void ReplayFixture::TearDown() {
+  replay.Listen(nullptr);
+  parent.reset();
+  FormsFixture::TearDown();
 }
 
 // ---- the replay ----

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Types.h"
 
 // A constant with its own name as the log shows it: `{VORIX_NAMED(CB_ADDSTRING), ...}`.
@@ -36,6 +37,8 @@ public:
   static ReplayArg Window(win::HWND hwnd);
   // A value whose number means nothing to a reader (a handle), shown so.
   static ReplayArg Named(long long value, std::string shown);
+  // A client point as mouse messages carry it, shown as "(x,y)".
+  static ReplayArg Point(int x, int y);
   // A T the procedure reads or fills in, told after by `show`.
   template <class T>
   static ReplayArg Out(T initial, std::function<std::string(const T&)> show) {
@@ -146,6 +149,18 @@ private:
   std::string log_;
   std::map<win::HWND, std::string> names_;
   ReplayParent* parent_ = nullptr;
+};
+
+// A window test with a recording parent at (40,40), 320 by 320, whose
+// notifications its replay logs under each case.
+class ReplayFixture : public FormsFixture {
+protected:
+  explicit ReplayFixture(std::string goldenPath) : replay(std::move(goldenPath)) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  std::unique_ptr<ReplayParent> parent;
+  MessageReplay replay;
 };
 
 // The answer as a window's name.
