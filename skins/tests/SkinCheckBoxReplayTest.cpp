@@ -23,11 +23,6 @@ using formstest::ReplayView;
 
 namespace skin_check_box_replay_test {
 
-ReplayArg Point(int x, int y) {
-  return ReplayArg::Named(win::MAKELPARAM(static_cast<win::WORD>(x), static_cast<win::WORD>(y)),
-                          "(" + std::to_string(x) + "," + std::to_string(y) + ")");
-}
-
 class SkinCheckBoxReplay : public SkinButtonsFixture {
 protected:
   void Open(const char* golden) {
@@ -90,12 +85,12 @@ protected:
         {forms::CM_MOUSEENTER, "CM_MOUSEENTER"},
         {forms::CM_MOUSEENTER, "CM_MOUSEENTER"},
         {forms::CM_MOUSELEAVE, "CM_MOUSELEAVE"},
-        {VORIX_NAMED(WM_LBUTTONDOWN), win::MK_LBUTTON, Point(5, 6)},
+        {VORIX_NAMED(WM_LBUTTONDOWN), win::MK_LBUTTON, ReplayArg::Point(5, 6)},
         {VORIX_NAMED(BM_SETSTATE), 1, 0},
         {VORIX_NAMED(BM_SETCHECK), 1, 0},
-        {VORIX_NAMED(WM_LBUTTONUP), 0, Point(5, 6)},
-        {VORIX_NAMED(WM_LBUTTONDBLCLK), win::MK_LBUTTON, Point(5, 6)},
-        {VORIX_NAMED(WM_LBUTTONUP), 0, Point(5, 6)},
+        {VORIX_NAMED(WM_LBUTTONUP), 0, ReplayArg::Point(5, 6)},
+        {VORIX_NAMED(WM_LBUTTONDBLCLK), win::MK_LBUTTON, ReplayArg::Point(5, 6)},
+        {VORIX_NAMED(WM_LBUTTONUP), 0, ReplayArg::Point(5, 6)},
         {VORIX_NAMED(WM_KEYDOWN), win::VK_SPACE, 0x00390001},
         {VORIX_NAMED(BM_SETCHECK), 0, 0},
         {VORIX_NAMED(WM_KEYUP), win::VK_SPACE, static_cast<long long>(0xC0390001)},

@@ -257,10 +257,6 @@ std::string CursorName(HCURSOR c) {
   return "another cursor";
 }
 
-ReplayArg Point(int x, int y) {
-  return ReplayArg::Named(MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)),
-                          "(" + std::to_string(x) + "," + std::to_string(y) + ")");
-}
 ReplayArg HitAndMouse(LRESULT hit, UINT mouse) {
   return ReplayArg::Named(MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(hit)), static_cast<WORD>(mouse)),
                           "hit " + std::to_string(hit) + " mouse " + Hex(mouse));
@@ -354,10 +350,12 @@ TEST_F(DefWindowProcReplay, FrameHitTestsPlacementAndSystemCommands) {
   replay_->Heading("hit tests across the frame");
   std::vector<ReplayCase> hits;
   for (int y : {101, 112, 200, 298, 320})
-    for (int x : {90, 101, 110, 200, 352, 368, 390, 398}) hits.emplace_back(VORIX_NAMED(WM_NCHITTEST), 0, Point(x, y));
+    for (int x : {90, 101, 110, 200, 352, 368, 390, 398})
+      hits.emplace_back(VORIX_NAMED(WM_NCHITTEST), 0, ReplayArg::Point(x, y));
   Run(top, hits);
-  Run(child, {{VORIX_NAMED(WM_NCHITTEST), 0, Point(115, 140)}});
-  Run(popup, {{VORIX_NAMED(WM_NCHITTEST), 0, Point(470, 112)}, {VORIX_NAMED(WM_NCHITTEST), 0, Point(640, 150)}});
+  Run(child, {{VORIX_NAMED(WM_NCHITTEST), 0, ReplayArg::Point(115, 140)}});
+  Run(popup, {{VORIX_NAMED(WM_NCHITTEST), 0, ReplayArg::Point(470, 112)},
+              {VORIX_NAMED(WM_NCHITTEST), 0, ReplayArg::Point(640, 150)}});
 
   replay_->Heading("client areas");
   auto rect = [] { return ReplayArg::Out<RECT>(RECT{0, 0, 200, 100}, formstest::ShowRect); };
@@ -422,19 +420,19 @@ TEST_F(DefWindowProcReplay, FrameHitTestsPlacementAndSystemCommands) {
   std::vector<ReplayCase> presses;
   for (LRESULT hit : {HTCAPTION, HTLEFT, HTRIGHT, HTTOP, HTTOPLEFT, HTTOPRIGHT, HTBOTTOM, HTBOTTOMLEFT, HTBOTTOMRIGHT,
                       HTCLIENT, HTSYSMENU, HTVSCROLL, HTHSCROLL, HTMAXBUTTON, HTMAXBUTTON, HTMINBUTTON})
-    presses.emplace_back(VORIX_NAMED(WM_NCLBUTTONDOWN), static_cast<long long>(hit), Point(200, 112));
+    presses.emplace_back(VORIX_NAMED(WM_NCLBUTTONDOWN), static_cast<long long>(hit), ReplayArg::Point(200, 112));
   presses.push_back(Step("restored", [](HWND h) { ShowWindow(h, SW_RESTORE); }));
-  presses.emplace_back(VORIX_NAMED(WM_NCLBUTTONDOWN), static_cast<long long>(HTCLOSE), Point(390, 112));
+  presses.emplace_back(VORIX_NAMED(WM_NCLBUTTONDOWN), static_cast<long long>(HTCLOSE), ReplayArg::Point(390, 112));
   Run(top, presses);
   replay_->Heading("the greyed boxes of a caption without them do nothing");
-  Run(popup, {{VORIX_NAMED(WM_NCLBUTTONDOWN), static_cast<long long>(HTMINBUTTON), Point(600, 112)},
-              {VORIX_NAMED(WM_NCLBUTTONDOWN), static_cast<long long>(HTMAXBUTTON), Point(600, 112)}});
+  Run(popup, {{VORIX_NAMED(WM_NCLBUTTONDOWN), static_cast<long long>(HTMINBUTTON), ReplayArg::Point(600, 112)},
+              {VORIX_NAMED(WM_NCLBUTTONDOWN), static_cast<long long>(HTMAXBUTTON), ReplayArg::Point(600, 112)}});
 
   replay_->Heading("double clicks on the caption");
-  Run(top, {{VORIX_NAMED(WM_NCLBUTTONDBLCLK), static_cast<long long>(HTCAPTION), Point(200, 112)},
-            {VORIX_NAMED(WM_NCLBUTTONDBLCLK), static_cast<long long>(HTCAPTION), Point(200, 112)},
-            {VORIX_NAMED(WM_NCLBUTTONDBLCLK), static_cast<long long>(HTLEFT), Point(101, 200)}});
-  Run(popup, {{VORIX_NAMED(WM_NCLBUTTONDBLCLK), static_cast<long long>(HTCAPTION), Point(600, 112)}});
+  Run(top, {{VORIX_NAMED(WM_NCLBUTTONDBLCLK), static_cast<long long>(HTCAPTION), ReplayArg::Point(200, 112)},
+            {VORIX_NAMED(WM_NCLBUTTONDBLCLK), static_cast<long long>(HTCAPTION), ReplayArg::Point(200, 112)},
+            {VORIX_NAMED(WM_NCLBUTTONDBLCLK), static_cast<long long>(HTLEFT), ReplayArg::Point(101, 200)}});
+  Run(popup, {{VORIX_NAMED(WM_NCLBUTTONDBLCLK), static_cast<long long>(HTCAPTION), ReplayArg::Point(600, 112)}});
 
   Run(top, {Step("dragged by the caption", [](HWND) {
         InjectMouseMove(250, 110);
@@ -589,10 +587,10 @@ TEST_F(DefWindowProcReplay, KeysMenusAndWhatAChildHandsItsParent) {
               })});
 
   replay_->Heading("clicks that ask for a context menu");
-  Run(inner, {{VORIX_NAMED(WM_RBUTTONUP), 0, Point(3, 4)}});
-  std::vector<ReplayCase> clicks{{VORIX_NAMED(WM_RBUTTONUP), 0, Point(50, 60)}};
+  Run(inner, {{VORIX_NAMED(WM_RBUTTONUP), 0, ReplayArg::Point(3, 4)}});
+  std::vector<ReplayCase> clicks{{VORIX_NAMED(WM_RBUTTONUP), 0, ReplayArg::Point(50, 60)}};
   for (LRESULT hit : {HTCAPTION, HTSYSMENU, HTLEFT, HTCLIENT})
-    clicks.emplace_back(VORIX_NAMED(WM_NCRBUTTONUP), static_cast<long long>(hit), Point(150, 112));
+    clicks.emplace_back(VORIX_NAMED(WM_NCRBUTTONUP), static_cast<long long>(hit), ReplayArg::Point(150, 112));
   Run(top, clicks);
 
   replay_->Heading("the wheel and context menus go up to the parent, which may answer");
@@ -600,14 +598,14 @@ TEST_F(DefWindowProcReplay, KeysMenusAndWhatAChildHandsItsParent) {
        {std::pair{WM_CONTEXTMENU, "WM_CONTEXTMENU"}, std::pair{WM_MOUSEWHEEL, "WM_MOUSEWHEEL"},
         std::pair{WM_MOUSEHWHEEL, "WM_MOUSEHWHEEL"}}) {
     const UINT m = msg;
-    Run(inner,
-        {{m, name, MAKEWPARAM(0, 120), Point(130, 140)},
-         ReplayCase(m, std::string(name) + " (the top answers 7)", MAKEWPARAM(0, 120), Point(130, 140), [&, m](HWND) {
-           recorder_.answers[{top, m}] = 7;
-         })});
+    Run(inner, {{m, name, MAKEWPARAM(0, 120), ReplayArg::Point(130, 140)},
+                ReplayCase(m, std::string(name) + " (the top answers 7)", MAKEWPARAM(0, 120),
+                           ReplayArg::Point(130, 140), [&, m](HWND) {
+                             recorder_.answers[{top, m}] = 7;
+                           })});
     recorder_.answers.erase({top, m});
   }
-  Run(top, {{VORIX_NAMED(WM_CONTEXTMENU), 0, Point(130, 140)}});
+  Run(top, {{VORIX_NAMED(WM_CONTEXTMENU), 0, ReplayArg::Point(130, 140)}});
   replay_->Check();
 }
 
@@ -686,8 +684,8 @@ TEST_F(DefWindowProcReplay, PaintingPrintingAndPlainAnswers) {
             {VORIX_NAMED(WM_APP), 1, 2},
             {VORIX_NAMED(WM_CHAR), 'a', 2},
             {VORIX_NAMED(WM_TIMER), 1, 0},
-            {VORIX_NAMED(WM_LBUTTONDOWN), 1, Point(2, 3)},
-            {VORIX_NAMED(WM_MOUSEMOVE), 0, Point(2, 3)},
+            {VORIX_NAMED(WM_LBUTTONDOWN), 1, ReplayArg::Point(2, 3)},
+            {VORIX_NAMED(WM_MOUSEMOVE), 0, ReplayArg::Point(2, 3)},
             {VORIX_NAMED(WM_COMMAND), 1, 0}});
   Run(wide, {{VORIX_NAMED(WM_NOTIFYFORMAT), ReplayArg::Window(top), NF_QUERY}});
   replay_->Check();
