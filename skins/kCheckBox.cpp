@@ -1,9 +1,11 @@
 #include "skins/kCheckBox.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/forms/Forms.h"
 #include "platform/win/Api.h"
+#include "platform/win/MessageTable.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kBorders.h"
 #include "skins/kControlSkin.h"
@@ -312,162 +314,247 @@ void TkCheckBox::TakeFocusQuietly() {
   SetClicksDisabled(false);
 }
 
-void TkCheckBox::WndProc(TMessage& m) {
-  TkCommonData* link = skinData_.get();
-  switch (AnswerFadedSkinCmd(m, link, fadeTimer_, [this] { PrepareCache(); })) {
-    case kSkinCmdNotTaken: break;
+// A skin command the fading controls share: a new, removed or refreshed
+// skin shows at once.
+bool TkCheckBox::AnswerSkinCmd(TMessage& m) {
+  switch (AnswerFadedSkinCmd(m, skinData_.get(), fadeTimer_, [this] { PrepareCache(); })) {
+    case kSkinCmdNotTaken: return false;
     case SMC_REMOVESKIN:
       if (HandleAllocated()) win::SendMessageA(Handle(), win::BM_SETCHECK, static_cast<win::WPARAM>(State()), 0);
       Repaint();
-      return;
+      return true;
     case SMC_REFRESH:
       AdjustSize();
       Repaint();
-      return;
-    default: return;
+      return true;
+    default: return true;
   }
-  const bool designing = ComponentState().Contains(forms::csDesigning);
-  if (Skinned() && !designing) {
-    switch (m.Msg) {
-      case win::WM_SETFOCUS:
-      case forms::CM_ENTER:
-        if (!Enabled()) return;
-        forms::TCustomCheckBox::WndProc(m);
-        link->CacheStale = true;
-        if (fadeTimer_)
-          fadeTimer_->ShowNextFrame();
-        else
-          Repaint();
-        return;
-      case win::WM_KILLFOCUS:
-      case forms::CM_EXIT:
-        if (!Enabled()) break;
-        StopFading();
-        forms::TCustomCheckBox::WndProc(m);
-        link->FocusMark = false;
-        link->MouseOverMark = false;
-        link->Invalidate();
-        return;
-      case forms::CM_MOUSEENTER:
-        if (!Enabled() || link->MouseOverMark) break;
-        link->MouseOverMark = true;
-        RepaintFaded(fadeTimer_, link, false, 1, AnimEventAllowed(aeMouseEnter, animatEvents_));
-        break;
-      case forms::CM_MOUSELEAVE:
-        if (!Enabled()) break;
-        link->MouseOverMark = false;
-        pressed_ = false;
-        RepaintFaded(fadeTimer_, link, false, 2, AnimEventAllowed(aeMouseLeave, animatEvents_));
-        break;
-      default: break;
-    }
+}
+
+// ---- focus and hover of the skinned box ----
+
+bool TkCheckBox::FocusGained(TMessage& m) {
+  if (!Enabled()) return true;
+  forms::TCustomCheckBox::WndProc(m);
+  skinData_->CacheStale = true;
+  if (fadeTimer_)
+    fadeTimer_->ShowNextFrame();
+  else
+    Repaint();
+  return true;
+}
+
+bool TkCheckBox::FocusLost(TMessage& m) {
+  if (!Enabled()) return false;
+  StopFading();
+  forms::TCustomCheckBox::WndProc(m);
+  skinData_->FocusMark = false;
+  skinData_->MouseOverMark = false;
+  skinData_->Invalidate();
+  return true;
+}
+
+bool TkCheckBox::MouseEntered(TMessage&) {
+  TkCommonData* link = skinData_.get();
+  if (!Enabled() || link->MouseOverMark) return false;
+  link->MouseOverMark = true;
+  RepaintFaded(fadeTimer_, link, false, 1, AnimEventAllowed(aeMouseEnter, animatEvents_));
+  return false;
+}
+
+bool TkCheckBox::MouseLeft(TMessage&) {
+  TkCommonData* link = skinData_.get();
+  if (!Enabled()) return false;
+  link->MouseOverMark = false;
+  pressed_ = false;
+  RepaintFaded(fadeTimer_, link, false, 2, AnimEventAllowed(aeMouseLeave, animatEvents_));
+  return false;
+}
+
+// ---- the standard box ----
+// While the user presses it, a read-only box lets none of the button's own
+// state changes through, so it is neither pushed nor clicked.
+
+bool TkCheckBox::StandardPress(TMessage&) {
+  pressed_ = true;
+  return false;
+}
+
+bool TkCheckBox::StandardRelease(TMessage&) {
+  pressed_ = false;
+  return false;
+}
+
+bool TkCheckBox::StandardStateChange(TMessage&) {
+  return pressed_ && IsReadOnly() && !ControlState().Contains(forms::csCreating);
+}
+
+bool TkCheckBox::StandardDoubleClick(TMessage&) { return IsReadOnly(); }
+
+// ---- the skinned box ----
+
+// The control paints its whole face itself, frame included.
+bool TkCheckBox::SkinnedIgnore(TMessage&) { return true; }
+
+bool TkCheckBox::SkinnedEraseBackground(TMessage& m) {
+  m.Result = 1;
+  return true;
+}
+
+bool TkCheckBox::SkinnedPaint(TMessage& m) {
+  PaintSkinned(reinterpret_cast<win::HDC>(m.WParam));
+  if (ComponentState().Contains(forms::csDesigning)) forms::TCustomCheckBox::WndProc(m);
+  return true;
+}
+
+// The skinned box paints its check itself: the button's own is not kept.
+bool TkCheckBox::SkinnedSetCheck(TMessage&) {
+  if (fadeTimer_ && fadeTimer_->Enabled()) StopFading();
+  return true;
+}
+
+bool TkCheckBox::SkinnedKeyDown(TMessage& m) {
+  if (m.WParam != win::VK_SPACE || !Active()) return false;
+  if (IsReadOnly()) return true;
+  pressed_ = true;
+  TakeFocusQuietly();
+  Repaint();
+  if (OnKeyDown) {
+    uint16_t key = win::VK_SPACE;
+    OnKeyDown(this, key, forms::KeyDataToShiftState(m.LParam));
   }
+  return true;
+}
+
+bool TkCheckBox::SkinnedKeyUp(TMessage& m) {
+  if (!Active()) return false;
+  if (IsReadOnly()) return true;
+  ReleaseAndToggle();
+  if (OnKeyUp) {
+    uint16_t key = static_cast<uint16_t>(m.WParam);
+    OnKeyUp(this, key, forms::KeyDataToShiftState(m.LParam));
+  }
+  return true;
+}
+
+bool TkCheckBox::SkinnedButtonDown(TMessage& m) {
+  if (!Active()) return false;
+  if (IsReadOnly()) return true;
+  pressed_ = true;
+  RepaintFaded(fadeTimer_, skinData_.get(), true, 1, AnimEventAllowed(aeMouseDown, animatEvents_));
+  TakeFocusQuietly();
+  if (m.Msg == win::WM_LBUTTONDBLCLK) {
+    DblClick();
+  } else if (OnMouseDown) {
+    OnMouseDown(this, forms::mbLeft, forms::MouseShiftState(m.WParam), win::GET_X_LPARAM(m.LParam),
+                win::GET_Y_LPARAM(m.LParam));
+  }
+  return true;
+}
+
+bool TkCheckBox::SkinnedButtonUp(TMessage& m) {
+  if (!Active()) return false;
+  if (IsReadOnly()) return true;
+  ReleaseAndToggle();
+  if (OnMouseUp)
+    OnMouseUp(this, forms::mbLeft, forms::MouseShiftState(m.WParam), win::GET_X_LPARAM(m.LParam),
+              win::GET_Y_LPARAM(m.LParam));
+  return true;
+}
+
+bool TkCheckBox::SkinnedEnabledChanged(TMessage& m) {
+  forms::TCustomCheckBox::WndProc(m);
+  Repaint();
+  return true;
+}
+
+bool TkCheckBox::SkinnedTextChanged(TMessage&) {
+  if (autoSize_) AdjustSize();
+  skinData_->CacheStale = true;
+  Repaint();
+  return true;
+}
+
+bool TkCheckBox::SkinnedChanged(TMessage&) {
+  if (ComponentState().Contains(forms::csDesigning))
+    skinData_->Invalidate();
+  else
+    RepaintFaded(fadeTimer_, skinData_.get(), false, 1, AnimEventAllowed(aeMouseUp, animatEvents_));
+  return false;
+}
+
+// The parent painted: a box whose painting waited for it paints now.
+bool TkCheckBox::SkinnedParentPainted(TMessage& m) {
+  TkCommonData* link = skinData_.get();
+  if (SkinCmdOf(m.WParam) != SMC_PARENTPAINTED || !(link->PaintingSuspended() || link->OutsideParent)) return false;
+  link->UpdateLock = false;
+  Repaint();
+  return true;
+}
+
+struct TkCheckBox::MessageTables {
+  using Entry = win::MessageEntry<MessageHandler>;
+  // Skinned and not being designed, before the link's common messages.
+  static constexpr Entry kFocusAndHover[] = {
+      {win::WM_SETFOCUS, &TkCheckBox::FocusGained},      {forms::CM_ENTER, &TkCheckBox::FocusGained},
+      {win::WM_KILLFOCUS, &TkCheckBox::FocusLost},       {forms::CM_EXIT, &TkCheckBox::FocusLost},
+      {forms::CM_MOUSEENTER, &TkCheckBox::MouseEntered}, {forms::CM_MOUSELEAVE, &TkCheckBox::MouseLeft},
+  };
+  static constexpr Entry kStandard[] = {
+      {win::WM_KEYDOWN, &TkCheckBox::StandardPress},
+      {win::WM_LBUTTONDOWN, &TkCheckBox::StandardPress},
+      {win::WM_KEYUP, &TkCheckBox::StandardRelease},
+      {win::WM_LBUTTONUP, &TkCheckBox::StandardRelease},
+      {win::BM_SETCHECK, &TkCheckBox::StandardStateChange},
+      {win::BM_SETSTATE, &TkCheckBox::StandardStateChange},
+      {win::WM_LBUTTONDBLCLK, &TkCheckBox::StandardDoubleClick},
+  };
+  static constexpr Entry kSkinned[] = {
+      {win::WM_ENABLE, &TkCheckBox::SkinnedIgnore},
+      {win::WM_NCPAINT, &TkCheckBox::SkinnedIgnore},
+      {win::WM_ERASEBKGND, &TkCheckBox::SkinnedEraseBackground},
+      {win::WM_PAINT, &TkCheckBox::SkinnedPaint},
+      {win::BM_SETCHECK, &TkCheckBox::SkinnedSetCheck},
+      {win::WM_KEYDOWN, &TkCheckBox::SkinnedKeyDown},
+      {win::WM_KEYUP, &TkCheckBox::SkinnedKeyUp},
+      {win::WM_LBUTTONDOWN, &TkCheckBox::SkinnedButtonDown},
+      {win::WM_LBUTTONDBLCLK, &TkCheckBox::SkinnedButtonDown},
+      {win::WM_LBUTTONUP, &TkCheckBox::SkinnedButtonUp},
+      {forms::CM_ENABLEDCHANGED, &TkCheckBox::SkinnedEnabledChanged},
+      {forms::CM_TEXTCHANGED, &TkCheckBox::SkinnedTextChanged},
+      {forms::CM_CHANGED, &TkCheckBox::SkinnedChanged},
+  };
+  static_assert(win::DistinctMessages(kFocusAndHover));
+  static_assert(win::DistinctMessages(kStandard));
+  static_assert(win::DistinctMessages(kSkinned));
+
+  // Runs the entry of m's message; answers whether it finished the message.
+  template <std::size_t N>
+  static bool Run(TkCheckBox* box, const Entry (&table)[N], TMessage& m) {
+    const Entry* entry = win::FindMessageEntry(table, m.Msg);
+    return entry && (box->*entry->handle)(m);
+  }
+};
+
+bool TkCheckBox::SkinnedMessage(TMessage& m) {
+  if (MessageTables::Run(this, MessageTables::kSkinned, m)) return true;
+  // The skin's command message is registered at run time, so no table can
+  // hold it.
+  return m.Msg == SM_SKINCMD && SkinnedParentPainted(m);
+}
+
+void TkCheckBox::WndProc(TMessage& m) {
+  if (AnswerSkinCmd(m)) return;
+  if (Skinned() && !ComponentState().Contains(forms::csDesigning) &&
+      MessageTables::Run(this, MessageTables::kFocusAndHover, m))
+    return;
   if (!CanRepaintControl(this)) {
     forms::TCustomCheckBox::WndProc(m);
     return;
   }
-  if (link->HandleCommonMessage(m)) return;
-  if (!Skinned()) {
-    // The standard box: while the user presses it, a read-only box lets
-    // none of the button's own state changes through, so it is neither
-    // pushed nor clicked.
-    switch (m.Msg) {
-      case win::WM_KEYDOWN:
-      case win::WM_LBUTTONDOWN: pressed_ = true; break;
-      case win::WM_KEYUP:
-      case win::WM_LBUTTONUP: pressed_ = false; break;
-      case win::BM_SETCHECK:
-      case win::BM_SETSTATE:
-        if (pressed_ && IsReadOnly() && !ControlState().Contains(forms::csCreating)) return;
-        break;
-      case win::WM_LBUTTONDBLCLK:
-        if (IsReadOnly()) return;
-        break;
-      default: break;
-    }
-    forms::TCustomCheckBox::WndProc(m);
-    return;
-  }
-  const bool active = Active();
-  switch (m.Msg) {
-    case win::WM_ENABLE:
-    case win::WM_NCPAINT: return;
-    case win::WM_ERASEBKGND: m.Result = 1; return;
-    case win::WM_PAINT:
-      PaintSkinned(reinterpret_cast<win::HDC>(m.WParam));
-      if (designing) forms::TCustomCheckBox::WndProc(m);
-      return;
-    case win::BM_SETCHECK:
-      if (fadeTimer_ && fadeTimer_->Enabled()) StopFading();
-      return;
-    case win::WM_KEYDOWN:
-      if (m.WParam != win::VK_SPACE || !active) break;
-      if (IsReadOnly()) return;
-      pressed_ = true;
-      TakeFocusQuietly();
-      Repaint();
-      if (OnKeyDown) {
-        uint16_t key = win::VK_SPACE;
-        OnKeyDown(this, key, forms::KeyDataToShiftState(m.LParam));
-      }
-      return;
-    case win::WM_KEYUP:
-      if (!active) break;
-      if (IsReadOnly()) return;
-      ReleaseAndToggle();
-      if (OnKeyUp) {
-        uint16_t key = static_cast<uint16_t>(m.WParam);
-        OnKeyUp(this, key, forms::KeyDataToShiftState(m.LParam));
-      }
-      return;
-    case win::WM_LBUTTONDOWN:
-    case win::WM_LBUTTONDBLCLK: {
-      if (!active) break;
-      if (IsReadOnly()) return;
-      pressed_ = true;
-      RepaintFaded(fadeTimer_, link, true, 1, AnimEventAllowed(aeMouseDown, animatEvents_));
-      TakeFocusQuietly();
-      const int x = win::GET_X_LPARAM(m.LParam), y = win::GET_Y_LPARAM(m.LParam);
-      if (m.Msg == win::WM_LBUTTONDBLCLK) {
-        DblClick();
-      } else if (OnMouseDown) {
-        OnMouseDown(this, forms::mbLeft, forms::MouseShiftState(m.WParam), x, y);
-      }
-      return;
-    }
-    case win::WM_LBUTTONUP:
-      if (!active) break;
-      if (IsReadOnly()) return;
-      ReleaseAndToggle();
-      if (OnMouseUp)
-        OnMouseUp(this, forms::mbLeft, forms::MouseShiftState(m.WParam), win::GET_X_LPARAM(m.LParam),
-                  win::GET_Y_LPARAM(m.LParam));
-      return;
-    case forms::CM_ENABLEDCHANGED:
-      forms::TCustomCheckBox::WndProc(m);
-      Repaint();
-      return;
-    case forms::CM_TEXTCHANGED:
-      if (autoSize_) AdjustSize();
-      link->CacheStale = true;
-      Repaint();
-      return;
-    case forms::CM_CHANGED:
-      if (designing)
-        link->Invalidate();
-      else
-        RepaintFaded(fadeTimer_, link, false, 1, AnimEventAllowed(aeMouseUp, animatEvents_));
-      break;
-    default:
-      if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) == SMC_PARENTPAINTED &&
-          (link->PaintingSuspended() || link->OutsideParent)) {
-        link->UpdateLock = false;
-        Repaint();
-        return;
-      }
-      break;
-  }
-  forms::TCustomCheckBox::WndProc(m);
+  if (skinData_->HandleCommonMessage(m)) return;
+  const bool done = Skinned() ? SkinnedMessage(m) : MessageTables::Run(this, MessageTables::kStandard, m);
+  if (!done) forms::TCustomCheckBox::WndProc(m);
 }
 
 }  // namespace skins

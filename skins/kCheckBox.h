@@ -84,6 +84,37 @@ private:
   void TakeFocusQuietly();
   bool Active() const { return Enabled() && !ComponentState().Contains(forms::csDesigning); }
 
+  // The window procedure's handlers, one per message, listed in the tables
+  // of MessageTables; each answers whether it finished the message (else
+  // the message goes on down the procedure).
+  using MessageHandler = bool (TkCheckBox::*)(forms::TMessage& m);
+  struct MessageTables;
+  bool AnswerSkinCmd(forms::TMessage& m);
+  // Skinned, not designing: before the link's common messages.
+  bool FocusGained(forms::TMessage& m);
+  bool FocusLost(forms::TMessage& m);
+  bool MouseEntered(forms::TMessage& m);
+  bool MouseLeft(forms::TMessage& m);
+  // Without a skin.
+  bool StandardPress(forms::TMessage& m);
+  bool StandardRelease(forms::TMessage& m);
+  bool StandardStateChange(forms::TMessage& m);
+  bool StandardDoubleClick(forms::TMessage& m);
+  // With a skin.
+  bool SkinnedMessage(forms::TMessage& m);
+  bool SkinnedIgnore(forms::TMessage& m);
+  bool SkinnedEraseBackground(forms::TMessage& m);
+  bool SkinnedPaint(forms::TMessage& m);
+  bool SkinnedSetCheck(forms::TMessage& m);
+  bool SkinnedKeyDown(forms::TMessage& m);
+  bool SkinnedKeyUp(forms::TMessage& m);
+  bool SkinnedButtonDown(forms::TMessage& m);
+  bool SkinnedButtonUp(forms::TMessage& m);
+  bool SkinnedEnabledChanged(forms::TMessage& m);
+  bool SkinnedTextChanged(forms::TMessage& m);
+  bool SkinnedChanged(forms::TMessage& m);
+  bool SkinnedParentPainted(forms::TMessage& m);
+
   std::unique_ptr<TkCommonData> skinData_;
   TkDisabledKind disabledKind_{dkBlended};
   std::unique_ptr<forms::TBitmap> glyphChecked_;

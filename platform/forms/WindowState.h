@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "platform/win/MessageTable.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Types.h"
 #include "platform/win/Window.h"
@@ -49,29 +50,20 @@ private:
   const char* prop_;
 };
 
-// One entry of a window procedure's message table.
+// One entry of a window class's message table.
 template <class T>
-struct MessageHandler {
-  win::UINT msg;
-  win::LRESULT (*handle)(win::HWND hwnd, T* st, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
-};
+using MessageHandler =
+    win::MessageEntry<win::LRESULT (*)(win::HWND hwnd, T* st, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam)>;
 
-// Whether no message has two entries (the second would never be reached).
-template <class T, std::size_t N>
-constexpr bool DistinctMessages(const MessageHandler<T> (&table)[N]) {
-  for (std::size_t i = 0; i < N; ++i)
-    for (std::size_t j = i + 1; j < N; ++j)
-      if (table[i].msg == table[j].msg) return false;
-  return true;
-}
+using win::DistinctMessages;
 
 // Hands the message to its entry in `table`; one without goes to the
 // default procedure.
 template <class T, std::size_t N>
 win::LRESULT HandleByTable(const MessageHandler<T> (&table)[N], win::HWND hwnd, T* st, win::UINT msg,
                            win::WPARAM wParam, win::LPARAM lParam) {
-  for (const MessageHandler<T>& entry : table)
-    if (entry.msg == msg) return entry.handle(hwnd, st, msg, wParam, lParam);
+  if (const MessageHandler<T>* entry = win::FindMessageEntry(table, msg))
+    return entry->handle(hwnd, st, msg, wParam, lParam);
   return win::DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,17 @@ protected:
     e.SectionName = section, e.ItemName = "KEYEDBORDER", e.SourceRect = forms::Rect(20, 0, 32, 24);
     e.StateCount = 1, e.MaskMode = 1, e.OwnerManager = m;
     return static_cast<int32_t>(m->Masks().size()) - 1;
+  }
+  // A check box's glyph frames of 10 x 10: red, green and blue above a
+  // black mask (the picture shows as it is).
+  static std::unique_ptr<forms::TBitmap> ThreeFrames() {
+    auto b = Bitmap24(30, 20, forms::clBlack);
+    const TColor colours[3] = {0x000000FF, 0x0000FF00, 0x00FF0000};
+    for (int i = 0; i < 3; ++i) {
+      b->Canvas()->Brush()->SetColor(colours[i]);
+      b->Canvas()->FillRect(forms::Rect(i * 10, 0, i * 10 + 10, 10));
+    }
+    return b;
   }
   // Whether a pixel of the 12 x 12 border picture is fuchsia.
   static bool KeyedCorner(int x, int y) {

@@ -108,18 +108,6 @@ TEST_F(SkinCheckBoxTest, MultiLineAndAutoSizeExcludeEachOther) {
   EXPECT_FALSE(c->MultiLine()) << "with sizing on, an invalidation turns wrapping off";
 }
 
-// Frames of 10 x 10: red, green and blue above a black mask (the picture
-// shows as it is).
-std::unique_ptr<forms::TBitmap> ThreeFrames() {
-  auto b = Bitmap24(30, 20, forms::clBlack);
-  const TColor colours[3] = {0x000000FF, 0x0000FF00, 0x00FF0000};
-  for (int i = 0; i < 3; ++i) {
-    b->Canvas()->Brush()->SetColor(colours[i]);
-    b->Canvas()->FillRect(forms::Rect(i * 10, 0, i * 10 + 10, 10));
-  }
-  return b;
-}
-
 TEST_F(SkinCheckBoxTest, SkinnedItShowsTheGlyphFrameOfItsStateAndSizesToGlyphAndCaption) {
   LoadSkin();
   forms::TForm* f = NewForm();
