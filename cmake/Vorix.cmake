@@ -106,7 +106,8 @@ endfunction()
 # under tests/ and bench/. Tests of the folder become one GoogleTest
 # executable whose cases carry the folder's CTest label. TEST_SUPPORT lists
 # the headers of the folder's tests/ that the tests of libraries above may
-# use; those tests name the library in their TEST_DEPS.
+# use, with the .cpp files behind them; those tests name the library in
+# their TEST_DEPS.
 function(vorix_library name)
   cmake_parse_arguments(V "" "LABEL" "DEPS;EXCLUDE;TEST_SUPPORT;TEST_DEPS" ${ARGN})
   set_property(GLOBAL PROPERTY VORIX_DEPS_${name} ${V_DEPS})
@@ -114,18 +115,31 @@ function(vorix_library name)
   file(RELATIVE_PATH own_dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(support)
   set(V_TEST_SUPPORT_FILES)
+  set(V_TEST_SUPPORT_SOURCES)
   foreach(h ${V_TEST_SUPPORT})
+    if(h MATCHES "\\.cpp$")
+      # Compiled once into the support library; the library's own tests
+      # compile it with the rest of tests/.
+      list(APPEND V_TEST_SUPPORT_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/${h})
+      continue()
+    endif()
     list(APPEND support ${own_dir}/tests/${h})
     list(APPEND V_TEST_SUPPORT_FILES ${CMAKE_CURRENT_SOURCE_DIR}/tests/${h})
   endforeach()
   set_property(GLOBAL PROPERTY VORIX_TEST_SUPPORT_${name} ${support})
   if(support)
-    add_library(${name}_test_support INTERFACE)
-    target_sources(${name}_test_support INTERFACE
+    if(V_TEST_SUPPORT_SOURCES)
+      add_library(${name}_test_support STATIC ${V_TEST_SUPPORT_SOURCES})
+      set(support_scope PUBLIC)
+    else()
+      add_library(${name}_test_support INTERFACE)
+      set(support_scope INTERFACE)
+    endif()
+    target_sources(${name}_test_support ${support_scope}
       FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${V_TEST_SUPPORT_FILES})
-    target_link_libraries(${name}_test_support INTERFACE ${name} vorix_test_main GTest::gmock)
+    target_link_libraries(${name}_test_support ${support_scope} ${name} vorix_test_main GTest::gmock)
     foreach(d ${V_TEST_DEPS})
-      target_link_libraries(${name}_test_support INTERFACE ${d}_test_support)
+      target_link_libraries(${name}_test_support ${support_scope} ${d}_test_support)
     endforeach()
   endif()
   if(NOT V_LABEL)
