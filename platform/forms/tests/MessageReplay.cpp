@@ -65,14 +65,14 @@ std::vector<std::string> Lines(const std::string& text) {
 // ---- parameters ----
 
 ReplayArg::ReplayArg(long long value) {
-  bind_ = [value] { return Bound{static_cast<LPARAM>(value), nullptr, nullptr}; };
+  bind_ = [value] { return Bound{static_cast<LPARAM>(value), std::to_string(value), nullptr, nullptr, nullptr}; };
 }
 
 ReplayArg ReplayArg::Text(std::string text) {
   ReplayArg a;
   a.bind_ = [text] {
     auto held = std::make_shared<std::string>(text);
-    return Bound{reinterpret_cast<LPARAM>(held->c_str()), nullptr, held};
+    return Bound{reinterpret_cast<LPARAM>(held->c_str()), Quoted(text), nullptr, nullptr, held};
   };
   return a;
 }
@@ -81,13 +81,26 @@ ReplayArg ReplayArg::Buffer(size_t size) {
   ReplayArg a;
   a.bind_ = [size] {
     auto held = std::make_shared<std::vector<char>>(size + 1, '\0');
-    return Bound{reinterpret_cast<LPARAM>(held->data()), [held] { return Quoted(held->data()); }, held};
+    return Bound{reinterpret_cast<LPARAM>(held->data()), "buffer[" + std::to_string(size) + "]", nullptr,
+                 [held] { return Quoted(held->data()); }, held};
   };
+  return a;
+}
+
+ReplayArg ReplayArg::Window(HWND hwnd) {
+  ReplayArg a;
+  a.bind_ = [hwnd] { return Bound{reinterpret_cast<LPARAM>(hwnd), "", hwnd, nullptr, nullptr}; };
   return a;
 }
 
 ReplayArg ReplayArg::Rect() {
   return Out<RECT>(RECT{-1, -1, -1, -1}, [](const RECT& r) { return ShowRect(r); });
+}
+
+ReplayArg ReplayArg::Named(long long value, std::string shown) {
+  ReplayArg a;
+  a.bind_ = [value, shown] { return Bound{static_cast<LPARAM>(value), shown, nullptr, nullptr, nullptr}; };
+  return a;
 }
 
 ReplayArg::Bound ReplayArg::Bind() const { return bind_(); }
@@ -238,7 +251,9 @@ void MessageReplay::Run(HWND window, const std::vector<ReplayCase>& cases, const
     if (c.before) c.before(window);
     const ReplayArg::Bound w = c.wParam.Bind(), l = c.lParam.Bind();
     const LRESULT r = SendMessageA(window, c.msg, static_cast<WPARAM>(w.value), l.value);
-    std::string line = c.label + " -> " + (c.result ? c.result(r) : std::to_string(r));
+    auto shown = [this](const ReplayArg::Bound& b) { return b.window ? NameOf(b.window) : b.shown; };
+    std::string line =
+        c.label + " " + shown(w) + " " + shown(l) + " -> " + (c.result ? c.result(r) : std::to_string(r));
     if (w.after) line += " | wParam " + w.after();
     if (l.after) line += " | lParam " + l.after();
     if (!IsWindow(window)) {

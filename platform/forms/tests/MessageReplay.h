@@ -32,13 +32,18 @@ public:
   static ReplayArg Buffer(size_t size);
   // A RECT the procedure fills in.
   static ReplayArg Rect();
+  // A window's handle, shown by its name.
+  static ReplayArg Window(win::HWND hwnd);
+  // A value whose number means nothing to a reader (a handle), shown so.
+  static ReplayArg Named(long long value, std::string shown);
   // A T the procedure reads or fills in, told after by `show`.
   template <class T>
   static ReplayArg Out(T initial, std::function<std::string(const T&)> show) {
     ReplayArg a;
     a.bind_ = [initial, show] {
       auto held = std::make_shared<T>(initial);
-      return Bound{reinterpret_cast<win::LPARAM>(held.get()), [held, show] { return show(*held); }, held};
+      return Bound{reinterpret_cast<win::LPARAM>(held.get()), "&" + show(*held), nullptr,
+                   [held, show] { return show(*held); }, held};
     };
     return a;
   }
@@ -47,6 +52,8 @@ public:
   // pointed-at object alive meanwhile.
   struct Bound {
     win::LPARAM value = 0;
+    std::string shown;           // how the value reads before the message
+    win::HWND window = nullptr;  // a window's handle, read by its name instead
     std::function<std::string()> after;
     std::shared_ptr<void> keep;
   };

@@ -90,10 +90,10 @@ protected:
 TEST_F(MessageReplayTest, LogShowsAnswersTextsPointedAtValuesAndWhatTheParentHeard) {
   MessageReplay replay("unused");
   const std::string log = Replayed(replay, 0);
-  EXPECT_NE(log.find("WM_USER -> 42 | text \"start\""), std::string::npos) << log;
-  EXPECT_NE(log.find("set text -> 1 | text \"hello\""), std::string::npos) << "no address shown: " << log;
+  EXPECT_NE(log.find("WM_USER 21 0 -> 42 | text \"start\""), std::string::npos) << log;
+  EXPECT_NE(log.find("set text 0 \"hello\" -> 1 | text \"hello\""), std::string::npos) << "no address shown: " << log;
   EXPECT_NE(log.find("    parent: WM_COMMAND id 42 TOLD from probe\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("fill rect -> 0 | lParam (1,2)-(3,4)"), std::string::npos) << log;
+  EXPECT_NE(log.find("fill rect 0 &(-1,-1)-(-1,-1) -> 0 | lParam (1,2)-(3,4)"), std::string::npos) << log;
 }
 
 TEST_F(MessageReplayTest, PaintingAnotherColourChangesTheHash) {
