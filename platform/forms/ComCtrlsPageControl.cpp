@@ -168,20 +168,6 @@ int TabCount(const TabState* st) { return static_cast<int>(st->items.size()); }
 
 LRESULT TabDlgCode(HWND, TabState*, UINT, WPARAM, LPARAM) { return DLGC_WANTARROWS; }
 
-LRESULT TabSetFont(HWND hwnd, TabState* st, UINT, WPARAM wParam, LPARAM lParam) {
-  st->font = reinterpret_cast<HFONT>(wParam);
-  if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
-  return 0;
-}
-
-LRESULT TabGetFont(HWND, TabState* st, UINT, WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(st->font); }
-
-// Enabling and focus change the tabs' look.
-LRESULT TabRedraw(HWND hwnd, TabState*, UINT msg, WPARAM wParam, LPARAM lParam) {
-  InvalidateRect(hwnd, nullptr, TRUE);
-  return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
 LRESULT TabButtonDown(HWND hwnd, TabState* st, UINT, WPARAM, LPARAM lParam) {
   const int hit = HitTest(hwnd, st, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
   if (hit < 0) return 0;
@@ -196,10 +182,6 @@ LRESULT TabKeyDown(HWND hwnd, TabState* st, UINT msg, WPARAM wParam, LPARAM lPar
   const int count = TabCount(st);
   if (count > 0) Choose(hwnd, std::clamp(st->cur + (wParam == VK_LEFT ? -1 : 1), 0, count - 1));
   return 0;
-}
-
-LRESULT TabEraseBackground(HWND hwnd, TabState*, UINT, WPARAM wParam, LPARAM) {
-  return EraseWithButtonFace(hwnd, wParam);
 }
 
 LRESULT TabPaint(HWND hwnd, TabState*, UINT, WPARAM wParam, LPARAM) {
@@ -301,14 +283,14 @@ LRESULT TabAdjustRect(HWND hwnd, TabState* st, UINT, WPARAM wParam, LPARAM lPara
 
 constexpr detail::MessageHandler<TabState> kTabHandlers[] = {
     {WM_GETDLGCODE, TabDlgCode},
-    {WM_SETFONT, TabSetFont},
-    {WM_GETFONT, TabGetFont},
-    {WM_ENABLE, TabRedraw},
-    {WM_SETFOCUS, TabRedraw},
-    {WM_KILLFOCUS, TabRedraw},
+    {WM_SETFONT, SetControlFont<TabState>},
+    {WM_GETFONT, GetControlFont<TabState>},
+    {WM_ENABLE, RedrawThenDefault<TabState>},
+    {WM_SETFOCUS, RedrawThenDefault<TabState>},
+    {WM_KILLFOCUS, RedrawThenDefault<TabState>},
     {WM_LBUTTONDOWN, TabButtonDown},
     {WM_KEYDOWN, TabKeyDown},
-    {WM_ERASEBKGND, TabEraseBackground},
+    {WM_ERASEBKGND, EraseButtonFace<TabState>},
     {WM_PAINT, TabPaint},
     {TCM_GETITEMCOUNT, TabGetItemCount},
     {TCM_INSERTITEMA, TabInsertItem},

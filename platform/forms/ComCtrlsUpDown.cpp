@@ -218,11 +218,6 @@ LRESULT UpDownNcDestroy(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPA
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-LRESULT UpDownEnable(HWND hwnd, UpDownState*, UINT msg, WPARAM wParam, LPARAM lParam) {
-  InvalidateRect(hwnd, nullptr, TRUE);
-  return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
 // A press on a button steps at once and starts the repeat; the focus goes
 // to the buddy, where the number is typed.
 LRESULT UpDownButtonDown(HWND hwnd, UpDownState* st, UINT, WPARAM, LPARAM lParam) {
@@ -267,9 +262,6 @@ LRESULT UpDownKeyDown(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPARA
   StepUpDown(hwnd, st, wParam == VK_UP ? 1 : -1);
   return 0;
 }
-
-// Painting fills the whole client area itself.
-LRESULT UpDownEraseBackground(HWND, UpDownState*, UINT, WPARAM, LPARAM) { return 1; }
 
 LRESULT UpDownPaintMessage(HWND hwnd, UpDownState*, UINT, WPARAM wParam, LPARAM) {
   return PaintControlWindow(hwnd, wParam, PaintUpDown);
@@ -359,14 +351,14 @@ LRESULT UpDownGetBase(HWND, UpDownState* st, UINT, WPARAM, LPARAM) { return st->
 
 constexpr detail::MessageHandler<UpDownState> kUpDownHandlers[] = {
     {WM_NCDESTROY, UpDownNcDestroy},
-    {WM_ENABLE, UpDownEnable},
+    {WM_ENABLE, RedrawThenDefault<UpDownState>},
     {WM_LBUTTONDOWN, UpDownButtonDown},
     {WM_LBUTTONDBLCLK, UpDownButtonDown},
     {WM_TIMER, UpDownTimer},
     {WM_LBUTTONUP, UpDownButtonUp},
     {WM_CAPTURECHANGED, UpDownCaptureChanged},
     {WM_KEYDOWN, UpDownKeyDown},
-    {WM_ERASEBKGND, UpDownEraseBackground},
+    {WM_ERASEBKGND, EraseNothing<UpDownState>},
     {WM_PAINT, UpDownPaintMessage},
     {UDM_SETRANGE, UpDownSetRange},
     {UDM_GETRANGE, UpDownGetRange},

@@ -145,12 +145,6 @@ int BarValueAt(HWND hwnd, BarState* s, int along) {
 
 LRESULT BarDlgCode(HWND, BarState*, UINT, WPARAM, LPARAM) { return DLGC_WANTARROWS; }
 
-// Enabling and focus change the arrows' and thumb's look.
-LRESULT BarRedraw(HWND hwnd, BarState*, UINT msg, WPARAM wParam, LPARAM lParam) {
-  InvalidateRect(hwnd, nullptr, TRUE);
-  return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
 // A press on an arrow or the track scrolls at once and starts the repeat;
 // one on the thumb starts dragging it.
 LRESULT BarButtonDown(HWND hwnd, BarState* s, UINT, WPARAM, LPARAM lParam) {
@@ -247,9 +241,6 @@ LRESULT BarKeyUp(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM lParam)
   return 0;
 }
 
-// Painting fills the whole client area itself.
-LRESULT BarEraseBackground(HWND, BarState*, UINT, WPARAM, LPARAM) { return 1; }
-
 LRESULT BarPaint(HWND hwnd, BarState*, UINT, WPARAM wParam, LPARAM) {
   return PaintControlWindow(hwnd, wParam, PaintBar);
 }
@@ -311,9 +302,9 @@ LRESULT BarGetScrollInfo(HWND, BarState* s, UINT, WPARAM, LPARAM lParam) {
 
 constexpr detail::MessageHandler<BarState> kBarHandlers[] = {
     {WM_GETDLGCODE, BarDlgCode},
-    {WM_ENABLE, BarRedraw},
-    {WM_SETFOCUS, BarRedraw},
-    {WM_KILLFOCUS, BarRedraw},
+    {WM_ENABLE, RedrawThenDefault<BarState>},
+    {WM_SETFOCUS, RedrawThenDefault<BarState>},
+    {WM_KILLFOCUS, RedrawThenDefault<BarState>},
     {WM_LBUTTONDOWN, BarButtonDown},
     {WM_LBUTTONDBLCLK, BarButtonDown},
     {WM_TIMER, BarTimer},
@@ -322,7 +313,7 @@ constexpr detail::MessageHandler<BarState> kBarHandlers[] = {
     {WM_CAPTURECHANGED, BarRelease},
     {WM_KEYDOWN, BarKeyDown},
     {WM_KEYUP, BarKeyUp},
-    {WM_ERASEBKGND, BarEraseBackground},
+    {WM_ERASEBKGND, EraseNothing<BarState>},
     {WM_PAINT, BarPaint},
     {SBM_SETPOS, BarSetPos},
     {SBM_GETPOS, BarGetPos},

@@ -222,14 +222,6 @@ LRESULT ButtonDlgCode(HWND hwnd, ButtonState*, UINT, WPARAM, LPARAM) {
   return DLGC_BUTTON;
 }
 
-LRESULT ButtonSetFont(HWND hwnd, ButtonState* st, UINT, WPARAM wParam, LPARAM lParam) {
-  st->font = reinterpret_cast<HFONT>(wParam);
-  if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
-  return 0;
-}
-
-LRESULT ButtonGetFont(HWND, ButtonState* st, UINT, WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(st->font); }
-
 // A new caption or enabling: the default procedure's work, then a repaint.
 LRESULT ButtonRedrawAfterDefault(HWND hwnd, ButtonState*, UINT msg, WPARAM wParam, LPARAM lParam) {
   const LRESULT res = DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -365,18 +357,14 @@ LRESULT ButtonClick(HWND hwnd, ButtonState*, UINT, WPARAM, LPARAM) {
   return 0;
 }
 
-LRESULT ButtonEraseBackground(HWND hwnd, ButtonState*, UINT, WPARAM wParam, LPARAM) {
-  return EraseWithButtonFace(hwnd, wParam);
-}
-
 LRESULT ButtonPaintMessage(HWND hwnd, ButtonState*, UINT, WPARAM wParam, LPARAM) {
   return PaintControlWindow(hwnd, wParam, PaintButton);
 }
 
 constexpr detail::MessageHandler<ButtonState> kButtonHandlers[] = {
     {WM_GETDLGCODE, ButtonDlgCode},
-    {WM_SETFONT, ButtonSetFont},
-    {WM_GETFONT, ButtonGetFont},
+    {WM_SETFONT, SetControlFont<ButtonState>},
+    {WM_GETFONT, GetControlFont<ButtonState>},
     {WM_SETTEXT, ButtonRedrawAfterDefault},
     {WM_ENABLE, ButtonRedrawAfterDefault},
     {WM_NCHITTEST, ButtonHitTest},
@@ -395,7 +383,7 @@ constexpr detail::MessageHandler<ButtonState> kButtonHandlers[] = {
     {BM_SETSTATE, ButtonSetState},
     {BM_SETSTYLE, ButtonSetStyle},
     {BM_CLICK, ButtonClick},
-    {WM_ERASEBKGND, ButtonEraseBackground},
+    {WM_ERASEBKGND, EraseButtonFace<ButtonState>},
     {WM_PAINT, ButtonPaintMessage},
 };
 static_assert(detail::DistinctMessages(kButtonHandlers));
