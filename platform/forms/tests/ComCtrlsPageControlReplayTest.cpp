@@ -8,18 +8,16 @@
 #include <vector>
 
 #include "platform/forms/ComCtrls.h"
-#include "platform/forms/tests/FormsTestUtil.h"
-#include "platform/forms/tests/MessageReplay.h"
+#include "platform/forms/tests/ControlReplay.h"
 #include "platform/win/Api.h"
 
 using namespace win;
 using forms::TCHITTESTINFO;
 using forms::TCITEMA;
-using formstest::MessageReplay;
+using formstest::ClientPoint;
+using formstest::NotifyGate;
 using formstest::ReplayArg;
 using formstest::ReplayCase;
-using formstest::ReplayParent;
-using formstest::ReplayView;
 
 namespace {
 
@@ -28,24 +26,6 @@ constexpr int kTabsWidth = 300, kTabsHeight = 160;
 // The tab class's own messages are the class library's, not the window
 // system's.
 #define VORIX_TAB_NAMED(c) forms::c, #c
-
-// Whether the parent refuses TCN_SELCHANGING; its procedure stands in
-// front of the recording one.
-bool gRefuseTabChange = false;
-WNDPROC gTabParentProc = nullptr;
-
-LRESULT RefusingTabParent(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-  const LRESULT r = CallWindowProcA(gTabParentProc, h, msg, wParam, lParam);
-  if (msg == WM_NOTIFY && lParam &&
-      reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(forms::TCN_SELCHANGING))
-    return gRefuseTabChange ? 1 : r;
-  return r;
-}
-
-ReplayArg TabPoint(int x, int y) {
-  return ReplayArg::Named(MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)),
-                          "(" + std::to_string(x) + "," + std::to_string(y) + ")");
-}
 
 // An item as a message brings it: text, image and data.
 TCITEMA TabItem(UINT mask, const char* text, int image, LPARAM param) {
@@ -62,26 +42,19 @@ std::string ShowTabItem(const TCITEMA& it) {
          std::to_string(it.lParam);
 }
 
-class TabReplayTest : public formstest::FormsFixture {
+class TabReplayTest : public formstest::ControlReplayFixture {
 protected:
+  TabReplayTest() : ControlReplayFixture(VORIX_TEST_DATA "/tab-control.replay") {}
   void SetUp() override {
-    FormsFixture::SetUp();
+    ControlReplayFixture::SetUp();
     forms::RegisterComCtrlClasses();
-    parent = std::make_unique<ReplayParent>(40, 40, 360, 240);
+    MakeParent(360, 240);
     parent->NameCodes(WM_NOTIFY, {{VORIX_TAB_NAMED(TCN_SELCHANGE)}, {VORIX_TAB_NAMED(TCN_SELCHANGING)}});
-    replay.Listen(parent.get());
-    replay.Name(parent->Handle(), "parent");
-    gRefuseTabChange = false;
-    gTabParentProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtr(parent->Handle(), GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&RefusingTabParent)));
-  }
-  void TearDown() override {
-    parent.reset();
-    FormsFixture::TearDown();
+    NotifyGate::Install(parent->Handle(), forms::TCN_SELCHANGING);
   }
 
   // The tabs' texts, the selection and focus, read without changing them.
-  std::string State(HWND h) const {
+  std::string State(HWND h) const override {
     std::string s = "tabs [";
     const auto count = static_cast<int>(SendMessageA(h, forms::TCM_GETITEMCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
@@ -97,17 +70,11 @@ protected:
            replay.NameOf(GetFocus());
   }
 
-  ReplayView View() const {
-    ReplayView v;
-    v.state = [this](HWND h) { return State(h); };
-    return v;
-  }
-
   // The centre of tab `i`.
   static ReplayArg TabCentre(HWND h, int i) {
     RECT r{};
     SendMessageA(h, forms::TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
-    return TabPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return ClientPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   }
 
   static auto Insert(const char* text) {
@@ -121,10 +88,6 @@ protected:
 
   // The messages with no tab, then the tabs made by messages.
   std::vector<ReplayCase> Cases() const {
-    const auto font = reinterpret_cast<WPARAM>(GetStockObject(ANSI_VAR_FONT));
-    auto showFont = [font](LRESULT r) {
-      return r == static_cast<LRESULT>(font) ? std::string("the font set") : std::to_string(r);
-    };
     auto item = [](TCITEMA it) { return ReplayArg::Out<TCITEMA>(it, ShowTabItem); };
     auto hit = [](int x, int y) {
       TCHITTESTINFO info;
@@ -134,88 +97,81 @@ protected:
       });
     };
     auto adjust = [](RECT r) { return ReplayArg::Out<RECT>(r, formstest::ShowRect); };
-    return {
-        {VORIX_NAMED(WM_GETDLGCODE)},
-        {VORIX_TAB_NAMED(TCM_GETITEMCOUNT)},
-        {VORIX_TAB_NAMED(TCM_GETROWCOUNT)},
-        {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
-        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, TabPoint(10, 10)},
-        {VORIX_TAB_NAMED(TCM_SETCURSEL), 0},
-        {VORIX_TAB_NAMED(TCM_DELETEITEM), 0},
-        // Tabs in, at the front, the end and past it.
-        {VORIX_TAB_NAMED(TCM_INSERTITEMA), 0, item(TabItem(forms::TCIF_TEXT | forms::TCIF_PARAM, "Video", -1, 11))},
-        {VORIX_TAB_NAMED(TCM_INSERTITEMA), 0, 0},
-        {VORIX_TAB_NAMED(TCM_INSERTITEMA), 0, 0, Insert("General")},
-        {VORIX_TAB_NAMED(TCM_INSERTITEMA), 5, item(TabItem(forms::TCIF_TEXT | forms::TCIF_IMAGE, "Tuner", 3, 0))},
-        {VORIX_TAB_NAMED(TCM_INSERTITEMA), -4, item(TabItem(forms::TCIF_TEXT, "Audio", -1, 0))},
-        {VORIX_TAB_NAMED(TCM_GETITEMCOUNT)},
-        {VORIX_TAB_NAMED(TCM_GETROWCOUNT)},
-        {VORIX_TAB_NAMED(TCM_GETITEMA), 1, item(TabItem(forms::TCIF_PARAM | forms::TCIF_IMAGE, nullptr, 0, 0))},
-        {VORIX_TAB_NAMED(TCM_GETITEMA), 3, item(TabItem(forms::TCIF_IMAGE, nullptr, 0, 0))},
-        {VORIX_TAB_NAMED(TCM_GETITEMA), 9, item(TabItem(forms::TCIF_IMAGE, nullptr, 0, 0))},
-        {VORIX_TAB_NAMED(TCM_GETITEMA), 0, 0},
-        {VORIX_TAB_NAMED(TCM_SETITEMA), 2, item(TabItem(forms::TCIF_TEXT | forms::TCIF_PARAM, "Picture", 0, 22))},
-        {VORIX_TAB_NAMED(TCM_SETITEMA), -1, item(TabItem(forms::TCIF_TEXT, "Never", 0, 0))},
-        {VORIX_TAB_NAMED(TCM_GETITEMRECT), 1, ReplayArg::Rect()},
-        {VORIX_TAB_NAMED(TCM_GETITEMRECT), 4, ReplayArg::Rect()},
-        {VORIX_TAB_NAMED(TCM_GETITEMRECT), 0, 0},
-        {VORIX_NAMED(WM_GETFONT), 0, 0, nullptr, showFont},
-        {VORIX_NAMED(WM_SETFONT), ReplayArg::Named(static_cast<long long>(font), "font"), TRUE},
-        {VORIX_NAMED(WM_GETFONT), 0, 0, nullptr, showFont},
-        {VORIX_TAB_NAMED(TCM_GETITEMRECT), 1, ReplayArg::Rect()},
-        {VORIX_NAMED(WM_SETFONT), 0, FALSE},
-        // Selecting silently.
-        {VORIX_TAB_NAMED(TCM_GETCURSEL)},
-        {VORIX_TAB_NAMED(TCM_SETCURSEL), 2},
-        {VORIX_TAB_NAMED(TCM_SETCURSEL), 2},
-        {VORIX_TAB_NAMED(TCM_SETCURSEL), 4},
-        {VORIX_TAB_NAMED(TCM_SETCURSEL), -2},
-        {VORIX_TAB_NAMED(TCM_SETCURSEL), -1},
-        {VORIX_TAB_NAMED(TCM_SETCURFOCUS), 1},
-        {VORIX_TAB_NAMED(TCM_GETCURFOCUS)},
-        // Hit tests and the display area.
-        {VORIX_TAB_NAMED(TCM_HITTEST), 0, hit(10, 10)},
-        {VORIX_TAB_NAMED(TCM_HITTEST), 0, hit(250, 100)},
-        {VORIX_TAB_NAMED(TCM_HITTEST), 0, 0},
-        {VORIX_TAB_NAMED(TCM_ADJUSTRECT), FALSE, adjust(RECT{0, 0, kTabsWidth, kTabsHeight})},
-        {VORIX_TAB_NAMED(TCM_ADJUSTRECT), TRUE, adjust(RECT{10, 40, 200, 100})},
-        {VORIX_TAB_NAMED(TCM_ADJUSTRECT), TRUE, 0},
-        // Choosing by mouse and keys, asked and told, then refused.
-        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, TabPoint(10, 10),
-         [](HWND h) { SendMessageA(h, forms::TCM_SETCURSEL, 1, 0); }},
-        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, TabPoint(250, 100)},
-        {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
-        {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
-        {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
-        {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
-        {VORIX_NAMED(WM_KEYDOWN), VK_LEFT},
-        {VORIX_NAMED(WM_KEYDOWN), VK_UP},
-        {VORIX_NAMED(WM_KEYDOWN), VK_LEFT, 0, [](HWND) { gRefuseTabChange = true; }},
-        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, TabPoint(10, 10)},
-        {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT, 0, [](HWND) { gRefuseTabChange = false; }},
-        // Focus, enabling, painting, and what the class leaves alone.
-        {VORIX_NAMED(WM_SETFOCUS)},
-        {VORIX_NAMED(WM_KILLFOCUS)},
-        {VORIX_NAMED(WM_ENABLE), FALSE, 0, [](HWND h) { EnableWindow(h, FALSE); }},
-        {VORIX_NAMED(WM_ENABLE), TRUE, 0, [](HWND h) { EnableWindow(h, TRUE); }},
-        {VORIX_NAMED(WM_ERASEBKGND)},
-        {VORIX_NAMED(WM_PAINT)},
-        {VORIX_NAMED(WM_USER), 5, 6},
-        // Tabs going: before the selection, the selected one, the last.
-        {VORIX_TAB_NAMED(TCM_DELETEITEM), 0},
-        {VORIX_TAB_NAMED(TCM_DELETEITEM), 7},
-        {VORIX_TAB_NAMED(TCM_DELETEITEM), 1, 0, [](HWND h) { SendMessageA(h, forms::TCM_SETCURSEL, 1, 0); }},
-        {VORIX_TAB_NAMED(TCM_DELETEITEM), 1},
-        {VORIX_TAB_NAMED(TCM_DELETEITEM), 0, 0, Insert("Audio")},
-        {VORIX_TAB_NAMED(TCM_DELETEITEM), 0},
-        {VORIX_TAB_NAMED(TCM_DELETEALLITEMS), 0, 0, Insert("Video")},
-        {VORIX_TAB_NAMED(TCM_DELETEALLITEMS)},
-        {VORIX_NAMED(WM_CLOSE)},
-    };
+    return formstest::Joined(
+        {
+            {VORIX_NAMED(WM_GETDLGCODE)},
+            {VORIX_TAB_NAMED(TCM_GETITEMCOUNT)},
+            {VORIX_TAB_NAMED(TCM_GETROWCOUNT)},
+            {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
+            {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ClientPoint(10, 10)},
+            {VORIX_TAB_NAMED(TCM_SETCURSEL), 0},
+            {VORIX_TAB_NAMED(TCM_DELETEITEM), 0},
+            // Tabs in, at the front, the end and past it.
+            {VORIX_TAB_NAMED(TCM_INSERTITEMA), 0, item(TabItem(forms::TCIF_TEXT | forms::TCIF_PARAM, "Video", -1, 11))},
+            {VORIX_TAB_NAMED(TCM_INSERTITEMA), 0, 0},
+            {VORIX_TAB_NAMED(TCM_INSERTITEMA), 0, 0, Insert("General")},
+            {VORIX_TAB_NAMED(TCM_INSERTITEMA), 5, item(TabItem(forms::TCIF_TEXT | forms::TCIF_IMAGE, "Tuner", 3, 0))},
+            {VORIX_TAB_NAMED(TCM_INSERTITEMA), -4, item(TabItem(forms::TCIF_TEXT, "Audio", -1, 0))},
+            {VORIX_TAB_NAMED(TCM_GETITEMCOUNT)},
+            {VORIX_TAB_NAMED(TCM_GETROWCOUNT)},
+            {VORIX_TAB_NAMED(TCM_GETITEMA), 1, item(TabItem(forms::TCIF_PARAM | forms::TCIF_IMAGE, nullptr, 0, 0))},
+            {VORIX_TAB_NAMED(TCM_GETITEMA), 3, item(TabItem(forms::TCIF_IMAGE, nullptr, 0, 0))},
+            {VORIX_TAB_NAMED(TCM_GETITEMA), 9, item(TabItem(forms::TCIF_IMAGE, nullptr, 0, 0))},
+            {VORIX_TAB_NAMED(TCM_GETITEMA), 0, 0},
+            {VORIX_TAB_NAMED(TCM_SETITEMA), 2, item(TabItem(forms::TCIF_TEXT | forms::TCIF_PARAM, "Picture", 0, 22))},
+            {VORIX_TAB_NAMED(TCM_SETITEMA), -1, item(TabItem(forms::TCIF_TEXT, "Never", 0, 0))},
+            {VORIX_TAB_NAMED(TCM_GETITEMRECT), 1, ReplayArg::Rect()},
+            {VORIX_TAB_NAMED(TCM_GETITEMRECT), 4, ReplayArg::Rect()},
+            {VORIX_TAB_NAMED(TCM_GETITEMRECT), 0, 0},
+            {VORIX_NAMED(WM_GETFONT), 0, 0, nullptr, ShowFont()},
+            {VORIX_NAMED(WM_SETFONT), FontArg(), TRUE},
+            {VORIX_NAMED(WM_GETFONT), 0, 0, nullptr, ShowFont()},
+            {VORIX_TAB_NAMED(TCM_GETITEMRECT), 1, ReplayArg::Rect()},
+            {VORIX_NAMED(WM_SETFONT), 0, FALSE},
+            // Selecting silently.
+            {VORIX_TAB_NAMED(TCM_GETCURSEL)},
+            {VORIX_TAB_NAMED(TCM_SETCURSEL), 2},
+            {VORIX_TAB_NAMED(TCM_SETCURSEL), 2},
+            {VORIX_TAB_NAMED(TCM_SETCURSEL), 4},
+            {VORIX_TAB_NAMED(TCM_SETCURSEL), -2},
+            {VORIX_TAB_NAMED(TCM_SETCURSEL), -1},
+            {VORIX_TAB_NAMED(TCM_SETCURFOCUS), 1},
+            {VORIX_TAB_NAMED(TCM_GETCURFOCUS)},
+            // Hit tests and the display area.
+            {VORIX_TAB_NAMED(TCM_HITTEST), 0, hit(10, 10)},
+            {VORIX_TAB_NAMED(TCM_HITTEST), 0, hit(250, 100)},
+            {VORIX_TAB_NAMED(TCM_HITTEST), 0, 0},
+            {VORIX_TAB_NAMED(TCM_ADJUSTRECT), FALSE, adjust(RECT{0, 0, kTabsWidth, kTabsHeight})},
+            {VORIX_TAB_NAMED(TCM_ADJUSTRECT), TRUE, adjust(RECT{10, 40, 200, 100})},
+            {VORIX_TAB_NAMED(TCM_ADJUSTRECT), TRUE, 0},
+            // Choosing by mouse and keys, asked and told, then refused.
+            {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ClientPoint(10, 10),
+             [](HWND h) { SendMessageA(h, forms::TCM_SETCURSEL, 1, 0); }},
+            {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ClientPoint(250, 100)},
+            {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
+            {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
+            {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
+            {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
+            {VORIX_NAMED(WM_KEYDOWN), VK_LEFT},
+            {VORIX_NAMED(WM_KEYDOWN), VK_UP},
+            {VORIX_NAMED(WM_KEYDOWN), VK_LEFT, 0, [](HWND) { NotifyGate::refuse = true; }},
+            {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ClientPoint(10, 10)},
+            {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT, 0, [](HWND) { NotifyGate::refuse = false; }},
+        },
+        formstest::LookCases(),
+        {
+            // Tabs going: before the selection, the selected one, the last.
+            {VORIX_TAB_NAMED(TCM_DELETEITEM), 0},
+            {VORIX_TAB_NAMED(TCM_DELETEITEM), 7},
+            {VORIX_TAB_NAMED(TCM_DELETEITEM), 1, 0, [](HWND h) { SendMessageA(h, forms::TCM_SETCURSEL, 1, 0); }},
+            {VORIX_TAB_NAMED(TCM_DELETEITEM), 1},
+            {VORIX_TAB_NAMED(TCM_DELETEITEM), 0, 0, Insert("Audio")},
+            {VORIX_TAB_NAMED(TCM_DELETEITEM), 0},
+            {VORIX_TAB_NAMED(TCM_DELETEALLITEMS), 0, 0, Insert("Video")},
+            {VORIX_TAB_NAMED(TCM_DELETEALLITEMS)},
+            {VORIX_NAMED(WM_CLOSE)},
+        });
   }
-
-  std::unique_ptr<ReplayParent> parent;
-  MessageReplay replay{VORIX_TEST_DATA "/tab-control.replay"};
 };
 
 #undef VORIX_TAB_NAMED

@@ -11,17 +11,16 @@
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
-#include "platform/forms/tests/FormsTestUtil.h"
-#include "platform/forms/tests/MessageReplay.h"
+#include "platform/forms/tests/ControlReplay.h"
 #include "platform/win/Api.h"
 
 using namespace win;
 using forms::NMUPDOWN;
 using forms::UDACCEL;
-using formstest::MessageReplay;
+using formstest::ClientPoint;
+using formstest::NotifyGate;
 using formstest::ReplayArg;
 using formstest::ReplayCase;
-using formstest::ReplayParent;
 using formstest::ReplayView;
 
 namespace {
@@ -44,54 +43,30 @@ constexpr UpDownKind kUpDownKinds[] = {
     {"sideways, wrapping, no buddy", forms::UDS_HORZ | forms::UDS_WRAP, false, 30, 17},
 };
 
-// Whether the parent refuses UDN_DELTAPOS, and what the last one asked; its
-// procedure stands in front of the recording one.
-bool gRefuseStep = false;
-std::string gLastDelta;
-WNDPROC gUpDownParentProc = nullptr;
-
-LRESULT RefusingUpDownParent(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-  const LRESULT r = CallWindowProcA(gUpDownParentProc, h, msg, wParam, lParam);
-  if (msg == WM_NOTIFY && lParam && reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(UDN_DELTAPOS)) {
-    const auto* nm = reinterpret_cast<const NMUPDOWN*>(lParam);
-    gLastDelta = " asked pos " + std::to_string(nm->iPos) + " delta " + std::to_string(nm->iDelta);
-    return gRefuseStep ? 1 : r;
-  }
-  return r;
-}
-
-ReplayArg UpDownPoint(int x, int y) {
-  return ReplayArg::Named(MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)),
-                          "(" + std::to_string(x) + "," + std::to_string(y) + ")");
-}
-
-class UpDownReplayTest : public formstest::FormsFixture {
+class UpDownReplayTest : public formstest::ControlReplayFixture {
 protected:
+  UpDownReplayTest() : ControlReplayFixture(VORIX_TEST_DATA "/up-down.replay") {}
   void SetUp() override {
-    FormsFixture::SetUp();
+    ControlReplayFixture::SetUp();
     forms::RegisterStdControlClasses();
     forms::RegisterComCtrlClasses();
-    parent = std::make_unique<ReplayParent>(40, 40, 320, 200);
+    MakeParent(320, 200);
     parent->NameCodes(WM_NOTIFY, {{VORIX_NAMED(UDN_DELTAPOS)}});
     const std::vector<std::pair<int, std::string>> codes{{VORIX_NAMED(SB_THUMBPOSITION)}, {VORIX_NAMED(SB_ENDSCROLL)}};
     parent->NameCodes(WM_HSCROLL, codes);
     parent->NameCodes(WM_VSCROLL, codes);
-    replay.Listen(parent.get());
-    replay.Name(parent->Handle(), "parent");
-    gRefuseStep = false;
-    gLastDelta.clear();
-    gUpDownParentProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtr(parent->Handle(), GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&RefusingUpDownParent)));
-  }
-  void TearDown() override {
-    parent.reset();
-    FormsFixture::TearDown();
+    // What the last step the parent was asked about would do.
+    NotifyGate::Install(parent->Handle(), UDN_DELTAPOS);
+    NotifyGate::seen = [this](const NMHDR& n) {
+      const auto& nm = reinterpret_cast<const NMUPDOWN&>(n);
+      lastDelta = " asked pos " + std::to_string(nm.iPos) + " delta " + std::to_string(nm.iDelta);
+    };
   }
 
   // Range, base and step, the buddy's text and place, capture and focus,
   // and the last step the parent was asked about; none of it read through
   // UDM_GETPOS, which takes the buddy's text as the position.
-  std::string State(HWND h) const {
+  std::string State(HWND h) const override {
     int lo = 0, hi = 0;
     SendMessageA(h, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lo), reinterpret_cast<LPARAM>(&hi));
     UDACCEL accel;
@@ -107,15 +82,9 @@ protected:
       s +=
           " buddy \"" + std::string(text) + "\" at " + formstest::ShowRect(b) + " self at " + formstest::ShowRect(self);
     }
-    s += " capture " + replay.NameOf(GetCapture()) + " focus " + replay.NameOf(GetFocus()) + gLastDelta;
-    gLastDelta.clear();
+    s += " capture " + replay.NameOf(GetCapture()) + " focus " + replay.NameOf(GetFocus()) + lastDelta;
+    lastDelta.clear();
     return s;
-  }
-
-  ReplayView View() const {
-    ReplayView v;
-    v.state = [this](HWND h) { return State(h); };
-    return v;
   }
 
   std::vector<ReplayCase> Cases(const UpDownKind& kind) const {
@@ -135,8 +104,8 @@ protected:
     };
     const bool horz = (kind.style & forms::UDS_HORZ) != 0;
     // Points on the up (right) and down (left) buttons.
-    const ReplayArg up = horz ? UpDownPoint(kind.width - 4, 8) : UpDownPoint(8, 4);
-    const ReplayArg down = horz ? UpDownPoint(4, 8) : UpDownPoint(8, kind.height - 4);
+    const ReplayArg up = horz ? ClientPoint(kind.width - 4, 8) : ClientPoint(8, 4);
+    const ReplayArg down = horz ? ClientPoint(4, 8) : ClientPoint(8, kind.height - 4);
     auto showBuddy = ShowHandle(replay);
     const auto timer = static_cast<long long>(forms::kRepeatTimer);
     return {
@@ -202,14 +171,14 @@ protected:
          }},
         {VORIX_NAMED(WM_LBUTTONUP), 0, up},
         // The parent refusing a step.
-        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, up, [](HWND) { gRefuseStep = true; }},
-        {VORIX_NAMED(WM_LBUTTONUP), 0, up, [](HWND) { gRefuseStep = false; }},
+        {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, up, [](HWND) { NotifyGate::refuse = true; }},
+        {VORIX_NAMED(WM_LBUTTONUP), 0, up, [](HWND) { NotifyGate::refuse = false; }},
         // Keys: the arrows where the style asks for them.
         {VORIX_NAMED(WM_KEYDOWN), VK_UP, 0, [](HWND h) { SendMessageA(h, UDM_SETRANGE32, 0, 100); }},
         {VORIX_NAMED(WM_KEYDOWN), VK_DOWN},
         {VORIX_NAMED(WM_KEYDOWN), VK_LEFT},
-        {VORIX_NAMED(WM_KEYDOWN), VK_DOWN, 0, [](HWND) { gRefuseStep = true; }},
-        {VORIX_NAMED(WM_KEYDOWN), VK_UP, 0, [](HWND) { gRefuseStep = false; }},
+        {VORIX_NAMED(WM_KEYDOWN), VK_DOWN, 0, [](HWND) { NotifyGate::refuse = true; }},
+        {VORIX_NAMED(WM_KEYDOWN), VK_UP, 0, [](HWND) { NotifyGate::refuse = false; }},
         // Enabling, painting, and what the class leaves alone.
         {VORIX_NAMED(WM_ENABLE), FALSE, 0, [](HWND h) { EnableWindow(h, FALSE); }},
         {VORIX_NAMED(WM_ENABLE), TRUE, 0, [](HWND h) { EnableWindow(h, TRUE); }},
@@ -231,9 +200,8 @@ protected:
     };
   }
 
-  std::unique_ptr<ReplayParent> parent;
   HWND buddy = nullptr;
-  MessageReplay replay{VORIX_TEST_DATA "/up-down.replay"};
+  mutable std::string lastDelta;
 };
 
 TEST_F(UpDownReplayTest, EveryHandledMessageInEachStyleMatchesTheRecordedLog) {

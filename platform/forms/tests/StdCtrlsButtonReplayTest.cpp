@@ -9,16 +9,13 @@
 
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
-#include "platform/forms/tests/FormsTestUtil.h"
-#include "platform/forms/tests/MessageReplay.h"
+#include "platform/forms/tests/ControlReplay.h"
 #include "platform/win/Api.h"
 
 using namespace win;
-using formstest::MessageReplay;
+using formstest::ClientPoint;
 using formstest::ReplayArg;
 using formstest::ReplayCase;
-using formstest::ReplayParent;
-using formstest::ReplayView;
 
 namespace {
 
@@ -37,55 +34,34 @@ constexpr ButtonKind kButtonKinds[] = {
     {"group box", BS_GROUPBOX},           {"owner-drawn button", BS_OWNERDRAW},
 };
 
-// A client point, as mouse messages carry it.
-ReplayArg ButtonPoint(int x, int y) {
-  return ReplayArg::Named(MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)),
-                          "(" + std::to_string(x) + "," + std::to_string(y) + ")");
-}
-
-class ButtonReplayTest : public formstest::FormsFixture {
+class ButtonReplayTest : public formstest::ControlReplayFixture {
 protected:
+  ButtonReplayTest() : ControlReplayFixture(VORIX_TEST_DATA "/button.replay") {}
   void SetUp() override {
-    FormsFixture::SetUp();
+    ControlReplayFixture::SetUp();
     forms::RegisterStdControlClasses();
-    parent = std::make_unique<ReplayParent>(40, 40, 320, 200);
+    MakeParent(320, 200);
     parent->NameCodes(WM_COMMAND, {{VORIX_NAMED(BN_CLICKED)}, {VORIX_NAMED(BN_DOUBLECLICKED)}});
-    replay.Listen(parent.get());
-    replay.Name(parent->Handle(), "parent");
-  }
-  void TearDown() override {
-    parent.reset();
-    FormsFixture::TearDown();
   }
 
   // Check and pushed state, the neighbouring auto radio button's check,
   // and who holds capture and focus.
-  std::string State(HWND h) const {
+  std::string State(HWND h) const override {
     return "state " + std::to_string(SendMessageA(h, BM_GETSTATE, 0, 0)) + " neighbour " +
            std::to_string(SendMessageA(neighbour, BM_GETCHECK, 0, 0)) + " capture " + replay.NameOf(GetCapture()) +
            " focus " + replay.NameOf(GetFocus());
   }
 
-  ReplayView View() const {
-    ReplayView v;
-    v.state = [this](HWND h) { return State(h); };
-    return v;
-  }
-
   std::vector<ReplayCase> Cases(HWND h) const {
-    const auto font = reinterpret_cast<WPARAM>(GetStockObject(ANSI_VAR_FONT));
-    auto showFont = [font](LRESULT r) {
-      return r == static_cast<LRESULT>(font) ? std::string("the font set") : std::to_string(r);
-    };
     POINT screen{5, 5};
     ClientToScreen(h, &screen);
-    const ReplayArg inside = ButtonPoint(20, 10), outside = ButtonPoint(kButtonWidth + 30, 10);
+    const ReplayArg inside = ClientPoint(20, 10), outside = ClientPoint(kButtonWidth + 30, 10);
     auto disable = [](HWND b) { EnableWindow(b, FALSE); };
     return {
         {VORIX_NAMED(WM_GETDLGCODE)},
-        {VORIX_NAMED(WM_GETFONT), 0, 0, nullptr, showFont},
-        {VORIX_NAMED(WM_SETFONT), ReplayArg::Named(static_cast<long long>(font), "font"), TRUE},
-        {VORIX_NAMED(WM_GETFONT), 0, 0, nullptr, showFont},
+        {VORIX_NAMED(WM_GETFONT), 0, 0, nullptr, ShowFont()},
+        {VORIX_NAMED(WM_SETFONT), FontArg(), TRUE},
+        {VORIX_NAMED(WM_GETFONT), 0, 0, nullptr, ShowFont()},
         {VORIX_NAMED(WM_SETFONT), 0, FALSE},
         {VORIX_NAMED(WM_SETTEXT), 0, ReplayArg::Text("&Start")},
         {VORIX_NAMED(WM_NCHITTEST), 0, ReplayArg::Named(MAKELPARAM(screen.x, screen.y), "(5,5) on the screen")},
@@ -152,9 +128,7 @@ protected:
     };
   }
 
-  std::unique_ptr<ReplayParent> parent;
   HWND neighbour = nullptr;
-  MessageReplay replay{VORIX_TEST_DATA "/button.replay"};
 };
 
 TEST_F(ButtonReplayTest, EveryHandledMessageInEachKindMatchesTheRecordedLog) {
