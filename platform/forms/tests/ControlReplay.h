@@ -87,9 +87,16 @@ protected:
 
   // What each line shows of the class's state besides answer and text.
   virtual std::string State(win::HWND h) const = 0;
+  // The state, and whether the message asked for a repaint: the painting's
+  // hash shows what a repaint would draw, not that one will come. The
+  // request is taken back once read, so each line tells its own message's.
   ReplayView View() const {
     ReplayView v;
-    v.state = [this](win::HWND h) { return State(h); };
+    v.state = [this](win::HWND h) {
+      const bool asked = win::GetUpdateRect(h, nullptr, win::FALSE) != win::FALSE;
+      win::ValidateRect(h, nullptr);
+      return State(h) + (asked ? " repaint asked" : "");
+    };
     return v;
   }
 
