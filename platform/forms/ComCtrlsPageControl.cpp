@@ -164,112 +164,153 @@ void TakeItem(TabItem& it, const TCITEMA* item) {
   if (item->mask & TCIF_PARAM) it.param = item->lParam;
 }
 
-LRESULT TabControlMessage(HWND hwnd, TabState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
-  const int count = static_cast<int>(st->items.size());
-  switch (msg) {
-    case WM_GETDLGCODE: return DLGC_WANTARROWS;
-    case WM_SETFONT:
-      st->font = reinterpret_cast<HFONT>(wParam);
-      if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
-    case WM_ENABLE:
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: InvalidateRect(hwnd, nullptr, TRUE); return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_LBUTTONDOWN: {
-      const int hit = HitTest(hwnd, st, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      if (hit < 0) return 0;
-      if (GetFocus() != hwnd) SetFocus(hwnd);
-      Choose(hwnd, hit);
-      return 0;
-    }
-    case WM_KEYDOWN:
-      if (wParam == VK_LEFT || wParam == VK_RIGHT) {
-        if (count > 0) Choose(hwnd, std::clamp(st->cur + (wParam == VK_LEFT ? -1 : 1), 0, count - 1));
-        return 0;
-      }
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_ERASEBKGND: return EraseWithButtonFace(hwnd, wParam);
-    case WM_PAINT: return PaintControlWindow(hwnd, wParam, PaintTabs);
-    case TCM_GETITEMCOUNT: return count;
-    case TCM_INSERTITEMA: {
-      if (!lParam) return -1;
-      const int at = std::clamp(static_cast<int>(wParam), 0, count);
-      TabItem it;
-      TakeItem(it, reinterpret_cast<const TCITEMA*>(lParam));
-      st->items.insert(st->items.begin() + at, it);
-      if (st->cur >= at) ++st->cur;
-      // The first tab is selected on its own.
-      if (st->cur < 0) st->cur = 0;
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return at;
-    }
-    case TCM_SETITEMA:
-    case TCM_GETITEMA: {
-      const int i = static_cast<int>(wParam);
-      if (i < 0 || i >= count || !lParam) return FALSE;
-      if (msg == TCM_GETITEMA) {
-        FillItem(st->items[static_cast<size_t>(i)], reinterpret_cast<TCITEMA*>(lParam));
-      } else {
-        TakeItem(st->items[static_cast<size_t>(i)], reinterpret_cast<const TCITEMA*>(lParam));
-        InvalidateRect(hwnd, nullptr, TRUE);
-      }
-      return TRUE;
-    }
-    case TCM_DELETEITEM: {
-      const int i = static_cast<int>(wParam);
-      if (i < 0 || i >= count) return FALSE;
-      st->items.erase(st->items.begin() + i);
-      if (st->cur > i || st->cur >= count - 1) --st->cur;
-      if (st->cur < 0 && count > 1) st->cur = 0;
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return TRUE;
-    }
-    case TCM_DELETEALLITEMS:
-      st->items.clear();
-      st->cur = -1;
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return TRUE;
-    case TCM_GETITEMRECT: {
-      const int i = static_cast<int>(wParam);
-      if (i < 0 || i >= count || !lParam) return FALSE;
-      *reinterpret_cast<RECT*>(lParam) = TabRects(hwnd, st)[static_cast<size_t>(i)];
-      return TRUE;
-    }
-    case TCM_GETCURSEL:
-    case TCM_GETCURFOCUS: return st->cur;
-    case TCM_SETCURSEL:
-    case TCM_SETCURFOCUS: {
-      const int old = st->cur;
-      const int i = static_cast<int>(wParam);
-      // -1 leaves no tab selected.
-      if (i < -1 || i >= count) return -1;
-      st->cur = i;
-      if (old != i) InvalidateRect(hwnd, nullptr, TRUE);
-      return old;
-    }
-    case TCM_HITTEST: {
-      auto* info = reinterpret_cast<TCHITTESTINFO*>(lParam);
-      if (!info) return -1;
-      const int hit = HitTest(hwnd, st, info->pt);
-      info->flags = hit < 0 ? 1u : 6u;
-      return hit;
-    }
-    case TCM_GETROWCOUNT: return count > 0 ? 1 : 0;
-    case TCM_ADJUSTRECT: {
-      auto* r = reinterpret_cast<RECT*>(lParam);
-      if (!r) return 0;
-      const int top = TabRowHeight(hwnd, st) + kInset;
-      if (wParam) {
-        // From a display rectangle to the window's.
-        r->left -= kInset, r->top -= top, r->right += kInset, r->bottom += kInset;
-      } else {
-        r->left += kInset, r->top += top, r->right -= kInset, r->bottom -= kInset;
-      }
-      return 0;
-    }
-    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
+int TabCount(const TabState* st) { return static_cast<int>(st->items.size()); }
+
+LRESULT TabDlgCode(HWND, TabState*, UINT, WPARAM, LPARAM) { return DLGC_WANTARROWS; }
+
+LRESULT TabButtonDown(HWND hwnd, TabState* st, UINT, WPARAM, LPARAM lParam) {
+  const int hit = HitTest(hwnd, st, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+  if (hit < 0) return 0;
+  if (GetFocus() != hwnd) SetFocus(hwnd);
+  Choose(hwnd, hit);
+  return 0;
+}
+
+// The left and right arrows choose the neighbouring tab.
+LRESULT TabKeyDown(HWND hwnd, TabState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (wParam != VK_LEFT && wParam != VK_RIGHT) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  const int count = TabCount(st);
+  if (count > 0) Choose(hwnd, std::clamp(st->cur + (wParam == VK_LEFT ? -1 : 1), 0, count - 1));
+  return 0;
+}
+
+LRESULT TabPaint(HWND hwnd, TabState*, UINT, WPARAM wParam, LPARAM) {
+  return PaintControlWindow(hwnd, wParam, PaintTabs);
+}
+
+LRESULT TabGetItemCount(HWND, TabState* st, UINT, WPARAM, LPARAM) { return TabCount(st); }
+
+LRESULT TabInsertItem(HWND hwnd, TabState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (!lParam) return -1;
+  const int at = std::clamp(static_cast<int>(wParam), 0, TabCount(st));
+  TabItem it;
+  TakeItem(it, reinterpret_cast<const TCITEMA*>(lParam));
+  st->items.insert(st->items.begin() + at, it);
+  if (st->cur >= at) ++st->cur;
+  // The first tab is selected on its own.
+  if (st->cur < 0) st->cur = 0;
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return at;
+}
+
+LRESULT TabSetItem(HWND hwnd, TabState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  const int i = static_cast<int>(wParam);
+  if (i < 0 || i >= TabCount(st) || !lParam) return FALSE;
+  TakeItem(st->items[static_cast<size_t>(i)], reinterpret_cast<const TCITEMA*>(lParam));
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return TRUE;
+}
+
+LRESULT TabGetItem(HWND, TabState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  const int i = static_cast<int>(wParam);
+  if (i < 0 || i >= TabCount(st) || !lParam) return FALSE;
+  FillItem(st->items[static_cast<size_t>(i)], reinterpret_cast<TCITEMA*>(lParam));
+  return TRUE;
+}
+
+// The selection follows its tab; with the selected tab gone, the one taking
+// its place is selected (the one before it, for the last).
+LRESULT TabDeleteItem(HWND hwnd, TabState* st, UINT, WPARAM wParam, LPARAM) {
+  const int count = TabCount(st);
+  const int i = static_cast<int>(wParam);
+  if (i < 0 || i >= count) return FALSE;
+  st->items.erase(st->items.begin() + i);
+  if (st->cur > i || st->cur >= count - 1) --st->cur;
+  if (st->cur < 0 && count > 1) st->cur = 0;
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return TRUE;
+}
+
+LRESULT TabDeleteAllItems(HWND hwnd, TabState* st, UINT, WPARAM, LPARAM) {
+  st->items.clear();
+  st->cur = -1;
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return TRUE;
+}
+
+LRESULT TabGetItemRect(HWND hwnd, TabState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  const int i = static_cast<int>(wParam);
+  if (i < 0 || i >= TabCount(st) || !lParam) return FALSE;
+  *reinterpret_cast<RECT*>(lParam) = TabRects(hwnd, st)[static_cast<size_t>(i)];
+  return TRUE;
+}
+
+LRESULT TabGetCurSel(HWND, TabState* st, UINT, WPARAM, LPARAM) { return st->cur; }
+
+// Selects without asking or telling the parent.
+LRESULT TabSetCurSel(HWND hwnd, TabState* st, UINT, WPARAM wParam, LPARAM) {
+  const int old = st->cur;
+  const int i = static_cast<int>(wParam);
+  // -1 leaves no tab selected.
+  if (i < -1 || i >= TabCount(st)) return -1;
+  st->cur = i;
+  if (old != i) InvalidateRect(hwnd, nullptr, TRUE);
+  return old;
+}
+
+LRESULT TabHitTestMessage(HWND hwnd, TabState* st, UINT, WPARAM, LPARAM lParam) {
+  auto* info = reinterpret_cast<TCHITTESTINFO*>(lParam);
+  if (!info) return -1;
+  const int hit = HitTest(hwnd, st, info->pt);
+  info->flags = hit < 0 ? 1u : 6u;
+  return hit;
+}
+
+LRESULT TabGetRowCount(HWND, TabState* st, UINT, WPARAM, LPARAM) { return TabCount(st) > 0 ? 1 : 0; }
+
+LRESULT TabAdjustRect(HWND hwnd, TabState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  auto* r = reinterpret_cast<RECT*>(lParam);
+  if (!r) return 0;
+  const int top = TabRowHeight(hwnd, st) + kInset;
+  if (wParam) {
+    // From a display rectangle to the window's.
+    r->left -= kInset, r->top -= top, r->right += kInset, r->bottom += kInset;
+  } else {
+    r->left += kInset, r->top += top, r->right -= kInset, r->bottom -= kInset;
   }
+  return 0;
+}
+
+constexpr detail::MessageHandler<TabState> kTabHandlers[] = {
+    {WM_GETDLGCODE, TabDlgCode},
+    {WM_SETFONT, SetControlFont<TabState>},
+    {WM_GETFONT, GetControlFont<TabState>},
+    {WM_ENABLE, RedrawThenDefault<TabState>},
+    {WM_SETFOCUS, RedrawThenDefault<TabState>},
+    {WM_KILLFOCUS, RedrawThenDefault<TabState>},
+    {WM_LBUTTONDOWN, TabButtonDown},
+    {WM_KEYDOWN, TabKeyDown},
+    {WM_ERASEBKGND, EraseButtonFace<TabState>},
+    {WM_PAINT, TabPaint},
+    {TCM_GETITEMCOUNT, TabGetItemCount},
+    {TCM_INSERTITEMA, TabInsertItem},
+    {TCM_SETITEMA, TabSetItem},
+    {TCM_GETITEMA, TabGetItem},
+    {TCM_DELETEITEM, TabDeleteItem},
+    {TCM_DELETEALLITEMS, TabDeleteAllItems},
+    {TCM_GETITEMRECT, TabGetItemRect},
+    {TCM_GETCURSEL, TabGetCurSel},
+    {TCM_GETCURFOCUS, TabGetCurSel},
+    {TCM_SETCURSEL, TabSetCurSel},
+    {TCM_SETCURFOCUS, TabSetCurSel},
+    {TCM_HITTEST, TabHitTestMessage},
+    {TCM_GETROWCOUNT, TabGetRowCount},
+    {TCM_ADJUSTRECT, TabAdjustRect},
+};
+static_assert(detail::DistinctMessages(kTabHandlers));
+
+LRESULT TabControlMessage(HWND hwnd, TabState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return detail::HandleByTable(kTabHandlers, hwnd, st, msg, wParam, lParam);
 }
 
 }  // namespace

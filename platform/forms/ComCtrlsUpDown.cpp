@@ -212,107 +212,173 @@ void ReleaseUpDown(HWND hwnd, UpDownState* st) {
   EndScroll(hwnd);
 }
 
-LRESULT UpDownMessage(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_NCDESTROY:
-      if (st->buddy && GetPropA(st->buddy, kBuddyOwnerProp) == hwnd) Unhook(st->buddy);
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_ENABLE: InvalidateRect(hwnd, nullptr, TRUE); return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-      st->pressed = ButtonAt(hwnd, lParam);
-      SetCapture(hwnd);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      if (st->buddy && IsWindow(st->buddy) && GetFocus() != st->buddy) SetFocus(st->buddy);
-      if ((st = UpDownOf(hwnd)) != nullptr && st->pressed) {
-        SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
-        StepUpDown(hwnd, st, st->pressed);
-      }
-      return 0;
-    case WM_TIMER:
-      if (wParam != kRepeatTimer) return DefWindowProcA(hwnd, msg, wParam, lParam);
-      if (!st->pressed || GetCapture() != hwnd) {
-        KillTimer(hwnd, kRepeatTimer);
-        return 0;
-      }
-      SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
-      StepUpDown(hwnd, st, st->pressed);
-      return 0;
-    case WM_LBUTTONUP:
-      if (GetCapture() == hwnd) ReleaseCapture();
-      if ((st = UpDownOf(hwnd)) != nullptr) ReleaseUpDown(hwnd, st);
-      return 0;
-    case WM_CAPTURECHANGED: ReleaseUpDown(hwnd, st); return 0;
-    case WM_KEYDOWN:
-      if ((StyleOf(hwnd) & UDS_ARROWKEYS) && (wParam == VK_UP || wParam == VK_DOWN)) {
-        StepUpDown(hwnd, st, wParam == VK_UP ? 1 : -1);
-        return 0;
-      }
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: return PaintControlWindow(hwnd, wParam, PaintUpDown);
-    case UDM_SETRANGE:
-      st->max = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
-      st->min = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
-      st->pos = std::clamp(st->pos, Lo(st), Hi(st));
-      return 0;
-    case UDM_GETRANGE: return MAKELONG(static_cast<WORD>(st->max), static_cast<WORD>(st->min));
-    case UDM_SETRANGE32:
-      st->min = static_cast<int>(wParam);
-      st->max = static_cast<int>(lParam);
-      st->pos = std::clamp(st->pos, Lo(st), Hi(st));
-      return 0;
-    case UDM_GETRANGE32:
-      if (wParam) *reinterpret_cast<int*>(wParam) = st->min;
-      if (lParam) *reinterpret_cast<int*>(lParam) = st->max;
-      return 0;
-    case UDM_SETPOS:
-    case UDM_SETPOS32: {
-      const int old = st->pos;
-      const int v =
-          msg == UDM_SETPOS ? static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))) : static_cast<int>(lParam);
-      st->pos = std::clamp(v, Lo(st), Hi(st));
-      UpdateBuddy(hwnd, st);
-      return old;
-    }
-    case UDM_GETPOS:
-    case UDM_GETPOS32: {
-      int v = st->pos;
-      const bool ok = !st->buddy || !(StyleOf(hwnd) & UDS_SETBUDDYINT) || ReadBuddy(hwnd, st, v);
-      if (ok) st->pos = v;
-      if (msg == UDM_GETPOS) return MAKELONG(static_cast<WORD>(st->pos), ok ? 0 : 1);
-      if (lParam) *reinterpret_cast<BOOL*>(lParam) = ok ? FALSE : TRUE;
-      return st->pos;
-    }
-    case UDM_SETBUDDY: {
-      HWND old = st->buddy;
-      if (old && GetPropA(old, kBuddyOwnerProp) == hwnd) Unhook(old);
-      st->buddy = reinterpret_cast<HWND>(wParam);
-      if (st->buddy) {
-        Hook(hwnd, st->buddy);
-        Align(hwnd, st->buddy);
-        UpdateBuddy(hwnd, st);
-      }
-      return reinterpret_cast<LRESULT>(old);
-    }
-    case UDM_GETBUDDY: return reinterpret_cast<LRESULT>(st->buddy);
-    case UDM_SETACCEL:
-      if (wParam == 0 || !lParam) return FALSE;
-      st->increment = reinterpret_cast<const UDACCEL*>(lParam)->nInc;
-      return TRUE;
-    case UDM_GETACCEL:
-      if (wParam > 0 && lParam) reinterpret_cast<UDACCEL*>(lParam)->nInc = st->increment;
-      return 1;
-    case UDM_SETBASE: {
-      if (wParam != 10 && wParam != 16) return 0;
-      const int old = st->base;
-      st->base = static_cast<int>(wParam);
-      UpdateBuddy(hwnd, st);
-      return old;
-    }
-    case UDM_GETBASE: return st->base;
-    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
+// The window going lets go of its buddy, unless another up-down has it.
+LRESULT UpDownNcDestroy(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (st->buddy && GetPropA(st->buddy, kBuddyOwnerProp) == hwnd) Unhook(st->buddy);
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// A press on a button steps at once and starts the repeat; the focus goes
+// to the buddy, where the number is typed.
+LRESULT UpDownButtonDown(HWND hwnd, UpDownState* st, UINT, WPARAM, LPARAM lParam) {
+  st->pressed = ButtonAt(hwnd, lParam);
+  SetCapture(hwnd);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  if (st->buddy && IsWindow(st->buddy) && GetFocus() != st->buddy) SetFocus(st->buddy);
+  // The focus change may have destroyed the window.
+  if ((st = UpDownOf(hwnd)) != nullptr && st->pressed) {
+    SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
+    StepUpDown(hwnd, st, st->pressed);
   }
+  return 0;
+}
+
+LRESULT UpDownTimer(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (wParam != kRepeatTimer) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  if (!st->pressed || GetCapture() != hwnd) {
+    KillTimer(hwnd, kRepeatTimer);
+    return 0;
+  }
+  SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
+  StepUpDown(hwnd, st, st->pressed);
+  return 0;
+}
+
+LRESULT UpDownButtonUp(HWND hwnd, UpDownState* st, UINT, WPARAM, LPARAM) {
+  if (GetCapture() == hwnd) ReleaseCapture();
+  // Giving up the capture may have destroyed the window.
+  if ((st = UpDownOf(hwnd)) != nullptr) ReleaseUpDown(hwnd, st);
+  return 0;
+}
+
+LRESULT UpDownCaptureChanged(HWND hwnd, UpDownState* st, UINT, WPARAM, LPARAM) {
+  ReleaseUpDown(hwnd, st);
+  return 0;
+}
+
+LRESULT UpDownKeyDown(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!(StyleOf(hwnd) & UDS_ARROWKEYS) || (wParam != VK_UP && wParam != VK_DOWN))
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+  StepUpDown(hwnd, st, wParam == VK_UP ? 1 : -1);
+  return 0;
+}
+
+LRESULT UpDownPaintMessage(HWND hwnd, UpDownState*, UINT, WPARAM wParam, LPARAM) {
+  return PaintControlWindow(hwnd, wParam, PaintUpDown);
+}
+
+// The 16-bit range: the maximum in the low word, the minimum in the high.
+LRESULT UpDownSetRange(HWND, UpDownState* st, UINT, WPARAM, LPARAM lParam) {
+  st->max = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
+  st->min = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
+  st->pos = std::clamp(st->pos, Lo(st), Hi(st));
+  return 0;
+}
+
+LRESULT UpDownGetRange(HWND, UpDownState* st, UINT, WPARAM, LPARAM) {
+  return MAKELONG(static_cast<WORD>(st->max), static_cast<WORD>(st->min));
+}
+
+LRESULT UpDownSetRange32(HWND, UpDownState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  st->min = static_cast<int>(wParam);
+  st->max = static_cast<int>(lParam);
+  st->pos = std::clamp(st->pos, Lo(st), Hi(st));
+  return 0;
+}
+
+LRESULT UpDownGetRange32(HWND, UpDownState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (wParam) *reinterpret_cast<int*>(wParam) = st->min;
+  if (lParam) *reinterpret_cast<int*>(lParam) = st->max;
+  return 0;
+}
+
+// UDM_SETPOS brings a 16-bit position, UDM_SETPOS32 a full one.
+LRESULT UpDownSetPos(HWND hwnd, UpDownState* st, UINT msg, WPARAM, LPARAM lParam) {
+  const int old = st->pos;
+  const int v =
+      msg == UDM_SETPOS ? static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))) : static_cast<int>(lParam);
+  st->pos = std::clamp(v, Lo(st), Hi(st));
+  UpdateBuddy(hwnd, st);
+  return old;
+}
+
+// The position is read back from the buddy's text, which may have been
+// typed into; text that is no number leaves it and reports the error.
+LRESULT UpDownGetPos(HWND hwnd, UpDownState* st, UINT msg, WPARAM, LPARAM lParam) {
+  int v = st->pos;
+  const bool ok = !st->buddy || !(StyleOf(hwnd) & UDS_SETBUDDYINT) || ReadBuddy(hwnd, st, v);
+  if (ok) st->pos = v;
+  if (msg == UDM_GETPOS) return MAKELONG(static_cast<WORD>(st->pos), ok ? 0 : 1);
+  if (lParam) *reinterpret_cast<BOOL*>(lParam) = ok ? FALSE : TRUE;
+  return st->pos;
+}
+
+LRESULT UpDownSetBuddy(HWND hwnd, UpDownState* st, UINT, WPARAM wParam, LPARAM) {
+  HWND old = st->buddy;
+  if (old && GetPropA(old, kBuddyOwnerProp) == hwnd) Unhook(old);
+  st->buddy = reinterpret_cast<HWND>(wParam);
+  if (st->buddy) {
+    Hook(hwnd, st->buddy);
+    Align(hwnd, st->buddy);
+    UpdateBuddy(hwnd, st);
+  }
+  return reinterpret_cast<LRESULT>(old);
+}
+
+LRESULT UpDownGetBuddy(HWND, UpDownState* st, UINT, WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(st->buddy); }
+
+// One step size: the first entry's increment.
+LRESULT UpDownSetAccel(HWND, UpDownState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (wParam == 0 || !lParam) return FALSE;
+  st->increment = reinterpret_cast<const UDACCEL*>(lParam)->nInc;
+  return TRUE;
+}
+
+LRESULT UpDownGetAccel(HWND, UpDownState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (wParam > 0 && lParam) reinterpret_cast<UDACCEL*>(lParam)->nInc = st->increment;
+  return 1;
+}
+
+LRESULT UpDownSetBase(HWND hwnd, UpDownState* st, UINT, WPARAM wParam, LPARAM) {
+  if (wParam != 10 && wParam != 16) return 0;
+  const int old = st->base;
+  st->base = static_cast<int>(wParam);
+  UpdateBuddy(hwnd, st);
+  return old;
+}
+
+LRESULT UpDownGetBase(HWND, UpDownState* st, UINT, WPARAM, LPARAM) { return st->base; }
+
+constexpr detail::MessageHandler<UpDownState> kUpDownHandlers[] = {
+    {WM_NCDESTROY, UpDownNcDestroy},
+    {WM_ENABLE, RedrawThenDefault<UpDownState>},
+    {WM_LBUTTONDOWN, UpDownButtonDown},
+    {WM_LBUTTONDBLCLK, UpDownButtonDown},
+    {WM_TIMER, UpDownTimer},
+    {WM_LBUTTONUP, UpDownButtonUp},
+    {WM_CAPTURECHANGED, UpDownCaptureChanged},
+    {WM_KEYDOWN, UpDownKeyDown},
+    {WM_ERASEBKGND, EraseNothing<UpDownState>},
+    {WM_PAINT, UpDownPaintMessage},
+    {UDM_SETRANGE, UpDownSetRange},
+    {UDM_GETRANGE, UpDownGetRange},
+    {UDM_SETRANGE32, UpDownSetRange32},
+    {UDM_GETRANGE32, UpDownGetRange32},
+    {UDM_SETPOS, UpDownSetPos},
+    {UDM_SETPOS32, UpDownSetPos},
+    {UDM_GETPOS, UpDownGetPos},
+    {UDM_GETPOS32, UpDownGetPos},
+    {UDM_SETBUDDY, UpDownSetBuddy},
+    {UDM_GETBUDDY, UpDownGetBuddy},
+    {UDM_SETACCEL, UpDownSetAccel},
+    {UDM_GETACCEL, UpDownGetAccel},
+    {UDM_SETBASE, UpDownSetBase},
+    {UDM_GETBASE, UpDownGetBase},
+};
+static_assert(detail::DistinctMessages(kUpDownHandlers));
+
+LRESULT UpDownMessage(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return detail::HandleByTable(kUpDownHandlers, hwnd, st, msg, wParam, lParam);
 }
 
 }  // namespace

@@ -143,143 +143,191 @@ int BarValueAt(HWND hwnd, BarState* s, int along) {
   return s->min + static_cast<int>((static_cast<long long>(offset) * movable + room / 2) / room);
 }
 
-LRESULT ScrollBarMessage(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_GETDLGCODE: return DLGC_WANTARROWS;
-    case WM_ENABLE:
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: InvalidateRect(hwnd, nullptr, TRUE); return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      const Part part = PartAt(hwnd, s, p);
-      if (part == kNone) return 0;
-      if ((GetWindowLongA(hwnd, GWL_STYLE) & WS_TABSTOP) && GetFocus() != hwnd) SetFocus(hwnd);
-      if (!(s = BarOf(hwnd))) return 0;
-      s->pressed = part;
-      SetCapture(hwnd);
-      if (part == kThumb) {
-        const BarLayout l = LayoutOf(hwnd, s);
-        s->grab = (l.vertical ? p.y - l.thumb.top : p.x - l.thumb.left);
-        s->trackPos = s->pos;
-      }
-      InvalidateRect(hwnd, nullptr, TRUE);
-      s->last = p;
-      if (part != kThumb) {
-        SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
-        NotifyBar(hwnd, kCodes[part], 0);
-      }
-      return 0;
-    }
-    case WM_TIMER: {
-      if (wParam != kRepeatTimer) return DefWindowProcA(hwnd, msg, wParam, lParam);
-      const Part held = s->pressed;
-      if (held == kNone || held == kThumb || GetCapture() != hwnd) {
-        KillTimer(hwnd, kRepeatTimer);
-        return 0;
-      }
-      SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
-      if (PartAt(hwnd, s, s->last) == held) NotifyBar(hwnd, kCodes[held], 0);
-      return 0;
-    }
-    case WM_MOUSEMOVE:
-      s->last = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      if (s->pressed == kThumb && GetCapture() == hwnd) {
-        const int v = BarValueAt(hwnd, s, BarVertical(hwnd) ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam));
-        if (v != s->trackPos) {
-          s->trackPos = v;
-          InvalidateRect(hwnd, nullptr, TRUE);
-          NotifyBar(hwnd, SB_THUMBTRACK, v);
-        }
-      }
-      return 0;
-    case WM_LBUTTONUP:
-    case WM_CAPTURECHANGED: {
-      const Part was = s->pressed;
-      if (was == kNone) return 0;
-      s->pressed = kNone;
-      KillTimer(hwnd, kRepeatTimer);
-      if (msg == WM_LBUTTONUP && GetCapture() == hwnd) ReleaseCapture();
-      InvalidateRect(hwnd, nullptr, TRUE);
-      if (was == kThumb) NotifyBar(hwnd, SB_THUMBPOSITION, s->trackPos);
-      if (IsWindow(hwnd)) NotifyBar(hwnd, SB_ENDSCROLL, 0);
-      return 0;
-    }
-    case WM_KEYDOWN: {
-      WORD code = 0xFFFF;
-      switch (wParam) {
-        case VK_LEFT:
-        case VK_UP: code = SB_LINEUP; break;
-        case VK_RIGHT:
-        case VK_DOWN: code = SB_LINEDOWN; break;
-        case VK_PRIOR: code = SB_PAGEUP; break;
-        case VK_NEXT: code = SB_PAGEDOWN; break;
-        case VK_HOME: code = SB_TOP; break;
-        case VK_END: code = SB_BOTTOM; break;
-        default: break;
-      }
-      if (code == 0xFFFF) return DefWindowProcA(hwnd, msg, wParam, lParam);
-      s->keyMoved = true;
-      NotifyBar(hwnd, code, 0);
-      return 0;
-    }
-    case WM_KEYUP:
-      if (s->keyMoved) {
-        s->keyMoved = false;
-        NotifyBar(hwnd, SB_ENDSCROLL, 0);
-        return 0;
-      }
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: return PaintControlWindow(hwnd, wParam, PaintBar);
-    case SBM_SETPOS: {
-      const int old = s->pos;
-      s->pos = static_cast<int>(wParam);
-      ClampBar(s);
-      if (lParam && old != s->pos) InvalidateRect(hwnd, nullptr, TRUE);
-      return old;
-    }
-    case SBM_GETPOS: return s->pos;
-    case SBM_SETRANGE:
-    case SBM_SETRANGEREDRAW: {
-      const int old = s->pos;
-      s->min = static_cast<int>(wParam);
-      s->max = static_cast<int>(lParam);
-      ClampBar(s);
-      if (msg == SBM_SETRANGEREDRAW) InvalidateRect(hwnd, nullptr, TRUE);
-      return old;
-    }
-    case SBM_GETRANGE:
-      if (wParam) *reinterpret_cast<int*>(wParam) = s->min;
-      if (lParam) *reinterpret_cast<int*>(lParam) = s->max;
-      return 0;
-    case SBM_ENABLE_ARROWS:
-      s->disabled = static_cast<UINT>(wParam);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return TRUE;
-    case SBM_SETSCROLLINFO: {
-      const auto* info = reinterpret_cast<const SCROLLINFO*>(lParam);
-      if (!info) return s->pos;
-      if (info->fMask & SIF_RANGE) s->min = info->nMin, s->max = info->nMax;
-      if (info->fMask & SIF_PAGE) s->page = info->nPage;
-      if (info->fMask & SIF_POS) s->pos = info->nPos;
-      ClampBar(s);
-      if ((info->fMask & SIF_DISABLENOSCROLL) && (info->fMask & (SIF_RANGE | SIF_PAGE)))
-        s->disabled = MaxPos(s) > s->min ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH;
-      if (wParam) InvalidateRect(hwnd, nullptr, TRUE);
-      return s->pos;
-    }
-    case SBM_GETSCROLLINFO: {
-      auto* info = reinterpret_cast<SCROLLINFO*>(lParam);
-      if (!info) return FALSE;
-      if (info->fMask & SIF_RANGE) info->nMin = s->min, info->nMax = s->max;
-      if (info->fMask & SIF_PAGE) info->nPage = s->page;
-      if (info->fMask & SIF_POS) info->nPos = s->pos;
-      if (info->fMask & SIF_TRACKPOS) info->nTrackPos = s->pressed == kThumb ? s->trackPos : s->pos;
-      return TRUE;
-    }
-    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
+LRESULT BarDlgCode(HWND, BarState*, UINT, WPARAM, LPARAM) { return DLGC_WANTARROWS; }
+
+// A press on an arrow or the track scrolls at once and starts the repeat;
+// one on the thumb starts dragging it.
+LRESULT BarButtonDown(HWND hwnd, BarState* s, UINT, WPARAM, LPARAM lParam) {
+  const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  const Part part = PartAt(hwnd, s, p);
+  if (part == kNone) return 0;
+  if ((GetWindowLongA(hwnd, GWL_STYLE) & WS_TABSTOP) && GetFocus() != hwnd) SetFocus(hwnd);
+  // The focus change may have destroyed the window.
+  if (!(s = BarOf(hwnd))) return 0;
+  s->pressed = part;
+  SetCapture(hwnd);
+  if (part == kThumb) {
+    const BarLayout l = LayoutOf(hwnd, s);
+    s->grab = (l.vertical ? p.y - l.thumb.top : p.x - l.thumb.left);
+    s->trackPos = s->pos;
   }
+  InvalidateRect(hwnd, nullptr, TRUE);
+  s->last = p;
+  if (part != kThumb) {
+    SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
+    NotifyBar(hwnd, kCodes[part], 0);
+  }
+  return 0;
+}
+
+// The repeat scrolls again while the pointer stays on the held part.
+LRESULT BarTimer(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (wParam != kRepeatTimer) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  const Part held = s->pressed;
+  if (held == kNone || held == kThumb || GetCapture() != hwnd) {
+    KillTimer(hwnd, kRepeatTimer);
+    return 0;
+  }
+  SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
+  if (PartAt(hwnd, s, s->last) == held) NotifyBar(hwnd, kCodes[held], 0);
+  return 0;
+}
+
+LRESULT BarMouseMove(HWND hwnd, BarState* s, UINT, WPARAM, LPARAM lParam) {
+  s->last = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  if (s->pressed == kThumb && GetCapture() == hwnd) {
+    const int v = BarValueAt(hwnd, s, BarVertical(hwnd) ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam));
+    if (v != s->trackPos) {
+      s->trackPos = v;
+      InvalidateRect(hwnd, nullptr, TRUE);
+      NotifyBar(hwnd, SB_THUMBTRACK, v);
+    }
+  }
+  return 0;
+}
+
+// The release, or the capture taken away: a dragged thumb lands where it
+// was let go, and the scroll ends.
+LRESULT BarRelease(HWND hwnd, BarState* s, UINT msg, WPARAM, LPARAM) {
+  const Part was = s->pressed;
+  if (was == kNone) return 0;
+  s->pressed = kNone;
+  KillTimer(hwnd, kRepeatTimer);
+  if (msg == WM_LBUTTONUP && GetCapture() == hwnd) ReleaseCapture();
+  InvalidateRect(hwnd, nullptr, TRUE);
+  if (was == kThumb) NotifyBar(hwnd, SB_THUMBPOSITION, s->trackPos);
+  if (IsWindow(hwnd)) NotifyBar(hwnd, SB_ENDSCROLL, 0);
+  return 0;
+}
+
+// The scroll code a key asks for; 0xFFFF for a key the bar does not take.
+WORD BarKeyCode(WPARAM key) {
+  switch (key) {
+    case VK_LEFT:
+    case VK_UP: return SB_LINEUP;
+    case VK_RIGHT:
+    case VK_DOWN: return SB_LINEDOWN;
+    case VK_PRIOR: return SB_PAGEUP;
+    case VK_NEXT: return SB_PAGEDOWN;
+    case VK_HOME: return SB_TOP;
+    case VK_END: return SB_BOTTOM;
+    default: return 0xFFFF;
+  }
+}
+
+LRESULT BarKeyDown(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const WORD code = BarKeyCode(wParam);
+  if (code == 0xFFFF) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  s->keyMoved = true;
+  NotifyBar(hwnd, code, 0);
+  return 0;
+}
+
+// Letting go of a key that scrolled ends the scroll.
+LRESULT BarKeyUp(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!s->keyMoved) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  s->keyMoved = false;
+  NotifyBar(hwnd, SB_ENDSCROLL, 0);
+  return 0;
+}
+
+LRESULT BarPaint(HWND hwnd, BarState*, UINT, WPARAM wParam, LPARAM) {
+  return PaintControlWindow(hwnd, wParam, PaintBar);
+}
+
+LRESULT BarSetPos(HWND hwnd, BarState* s, UINT, WPARAM wParam, LPARAM lParam) {
+  const int old = s->pos;
+  s->pos = static_cast<int>(wParam);
+  ClampBar(s);
+  if (lParam && old != s->pos) InvalidateRect(hwnd, nullptr, TRUE);
+  return old;
+}
+
+LRESULT BarGetPos(HWND, BarState* s, UINT, WPARAM, LPARAM) { return s->pos; }
+
+// SBM_SETRANGEREDRAW is SBM_SETRANGE with a repaint.
+LRESULT BarSetRange(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const int old = s->pos;
+  s->min = static_cast<int>(wParam);
+  s->max = static_cast<int>(lParam);
+  ClampBar(s);
+  if (msg == SBM_SETRANGEREDRAW) InvalidateRect(hwnd, nullptr, TRUE);
+  return old;
+}
+
+LRESULT BarGetRange(HWND, BarState* s, UINT, WPARAM wParam, LPARAM lParam) {
+  if (wParam) *reinterpret_cast<int*>(wParam) = s->min;
+  if (lParam) *reinterpret_cast<int*>(lParam) = s->max;
+  return 0;
+}
+
+LRESULT BarEnableArrows(HWND hwnd, BarState* s, UINT, WPARAM wParam, LPARAM) {
+  s->disabled = static_cast<UINT>(wParam);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return TRUE;
+}
+
+LRESULT BarSetScrollInfo(HWND hwnd, BarState* s, UINT, WPARAM wParam, LPARAM lParam) {
+  const auto* info = reinterpret_cast<const SCROLLINFO*>(lParam);
+  if (!info) return s->pos;
+  if (info->fMask & SIF_RANGE) s->min = info->nMin, s->max = info->nMax;
+  if (info->fMask & SIF_PAGE) s->page = info->nPage;
+  if (info->fMask & SIF_POS) s->pos = info->nPos;
+  ClampBar(s);
+  if ((info->fMask & SIF_DISABLENOSCROLL) && (info->fMask & (SIF_RANGE | SIF_PAGE)))
+    s->disabled = MaxPos(s) > s->min ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH;
+  if (wParam) InvalidateRect(hwnd, nullptr, TRUE);
+  return s->pos;
+}
+
+LRESULT BarGetScrollInfo(HWND, BarState* s, UINT, WPARAM, LPARAM lParam) {
+  auto* info = reinterpret_cast<SCROLLINFO*>(lParam);
+  if (!info) return FALSE;
+  if (info->fMask & SIF_RANGE) info->nMin = s->min, info->nMax = s->max;
+  if (info->fMask & SIF_PAGE) info->nPage = s->page;
+  if (info->fMask & SIF_POS) info->nPos = s->pos;
+  if (info->fMask & SIF_TRACKPOS) info->nTrackPos = s->pressed == kThumb ? s->trackPos : s->pos;
+  return TRUE;
+}
+
+constexpr detail::MessageHandler<BarState> kBarHandlers[] = {
+    {WM_GETDLGCODE, BarDlgCode},
+    {WM_ENABLE, RedrawThenDefault<BarState>},
+    {WM_SETFOCUS, RedrawThenDefault<BarState>},
+    {WM_KILLFOCUS, RedrawThenDefault<BarState>},
+    {WM_LBUTTONDOWN, BarButtonDown},
+    {WM_LBUTTONDBLCLK, BarButtonDown},
+    {WM_TIMER, BarTimer},
+    {WM_MOUSEMOVE, BarMouseMove},
+    {WM_LBUTTONUP, BarRelease},
+    {WM_CAPTURECHANGED, BarRelease},
+    {WM_KEYDOWN, BarKeyDown},
+    {WM_KEYUP, BarKeyUp},
+    {WM_ERASEBKGND, EraseNothing<BarState>},
+    {WM_PAINT, BarPaint},
+    {SBM_SETPOS, BarSetPos},
+    {SBM_GETPOS, BarGetPos},
+    {SBM_SETRANGE, BarSetRange},
+    {SBM_SETRANGEREDRAW, BarSetRange},
+    {SBM_GETRANGE, BarGetRange},
+    {SBM_ENABLE_ARROWS, BarEnableArrows},
+    {SBM_SETSCROLLINFO, BarSetScrollInfo},
+    {SBM_GETSCROLLINFO, BarGetScrollInfo},
+};
+static_assert(detail::DistinctMessages(kBarHandlers));
+
+LRESULT ScrollBarMessage(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return detail::HandleByTable(kBarHandlers, hwnd, s, msg, wParam, lParam);
 }
 
 }  // namespace

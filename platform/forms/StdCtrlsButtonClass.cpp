@@ -213,128 +213,183 @@ void PaintButton(HWND hwnd, HDC dc) {
   SelectObject(dc, oldFont);
 }
 
-LRESULT ButtonMessage(HWND hwnd, ButtonState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_GETDLGCODE: {
-      const UINT type = TypeOf(hwnd);
-      if (type == BS_GROUPBOX) return DLGC_STATIC;
-      if (IsRadioType(type)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
-      if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-      if (type == BS_PUSHBUTTON) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-      return DLGC_BUTTON;
-    }
-    case WM_SETFONT:
-      st->font = reinterpret_cast<HFONT>(wParam);
-      if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
-    case WM_SETTEXT:
-    case WM_ENABLE: {
-      const LRESULT res = DefWindowProcA(hwnd, msg, wParam, lParam);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return res;
-    }
-    case WM_NCHITTEST:
-      if (TypeOf(hwnd) == BS_GROUPBOX) return HTTRANSPARENT;
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-      if (TypeOf(hwnd) == BS_GROUPBOX) return 0;
-      if (msg == WM_LBUTTONDBLCLK && (IsRadioType(TypeOf(hwnd)) || TypeOf(hwnd) == BS_OWNERDRAW)) {
-        NotifyButton(hwnd, BN_DOUBLECLICKED);
-        return 0;
-      }
-      SetCapture(hwnd);
-      if (GetFocus() != hwnd) SetFocus(hwnd);
-      st = ButtonOf(hwnd);
-      if (!st) return 0;
-      st->tracking = true;
-      SendMessageA(hwnd, BM_SETSTATE, TRUE, 0);
-      return 0;
-    case WM_MOUSEMOVE:
-      if (st->tracking && GetCapture() == hwnd) {
-        RECT r;
-        GetClientRect(hwnd, &r);
-        const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        const bool inside = p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-        if (inside != st->pushed) SendMessageA(hwnd, BM_SETSTATE, inside ? TRUE : FALSE, 0);
-      }
-      return 0;
-    case WM_LBUTTONUP:
-      if (st->tracking) {
-        if (GetCapture() == hwnd) {
-          st->tracking = false;
-          ReleaseCapture();
-        }
-        ReleaseButton(hwnd, true);
-      }
-      return 0;
-    case WM_CAPTURECHANGED:
-      if (st->tracking) ReleaseButton(hwnd, false);
-      return 0;
-    case WM_KEYDOWN:
-      if (wParam == VK_SPACE && TypeOf(hwnd) != BS_GROUPBOX) {
-        if (!st->spaceDown) {
-          st->spaceDown = true;
-          SendMessageA(hwnd, BM_SETSTATE, TRUE, 0);
-        }
-        return 0;
-      }
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_KEYUP:
-      if (wParam == VK_SPACE && st->spaceDown) {
-        ReleaseButton(hwnd, true);
-        return 0;
-      }
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_SETFOCUS: {
-      InvalidateRect(hwnd, nullptr, TRUE);
-      // Arriving by the keyboard on an unchecked radio button checks it,
-      // as the arrows in a group of them do.
-      if (IsRadioType(TypeOf(hwnd)) && st->check != BST_CHECKED && GetKeyState(VK_LBUTTON) >= 0)
-        NotifyButton(hwnd, BN_CLICKED);
-      return 0;
-    }
-    case WM_KILLFOCUS:
-      if (st->tracking && GetCapture() == hwnd) ReleaseCapture();
-      if (st->pushed || st->spaceDown) ReleaseButton(hwnd, false);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case BM_GETCHECK: return static_cast<LRESULT>(st->check);
-    case BM_SETCHECK: {
-      const UINT type = TypeOf(hwnd);
-      LRESULT v = static_cast<LRESULT>(wParam);
-      if (v == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE) v = BST_CHECKED;
-      if (v > BST_INDETERMINATE) v = BST_CHECKED;
-      if (v != st->check && (IsCheckType(type) || IsRadioType(type))) {
-        st->check = v;
-        InvalidateRect(hwnd, nullptr, TRUE);
-      }
-      return 0;
-    }
-    case BM_GETSTATE:
-      return static_cast<LRESULT>(st->check | (st->pushed ? BST_PUSHED : 0) | (GetFocus() == hwnd ? BST_FOCUS : 0));
-    case BM_SETSTATE:
-      if ((wParam != 0) != st->pushed) {
-        st->pushed = wParam != 0;
-        InvalidateRect(hwnd, nullptr, TRUE);
-      }
-      return 0;
-    case BM_SETSTYLE: {
-      const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
-      SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG_PTR>((style & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK)));
-      if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    }
-    case BM_CLICK:
-      if (!IsWindowEnabled(hwnd)) return 0;
-      SendMessageA(hwnd, BM_SETSTATE, TRUE, 0);
-      if (IsWindow(hwnd)) ReleaseButton(hwnd, true);
-      return 0;
-    case WM_ERASEBKGND: return EraseWithButtonFace(hwnd, wParam);
-    case WM_PAINT: return PaintControlWindow(hwnd, wParam, PaintButton);
-    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
+LRESULT ButtonDlgCode(HWND hwnd, ButtonState*, UINT, WPARAM, LPARAM) {
+  const UINT type = TypeOf(hwnd);
+  if (type == BS_GROUPBOX) return DLGC_STATIC;
+  if (IsRadioType(type)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
+  if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+  if (type == BS_PUSHBUTTON) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+  return DLGC_BUTTON;
+}
+
+// A new caption or enabling: the default procedure's work, then a repaint.
+LRESULT ButtonRedrawAfterDefault(HWND hwnd, ButtonState*, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const LRESULT res = DefWindowProcA(hwnd, msg, wParam, lParam);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return res;
+}
+
+// A group box lets the pointer through to what lies beneath it.
+LRESULT ButtonHitTest(HWND hwnd, ButtonState*, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (TypeOf(hwnd) == BS_GROUPBOX) return HTTRANSPARENT;
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// A press pushes the button and tracks the pointer until the release;
+// radio and owner-drawn buttons tell a double click instead.
+LRESULT ButtonDown(HWND hwnd, ButtonState* st, UINT msg, WPARAM, LPARAM) {
+  if (TypeOf(hwnd) == BS_GROUPBOX) return 0;
+  if (msg == WM_LBUTTONDBLCLK && (IsRadioType(TypeOf(hwnd)) || TypeOf(hwnd) == BS_OWNERDRAW)) {
+    NotifyButton(hwnd, BN_DOUBLECLICKED);
+    return 0;
   }
+  SetCapture(hwnd);
+  if (GetFocus() != hwnd) SetFocus(hwnd);
+  // The focus change may have destroyed the window.
+  st = ButtonOf(hwnd);
+  if (!st) return 0;
+  st->tracking = true;
+  SendMessageA(hwnd, BM_SETSTATE, TRUE, 0);
+  return 0;
+}
+
+// While tracking, the button shows pushed only with the pointer over it.
+LRESULT ButtonMouseMove(HWND hwnd, ButtonState* st, UINT, WPARAM, LPARAM lParam) {
+  if (!st->tracking || GetCapture() != hwnd) return 0;
+  RECT r;
+  GetClientRect(hwnd, &r);
+  const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  const bool inside = p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+  if (inside != st->pushed) SendMessageA(hwnd, BM_SETSTATE, inside ? TRUE : FALSE, 0);
+  return 0;
+}
+
+LRESULT ButtonUp(HWND hwnd, ButtonState* st, UINT, WPARAM, LPARAM) {
+  if (!st->tracking) return 0;
+  if (GetCapture() == hwnd) {
+    st->tracking = false;
+    ReleaseCapture();
+  }
+  ReleaseButton(hwnd, true);
+  return 0;
+}
+
+// The capture taken away mid-press lets go without a click.
+LRESULT ButtonCaptureChanged(HWND hwnd, ButtonState* st, UINT, WPARAM, LPARAM) {
+  if (st->tracking) ReleaseButton(hwnd, false);
+  return 0;
+}
+
+// The space bar pushes the button as the mouse does; its release clicks.
+LRESULT ButtonKeyDown(HWND hwnd, ButtonState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (wParam != VK_SPACE || TypeOf(hwnd) == BS_GROUPBOX) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  if (!st->spaceDown) {
+    st->spaceDown = true;
+    SendMessageA(hwnd, BM_SETSTATE, TRUE, 0);
+  }
+  return 0;
+}
+
+LRESULT ButtonKeyUp(HWND hwnd, ButtonState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (wParam != VK_SPACE || !st->spaceDown) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  ReleaseButton(hwnd, true);
+  return 0;
+}
+
+LRESULT ButtonSetFocus(HWND hwnd, ButtonState* st, UINT, WPARAM, LPARAM) {
+  InvalidateRect(hwnd, nullptr, TRUE);
+  // Arriving by the keyboard on an unchecked radio button checks it,
+  // as the arrows in a group of them do.
+  if (IsRadioType(TypeOf(hwnd)) && st->check != BST_CHECKED && GetKeyState(VK_LBUTTON) >= 0)
+    NotifyButton(hwnd, BN_CLICKED);
+  return 0;
+}
+
+// Losing the focus lets go of a press without a click.
+LRESULT ButtonKillFocus(HWND hwnd, ButtonState* st, UINT, WPARAM, LPARAM) {
+  if (st->tracking && GetCapture() == hwnd) ReleaseCapture();
+  if (st->pushed || st->spaceDown) ReleaseButton(hwnd, false);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT ButtonGetCheck(HWND, ButtonState* st, UINT, WPARAM, LPARAM) { return static_cast<LRESULT>(st->check); }
+
+// Only check boxes and radio buttons keep a check; the third state only
+// the three-state styles, the others take it as checked.
+LRESULT ButtonSetCheck(HWND hwnd, ButtonState* st, UINT, WPARAM wParam, LPARAM) {
+  const UINT type = TypeOf(hwnd);
+  LRESULT v = static_cast<LRESULT>(wParam);
+  if (v == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE) v = BST_CHECKED;
+  if (v > BST_INDETERMINATE) v = BST_CHECKED;
+  if (v != st->check && (IsCheckType(type) || IsRadioType(type))) {
+    st->check = v;
+    InvalidateRect(hwnd, nullptr, TRUE);
+  }
+  return 0;
+}
+
+LRESULT ButtonGetState(HWND hwnd, ButtonState* st, UINT, WPARAM, LPARAM) {
+  return static_cast<LRESULT>(st->check | (st->pushed ? BST_PUSHED : 0) | (GetFocus() == hwnd ? BST_FOCUS : 0));
+}
+
+LRESULT ButtonSetState(HWND hwnd, ButtonState* st, UINT, WPARAM wParam, LPARAM) {
+  if ((wParam != 0) != st->pushed) {
+    st->pushed = wParam != 0;
+    InvalidateRect(hwnd, nullptr, TRUE);
+  }
+  return 0;
+}
+
+// Changes the button's type, keeping its other style bits.
+LRESULT ButtonSetStyle(HWND hwnd, ButtonState*, UINT, WPARAM wParam, LPARAM lParam) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG_PTR>((style & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK)));
+  if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
+  return 0;
+}
+
+// A click by code: pushed and released as by the user.
+LRESULT ButtonClick(HWND hwnd, ButtonState*, UINT, WPARAM, LPARAM) {
+  if (!IsWindowEnabled(hwnd)) return 0;
+  SendMessageA(hwnd, BM_SETSTATE, TRUE, 0);
+  if (IsWindow(hwnd)) ReleaseButton(hwnd, true);
+  return 0;
+}
+
+LRESULT ButtonPaintMessage(HWND hwnd, ButtonState*, UINT, WPARAM wParam, LPARAM) {
+  return PaintControlWindow(hwnd, wParam, PaintButton);
+}
+
+constexpr detail::MessageHandler<ButtonState> kButtonHandlers[] = {
+    {WM_GETDLGCODE, ButtonDlgCode},
+    {WM_SETFONT, SetControlFont<ButtonState>},
+    {WM_GETFONT, GetControlFont<ButtonState>},
+    {WM_SETTEXT, ButtonRedrawAfterDefault},
+    {WM_ENABLE, ButtonRedrawAfterDefault},
+    {WM_NCHITTEST, ButtonHitTest},
+    {WM_LBUTTONDOWN, ButtonDown},
+    {WM_LBUTTONDBLCLK, ButtonDown},
+    {WM_MOUSEMOVE, ButtonMouseMove},
+    {WM_LBUTTONUP, ButtonUp},
+    {WM_CAPTURECHANGED, ButtonCaptureChanged},
+    {WM_KEYDOWN, ButtonKeyDown},
+    {WM_KEYUP, ButtonKeyUp},
+    {WM_SETFOCUS, ButtonSetFocus},
+    {WM_KILLFOCUS, ButtonKillFocus},
+    {BM_GETCHECK, ButtonGetCheck},
+    {BM_SETCHECK, ButtonSetCheck},
+    {BM_GETSTATE, ButtonGetState},
+    {BM_SETSTATE, ButtonSetState},
+    {BM_SETSTYLE, ButtonSetStyle},
+    {BM_CLICK, ButtonClick},
+    {WM_ERASEBKGND, EraseButtonFace<ButtonState>},
+    {WM_PAINT, ButtonPaintMessage},
+};
+static_assert(detail::DistinctMessages(kButtonHandlers));
+
+LRESULT ButtonMessage(HWND hwnd, ButtonState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return detail::HandleByTable(kButtonHandlers, hwnd, st, msg, wParam, lParam);
 }
 
 LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

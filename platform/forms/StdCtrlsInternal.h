@@ -1,6 +1,8 @@
 #pragma once
 // Pieces the standard controls' window classes and wrappers share.
 #include "platform/rtl/Types.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Paint.h"
 #include "platform/win/Styles.h"
 #include "platform/win/Types.h"
 #include "platform/win/Window.h"
@@ -42,5 +44,39 @@ win::LRESULT EditProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LP
 win::LRESULT PaintControlWindow(win::HWND hwnd, win::WPARAM wParam, void (*paint)(win::HWND, win::HDC));
 // A control class's WM_ERASEBKGND: the client area in the button face.
 win::LRESULT EraseWithButtonFace(win::HWND hwnd, win::WPARAM wParam);
+
+// Message handlers several control classes' tables share, for a state `T`.
+
+// WM_SETFONT and WM_GETFONT for a state keeping the font in `font`;
+// WM_SETFONT repaints when its lParam asks.
+template <class T>
+win::LRESULT SetControlFont(win::HWND hwnd, T* st, win::UINT, win::WPARAM wParam, win::LPARAM lParam) {
+  st->font = reinterpret_cast<win::HFONT>(wParam);
+  if (win::LOWORD(lParam)) win::InvalidateRect(hwnd, nullptr, true);
+  return 0;
+}
+template <class T>
+win::LRESULT GetControlFont(win::HWND, T* st, win::UINT, win::WPARAM, win::LPARAM) {
+  return reinterpret_cast<win::LRESULT>(st->font);
+}
+
+// Enabling or focus changes the control's look: a repaint, then the
+// default procedure's own work.
+template <class T>
+win::LRESULT RedrawThenDefault(win::HWND hwnd, T*, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  win::InvalidateRect(hwnd, nullptr, true);
+  return win::DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// WM_ERASEBKGND for a control whose painting fills its whole client area.
+template <class T>
+win::LRESULT EraseNothing(win::HWND, T*, win::UINT, win::WPARAM, win::LPARAM) {
+  return 1;
+}
+// WM_ERASEBKGND in the button face.
+template <class T>
+win::LRESULT EraseButtonFace(win::HWND hwnd, T*, win::UINT, win::WPARAM wParam, win::LPARAM) {
+  return EraseWithButtonFace(hwnd, wParam);
+}
 
 }  // namespace forms
