@@ -14,7 +14,6 @@
 using namespace win;
 using forms::TCHITTESTINFO;
 using forms::TCITEMA;
-using formstest::ClientPoint;
 using formstest::NotifyGate;
 using formstest::ReplayArg;
 using formstest::ReplayCase;
@@ -74,7 +73,7 @@ protected:
   static ReplayArg TabCentre(HWND h, int i) {
     RECT r{};
     SendMessageA(h, forms::TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
-    return ClientPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return ReplayArg::Point((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   }
 
   static auto Insert(const char* text) {
@@ -103,7 +102,7 @@ protected:
             {VORIX_TAB_NAMED(TCM_GETITEMCOUNT)},
             {VORIX_TAB_NAMED(TCM_GETROWCOUNT)},
             {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
-            {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ClientPoint(10, 10)},
+            {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ReplayArg::Point(10, 10)},
             {VORIX_TAB_NAMED(TCM_SETCURSEL), 0},
             {VORIX_TAB_NAMED(TCM_DELETEITEM), 0},
             // Tabs in, at the front, the end and past it.
@@ -145,9 +144,9 @@ protected:
             {VORIX_TAB_NAMED(TCM_ADJUSTRECT), TRUE, adjust(RECT{10, 40, 200, 100})},
             {VORIX_TAB_NAMED(TCM_ADJUSTRECT), TRUE, 0},
             // Choosing by mouse and keys, asked and told, then refused.
-            {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ClientPoint(10, 10),
+            {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ReplayArg::Point(10, 10),
              [](HWND h) { SendMessageA(h, forms::TCM_SETCURSEL, 1, 0); }},
-            {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ClientPoint(250, 100)},
+            {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ReplayArg::Point(250, 100)},
             {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
             {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
             {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT},
@@ -155,7 +154,7 @@ protected:
             {VORIX_NAMED(WM_KEYDOWN), VK_LEFT},
             {VORIX_NAMED(WM_KEYDOWN), VK_UP},
             {VORIX_NAMED(WM_KEYDOWN), VK_LEFT, 0, [](HWND) { NotifyGate::refuse = true; }},
-            {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ClientPoint(10, 10)},
+            {VORIX_NAMED(WM_LBUTTONDOWN), MK_LBUTTON, ReplayArg::Point(10, 10)},
             {VORIX_NAMED(WM_KEYDOWN), VK_RIGHT, 0, [](HWND) { NotifyGate::refuse = false; }},
         },
         formstest::LookCases(),

@@ -17,7 +17,6 @@
 using namespace win;
 using forms::NMUPDOWN;
 using forms::UDACCEL;
-using formstest::ClientPoint;
 using formstest::NotifyGate;
 using formstest::ReplayArg;
 using formstest::ReplayCase;
@@ -104,8 +103,8 @@ protected:
     };
     const bool horz = (kind.style & forms::UDS_HORZ) != 0;
     // Points on the up (right) and down (left) buttons.
-    const ReplayArg up = horz ? ClientPoint(kind.width - 4, 8) : ClientPoint(8, 4);
-    const ReplayArg down = horz ? ClientPoint(4, 8) : ClientPoint(8, kind.height - 4);
+    const ReplayArg up = horz ? ReplayArg::Point(kind.width - 4, 8) : ReplayArg::Point(8, 4);
+    const ReplayArg down = horz ? ReplayArg::Point(4, 8) : ReplayArg::Point(8, kind.height - 4);
     auto showBuddy = ShowHandle(replay);
     const auto timer = static_cast<long long>(forms::kRepeatTimer);
     return {

@@ -1,7 +1,7 @@
 #pragma once
 // What the control classes' replays share: a fixture with a recording
-// parent and the class's state in each line, mouse points and the stock
-// font as parameters, and a parent that can refuse one notification.
+// parent and the class's state in each line, the stock font as a
+// parameter, and a parent that can refuse one notification.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,12 +14,6 @@
 #include "platform/win/Api.h"
 
 namespace formstest {
-
-// A client point, as mouse messages carry it.
-inline ReplayArg ClientPoint(int x, int y) {
-  return ReplayArg::Named(win::MAKELPARAM(static_cast<win::WORD>(x), static_cast<win::WORD>(y)),
-                          "(" + std::to_string(x) + "," + std::to_string(y) + ")");
-}
 
 // The messages every control class answers for its look, in order: the
 // focus coming and going, disabled and enabled, erasing and painting, and

@@ -37,8 +37,8 @@ constexpr BarKind kBarKinds[] = {
 
 // A client point `along` the bar's axis, in the middle of its breadth.
 ReplayArg AlongBar(const BarKind& kind, int along) {
-  return kind.vertical ? formstest::ClientPoint(kBarBreadth / 2, along)
-                       : formstest::ClientPoint(along, kBarBreadth / 2);
+  return kind.vertical ? formstest::ReplayArg::Point(kBarBreadth / 2, along)
+                       : formstest::ReplayArg::Point(along, kBarBreadth / 2);
 }
 
 std::string ShowScrollInfo(const SCROLLINFO& si) {

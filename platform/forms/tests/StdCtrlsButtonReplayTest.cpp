@@ -13,7 +13,6 @@
 #include "platform/win/Api.h"
 
 using namespace win;
-using formstest::ClientPoint;
 using formstest::ReplayArg;
 using formstest::ReplayCase;
 
@@ -55,7 +54,7 @@ protected:
   std::vector<ReplayCase> Cases(HWND h) const {
     POINT screen{5, 5};
     ClientToScreen(h, &screen);
-    const ReplayArg inside = ClientPoint(20, 10), outside = ClientPoint(kButtonWidth + 30, 10);
+    const ReplayArg inside = ReplayArg::Point(20, 10), outside = ReplayArg::Point(kButtonWidth + 30, 10);
     auto disable = [](HWND b) { EnableWindow(b, FALSE); };
     return {
         {VORIX_NAMED(WM_GETDLGCODE)},
