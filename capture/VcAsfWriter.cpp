@@ -36,9 +36,9 @@ bool TVcEngine::BindWMFormatRuntime() {
 
 void TVcEngine::ReleaseAsfSinks() {
   if (auto net = std::dynamic_pointer_cast<mg::wm::NetworkSink>(Recorder().AsfNetworkSink())) net->Close();
-  if (auto push = std::dynamic_pointer_cast<mg::wm::PushSink>(AsfPushSink)) push->Disconnect();
+  if (auto push = std::dynamic_pointer_cast<mg::wm::PushSink>(asfPushSink_)) push->Disconnect();
   Recorder().SetAsfNetworkSink(nullptr);
-  AsfPushSink.reset();
+  asfPushSink_.reset();
 }
 
 bool TVcEngine::ConfigureASFWriter() {
@@ -146,7 +146,7 @@ bool TVcEngine::ConfigureASFWriter() {
     const bool ok =
         push->Connect(ASFMediaServerPublishingPoint, "", 1) == mg::S_OK && advanced->AddSink(push) == mg::S_OK;
     if (ok) {
-      AsfPushSink = push;
+      asfPushSink_ = push;
       ReportIf(true, SEV_INFO, "streaming to \"" + ASFMediaServerPublishingPoint + "\"",
                i_streaming_to_publishing_point);
     } else {

@@ -79,7 +79,7 @@ bool TVcEngine::RunAudioDiscovery() {
     if (graph_.CaptureGraphBuilder)
       graph_.CaptureGraphBuilder->FindInterface(&mg::PIN_CATEGORY_CAPTURE, nullptr, graph_.AudioDeviceFilter,
                                                 &crossbar);
-    AudioCrossbar = crossbar;
+    audioCrossbar_ = crossbar;
     Ads(ads_AIsAudioCrossbarAvail).BoolValue =
         TraceYesNo(crossbar != nullptr, CF_DEFAULT, "audio crossbar available on audio device");
     const String pins = GetPinNames(mg::PINDIR_INPUT, graph_.AudioDeviceFilter);
@@ -90,7 +90,7 @@ bool TVcEngine::RunAudioDiscovery() {
     TraceLine(CF_DEFAULT, "END Discovering " + name);
     result = true;
   }
-  AudioCrossbar.reset();
+  audioCrossbar_.reset();
   ClearGraph(false);
   ReportIf(true, SEV_INFO, "end of device discovery", i_end_discovering_device);
   return result;
@@ -166,15 +166,15 @@ void TVcEngine::SaveSpeakerLevels() {
   if (!latched_.SpeakerControl) return;
   int32_t volume = 0, balance = 0;
   if (!GetSpeakerLevels(volume, balance)) return;
-  SavedSpeakerVolume = volume;
-  SavedSpeakerBalance = balance;
+  savedSpeakerVolume_ = volume;
+  savedSpeakerBalance_ = balance;
 }
 
 void TVcEngine::RestoreSpeakerLevels() {
-  if (SavedSpeakerVolume == -1) return;
-  SetSpeakerLevels(SavedSpeakerVolume, SavedSpeakerBalance);
-  SavedSpeakerVolume = -1;
-  SavedSpeakerBalance = -1;
+  if (savedSpeakerVolume_ == -1) return;
+  SetSpeakerLevels(savedSpeakerVolume_, savedSpeakerBalance_);
+  savedSpeakerVolume_ = -1;
+  savedSpeakerBalance_ = -1;
 }
 
 }  // namespace capture

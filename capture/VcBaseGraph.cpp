@@ -28,9 +28,9 @@ bool TVcGraphBuilder::IsHauppaugePVR() const {
 }
 
 bool TVcGraphBuilder::CreateBaseGraphForDialog() {
-  DeviceDialogMode = true;
+  deviceDialogMode_ = true;
   const bool built = CreateBaseGraph();
-  DeviceDialogMode = false;
+  deviceDialogMode_ = false;
   return built;
 }
 
@@ -47,7 +47,7 @@ bool TVcGraphBuilder::CreateBaseGraph() {
       if (e_.Settings().MultiplexedRole == mr_MultiplexedSlave) break;
       if (!CreateDeviceGraph() || !RetrieveSourcePins()) return false;
       AddAudioSource();
-      if (!DeviceDialogMode && e_.Settings().StoreDeviceSettingsInRegistry) {
+      if (!deviceDialogMode_ && e_.Settings().StoreDeviceSettingsInRegistry) {
         e_.ApplyVideoQuality();
         e_.ApplyCameraControl();
       }
@@ -72,7 +72,7 @@ bool TVcGraphBuilder::CreateBaseGraph() {
     // The clip is rendered as the player renders it, its renderers taken
     // out: its video and sound outputs are where the branches start.
     if (!CreateFilterGraph() ||
-        !e_.Player().RenderClip(e_.Settings().VideoSource_FileOrURL, false, AudioPin, MainVideoPin))
+        !e_.Player().RenderClip(e_.Settings().VideoSource_FileOrURL, false, audioPin_, mainVideoPin_))
       return false;
     AddAudioSource();
   } else if (e_.Latched().VideoSource == vs_VideoCaptureDevice &&
@@ -88,7 +88,7 @@ bool TVcGraphBuilder::CreateBaseGraph() {
     c.MediaType = [this](mg::AM_MEDIA_TYPE& t, bool& f) { return e_.SlaveMediaType(t, f); };
     c.Fill = [this](uint8_t* b, int32_t l, bool&) { return e_.NextSlaveFrame(b, l); };
     e_.Grabbing().WaitForMasterFrame();
-    if (!e_.AddPushSource(MainVideoPin, std::move(c))) return false;
+    if (!e_.AddPushSource(mainVideoPin_, std::move(c))) return false;
   }
   TraceLine(CF_DEFAULT, "base graph created");
   return true;
@@ -99,14 +99,14 @@ bool TVcGraphBuilder::CreateDeviceGraph() {
   if (!CreateFilterGraph() || !ManagerReady()) return false;
   int32_t index = e_.Settings().VideoDevice;
   TCapDeviceInfo* held = nullptr;
-  const bool bound = e_.BindDevice(e_.Graph().FilterGraph2, VideoCaptureDevices(), String(), !DeviceDialogMode, held,
+  const bool bound = e_.BindDevice(e_.Graph().FilterGraph2, VideoCaptureDevices(), String(), !deviceDialogMode_, held,
                                    true, e_.Graph().VideoDeviceFilter, String(), index);
   e_.HoldInUse(held);
   if (!bound) return false;
   const TCapDeviceInfo* info = VideoCaptureDevices()->Info(index);
-  WDMFlag = info && info->IsWDM;
-  VideoPortFlag = BuildVideoPortPath();
-  TraceYesNo(VideoPortFlag, CF_DEFAULT, "WDM video port");
+  wdmFlag_ = info && info->IsWDM;
+  videoPortFlag_ = BuildVideoPortPath();
+  TraceYesNo(videoPortFlag_, CF_DEFAULT, "WDM video port");
   TraceLine(CF_DEFAULT, "device graph created");
   return true;
 }
@@ -120,7 +120,7 @@ bool TVcGraphBuilder::ConnectToNamedInput(std::shared_ptr<mg::Pin>& OutPin,
 
 bool TVcGraphBuilder::RetrieveSourcePins() {
   TraceLine(CF_DEFAULT, "retrieving source pins");
-  PinCategory = mg::PIN_CATEGORY_CAPTURE;
+  pinCategory_ = mg::PIN_CATEGORY_CAPTURE;
   auto find = [&](const mg::GUID* category, const mg::GUID* type) {
     std::shared_ptr<mg::Pin> pin;
     if (e_.Graph().CaptureGraphBuilder)
@@ -131,28 +131,28 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
 
   // The encoder card family: its own capture and 656 outputs.
   if (TraceYesNo(IsHauppaugePVR(), CF_DEFAULT, "is hauppauge pvr")) {
-    FindPinByName(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, "656", SecondVideoPin, false, false);
-    FindPinByName(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, "Capturer", MainVideoPin, false, false);
-    if (MainVideoPin && SecondVideoPin) {
-      MPEGFlag = true;
-      e_.DiscoverControlInterfaces(MainVideoPin);
+    FindPinByName(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, "656", secondVideoPin_, false, false);
+    FindPinByName(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, "Capturer", mainVideoPin_, false, false);
+    if (mainVideoPin_ && secondVideoPin_) {
+      mpegFlag_ = true;
+      e_.DiscoverControlInterfaces(mainVideoPin_);
       if (RecordsNativeStream()) {
         std::shared_ptr<mg::BaseFilter> encoder;
         const mg::GUID encoderCategory = mg::GUID::FromText("{19689BF6-C384-48FD-AD51-90E58C79F70B}");
         if (!e_.BindByName(encoderCategory, "PVR PCI II Encoder", encoder, 1)) return false;
         std::shared_ptr<mg::Pin> input = FirstFreePin(encoder, mg::PINDIR_INPUT);
-        if (!ConnectPins(SecondVideoPin, input)) return false;
-        if (!FindPinByMediaType(encoder, mg::PINDIR_OUTPUT, mg::MEDIATYPE_Stream, SecondVideoPin)) return false;
+        if (!ConnectPins(secondVideoPin_, input)) return false;
+        if (!FindPinByMediaType(encoder, mg::PINDIR_OUTPUT, mg::MEDIATYPE_Stream, secondVideoPin_)) return false;
       } else {
-        SecondVideoPin.reset();
+        secondVideoPin_.reset();
       }
-      AudioPin = find(nullptr, &mg::MEDIATYPE_Audio);
+      audioPin_ = find(nullptr, &mg::MEDIATYPE_Audio);
     }
   }
-  if (!MainVideoPin) {
-    MainVideoPin = find(nullptr, &mg::MEDIATYPE_Stream);
-    if (MainVideoPin) MPEGFlag = true;
-    TraceYesNo(MainVideoPin != nullptr, CF_DEFAULT, "is mpeg stream");
+  if (!mainVideoPin_) {
+    mainVideoPin_ = find(nullptr, &mg::MEDIATYPE_Stream);
+    if (mainVideoPin_) mpegFlag_ = true;
+    TraceYesNo(mainVideoPin_ != nullptr, CF_DEFAULT, "is mpeg stream");
   }
 
   // The card's stream has its own path; it ends as every source does.
@@ -165,7 +165,7 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
     auto pin = find(&mg::PIN_CATEGORY_CAPTURE, &mg::MEDIATYPE_Video);
     if (pin && PinHasMediaType(pin, mg::MEDIATYPE_Video, {std::begin(kDVSubtypes), std::end(kDVSubtypes)})) {
       dvVideo = pin;
-      DVFlag = true;
+      dvFlag_ = true;
       TraceYesNo(true, CF_DEFAULT, "is DV 1");
       e_.DiscoverControlInterfaces(dvVideo);
     }
@@ -173,20 +173,20 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
   if (!dvVideo) {
     interleaved = find(nullptr, &mg::MEDIATYPE_Interleaved);
     if (interleaved) {
-      DVFlag = true;
+      dvFlag_ = true;
       TraceYesNo(true, CF_DEFAULT, "is DV 2");
       e_.DiscoverControlInterfaces(interleaved);
     }
   }
-  if (!DVFlag) {
+  if (!dvFlag_) {
     TraceLine(CF_DEFAULT, "normal video");
-    if ((MainVideoPin = find(&mg::PIN_CATEGORY_CAPTURE, &mg::MEDIATYPE_Video)))
+    if ((mainVideoPin_ = find(&mg::PIN_CATEGORY_CAPTURE, &mg::MEDIATYPE_Video)))
       TraceLine(CF_DEFAULT, "normal video cat capture");
-    else if ((MainVideoPin = find(&mg::PIN_CATEGORY_PREVIEW, &mg::MEDIATYPE_Video)))
+    else if ((mainVideoPin_ = find(&mg::PIN_CATEGORY_PREVIEW, &mg::MEDIATYPE_Video)))
       TraceLine(CF_DEFAULT, "normal video cat preview");
-    else if ((MainVideoPin = find(nullptr, &mg::MEDIATYPE_Video)))
+    else if ((mainVideoPin_ = find(nullptr, &mg::MEDIATYPE_Video)))
       TraceLine(CF_DEFAULT, "normal video cat not specified");
-    if (MainVideoPin) e_.DiscoverControlInterfaces(MainVideoPin);
+    if (mainVideoPin_) e_.DiscoverControlInterfaces(mainVideoPin_);
   } else {
     TraceLine(CF_DEFAULT, "DV settings");
     // The DV data grabber (date and time code of each frame) is part of the
@@ -197,48 +197,48 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
       std::shared_ptr<mg::BaseFilter> dvData;
       e_.Grabbing().InsertFrameGrabber(dvVideo, gm_DvData, nullptr, dvData, fgf_Default);
     }
-    DVFramePath = true;
-    MainVideoPin = dvVideo ? dvVideo : interleaved;
-    if (!MainVideoPin) return false;
-    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing().InsertSampleGrabber(MainVideoPin, true))
+    dvFramePath_ = true;
+    mainVideoPin_ = dvVideo ? dvVideo : interleaved;
+    if (!mainVideoPin_) return false;
+    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing().InsertSampleGrabber(mainVideoPin_, true))
       return false;
     if (RecordsNativeStream()) {
-      if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Capture Smart Tee"), MainVideoPin, SecondVideoPin,
-                         MainVideoPin))
+      if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Capture Smart Tee"), mainVideoPin_, secondVideoPin_,
+                         mainVideoPin_))
         return false;
-      if (e_.Latched().RecordingMethod == rm_AVI) e_.Grabbing().InsertPassThroughGrabber(SecondVideoPin);
+      if (e_.Latched().RecordingMethod == rm_AVI) e_.Grabbing().InsertPassThroughGrabber(secondVideoPin_);
     }
     if (!dvVideo) {
       std::shared_ptr<mg::BaseFilter> splitter;
-      if (!InsertFilterInline(mg::CLSID_DVSplitter, UniqueFilterName("DV Splitter"), MainVideoPin, &mg::MEDIATYPE_Video,
-                              splitter))
+      if (!InsertFilterInline(mg::CLSID_DVSplitter, UniqueFilterName("DV Splitter"), mainVideoPin_,
+                              &mg::MEDIATYPE_Video, splitter))
         return false;
       if (auto dv = mg::QueryInterface<mg::IDVSplitter>(splitter))
         dv->DiscardAlternateVideoFrames(e_.Settings().DVReduceFrameRate ? 1 : 0);
       if (e_.Latched().AudioRecording || e_.Latched().AudioDeviceRendering) {
-        AudioPin = FirstFreePin(splitter, mg::PINDIR_OUTPUT);
-        if (!AudioPin || !mg::PinHasMajorType(*AudioPin, mg::MEDIATYPE_Audio)) {
-          AudioPin.reset();
-          FindPinByMediaType(splitter, mg::PINDIR_OUTPUT, mg::MEDIATYPE_Audio, AudioPin);
+        audioPin_ = FirstFreePin(splitter, mg::PINDIR_OUTPUT);
+        if (!audioPin_ || !mg::PinHasMajorType(*audioPin_, mg::MEDIATYPE_Audio)) {
+          audioPin_.reset();
+          FindPinByMediaType(splitter, mg::PINDIR_OUTPUT, mg::MEDIATYPE_Audio, audioPin_);
         }
-        if (!AudioPin) return false;
+        if (!audioPin_) return false;
       }
     }
   }
-  e_.Settings().Sel.IsDV = DVFlag;
+  e_.Settings().Sel.IsDV = dvFlag_;
   // The per-device values held are those of the bound device; what the
   // pins of another device show is not written among them.
-  if (DVFlag && e_.BoundVideoDevice() == e_.Settings().VideoDevice)
+  if (dvFlag_ && e_.BoundVideoDevice() == e_.Settings().VideoDevice)
     e_.DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue = true;
   if (e_.Settings().SampleCapture_Video == sc_Native &&
-      !e_.Grabbing().InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
+      !e_.Grabbing().InsertSampleGrabber(secondVideoPin_ ? secondVideoPin_ : mainVideoPin_, true))
     return false;
   TraceLine(CF_DEFAULT, "source pins retrieved");
   return true;
 }
 
 void TVcGraphBuilder::AddAudioSource() {
-  if (AudioPin || UsesMPEGSource() || UsesDVSource() || (e_.State() != es_Preview && e_.State() != es_Recording))
+  if (audioPin_ || UsesMPEGSource() || UsesDVSource() || (e_.State() != es_Preview && e_.State() != es_Recording))
     return;
   const bool wanted = (e_.State() == es_Preview && e_.Latched().AudioDeviceRendering) ||
                       (e_.State() == es_Recording && e_.Latched().AudioRecording);
@@ -252,21 +252,21 @@ void TVcGraphBuilder::AddAudioSource() {
     e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, nullptr,
                                             &mg::MEDIATYPE_Audio, 1, 0, &own);
   if (own) {
-    AudioPin = own;
+    audioPin_ = own;
     e_.Graph().SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.Graph().VideoDeviceFilter);
-    if (!DeviceDialogMode) e_.ApplyAudioFormat(AudioPin);
+    if (!deviceDialogMode_) e_.ApplyAudioFormat(audioPin_);
     return;
   }
   int32_t index = e_.Settings().AudioDevice;
   TCapDeviceInfo* unused = nullptr;
-  if (!e_.BindDevice(e_.Graph().FilterGraph2, AudioCaptureDevices(), String(), !DeviceDialogMode, unused, false,
+  if (!e_.BindDevice(e_.Graph().FilterGraph2, AudioCaptureDevices(), String(), !deviceDialogMode_, unused, false,
                      e_.Graph().AudioDeviceFilter, String(), index))
     return;
   e_.Graph().SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.Graph().AudioDeviceFilter);
   if (e_.Graph().CaptureGraphBuilder)
     e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().AudioDeviceFilter, mg::PINDIR_OUTPUT, nullptr,
-                                            &mg::MEDIATYPE_Audio, 1, 0, &AudioPin);
-  if (!DeviceDialogMode) e_.ApplyAudioFormat(AudioPin);
+                                            &mg::MEDIATYPE_Audio, 1, 0, &audioPin_);
+  if (!deviceDialogMode_) e_.ApplyAudioFormat(audioPin_);
 }
 
 }  // namespace capture

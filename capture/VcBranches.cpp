@@ -13,11 +13,11 @@ namespace capture {
 bool TVcGraphBuilder::BuildCaptureAndPreview() {
   TraceLine(CF_DEFAULT, "BEGIN build capture and preview");
   e_.SetRecordingStarted(false);
-  if (!MainVideoPin) {
+  if (!mainVideoPin_) {
     e_.ReportIf(true, SEV_TRACE_ONLY, "Capture pin not assigned", e_pin_not_found);
     return false;
   }
-  std::shared_ptr<mg::Pin> capture = MainVideoPin;
+  std::shared_ptr<mg::Pin> capture = mainVideoPin_;
   InsertThirdPartyFilters(tpf_VideoSource, capture);
   if (!InsertTransforms(capture)) return false;
   const bool commonGrabber =
@@ -64,7 +64,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   if (!mg::QueryInterface<mg::IAMStreamControl>(capture)) {
     std::shared_ptr<mg::Pin> unused;
     if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee 2"), unused, capture, capture)) return false;
-    VideoControlPin = capture;
+    videoControlPin_ = capture;
   }
   const bool previewGrabber = PreviewStreamGrabbed();
   if (preview && previewGrabber && !e_.Grabbing().InsertRGBGrabber(preview, e_.EffectivePixelFormat())) return false;
@@ -116,61 +116,61 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     // scratch one, so only its network sink carries the recording.
     connected = ConnectToMux(true, capture, nullptr, control, mg::MEDIATYPE_Video, e_.Recorder().AsfWriter());
   if (!connected) return false;
-  if (!VideoControlPin) VideoControlPin = control;
+  if (!videoControlPin_) videoControlPin_ = control;
 
   bool audioToMux = false;
   bool ok = true;
-  if (AudioPin) {
-    if (e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing().InsertSampleGrabber(AudioPin, false))
+  if (audioPin_) {
+    if (e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing().InsertSampleGrabber(audioPin_, false))
       return false;
-    InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
+    InsertThirdPartyFilters(tpf_AudioSource, audioPin_);
     std::shared_ptr<mg::BaseFilter> audioTee;
     if (e_.Latched().AudioRecording && e_.Latched().AudioDeviceRendering) {
       std::shared_ptr<mg::Pin> input;
       if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("Audio Tee"), audioTee, input) ||
-          !ConnectPins(AudioPin, input))
+          !ConnectPins(audioPin_, input))
         return false;
-      AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
+      audioPin_ = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
     }
     if (e_.Latched().AudioRecording) {
-      InsertThirdPartyFilters(tpf_AudioRecording, AudioPin);
+      InsertThirdPartyFilters(tpf_AudioRecording, audioPin_);
       if (e_.Latched().RecordingMethod == rm_AVI && e_.Recorder().AsfWriter()) {
         std::shared_ptr<mg::BaseFilter> tee;
-        if (!InsertFilterInline(mg::CLSID_InfTee, UniqueFilterName("Str Aud Inf Tee"), AudioPin, &mg::MEDIATYPE_Audio,
+        if (!InsertFilterInline(mg::CLSID_InfTee, UniqueFilterName("Str Aud Inf Tee"), audioPin_, &mg::MEDIATYPE_Audio,
                                 tee) ||
-            !ConnectToInput(true, AudioPin, mg::MEDIATYPE_Audio, e_.Recorder().AsfWriter()))
+            !ConnectToInput(true, audioPin_, mg::MEDIATYPE_Audio, e_.Recorder().AsfWriter()))
           return false;
-        AudioPin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-        if (!AudioPin) return false;
+        audioPin_ = FirstFreePin(tee, mg::PINDIR_OUTPUT);
+        if (!audioPin_) return false;
       }
       if (AudioCompressorNeeded()) {
         TraceLine(CF_DEFAULT, "inserting audio compressor");
-        if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(AudioPin, false)) return false;
+        if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(audioPin_, false)) return false;
         int32_t index = e_.Settings().Sel.AudioCompressor;
         if (!e_.Recorder().BindAudioCompressor(AudioCompressors(), index)) return false;
         std::shared_ptr<mg::Pin> input = FirstFreePin(e_.Recorder().AudioCompressorFilter(), mg::PINDIR_INPUT);
-        if (!input || !ConnectPins(AudioPin, input)) {
+        if (!input || !ConnectPins(audioPin_, input)) {
           const TDevices* list = AudioCompressors();
           e_.ReportIf(true, SEV_ERROR, "audio compressor " + (list ? list->GetName(index) : String()) + " not suitable",
                       e_audio_compressor_not_suitable);
           return false;
         }
-        AudioPin = FirstFreePin(e_.Recorder().AudioCompressorFilter(), mg::PINDIR_OUTPUT);
+        audioPin_ = FirstFreePin(e_.Recorder().AudioCompressorFilter(), mg::PINDIR_OUTPUT);
         if (e_.Settings().SampleCapture_Audio == sc_AfterCompression &&
-            !e_.Grabbing().InsertSampleGrabber(AudioPin, false))
+            !e_.Grabbing().InsertSampleGrabber(audioPin_, false))
           return false;
       }
       if (!UsesDVSource()) e_.Recorder().SetMasterStreamKind(1);
       // The pause holds the stream as it goes to the file, after the
       // compressor: held in front of it, the compressor saw a gap.
-      if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertLockShiftGrabber(AudioPin, false)) return false;
+      if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertLockShiftGrabber(audioPin_, false)) return false;
       if (e_.Latched().RecordingMethod == rm_AVI)
-        ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.Recorder().AviMux());
+        ok = ConnectToMux(false, audioPin_, nullptr, audioControlPin_, mg::MEDIATYPE_Audio, e_.Recorder().AviMux());
       else
-        ok = ConnectToMux(true, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.Recorder().AsfWriter());
+        ok = ConnectToMux(true, audioPin_, nullptr, audioControlPin_, mg::MEDIATYPE_Audio, e_.Recorder().AsfWriter());
       audioToMux = ok;
     }
-    if (ok && audioTee && e_.Latched().AudioDeviceRendering) AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
+    if (ok && audioTee && e_.Latched().AudioDeviceRendering) audioPin_ = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
   }
   if (!audioToMux) e_.Recorder().SetMasterStreamKind(2);
   if (ok) TraceLine(CF_DEFAULT, "END build capture and preview");
@@ -181,16 +181,16 @@ bool TVcGraphBuilder::BuildDVCapture() {
   TraceLine(CF_DEFAULT, "BEGIN build capture DV mode 1");
   // The camcorder's frames stand each on its own: the lock-and-shift
   // grabber alone pauses them.
-  if (e_.Latched().RecordingCanPause && SecondVideoPin && !e_.Grabbing().InsertLockShiftGrabber(SecondVideoPin, true))
+  if (e_.Latched().RecordingCanPause && secondVideoPin_ && !e_.Grabbing().InsertLockShiftGrabber(secondVideoPin_, true))
     return false;
   bool connected = false;
-  if (SecondVideoPin) {
+  if (secondVideoPin_) {
     const mg::AM_MEDIA_TYPE* type = nullptr;
     if (e_.Latched().RecordingMethod == rm_AVI)
-      connected =
-          ConnectToMux(false, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, e_.Recorder().AviMux());
+      connected = ConnectToMux(false, secondVideoPin_, type, videoControlPin_, mg::MEDIATYPE_Interleaved,
+                               e_.Recorder().AviMux());
     else if (e_.Recorder().AsfWriter())
-      connected = ConnectToMux(true, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved,
+      connected = ConnectToMux(true, secondVideoPin_, type, videoControlPin_, mg::MEDIATYPE_Interleaved,
                                e_.Recorder().AsfWriter());
   }
   if (!connected) {
@@ -205,10 +205,10 @@ bool TVcGraphBuilder::BuildDVCapture() {
 bool TVcGraphBuilder::BuildRawRecording() {
   TraceLine(CF_DEFAULT, "BEGIN build raw recording");
   if (e_.Recorder().OutputFile().empty()) return false;
-  if (!SecondVideoPin && MainVideoPin && NativeRecordingWithPreview() &&
-      !InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("RecTee"), MainVideoPin, SecondVideoPin, MainVideoPin))
+  if (!secondVideoPin_ && mainVideoPin_ && NativeRecordingWithPreview() &&
+      !InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("RecTee"), mainVideoPin_, secondVideoPin_, mainVideoPin_))
     return false;
-  if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertLockShiftGrabber(SecondVideoPin, true)) return false;
+  if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertLockShiftGrabber(secondVideoPin_, true)) return false;
   // The card's stream goes to the file as it comes: the writer takes any
   // stream and changes no byte of it.
   std::shared_ptr<mg::BaseFilter> writer;
@@ -217,7 +217,7 @@ bool TVcGraphBuilder::BuildRawRecording() {
     return false;
   const auto sink = mg::QueryInterface<mg::IFileSinkFilter>(writer);
   if (!sink || sink->SetFileName(e_.Recorder().OutputFile(), nullptr) < 0) return false;
-  if (!ConnectPins(SecondVideoPin, FirstFreePin(writer, mg::PINDIR_INPUT))) return false;
+  if (!ConnectPins(secondVideoPin_, FirstFreePin(writer, mg::PINDIR_INPUT))) return false;
   TraceLine(CF_DEFAULT, "END build raw recording");
   return true;
 }

@@ -293,8 +293,8 @@ void TVcEngine::ReadBackCrossbarRouting() {
     v[vds_AMVideoCrossbar].StrValue = GetCrossbarRouting(videoCrossbar_.get());
     v[vds_VIDEOCROSSBARAVAIL].BoolValue = true;
   }
-  if (AudioCrossbar) {
-    v[vds_AMAudioCrossbar].StrValue = GetCrossbarRouting(AudioCrossbar.get());
+  if (audioCrossbar_) {
+    v[vds_AMAudioCrossbar].StrValue = GetCrossbarRouting(audioCrossbar_.get());
     v[vds_AUDIOCROSSBARAVAIL].BoolValue = true;
   }
 }

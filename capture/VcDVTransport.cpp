@@ -112,8 +112,8 @@ bool TVcEngine::ReadTimeCode(TFrameInfo& Info) {
   Info.DVTimecodeMinutes = t.Minutes;
   Info.DVTimecodeSeconds = t.Seconds;
   Info.DVTimecodeFrames = t.Frames;
-  if (!t.Valid || t == LastTimeCode) return false;
-  LastTimeCode = t;
+  if (!t.Valid || t == lastTimeCode_) return false;
+  lastTimeCode_ = t;
   return true;
 }
 

@@ -121,8 +121,8 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   Vds(vds_IsVideoQualityAvail).BoolValue = TraceYesNo(videoProcAmp_ != nullptr, CF_DEFAULT, "find video quality");
   cameraControl_ = Find<mg::IAMCameraControl>(*this, nullptr, device);
   Vds(vds_IsCameraControlAvail).BoolValue = TraceYesNo(cameraControl_ != nullptr, CF_DEFAULT, "find camera control");
-  VideoControl = Find<mg::IAMVideoControl>(*this, nullptr, device);
-  Vds(vds_IsVideoControlAvail).BoolValue = TraceYesNo(VideoControl != nullptr, CF_DEFAULT, "find video control");
+  videoControl_ = Find<mg::IAMVideoControl>(*this, nullptr, device);
+  Vds(vds_IsVideoControlAvail).BoolValue = TraceYesNo(videoControl_ != nullptr, CF_DEFAULT, "find video control");
   extTransport_ = Find<mg::IAMExtTransport>(*this, nullptr, device);
   Vds(vds_ExtTransportAvail).BoolValue = TraceYesNo(extTransport_ != nullptr, CF_DEFAULT, "find ext transport");
   periodic_.ExtTransport = extTransport_;
@@ -131,8 +131,8 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   periodic_.DVPollCount = kDVPollEvery - 1;
   timecodeReader_ = Find<mg::IAMTimecodeReader>(*this, nullptr, device);
   Vds(vds_TimeCodeReaderAvail).BoolValue = TraceYesNo(timecodeReader_ != nullptr, CF_DEFAULT, "time code available");
-  TVAudio = Find<mg::IAMTVAudio>(*this, nullptr, device);
-  Vds(vds_IsTVAudioAvail).BoolValue = TraceYesNo(TVAudio != nullptr, CF_DEFAULT, "tv audio available");
+  tvAudio_ = Find<mg::IAMTVAudio>(*this, nullptr, device);
+  Vds(vds_IsTVAudioAvail).BoolValue = TraceYesNo(tvAudio_ != nullptr, CF_DEFAULT, "tv audio available");
 
   videoCrossbar_ = Find<mg::IAMCrossbar>(*this, nullptr, device);
   if (!videoCrossbar_) videoCrossbar_ = Find<mg::IAMCrossbar>(*this, &mg::LOOK_UPSTREAM_ONLY, device);
@@ -140,15 +140,15 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
       TraceYesNo(videoCrossbar_ != nullptr, CF_DEFAULT, "video crossbar available");
   if (videoCrossbar_) {
     auto crossbarFilter = std::dynamic_pointer_cast<mg::BaseFilter>(videoCrossbar_);
-    AudioCrossbar = Find<mg::IAMCrossbar>(*this, &mg::LOOK_UPSTREAM_ONLY, crossbarFilter);
+    audioCrossbar_ = Find<mg::IAMCrossbar>(*this, &mg::LOOK_UPSTREAM_ONLY, crossbarFilter);
     Vds(vds_IsAudioCrossbarAvail).BoolValue =
-        TraceYesNo(AudioCrossbar != nullptr, CF_DEFAULT, "audio crossbar on video available");
+        TraceYesNo(audioCrossbar_ != nullptr, CF_DEFAULT, "audio crossbar on video available");
     const String inputs = ListVideoInputs();
     Vds(vds_VideoInputs).StrValue = inputs;
     if (Formats().DiscoveryMode()) Vds(vds_VideoInput).IntValue = GetRoutedVideoInput();
     TraceLine(CF_DEFAULT, "video crossbar inputs");
     TraceLine(CF_DEFAULT, inputs);
-    if (AudioCrossbar && AutoConnectRelatedPins) {
+    if (audioCrossbar_ && AutoConnectRelatedPins) {
       TraceLine(CF_DEFAULT, "routing crossbar");
       std::shared_ptr<mg::Pin> analogIn;
       graph_.CaptureGraphBuilder->FindPin(device, mg::PINDIR_INPUT, nullptr, &mg::MEDIATYPE_AnalogVideo, 0, 0,
@@ -179,13 +179,13 @@ void TVcEngine::ReleaseControlInterfaces() {
   Formats().SetStreamConfig(nullptr);
   videoProcAmp_.reset();
   cameraControl_.reset();
-  VideoControl.reset();
+  videoControl_.reset();
   extTransport_.reset();
   periodic_.ExtTransport.reset();
   timecodeReader_.reset();
-  TVAudio.reset();
+  tvAudio_.reset();
   videoCrossbar_.reset();
-  AudioCrossbar.reset();
+  audioCrossbar_.reset();
   crossbarTree_.reset();
   sourcePin_.reset();
 }
@@ -212,13 +212,13 @@ void TVcEngine::ApplyCameraControl() {
 
 void TVcEngine::ReadVideoControlCaps(const std::shared_ptr<mg::Pin>& Pin) {
   mg::LONG caps = 0;
-  if (VideoControl && Pin && VideoControl->GetCaps(Pin.get(), &caps) == mg::S_OK)
+  if (videoControl_ && Pin && videoControl_->GetCaps(Pin.get(), &caps) == mg::S_OK)
     Vds(vds_VideoControlCaps).IntValue = caps;
 }
 
 void TVcEngine::ApplyVideoControlMode() {
-  if (Vds(vds_IsVideoControlAvail).BoolValue && Vds(vds_VideoControlCaps).IntValue != 0 && sourcePin_ && VideoControl)
-    VideoControl->SetMode(sourcePin_.get(), Vds(vds_VideoControlMode).IntValue);
+  if (Vds(vds_IsVideoControlAvail).BoolValue && Vds(vds_VideoControlCaps).IntValue != 0 && sourcePin_ && videoControl_)
+    videoControl_->SetMode(sourcePin_.get(), Vds(vds_VideoControlMode).IntValue);
 }
 
 void TVcEngine::ReadBackDeviceSettings() {

@@ -113,9 +113,9 @@ bool TVcEngine::BindAudioDevice() {
   if (!DeviceListsReady() || VideoSource != vs_VideoCaptureDevice || !AudioCaptureDevices()) return false;
   TDevices& audioList = *AudioCaptureDevices();
   if (audioList.Count() == 0 || AudioDevice < 0) return false;
-  if (CheckIndex(AudioDevice, audioList.Count(), "audio capture device") || AudioDeviceBinding) return false;
+  if (CheckIndex(AudioDevice, audioList.Count(), "audio capture device") || audioDeviceBinding_) return false;
 
-  TGuard guard(AudioDeviceBinding);
+  TGuard guard(audioDeviceBinding_);
   SetBusyCursor(this, true);
   SaveAudioDeviceSettings();
   boundAudioDevice_ = AudioDevice;
@@ -142,8 +142,8 @@ bool TVcEngine::BindChosenDevices() {
 }
 
 void TVcEngine::PrepareAtFirstIdle() {
-  if (FirstIdleDone) return;
-  FirstIdleDone = true;
+  if (firstIdleDone_) return;
+  firstIdleDone_ = true;
   if (owner_) owner_->SetCaption("");
   if (boundVideoDevice_ != VideoDevice) {
     BindAudioDevice();

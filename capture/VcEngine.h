@@ -211,10 +211,10 @@ public:
 private:
   // Re-entry guards of the two bindings, and whether a binding completed.
   bool videoDeviceBinding_ = false;
-  bool AudioDeviceBinding = false;
+  bool audioDeviceBinding_ = false;
   bool videoDeviceReady_ = false;
   bool audioDeviceReady_ = false;
-  bool FirstIdleDone = false;
+  bool firstIdleDone_ = false;
   int32_t videoWidth_ = 320;
   int32_t videoHeight_ = 240;
   TCapDeviceInfo* inUseRef_ = nullptr;
@@ -344,9 +344,9 @@ private:
   std::shared_ptr<mg::IAMTimecodeReader> timecodeReader_;
   std::shared_ptr<mg::IAMCrossbar> videoCrossbar_;
   // Interfaces only the engine's own code uses.
-  std::shared_ptr<mg::IAMVideoControl> VideoControl;
-  std::shared_ptr<mg::IAMTVAudio> TVAudio;
-  std::shared_ptr<mg::IAMCrossbar> AudioCrossbar;
+  std::shared_ptr<mg::IAMVideoControl> videoControl_;
+  std::shared_ptr<mg::IAMTVAudio> tvAudio_;
+  std::shared_ptr<mg::IAMCrossbar> audioCrossbar_;
 
 public:
   // The video output the interfaces were found on.
@@ -421,14 +421,14 @@ public:
   void ApplyDVDecoderSettings(const std::shared_ptr<mg::BaseFilter>& Filter, bool FeedsGrabber = false);
 
 private:
-  TDVTimecode LastTimeCode;
+  TDVTimecode lastTimeCode_;
 
 public:
   // ---- audio formats, audio discovery and levels ----------------------------
 private:
   // The speaker levels found when the graph started; -1 when none saved.
-  int32_t SavedSpeakerVolume = -1;
-  int32_t SavedSpeakerBalance = -1;
+  int32_t savedSpeakerVolume_ = -1;
+  int32_t savedSpeakerBalance_ = -1;
 
 public:
   void ApplyAudioFormat(const std::shared_ptr<mg::Pin>& Pin);
@@ -488,8 +488,8 @@ private:
   TVcEventData eventData_;
 
   // Per-run counters, reset by ResetRunCounters.
-  int64_t LastFrameTime = -1;
-  int32_t DroppedBaseline = 0;
+  int64_t lastFrameTime_ = -1;
+  int32_t droppedBaseline_ = 0;
   TFrameInfo currentFrameInfo_;
 
 public:
@@ -499,8 +499,8 @@ public:
   void SetCurrentFrameInfo(const TFrameInfo& Info) { currentFrameInfo_ = Info; }
 
 private:
-  uint32_t RunTick = 0;
-  bool FirstFrame = true;
+  uint32_t runTick_ = 0;
+  bool firstFrame_ = true;
 
 public:
   // ---- reports -----------------------------------------------------------
@@ -575,9 +575,9 @@ public:
 private:
   // Re-entrancy guards of RestartGraph and EndGraphActivity, and the target
   // of the graph being built (es_Idle when none).
-  bool RestartRunning = false;
-  bool EndingActivity = false;
-  int32_t BuildingFor = es_Idle;
+  bool restartRunning_ = false;
+  bool endingActivity_ = false;
+  int32_t buildingFor_ = es_Idle;
 
 public:
   // ---- worker and queues (defined with the notification worker) ----------
@@ -608,15 +608,15 @@ public:
   TTaskThread* Worker() const { return worker_.get(); }
   // What waits in the queues: the worker takes one task and one event per
   // cycle.
-  int32_t QueuedTaskCount() { return TaskQueue.Count(); }
+  int32_t QueuedTaskCount() { return taskQueue_.Count(); }
   bool TaskQueued(int32_t Code);
-  int32_t QueuedEventCount() { return EventQueue.Count(); }
+  int32_t QueuedEventCount() { return eventQueue_.Count(); }
   // Takes the oldest queued event without raising it; false when none
   // waits.
-  bool TakeQueuedEvent(TVcEventRecord& Record) { return EventQueue.TakeFirst(Record); }
+  bool TakeQueuedEvent(TVcEventRecord& Record) { return eventQueue_.TakeFirst(Record); }
   // Drops what a queue holds without running or raising it.
-  void DropQueuedTasks() { TaskQueue.TakeAll(); }
-  void DropQueuedEvents() { EventQueue.TakeAll(); }
+  void DropQueuedTasks() { taskQueue_.TakeAll(); }
+  void DropQueuedEvents() { eventQueue_.TakeAll(); }
   // The worker's period: 15 for NotificationSleepTime -1.
   int32_t NotificationPeriod() const { return notificationPeriod_; }
   // Whether this engine holds the busy cursor; set and cleared with the
@@ -626,11 +626,11 @@ public:
 
 private:
   std::unique_ptr<TTaskThread> worker_;
-  TCSList<int32_t> TaskQueue;
-  TCSList<TVcEventRecord> EventQueue;
+  TCSList<int32_t> taskQueue_;
+  TCSList<TVcEventRecord> eventQueue_;
   int32_t notificationPeriod_ = 15;
   // Keeps one worker from running a task inside another.
-  bool TaskBusy = false;
+  bool taskBusy_ = false;
   // Set while this engine holds the busy cursor.
   bool busy_ = false;
 
@@ -678,23 +678,23 @@ public:
   // acts on it.
   void PostGraphComplete();
   // An end reported before a new run belongs to the run before.
-  void DropGraphComplete() { FlagComplete = false; }
+  void DropGraphComplete() { flagComplete_ = false; }
 
 private:
   std::shared_ptr<mg::ReferenceClock> graphClock_;
   // The graph-event flags, set by the event loop and acted on by task 4.
   // Atomic: the GUI thread sets them while the worker thread takes them.
-  std::atomic<bool> FlagComplete{false};
-  std::atomic<bool> FlagDeviceLost{false};
-  std::atomic<bool> FlagDiskFull{false};
+  std::atomic<bool> flagComplete_{false};
+  std::atomic<bool> flagDeviceLost_{false};
+  std::atomic<bool> flagDiskFull_{false};
   // A file the recording or the job writes was refused by the system (not
   // for want of space); the first refusal's error number.
-  std::atomic<bool> FlagWriteFailed{false};
-  std::atomic<int> WriteFailureErrno{0};
-  std::atomic<bool> FlagStreamControlStopped{false};
-  std::atomic<bool> FlagBufferingStarted{false};
-  std::atomic<bool> FlagBufferingEnded{false};
-  std::atomic<bool> FlagLoading{false};
+  std::atomic<bool> flagWriteFailed_{false};
+  std::atomic<int> writeFailureErrno_{0};
+  std::atomic<bool> flagStreamControlStopped_{false};
+  std::atomic<bool> flagBufferingStarted_{false};
+  std::atomic<bool> flagBufferingEnded_{false};
+  std::atomic<bool> flagLoading_{false};
 
 public:
   TVcRecorder& Recorder() { return recorder_; }
@@ -714,7 +714,7 @@ public:
 private:
   // The one-shot timer, owned by the component, that says a held
   // recording is ready once its graph runs.
-  forms::TTimer* ReadyTimer = nullptr;
+  forms::TTimer* readyTimer_ = nullptr;
 
 public:
   void StartReadyTimer();
@@ -751,7 +751,7 @@ private:
 public:
   // ASF writer configuration and its network sinks.
 private:
-  std::shared_ptr<mg::Object> AsfPushSink;
+  std::shared_ptr<mg::Object> asfPushSink_;
 
 public:
   bool BindWMFormatRuntime();
@@ -760,23 +760,23 @@ public:
 
 private:
   // Re-encoding after recording.
-  String ReencodingSource;
-  String ReencodingDest;
-  bool ReencodingIsCopy = false;
-  bool ReencodingEnded = false;
+  String reencodingSource_;
+  String reencodingDest_;
+  bool reencodingIsCopy_ = false;
+  bool reencodingEnded_ = false;
   // The last job's clip held nothing to encode (a recording that got no
   // frame): nothing was recorded, and there is nothing to keep.
-  bool ReencodingSourceEmpty = false;
-  bool CompletionPosted = false;
-  bool RecordingWaitsForJob = false;
+  bool reencodingSourceEmpty_ = false;
+  bool completionPosted_ = false;
+  bool recordingWaitsForJob_ = false;
   // Set when a full disk stopped the recording: what it wrote is kept in
   // its capture file, which the end of the recording names.
-  bool RecordingCutShort = false;
+  bool recordingCutShort_ = false;
   // The result the graph last refused to run with.
-  mg::HRESULT LastRunResult = mg::S_OK;
-  String WaitingRecordingFile;
-  int64_t ReencodingEndPosition = 0;
-  String KeptRecordingFileName;
+  mg::HRESULT lastRunResult_ = mg::S_OK;
+  String waitingRecordingFile_;
+  int64_t reencodingEndPosition_ = 0;
+  String keptRecordingFileName_;
 
 public:
   bool StartAfterRecordingJob();
@@ -803,9 +803,9 @@ private:
   std::atomic<bool> motionActive_{false};
   // Tick count after which a quiet recording pauses, and whether the
   // motion step paused it.
-  uint32_t NoMotionDeadline = 0;
+  uint32_t noMotionDeadline_ = 0;
   // The frame the next one is compared with; its bitmap is the engine's.
-  TFrameRecord PreviousFrame;
+  TFrameRecord previousFrame_;
 
 public:
   // The motion detector forgets the frame it compares the next one with.
@@ -826,7 +826,7 @@ private:
   std::unique_ptr<TImagesFile> imagesFile_;
   // Frames handed to the push source without a frame grabber; -1 until
   // the first.
-  std::atomic<int32_t> DeliveredFrames{-1};
+  std::atomic<int32_t> deliveredFrames_{-1};
 
 public:
   // The push source's callbacks, by source: a failed result means no data.

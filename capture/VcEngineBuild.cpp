@@ -27,13 +27,13 @@ std::shared_ptr<mg::Scheduler> NewGraphScheduler() { return schedulerFactory ? s
 // The pins of the running graph tell, and so does what discovery saw of the
 // device before any graph exists.
 bool TVcGraphBuilder::UsesDVSource() const {
-  return e_.UsesCaptureDevice() && (DVFlag || e_.DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue);
+  return e_.UsesCaptureDevice() && (dvFlag_ || e_.DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue);
 }
 bool TVcGraphBuilder::PreviewStreamGrabbed() const {
   return e_.Latched().FrameGrabber == fg_PreviewStream ||
          (e_.Latched().FrameGrabber == fg_BothStreams && e_.Latched().RecordingInNativeFormat);
 }
-bool TVcGraphBuilder::UsesMPEGSource() const { return e_.UsesCaptureDevice() && MPEGFlag; }
+bool TVcGraphBuilder::UsesMPEGSource() const { return e_.UsesCaptureDevice() && mpegFlag_; }
 
 bool TVcGraphBuilder::CompressesVideoOnTheFly() const {
   return e_.Latched().CompressionMode == cm_CompressOnTheFly &&
@@ -48,7 +48,7 @@ bool TVcGraphBuilder::RecordsNativeStream() const {
   if (e_.Latched().RecordingMethod != rm_AVI && UsesDVSource()) return false;
   if (e_.Latched().RecordingInNativeFormat) return true;
   return (e_.Latched().FrameGrabber == fg_PreviewStream || e_.Latched().FrameGrabber == fg_Disabled) &&
-         !CompressesVideoOnTheFly() && (!DVFlag || e_.ChosenVideoSubtype() <= 0);
+         !CompressesVideoOnTheFly() && (!dvFlag_ || e_.ChosenVideoSubtype() <= 0);
 }
 
 bool TVcGraphBuilder::RecordsNativeMPEG() const { return RecordsNativeStream() && UsesMPEGSource(); }
@@ -182,9 +182,9 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
   e_.Recorder().ConfigureAviMux(CapturesAudio);
   e_.Grabbing().ReadGrabberMediaType();
   if (SetNoGrabberFlag)
-    NoFrameGrabber = !e_.Grabbing().GrabberIn(grs_Notify) && e_.Latched().FrameGrabber == fg_Disabled;
+    noFrameGrabber_ = !e_.Grabbing().GrabberIn(grs_Notify) && e_.Latched().FrameGrabber == fg_Disabled;
   // Without a grabber frame progress follows the device's delivered count.
-  e_.SetFrameGrabberDisabled(NoFrameGrabber);
+  e_.SetFrameGrabberDisabled(noFrameGrabber_);
   if (e_.State() == es_Recording) ReportRecordingSubtype();
   return true;
 }
@@ -244,10 +244,10 @@ void TVcGraphBuilder::ReportRecordingSubtype() {
 bool TVcGraphBuilder::BuildPreview() {
   TraceLine(CF_DEFAULT, "BEGIN build preview");
   bool ok = false;
-  if (!MainVideoPin) {
+  if (!mainVideoPin_) {
     e_.ReportIf(true, SEV_TRACE_ONLY, "preview pin not assigned", e_pin_not_found);
   } else {
-    std::shared_ptr<mg::Pin> pin = MainVideoPin;
+    std::shared_ptr<mg::Pin> pin = mainVideoPin_;
     InsertThirdPartyFilters(tpf_VideoSource, pin);
     ok = InsertTransforms(pin) && e_.Grabbing().InsertMainFrameGrabber(pin);
     if (ok) InsertThirdPartyFilters(tpf_VideoPreview, pin);
@@ -264,11 +264,11 @@ bool TVcGraphBuilder::BuildPreview() {
 
 bool TVcGraphBuilder::BuildNonNativeDVPreview() {
   TraceLine(CF_DEFAULT, "BEGIN build not native DV preview");
-  if (!MainVideoPin) {
+  if (!mainVideoPin_) {
     e_.ReportIf(true, SEV_TRACE_ONLY, "preview pin not assigned", e_pin_not_found);
     return false;
   }
-  std::shared_ptr<mg::Pin> pin = MainVideoPin;
+  std::shared_ptr<mg::Pin> pin = mainVideoPin_;
   InsertThirdPartyFilters(tpf_VideoSource, pin);
   if (e_.Latched().FrameGrabber == fg_CaptureStream &&
       !e_.Grabbing().InsertTeeFrameGrabber(&mg::CLSID_DVVideoCodec, pin))
@@ -304,49 +304,49 @@ bool TVcGraphBuilder::BuildNonNativeDVPreview() {
 // preview output drops the frames' times, which the frame records need.
 bool TVcGraphBuilder::SplitForNetworkStream(std::shared_ptr<mg::Pin>& Pin) {
   return !e_.Recorder().AsfWriter() ||
-         InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), Pin, SecondVideoPin, Pin);
+         InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), Pin, secondVideoPin_, Pin);
 }
 
 bool TVcGraphBuilder::RenderVideoIntoNetworkStream() {
-  if (e_.Latched().NetworkStreaming == ns_Disabled || !e_.Recorder().AsfWriter() || !SecondVideoPin ||
-      SecondVideoPin->IsConnected())
+  if (e_.Latched().NetworkStreaming == ns_Disabled || !e_.Recorder().AsfWriter() || !secondVideoPin_ ||
+      secondVideoPin_->IsConnected())
     return true;
   const bool ok = e_.Graph().CaptureGraphBuilder &&
-                  e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, SecondVideoPin, nullptr,
+                  e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, secondVideoPin_, nullptr,
                                                                e_.Recorder().AsfWriter()) >= 0;
   TraceYesNo(ok, CF_DEFAULT, "video rendered into the network stream");
   return ok;
 }
 
 bool TVcGraphBuilder::BuildAudioPath() {
-  if (!AudioPin) return true;
+  if (!audioPin_) return true;
   if (e_.State() == es_Preview && e_.Settings().SampleCapture_Audio == sc_Native &&
-      !e_.Grabbing().InsertSampleGrabber(AudioPin, false))
+      !e_.Grabbing().InsertSampleGrabber(audioPin_, false))
     return false;
   // A recording put the source's extra filters on the stream already.
-  if (e_.State() == es_Preview) InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
-  InsertThirdPartyFilters(tpf_AudioRender, AudioPin);
+  if (e_.State() == es_Preview) InsertThirdPartyFilters(tpf_AudioSource, audioPin_);
+  InsertThirdPartyFilters(tpf_AudioRender, audioPin_);
   std::shared_ptr<mg::BaseFilter> tee;
   std::shared_ptr<mg::Pin> input;
-  if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("ATee"), tee, input) || !ConnectPins(AudioPin, input))
+  if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("ATee"), tee, input) || !ConnectPins(audioPin_, input))
     return true;
-  AudioPin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
+  audioPin_ = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   if (e_.Latched().AudioDeviceRendering) {
     if (e_.State() == es_Recording)
       e_.ReportIf(true, SEV_WARNING,
                   "AUDIO RENDERING DURING Recording CAN INCREASE DROPPED FRAMES AND CAUSE AUDIO SYNC PROBLEMS",
                   w_player_audio_should_be_disabled);
-    AudioRendered = RenderAudioPin(e_, AudioPin, UniqueFilterName("Audio Renderer"));
-    if (AudioRendered)
-      AudioPin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
+    audioRendered_ = RenderAudioPin(e_, audioPin_, UniqueFilterName("Audio Renderer"));
+    if (audioRendered_)
+      audioPin_ = FirstFreePin(tee, mg::PINDIR_OUTPUT);
     else
-      TerminateWithNullRenderer(AudioPin, false);
+      TerminateWithNullRenderer(audioPin_, false);
   }
   // The sound of a network stream; where the capture branch has given the
   // writer its sound already, the writer has no free input left for it.
-  if (e_.Recorder().AsfWriter() && AudioPin && !AudioPin->IsConnected() && e_.Graph().CaptureGraphBuilder) {
-    const bool streamed = e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, AudioPin, nullptr,
-                                                                       e_.Recorder().AsfWriter()) >= 0;
+  if (e_.Recorder().AsfWriter() && audioPin_ && !audioPin_->IsConnected() && e_.Graph().CaptureGraphBuilder) {
+    const bool streamed = e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audioPin_,
+                                                                       nullptr, e_.Recorder().AsfWriter()) >= 0;
     TraceYesNo(streamed, CF_DEFAULT, "audio rendered into the ASF writer");
   }
   return true;

@@ -48,12 +48,12 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
       // is: a stop would end the writer's stream, and with it the stream of
       // every client that joined while it was paused.
       if (graphState_ != gs_Paused || latched_.NetworkStreaming == ns_Disabled) graph_.MediaControl->Stop();
-      LastRunResult = graph_.MediaControl->Run();
-      bool ran = LastRunResult >= 0;
+      lastRunResult_ = graph_.MediaControl->Run();
+      bool ran = lastRunResult_ >= 0;
       if (!ran) {
         graph_.MediaControl->Stop();
-        LastRunResult = graph_.MediaControl->Run();
-        ran = LastRunResult >= 0;
+        lastRunResult_ = graph_.MediaControl->Run();
+        ran = lastRunResult_ >= 0;
         if (ran) {
           TraceLine(CF_BLUE, "successfully restarted " + Reason);
         } else {
@@ -72,7 +72,7 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
 }
 
 String TVcEngine::RunRefusalReason() const {
-  const int err = LastRunResult < 0 ? mg::ErrnoOf(LastRunResult) : 0;
+  const int err = lastRunResult_ < 0 ? mg::ErrnoOf(lastRunResult_) : 0;
   return err != 0 ? ": " + rtl::SysErrorMessage(err) : String();
 }
 
@@ -238,7 +238,7 @@ bool TVcEngine::LatchSettings(bool AtCreation) {
     l.HoldRecording = false;
   }
   UpdateProcessingFlags();
-  if (BuildingFor == es_Preview && l.NetworkStreaming != ns_Disabled) l.AudioRecording = l.AudioDeviceRendering;
+  if (buildingFor_ == es_Preview && l.NetworkStreaming != ns_Disabled) l.AudioRecording = l.AudioDeviceRendering;
 
   bool result = true;
   effectivePixelFormat_ = fgf_Default;
@@ -343,13 +343,13 @@ int32_t TVcEngine::ChooseRGBSubtype(TFrameGrabberRGBFormat Format) const {
 void TVcEngine::ResetRunCounters() {
   Grabbing().ForgetCaptureRequests();
   Player().ResetRunCounters(static_cast<int32_t>(std::nearbyint(100.0 / NotificationPeriod())));
-  LastFrameTime = -1;
-  DeliveredFrames = 0;
-  DroppedBaseline = 0;
+  lastFrameTime_ = -1;
+  deliveredFrames_ = 0;
+  droppedBaseline_ = 0;
   currentFrameInfo_ = TFrameInfo{};
-  RunTick = rtl::GetTickCount();
+  runTick_ = rtl::GetTickCount();
   Player().StopSteppedPlayback();
-  FirstFrame = true;
+  firstFrame_ = true;
   periodic_.ResetRunCounters();
 }
 
@@ -429,7 +429,7 @@ bool TVcEngine::ActivateGraph() {
       ok = SetGraphState(gs_Running, "bldcapnor");
       // A recording on motion that begins quiet pauses at the first quiet
       // frame the motion step sees.
-      if (ok && latched_.RecordingOnMotion_Enabled) NoMotionDeadline = rtl::GetTickCount() - 1000;
+      if (ok && latched_.RecordingOnMotion_Enabled) noMotionDeadline_ = rtl::GetTickCount() - 1000;
       // Only a recording whose graph runs has started.
       if (ok) RecordingStartedPostProcessing();
     } else {
@@ -449,17 +449,17 @@ bool TVcEngine::ActivateGraph() {
 // The handler runs from the message loop a moment after the activation,
 // never inside the StartRecording call that built the graph.
 void TVcEngine::StartReadyTimer() {
-  if (!ReadyTimer) {
-    ReadyTimer = new forms::TTimer(owner_);
-    ReadyTimer->SetInterval(1);
-    ReadyTimer->OnTimer = [this](forms::TObject*) {
-      ReadyTimer->SetEnabled(false);
+  if (!readyTimer_) {
+    readyTimer_ = new forms::TTimer(owner_);
+    readyTimer_->SetInterval(1);
+    readyTimer_->OnTimer = [this](forms::TObject*) {
+      readyTimer_->SetEnabled(false);
       if (!destroying_ && owner_ && CanRaiseEvent(owner_->OnRecordingReadyToStart))
         owner_->OnRecordingReadyToStart(owner_);
     };
   }
-  ReadyTimer->SetEnabled(false);
-  ReadyTimer->SetEnabled(true);
+  readyTimer_->SetEnabled(false);
+  readyTimer_->SetEnabled(true);
 }
 
 void TVcEngine::RecordingStartedPostProcessing() {
@@ -492,8 +492,8 @@ bool TVcEngine::RestartGraph(int32_t Target) {
     return false;
   }
   // A nested restart leaves the running build alone.
-  if (RestartRunning) return false;
-  RestartRunning = true;
+  if (restartRunning_) return false;
+  restartRunning_ = true;
   bool result = false;
   const int32_t errorsBefore = errorReports_;
   buildFailure_.clear();
@@ -525,7 +525,7 @@ bool TVcEngine::RestartGraph(int32_t Target) {
     state_ = Target;
     ApplyNotificationPeriod();
     if (Target != es_Preview) previewPending_ = false;
-    BuildingFor = Target;
+    buildingFor_ = Target;
     if (LatchSettings(false)) {
       state_ = Target;
       if (TraceOn() && UsesCaptureDevice()) {
@@ -545,7 +545,7 @@ bool TVcEngine::RestartGraph(int32_t Target) {
       // A graph built without a synchronized start runs at once.
       if (result && syncStartState_ <= 1) syncStartState_ = 3;
     }
-    BuildingFor = es_Idle;
+    buildingFor_ = es_Idle;
     SetBusyCursor(this, false);
   }
 
@@ -583,13 +583,13 @@ bool TVcEngine::RestartGraph(int32_t Target) {
                w_divx_codec_not_installed);
     state_ = es_Idle;
   }
-  RestartRunning = false;
+  restartRunning_ = false;
   return result;
 }
 
 void TVcEngine::EndGraphActivity() {
-  if (!graphActive_ || EndingActivity) return;
-  EndingActivity = true;
+  if (!graphActive_ || endingActivity_) return;
+  endingActivity_ = true;
   graphActive_ = false;
   SetBusyCursor(this, true);
   if (MultiplexedRole == mr_MultiplexedMaster && (state_ == es_Preview || state_ == es_Recording))
@@ -604,7 +604,7 @@ void TVcEngine::EndGraphActivity() {
       if (PlayerTrackBar) PlayerTrackBar->SetPosition(0);
       break;
     case es_Recording: {
-      RecordingWaitsForJob = false;
+      recordingWaitsForJob_ = false;
       const bool started = recordingStarted_;
       const String file = Sel.FinalRecordingPath;
       // The method the recording was made with decides, not one chosen
@@ -612,8 +612,8 @@ void TVcEngine::EndGraphActivity() {
       const bool afterJob = latched_.RecordingMethod == rm_AVI;
       const bool compress = latched_.CompressionMode == cm_CompressAfterRecording && !Sel.CaptureFilePath.empty() &&
                             Sel.CaptureFilePath != file;
-      const bool cutShort = RecordingCutShort;
-      RecordingCutShort = false;
+      const bool cutShort = recordingCutShort_;
+      recordingCutShort_ = false;
       ClearGraph(true);
       eventData_.RecordingSuccess = started;
       if (cutShort && compress && rtl::FileExists(Sel.CaptureFilePath)) {
@@ -625,10 +625,10 @@ void TVcEngine::EndGraphActivity() {
       }
       if (started && afterJob && latched_.RecordingMethod != rm_Stream) {
         eventData_.CurrentRecordingFile = file;
-        WaitingRecordingFile = file;
+        waitingRecordingFile_ = file;
         Recorder().SetCompressAfterRecording(compress);
-        RecordingWaitsForJob = StartAfterRecordingJob();
-        if (!RecordingWaitsForJob && compress && ReencodingSourceEmpty) {
+        recordingWaitsForJob_ = StartAfterRecordingJob();
+        if (!recordingWaitsForJob_ && compress && reencodingSourceEmpty_) {
           // Nothing was recorded: the empty capture file goes, and the
           // recording ends failed under its final name, never written.
           rtl::DeleteFile(Sel.CaptureFilePath);
@@ -636,7 +636,7 @@ void TVcEngine::EndGraphActivity() {
           PostRecordingEvent(qe_RecordingCompleted, file);
           break;
         }
-        if (!RecordingWaitsForJob && compress) {
+        if (!recordingWaitsForJob_ && compress) {
           // The job never ran: the recording is only in its capture file.
           ReportKeptCaptureFile(Sel.CaptureFilePath);
           eventData_.RecordingSuccess = false;
@@ -644,26 +644,26 @@ void TVcEngine::EndGraphActivity() {
           break;
         }
       }
-      if (!RecordingWaitsForJob) PostRecordingEvent(qe_RecordingCompleted, file);
+      if (!recordingWaitsForJob_) PostRecordingEvent(qe_RecordingCompleted, file);
       break;
     }
     case es_Reencoding: {
-      const bool ended = ReencodingEnded;
+      const bool ended = reencodingEnded_;
       ClearGraph(true);
-      Recorder().SetOutputFile(KeptRecordingFileName);
+      Recorder().SetOutputFile(keptRecordingFileName_);
       eventData_.ProgressInfo.Percent = 100;
       eventData_.ProgressInfo.Position = eventData_.ProgressInfo.Duration;
-      if (ended) PostEvent(ReencodingIsCopy ? qe_CopyPreallocDataProgress : qe_ReencodingProgress);
-      eventData_.CopySourceFile = ReencodingSource;
-      eventData_.CopyDestFile = ReencodingDest;
+      if (ended) PostEvent(reencodingIsCopy_ ? qe_CopyPreallocDataProgress : qe_ReencodingProgress);
+      eventData_.CopySourceFile = reencodingSource_;
+      eventData_.CopyDestFile = reencodingDest_;
       eventData_.CopySuccess = ended;
-      PostEvent(ReencodingIsCopy ? qe_CopyPreallocDataCompleted : qe_ReencodingCompleted);
-      if (RecordingWaitsForJob) {
-        RecordingWaitsForJob = false;
+      PostEvent(reencodingIsCopy_ ? qe_CopyPreallocDataCompleted : qe_ReencodingCompleted);
+      if (recordingWaitsForJob_) {
+        recordingWaitsForJob_ = false;
         eventData_.RecordingSuccess = ended;
         // A job stopped before its end leaves the recording where it was.
-        if (!ended) ReportKeptCaptureFile(ReencodingSource);
-        PostRecordingEvent(qe_RecordingCompleted, ended ? WaitingRecordingFile : ReencodingSource);
+        if (!ended) ReportKeptCaptureFile(reencodingSource_);
+        PostRecordingEvent(qe_RecordingCompleted, ended ? waitingRecordingFile_ : reencodingSource_);
       }
       break;
     }
@@ -671,7 +671,7 @@ void TVcEngine::EndGraphActivity() {
   }
   SetBusyCursor(this, false);
   if (ended != es_Idle) PostEvent(qe_Inactive);
-  EndingActivity = false;
+  endingActivity_ = false;
 }
 
 }  // namespace capture

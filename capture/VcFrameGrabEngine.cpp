@@ -131,8 +131,8 @@ bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t
         (Format == fgf_RGB565 || Format == fgf_RGB555 || Format == fgf_RGB8)) {
       // The adjustments work on 24-bit frames; a first grabber makes them
       // and only the second, in the asked format, delivers.
-      if (!InsertFrameGrabber(Pin, gm_RGB, MediaType, Grab.ExtraGrabber, fgf_RGB24)) return false;
-      if (auto control = mg::QueryInterface<IVcGrabberControl>(Grab.ExtraGrabber))
+      if (!InsertFrameGrabber(Pin, gm_RGB, MediaType, grab_.ExtraGrabber, fgf_RGB24)) return false;
+      if (auto control = mg::QueryInterface<IVcGrabberControl>(grab_.ExtraGrabber))
         if (TGrabberBlock* b = control->Init(gm_RGB)) b->Deliver = false;
       MediaType = nullptr;
     }
@@ -169,7 +169,7 @@ bool TVcFrameGrabbing::InsertTeeFrameGrabber(const mg::CLSID* Intermediate, std:
   std::shared_ptr<mg::Pin> branch = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   if (Intermediate && !e_.Builder().InsertFilterInline(*Intermediate, "Interm Filter", branch, &mg::MEDIATYPE_Video))
     return false;
-  if (!InsertFrameGrabber(branch, gm_RGB, nullptr, Grab.MainGrabber, e_.EffectivePixelFormat())) return false;
+  if (!InsertFrameGrabber(branch, gm_RGB, nullptr, grab_.MainGrabber, e_.EffectivePixelFormat())) return false;
   if (!e_.Builder().TerminateWithNullRenderer(branch, false)) return false;
   Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   return Pin != nullptr;
@@ -178,56 +178,56 @@ bool TVcFrameGrabbing::InsertTeeFrameGrabber(const mg::CLSID* Intermediate, std:
 bool TVcFrameGrabbing::InsertMainFrameGrabber(std::shared_ptr<mg::Pin>& Pin) {
   if (e_.Latched().FrameGrabber == fg_Disabled) return true;
   if (e_.Latched().FrameGrabber == fg_CaptureStream) return InsertTeeFrameGrabber(nullptr, Pin);
-  return InsertFrameGrabber(Pin, gm_RGB, nullptr, Grab.MainGrabber, e_.EffectivePixelFormat());
+  return InsertFrameGrabber(Pin, gm_RGB, nullptr, grab_.MainGrabber, e_.EffectivePixelFormat());
 }
 
 void TVcFrameGrabbing::ReadGrabberMediaType() {
-  Grab.HaveGrabberType = false;
-  if (!Grab.MainGrabber) return;
+  grab_.HaveGrabberType = false;
+  if (!grab_.MainGrabber) return;
   std::shared_ptr<mg::Pin> input;
-  for (const auto& p : Grab.MainGrabber->Pins())
+  for (const auto& p : grab_.MainGrabber->Pins())
     if (p->Direction() == mg::PINDIR_INPUT && p->IsConnected()) input = p;
-  if (input && input->ConnectionMediaType(&Grab.GrabberType) >= 0 && Grab.GrabberType.BitmapHeader())
-    Grab.HaveGrabberType = true;
+  if (input && input->ConnectionMediaType(&grab_.GrabberType) >= 0 && grab_.GrabberType.BitmapHeader())
+    grab_.HaveGrabberType = true;
 }
 
 void TVcFrameGrabbing::ClearFrameGrab() {
   {
     std::lock_guard lock(frameLock_);
-    Grab.Working.FreeBitmap();
-    Grab.Pending.FreeBitmap();
-    Grab.Working = TFrameRecord{};
-    Grab.Pending = TFrameRecord{};
+    grab_.Working.FreeBitmap();
+    grab_.Pending.FreeBitmap();
+    grab_.Working = TFrameRecord{};
+    grab_.Pending = TFrameRecord{};
   }
-  Grab.Current.FreeBitmap();
-  Grab.Current = TFrameRecord{};
+  grab_.Current.FreeBitmap();
+  grab_.Current = TFrameRecord{};
   e_.ForgetPreviousFrame();
-  Grab.NewFramePublished = false;
-  Grab.CaptureRequested = false;
-  Grab.BurstCaptureRequested = false;
-  Grab.FirstRawFrame = 0;
-  Grab.PausedDuration = 0;
-  Grab.RecordingPaused = false;
-  Grab.LastRecordedFrameTime = 0;
-  Grab.LastNotifyTick = 0;
+  grab_.NewFramePublished = false;
+  grab_.CaptureRequested = false;
+  grab_.BurstCaptureRequested = false;
+  grab_.FirstRawFrame = 0;
+  grab_.PausedDuration = 0;
+  grab_.RecordingPaused = false;
+  grab_.LastRecordedFrameTime = 0;
+  grab_.LastNotifyTick = 0;
   TimeFramesOn(nullptr);
   e_.SetFrameCounters(nullptr);
-  Grab.MainGrabber.reset();
-  Grab.ExtraGrabber.reset();
-  Grab.NotifyGrabber.reset();
-  Grab.DummyGrabber.reset();
-  Grab.VideoSampleGrabber.reset();
-  Grab.VideoLockShift.reset();
-  Grab.AudioLockShift.reset();
-  Grab.VideoClear.reset();
-  Grab.AudioClear.reset();
-  Grab.PauseStart = 0;
+  grab_.MainGrabber.reset();
+  grab_.ExtraGrabber.reset();
+  grab_.NotifyGrabber.reset();
+  grab_.DummyGrabber.reset();
+  grab_.VideoSampleGrabber.reset();
+  grab_.VideoLockShift.reset();
+  grab_.AudioLockShift.reset();
+  grab_.VideoClear.reset();
+  grab_.AudioClear.reset();
+  grab_.PauseStart = 0;
   for (auto& location : e_.Settings().Sel.ThirdPartyFilters)
     for (TThirdPartyFilter& f : location) f.Filter.reset();
-  Grab.AudioSampleGrabber.reset();
-  ResetSampleRecord(Grab.VideoSample);
-  ResetSampleRecord(Grab.AudioSample);
-  Grab.HaveGrabberType = false;
+  grab_.AudioSampleGrabber.reset();
+  ResetSampleRecord(grab_.VideoSample);
+  ResetSampleRecord(grab_.AudioSample);
+  grab_.HaveGrabberType = false;
 }
 
 // ---- frame numbers and times ---------------------------------------------------------
@@ -246,27 +246,27 @@ void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTim
   int64_t t = SampleTime;
   std::shared_ptr<mg::ReferenceClock> clock;
   {
-    std::lock_guard lock(Grab.RecordingClockLock);
-    clock = Grab.RecordingClock;
+    std::lock_guard lock(grab_.RecordingClockLock);
+    clock = grab_.RecordingClock;
   }
   mg::REFERENCE_TIME now = 0;
   if (clock && clock->GetTime(&now) >= 0) t = now;
   if (e_.FrameTimeBase() == -1) {
     e_.SetFrameTimeBase(t);
-    Grab.FirstRawFrame = Record.RawFrameCount;
+    grab_.FirstRawFrame = Record.RawFrameCount;
     e_.TakeDroppedBaselineAtNextPass();
   }
-  if (!Grab.RecordingPaused) {
+  if (!grab_.RecordingPaused) {
     ++Record.RawFrameCount;
-    const int64_t paused = Grab.PausedDuration;
+    const int64_t paused = grab_.PausedDuration;
     Record.SampleTime = paused > 0 ? t - paused : t;
   }
   SplitFrameTime(Record);
 }
 
 void TVcFrameGrabbing::TimeFramesOn(std::shared_ptr<mg::ReferenceClock> Clock) {
-  std::lock_guard lock(Grab.RecordingClockLock);
-  Grab.RecordingClock = std::move(Clock);
+  std::lock_guard lock(grab_.RecordingClockLock);
+  grab_.RecordingClock = std::move(Clock);
 }
 
 void TVcFrameGrabbing::SplitFrameTime(TFrameRecord& Record) {
@@ -275,9 +275,9 @@ void TVcFrameGrabbing::SplitFrameTime(TFrameRecord& Record) {
     i.FrameNumber = Record.RawFrameCount;
     i.FrameTime = Record.SampleTime;
   } else {
-    i.FrameNumber = Record.RawFrameCount - Grab.FirstRawFrame;
+    i.FrameNumber = Record.RawFrameCount - grab_.FirstRawFrame;
     i.FrameTime = Record.SampleTime - e_.FrameTimeBase();
-    if (e_.State() == es_Recording) Grab.LastRecordedFrameTime = i.FrameTime;
+    if (e_.State() == es_Recording) grab_.LastRecordedFrameTime = i.FrameTime;
   }
   SplitFrameTimeParts(i);
 }
@@ -285,25 +285,25 @@ void TVcFrameGrabbing::SplitFrameTime(TFrameRecord& Record) {
 // ---- callbacks on the streaming thread ---------------------------------------------
 
 bool TVcFrameGrabbing::ApplyBurstRule() {
-  std::lock_guard lock(Grab.BurstLock);
+  std::lock_guard lock(grab_.BurstLock);
   if (!e_.Settings().BurstMode) return false;
   bool due = false;
-  if (Grab.BurstInterval == 0) {
+  if (grab_.BurstInterval == 0) {
     due = true;
-  } else if (Grab.BurstCountdown == 0) {
+  } else if (grab_.BurstCountdown == 0) {
     due = true;
-    Grab.BurstCountdown = Grab.BurstInterval;
+    grab_.BurstCountdown = grab_.BurstInterval;
   } else {
-    --Grab.BurstCountdown;
+    --grab_.BurstCountdown;
   }
   if (!due) return false;
   if (e_.Settings().BurstCount <= 0) {
-    Grab.BurstCaptureRequested = true;
-  } else if (Grab.BurstRemaining == 0) {
+    grab_.BurstCaptureRequested = true;
+  } else if (grab_.BurstRemaining == 0) {
     e_.Settings().BurstMode = false;
   } else {
-    --Grab.BurstRemaining;
-    Grab.BurstCaptureRequested = true;
+    --grab_.BurstRemaining;
+    grab_.BurstCaptureRequested = true;
   }
   return true;
 }
@@ -335,25 +335,26 @@ std::unique_ptr<forms::TBitmap> CopyFrame(const mg::AM_MEDIA_TYPE& Type, const T
 
 void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
   if (e_.Destroying() || !e_.GraphActive() || !Frame.Dib || !Frame.Section) return;
-  Grab.CallbackBusy = true;
+  grab_.CallbackBusy = true;
   struct Clear {
     std::atomic<bool>& flag;
     ~Clear() { flag = false; }
-  } clear{Grab.CallbackBusy};
+  } clear{grab_.CallbackBusy};
   TakePictureAdjustments(e_, Block.Processing);
-  if (Grab.ExtraGrabber) TakePictureAdjustments(e_, Grab.ExtraGrabber);
+  if (grab_.ExtraGrabber) TakePictureAdjustments(e_, grab_.ExtraGrabber);
 
-  TFrameRecord& working = Grab.Working;
+  TFrameRecord& working = grab_.Working;
   if (e_.State() == es_PlayerOpen) working.PlayerTime = e_.Player().StreamingPosition();
   UpdateFrameRecord(working, Frame.StartTime);
   // Switching the detector on or off applies from the next frame.
   const bool motion = e_.MotionActive();
-  bool wanted = !Grab.NewFramePublished && Block.Deliver;
+  bool wanted = !grab_.NewFramePublished && Block.Deliver;
   bool capture = false;
   if (wanted) {
     const bool burstDue = ApplyBurstRule();
-    capture = burstDue || motion || Grab.CaptureRequested || Grab.BurstCaptureRequested || e_.State() == es_PlayerOpen;
-  } else if (Block.Deliver && Grab.CaptureRequested && PublishedFrameLacksPicture()) {
+    capture =
+        burstDue || motion || grab_.CaptureRequested || grab_.BurstCaptureRequested || e_.State() == es_PlayerOpen;
+  } else if (Block.Deliver && grab_.CaptureRequested && PublishedFrameLacksPicture()) {
     // The frame waiting for the periodic work was published before the
     // picture was asked for. Were it left to wait, no later frame would be
     // kept until the periodic work came round, and a graph stopped first
@@ -367,8 +368,8 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   const bool overlaysAfterCopy = e_.Latched().FrameCaptureWithoutOverlay || motion;
   if (!overlaysAfterCopy) RaiseOverlays(working.Info, Frame.Dib, *Frame.Section);
   if (wanted) {
-    if ((motion || capture) && Grab.HaveGrabberType) {
-      working.Bitmap = CopyFrame(Grab.GrabberType, Frame);
+    if ((motion || capture) && grab_.HaveGrabberType) {
+      working.Bitmap = CopyFrame(grab_.GrabberType, Frame);
       if (working.Bitmap) {
         working.Data.Bitmap = working.Bitmap.get();
         win::GetObject(working.Bitmap->Handle(), sizeof working.Data.DIBSection, &working.Data.DIBSection);
@@ -377,14 +378,14 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
       }
     }
     std::lock_guard lock(frameLock_);
-    Grab.Pending.FreeBitmap();
-    Grab.Pending.TakeFrom(working);
+    grab_.Pending.FreeBitmap();
+    grab_.Pending.TakeFrom(working);
   }
   if (overlaysAfterCopy) RaiseOverlays(working.Info, Frame.Dib, *Frame.Section);
   win::GdiFlush();
   if (e_.State() == es_Reencoding) return;
   if (wanted && e_.GraphActive()) {
-    Grab.NewFramePublished = true;
+    grab_.NewFramePublished = true;
     e_.SignalNewFrame();
   }
 }
@@ -411,9 +412,9 @@ bool IsNoSignalFrame(const win::DIBSECTION& s, const uint8_t* bits) {
 }  // namespace
 
 void TVcFrameGrabbing::MasterFrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
-  if (e_.Destroying() || !Grab.MainGrabber || !e_.GraphActive() || !Frame.Section) return;
+  if (e_.Destroying() || !grab_.MainGrabber || !e_.GraphActive() || !Frame.Section) return;
   TakePictureAdjustments(e_, Block.Processing);
-  UpdateFrameRecord(Grab.Working, Frame.StartTime);
+  UpdateFrameRecord(grab_.Working, Frame.StartTime);
   const uint8_t* data = Frame.Sample && Frame.Sample->GetActualDataLength() > 0 ? Frame.Sample->GetPointer() : nullptr;
   int32_t channel = data ? data[0] : 0;
   if (channel > 3) channel = 0;
@@ -424,16 +425,16 @@ void TVcFrameGrabbing::MasterFrameCallback(TGrabberBlock& Block, TGrabbedFrame& 
 
 void TVcFrameGrabbing::FrameNotifyCallback(mg::MediaSample&, int64_t StartTime) {
   const uint32_t now = rtl::GetTickCount();
-  if (now - Grab.LastNotifyTick <= 66) return;
-  Grab.LastNotifyTick = now;
+  if (now - grab_.LastNotifyTick <= 66) return;
+  grab_.LastNotifyTick = now;
   std::lock_guard lock(frameLock_);
-  UpdateFrameRecord(Grab.Pending, StartTime);
-  Grab.NewFramePublished = true;
+  UpdateFrameRecord(grab_.Pending, StartTime);
+  grab_.NewFramePublished = true;
   e_.SignalNewFrame();
 }
 
 void TVcFrameGrabbing::DVDateCallback(TDVDateRecord& Date) {
-  TFrameRecord& record = e_.Latched().FrameGrabber == fg_Disabled ? Grab.Current : Grab.Working;
+  TFrameRecord& record = e_.Latched().FrameGrabber == fg_Disabled ? grab_.Current : grab_.Working;
   TFrameInfo& i = record.Info;
   i.DVDateValid = Date.Valid;
   i.DVYear = Date.Year;
@@ -455,32 +456,32 @@ void TVcFrameGrabbing::DVDateCallback(TDVDateRecord& Date) {
 
 bool TVcFrameGrabbing::PublishedFrameLacksPicture() const {
   std::lock_guard lock(frameLock_);
-  return Grab.NewFramePublished && !Grab.Pending.Bitmap;
+  return grab_.NewFramePublished && !grab_.Pending.Bitmap;
 }
 
 // ---- the periodic work's side ------------------------------------------------------
 
 bool TVcFrameGrabbing::TakePendingFrame() {
   std::lock_guard lock(frameLock_);
-  if (!Grab.NewFramePublished) return false;
-  Grab.Current.FreeBitmap();
-  Grab.Current.TakeFrom(Grab.Pending);
-  Grab.NewFramePublished = false;
+  if (!grab_.NewFramePublished) return false;
+  grab_.Current.FreeBitmap();
+  grab_.Current.TakeFrom(grab_.Pending);
+  grab_.NewFramePublished = false;
   const int32_t dropped = e_.CurrentFrameInfo().DroppedFrames;
-  Grab.Current.Info.DroppedFrames = dropped;
-  e_.SetCurrentFrameInfo(Grab.Current.Info);
+  grab_.Current.Info.DroppedFrames = dropped;
+  e_.SetCurrentFrameInfo(grab_.Current.Info);
   return true;
 }
 
 void TVcFrameGrabbing::CountDeliveredFrames(int32_t Delivered) {
   std::lock_guard lock(frameLock_);
-  Grab.Current.RawFrameCount = Delivered;
+  grab_.Current.RawFrameCount = Delivered;
   // No sample carries a time: a recording's frames are timed on the
   // graph's clock, a preview's stay at 0.
-  UpdateFrameRecord(Grab.Current, 0);
+  UpdateFrameRecord(grab_.Current, 0);
   // The dropped count and the time code were read into the reported
   // information by the periodic work; the rest comes from the record.
-  TFrameInfo info = Grab.Current.Info;
+  TFrameInfo info = grab_.Current.Info;
   const TFrameInfo& was = e_.CurrentFrameInfo();
   info.DroppedFrames = was.DroppedFrames;
   info.DVTimecodeValid = was.DVTimecodeValid;
@@ -498,93 +499,93 @@ void TVcFrameGrabbing::CountDeliveredFrames(int32_t Delivered) {
 // picture asked for beside it. Without such a frame the request fails
 // visibly, as any snapshot that could not be taken.
 void TVcFrameGrabbing::ServeCaptureRequestAtStop() {
-  if (e_.Destroying() || !Grab.CaptureRequested) return;
+  if (e_.Destroying() || !grab_.CaptureRequested) return;
   {
     std::lock_guard lock(frameLock_);
-    if (Grab.NewFramePublished && Grab.Pending.Bitmap) {
-      Grab.Current.FreeBitmap();
-      Grab.Current.TakeFrom(Grab.Pending);
-      Grab.NewFramePublished = false;
+    if (grab_.NewFramePublished && grab_.Pending.Bitmap) {
+      grab_.Current.FreeBitmap();
+      grab_.Current.TakeFrom(grab_.Pending);
+      grab_.NewFramePublished = false;
     }
   }
-  if (Grab.CaptureRequested.exchange(false))
+  if (grab_.CaptureRequested.exchange(false))
     TakeSnapshot(e_.Settings().Sel.SnapshotDest, e_.Settings().Sel.SnapshotFileName, true);
 }
 
 void TVcFrameGrabbing::ProcessFrame() {
-  if (Grab.Current.Bitmap) {
-    if (Grab.CaptureRequested.exchange(false)) {
+  if (grab_.Current.Bitmap) {
+    if (grab_.CaptureRequested.exchange(false)) {
       TakeSnapshot(e_.Settings().Sel.SnapshotDest, e_.Settings().Sel.SnapshotFileName, true);
-    } else if (Grab.BurstCaptureRequested.exchange(false)) {
+    } else if (grab_.BurstCaptureRequested.exchange(false)) {
       bool finish;
       {
-        std::lock_guard lock(Grab.BurstLock);
+        std::lock_guard lock(grab_.BurstLock);
         finish = e_.Settings().BurstMode;
       }
       TakeSnapshot(e_.Settings().BurstType, String(), finish);
     }
     if (e_.MotionActive() && e_.MotionDetector()) e_.MotionStep();
   }
-  if (Grab.VideoSample.NewSample) RaiseBufferedSample(Grab.VideoSample, true);
-  if (Grab.AudioSample.NewSample) RaiseBufferedSample(Grab.AudioSample, false);
+  if (grab_.VideoSample.NewSample) RaiseBufferedSample(grab_.VideoSample, true);
+  if (grab_.AudioSample.NewSample) RaiseBufferedSample(grab_.AudioSample, false);
 }
 
 // ---- what the rest of the engine asks of the grabbers -------------------------------
 
 std::shared_ptr<mg::BaseFilter> TVcFrameGrabbing::GrabberIn(TGrabberSlot Slot) const {
   switch (Slot) {
-    case grs_Main: return Grab.MainGrabber;
-    case grs_Extra: return Grab.ExtraGrabber;
-    case grs_Notify: return Grab.NotifyGrabber;
-    case grs_Dummy: return Grab.DummyGrabber;
-    case grs_VideoSample: return Grab.VideoSampleGrabber;
-    case grs_AudioSample: return Grab.AudioSampleGrabber;
-    case grs_VideoClear: return Grab.VideoClear;
-    case grs_AudioClear: return Grab.AudioClear;
-    case grs_VideoLockShift: return Grab.VideoLockShift;
-    case grs_AudioLockShift: return Grab.AudioLockShift;
+    case grs_Main: return grab_.MainGrabber;
+    case grs_Extra: return grab_.ExtraGrabber;
+    case grs_Notify: return grab_.NotifyGrabber;
+    case grs_Dummy: return grab_.DummyGrabber;
+    case grs_VideoSample: return grab_.VideoSampleGrabber;
+    case grs_AudioSample: return grab_.AudioSampleGrabber;
+    case grs_VideoClear: return grab_.VideoClear;
+    case grs_AudioClear: return grab_.AudioClear;
+    case grs_VideoLockShift: return grab_.VideoLockShift;
+    case grs_AudioLockShift: return grab_.AudioLockShift;
   }
   return nullptr;
 }
 
 bool TVcFrameGrabbing::BurstModeOn() const {
-  std::lock_guard lock(Grab.BurstLock);
+  std::lock_guard lock(grab_.BurstLock);
   return e_.Settings().BurstMode;
 }
 
 void TVcFrameGrabbing::SetBurstMode(bool Value) {
-  std::lock_guard lock(Grab.BurstLock);
+  std::lock_guard lock(grab_.BurstLock);
   // The first due frame of a new burst is taken at once.
   if (Value) {
-    Grab.BurstRemaining = e_.Settings().BurstCount;
-    Grab.BurstInterval = e_.Settings().BurstInterval;
-    Grab.BurstCountdown = 0;
+    grab_.BurstRemaining = e_.Settings().BurstCount;
+    grab_.BurstInterval = e_.Settings().BurstInterval;
+    grab_.BurstCountdown = 0;
   }
   e_.Settings().BurstMode = Value;
 }
 
 TVcFrameGrabbing::TBurstCounters TVcFrameGrabbing::BurstCounters() const {
-  std::lock_guard lock(Grab.BurstLock);
-  return {Grab.BurstRemaining, Grab.BurstCountdown, Grab.BurstInterval};
+  std::lock_guard lock(grab_.BurstLock);
+  return {grab_.BurstRemaining, grab_.BurstCountdown, grab_.BurstInterval};
 }
 
 // The master writes the frame only while the slave waits, and the slave
 // reads it only once it is marked ready: the two flags keep the sides
 // apart without a lock.
 bool TVcFrameGrabbing::HandOverSlaveFrame(const uint8_t* Bits, int32_t Length) {
-  if (!Grab.SlaveWaiting) return false;
-  Grab.SlaveWaiting = false;
-  Grab.SlaveFrame.assign(Bits, Bits + std::max(Length, 0));
-  Grab.SlaveFrameReady = true;
+  if (!grab_.SlaveWaiting) return false;
+  grab_.SlaveWaiting = false;
+  grab_.SlaveFrame.assign(Bits, Bits + std::max(Length, 0));
+  grab_.SlaveFrameReady = true;
   return true;
 }
 
 bool TVcFrameGrabbing::TakeSlaveFrame(std::vector<uint8_t>& Frame) {
-  if (!Grab.SlaveFrameReady) return false;
-  Grab.SlaveFrameReady = false;
-  Frame = std::move(Grab.SlaveFrame);
-  Grab.SlaveFrame.clear();
-  Grab.SlaveWaiting = true;
+  if (!grab_.SlaveFrameReady) return false;
+  grab_.SlaveFrameReady = false;
+  Frame = std::move(grab_.SlaveFrame);
+  grab_.SlaveFrame.clear();
+  grab_.SlaveWaiting = true;
   return true;
 }
 

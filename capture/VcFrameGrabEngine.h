@@ -117,45 +117,45 @@ public:
   // clear grabbers in front of the compressors and the lock-and-shift
   // grabbers of a recording that can pause (of the video or the audio).
   bool InsertRGBGrabber(std::shared_ptr<mg::Pin>& Pin, TFrameGrabberRGBFormat Format) {
-    return InsertFrameGrabber(Pin, gm_RGB, nullptr, Grab.MainGrabber, Format);
+    return InsertFrameGrabber(Pin, gm_RGB, nullptr, grab_.MainGrabber, Format);
   }
   bool InsertClearGrabber(std::shared_ptr<mg::Pin>& Pin, bool Video) {
-    return InsertFrameGrabber(Pin, gm_Clear, nullptr, Video ? Grab.VideoClear : Grab.AudioClear, fgf_Default);
+    return InsertFrameGrabber(Pin, gm_Clear, nullptr, Video ? grab_.VideoClear : grab_.AudioClear, fgf_Default);
   }
   bool InsertLockShiftGrabber(std::shared_ptr<mg::Pin>& Pin, bool Video) {
-    return InsertFrameGrabber(Pin, gm_LockAndShift, nullptr, Video ? Grab.VideoLockShift : Grab.AudioLockShift,
+    return InsertFrameGrabber(Pin, gm_LockAndShift, nullptr, Video ? grab_.VideoLockShift : grab_.AudioLockShift,
                               fgf_Default);
   }
   // The frame notices a native recording counts, and the pass-through
   // grabber on a native AVI stream.
   bool InsertNotifyGrabber(std::shared_ptr<mg::Pin>& Pin) {
-    return InsertFrameGrabber(Pin, gm_Notify, nullptr, Grab.NotifyGrabber, fgf_Default);
+    return InsertFrameGrabber(Pin, gm_Notify, nullptr, grab_.NotifyGrabber, fgf_Default);
   }
   bool InsertPassThroughGrabber(std::shared_ptr<mg::Pin>& Pin) {
-    return InsertFrameGrabber(Pin, gm_Dummy, nullptr, Grab.DummyGrabber, fgf_Default);
+    return InsertFrameGrabber(Pin, gm_Dummy, nullptr, grab_.DummyGrabber, fgf_Default);
   }
   // The grabber in a slot of the graph built; null when it has none.
   std::shared_ptr<mg::BaseFilter> GrabberIn(TGrabberSlot Slot) const;
   // A grabber made elsewhere serves as the main one (a multiplexed
   // master's, whose frames go to its slaves).
-  void UseMainGrabber(std::shared_ptr<mg::BaseFilter> Grabber) { Grab.MainGrabber = std::move(Grabber); }
+  void UseMainGrabber(std::shared_ptr<mg::BaseFilter> Grabber) { grab_.MainGrabber = std::move(Grabber); }
   // The main grabber's connection type; null before a build read it.
-  const mg::AM_MEDIA_TYPE* GrabberMediaType() const { return Grab.HaveGrabberType ? &Grab.GrabberType : nullptr; }
+  const mg::AM_MEDIA_TYPE* GrabberMediaType() const { return grab_.HaveGrabberType ? &grab_.GrabberType : nullptr; }
   // The frame the periodic work holds: the one snapshots are taken of and
   // the motion step compares.
-  TFrameRecord& CurrentFrame() { return Grab.Current; }
-  const TFrameRecord& CurrentFrame() const { return Grab.Current; }
+  TFrameRecord& CurrentFrame() { return grab_.Current; }
+  const TFrameRecord& CurrentFrame() const { return grab_.Current; }
   // The pending record holds a new frame for the periodic work, as the
   // callbacks say once they filled it.
-  void PublishPendingFrame() { Grab.NewFramePublished = true; }
+  void PublishPendingFrame() { grab_.NewFramePublished = true; }
 
   // An explicit snapshot request, served by the periodic work with the
   // next frame; a new run forgets the requests of the last.
-  bool CaptureRequestPending() const { return Grab.CaptureRequested; }
-  void RequestCapture() { Grab.CaptureRequested = true; }
+  bool CaptureRequestPending() const { return grab_.CaptureRequested; }
+  void RequestCapture() { grab_.CaptureRequested = true; }
   void ForgetCaptureRequests() {
-    Grab.CaptureRequested = false;
-    Grab.BurstCaptureRequested = false;
+    grab_.CaptureRequested = false;
+    grab_.BurstCaptureRequested = false;
   }
 
   // BurstMode, which the frame callback switches off when a burst is
@@ -175,20 +175,20 @@ public:
   // start with nothing paused.
   bool PauseRecordingStreams();
   bool ResumeRecordingStreams();
-  void ForgetPausedTime() { Grab.PausedDuration = 0; }
+  void ForgetPausedTime() { grab_.PausedDuration = 0; }
 
   // A multiplexed slave's frames: it says it waits, the master hands the
   // bytes of a frame over only then, and the slave takes them (and waits
   // again). False when there was nothing to hand over or to take.
-  void WaitForMasterFrame() { Grab.SlaveWaiting = true; }
-  bool WaitsForMasterFrame() const { return Grab.SlaveWaiting; }
+  void WaitForMasterFrame() { grab_.SlaveWaiting = true; }
+  bool WaitsForMasterFrame() const { return grab_.SlaveWaiting; }
   bool HandOverSlaveFrame(const uint8_t* Bits, int32_t Length);
-  bool SlaveFrameReady() const { return Grab.SlaveFrameReady; }
+  bool SlaveFrameReady() const { return grab_.SlaveFrameReady; }
   bool TakeSlaveFrame(std::vector<uint8_t>& Frame);
 
 private:
   TVcEngine& e_;
-  TFrameGrabState Grab;
+  TFrameGrabState grab_;
   // The frame records change hands under it between the streaming thread's
   // callback and the periodic work.
   mutable rtl::TCriticalSection frameLock_;

@@ -149,35 +149,35 @@ public:
   // ---- what a build leaves for the rest of the engine ------------------------
   // The pins the main video and the audio branch go on from: the player's
   // and the pushed sources' graphs start their branches there too.
-  std::shared_ptr<mg::Pin>& MainBranchPin() { return MainVideoPin; }
-  const std::shared_ptr<mg::Pin>& MainBranchPin() const { return MainVideoPin; }
-  std::shared_ptr<mg::Pin>& AudioBranchPin() { return AudioPin; }
+  std::shared_ptr<mg::Pin>& MainBranchPin() { return mainVideoPin_; }
+  const std::shared_ptr<mg::Pin>& MainBranchPin() const { return mainVideoPin_; }
+  std::shared_ptr<mg::Pin>& AudioBranchPin() { return audioPin_; }
   // The pins whose stream control holds and releases a recording's video
   // and audio (null when the writer's inputs have none).
-  std::shared_ptr<mg::Pin>& VideoStreamControlPin() { return VideoControlPin; }
-  std::shared_ptr<mg::Pin>& AudioStreamControlPin() { return AudioControlPin; }
+  std::shared_ptr<mg::Pin>& VideoStreamControlPin() { return videoControlPin_; }
+  std::shared_ptr<mg::Pin>& AudioStreamControlPin() { return audioControlPin_; }
   // The device delivers through a video port, of this size.
-  bool ThroughVideoPort() const { return VideoPortFlag; }
-  int32_t VideoPortFrameWidth() const { return VideoPortWidth; }
-  int32_t VideoPortFrameHeight() const { return VideoPortHeight; }
+  bool ThroughVideoPort() const { return videoPortFlag_; }
+  int32_t VideoPortFrameWidth() const { return videoPortWidth_; }
+  int32_t VideoPortFrameHeight() const { return videoPortHeight_; }
   // The category the source's video pin was found under.
-  const mg::GUID& SourcePinCategory() const { return PinCategory; }
+  const mg::GUID& SourcePinCategory() const { return pinCategory_; }
   // No grabber delivers frames in the graph built.
-  bool WithoutFrameGrabber() const { return NoFrameGrabber; }
+  bool WithoutFrameGrabber() const { return noFrameGrabber_; }
   // The main graph renders the device's sound itself.
-  bool RendersAudio() const { return AudioRendered; }
+  bool RendersAudio() const { return audioRendered_; }
   // The teardown's parts: the pins go with the filters, what the source
   // told and whether sound was rendered go with the graph.
   void ReleaseBranchPins() {
-    MainVideoPin.reset();
-    SecondVideoPin.reset();
-    AudioPin.reset();
-    VideoControlPin.reset();
-    AudioControlPin.reset();
+    mainVideoPin_.reset();
+    secondVideoPin_.reset();
+    audioPin_.reset();
+    videoControlPin_.reset();
+    audioControlPin_.reset();
   }
   void ForgetSource() {
-    AudioRendered = false;
-    DVFlag = MPEGFlag = WDMFlag = VideoPortFlag = DVFramePath = NoFrameGrabber = false;
+    audioRendered_ = false;
+    dvFlag_ = mpegFlag_ = wdmFlag_ = videoPortFlag_ = dvFramePath_ = noFrameGrabber_ = false;
   }
   // The subtype of the video that reached the multiplexer or the writer
   // in this build; null until one did.
@@ -188,27 +188,27 @@ private:
   TVcEngine& e_;
   // The pins the branches start from; builders consume them and put the
   // next pin of the chain back.
-  std::shared_ptr<mg::Pin> MainVideoPin;
-  std::shared_ptr<mg::Pin> SecondVideoPin;
-  std::shared_ptr<mg::Pin> AudioPin;
-  std::shared_ptr<mg::Pin> VideoControlPin;
-  std::shared_ptr<mg::Pin> AudioControlPin;
+  std::shared_ptr<mg::Pin> mainVideoPin_;
+  std::shared_ptr<mg::Pin> secondVideoPin_;
+  std::shared_ptr<mg::Pin> audioPin_;
+  std::shared_ptr<mg::Pin> videoControlPin_;
+  std::shared_ptr<mg::Pin> audioControlPin_;
   // What the source pins told of the device.
-  bool DVFlag = false;
-  bool MPEGFlag = false;
-  bool WDMFlag = false;
-  bool VideoPortFlag = false;
-  bool DVFramePath = false;
+  bool dvFlag_ = false;
+  bool mpegFlag_ = false;
+  bool wdmFlag_ = false;
+  bool videoPortFlag_ = false;
+  bool dvFramePath_ = false;
   // Set while a device dialog builds a graph of its own.
-  bool DeviceDialogMode = false;
+  bool deviceDialogMode_ = false;
   // The pin category of later lookups.
-  mg::GUID PinCategory = mg::PIN_CATEGORY_CAPTURE;
+  mg::GUID pinCategory_ = mg::PIN_CATEGORY_CAPTURE;
   // No grabber delivers frames in this graph.
-  bool NoFrameGrabber = false;
-  bool Interlaced = false;
-  int32_t VideoPortWidth = 0;
-  int32_t VideoPortHeight = 0;
-  bool AudioRendered = false;
+  bool noFrameGrabber_ = false;
+  bool interlaced_ = false;
+  int32_t videoPortWidth_ = 0;
+  int32_t videoPortHeight_ = 0;
+  bool audioRendered_ = false;
   mg::GUID recordingSubtype_;
 };
 

@@ -15,7 +15,7 @@ namespace capture {
 bool HasFreeSpace(const String& Path);
 
 void TVcEngine::PostGraphComplete() {
-  FlagComplete = true;
+  flagComplete_ = true;
   PostTask(TASK_GRAPH_NOTIFICATIONS);
 }
 
@@ -41,8 +41,8 @@ void TVcEngine::ProcessGraphEvents() {
         if ((state_ == es_Recording || state_ == es_Reencoding) && graphActive_ && mg::ErrnoOf(p1) != 0 &&
             mg::ErrnoOf(p1) != ENOSPC && HasFreeSpace(Sel.FinalRecordingPath)) {
           int none = 0;
-          WriteFailureErrno.compare_exchange_strong(none, mg::ErrnoOf(p1));
-          FlagWriteFailed = true;
+          writeFailureErrno_.compare_exchange_strong(none, mg::ErrnoOf(p1));
+          flagWriteFailed_ = true;
           PostTask(TASK_GRAPH_NOTIFICATIONS);
           break;
         }
@@ -50,30 +50,30 @@ void TVcEngine::ProcessGraphEvents() {
       case mg::EC_PAUSED:
         if ((state_ == es_Recording || state_ == es_Reencoding) && graphActive_ &&
             !HasFreeSpace(Sel.FinalRecordingPath)) {
-          FlagDiskFull = true;
+          flagDiskFull_ = true;
           PostTask(TASK_GRAPH_NOTIFICATIONS);
         }
         break;
       case mg::EC_BUFFERING_DATA:
         if ((p1 & 0xFF) != 0) {
-          FlagBufferingStarted = true;
+          flagBufferingStarted_ = true;
         } else {
-          FlagLoading = false;
-          FlagBufferingEnded = true;
+          flagLoading_ = false;
+          flagBufferingEnded_ = true;
         }
         PostTask(TASK_GRAPH_NOTIFICATIONS);
         break;
       case mg::EC_STREAM_CONTROL_STOPPED:
-        FlagStreamControlStopped = true;
+        flagStreamControlStopped_ = true;
         PostTask(TASK_GRAPH_NOTIFICATIONS);
         break;
       case mg::EC_DEVICE_LOST:
         if (graphActive_) {
-          FlagDeviceLost = true;
+          flagDeviceLost_ = true;
           PostTask(TASK_GRAPH_NOTIFICATIONS);
         }
         break;
-      case mg::EC_LOADSTATUS: FlagLoading = true; break;
+      case mg::EC_LOADSTATUS: flagLoading_ = true; break;
       case mg::EC_VIDEO_SIZE_CHANGED:
         // The new size is read from the renderer's connection.
         if (const auto& renderer = Attachments()[da_Main].Renderer)
@@ -90,10 +90,10 @@ void TVcEngine::ProcessGraphEvents() {
 // Each flag is taken and cleared in one step: an event that sets it again
 // meanwhile is acted on by the next run instead of being cleared unseen.
 void TVcEngine::HandleGraphNotifications() {
-  if (FlagDeviceLost.exchange(false)) PostTask(TASK_DEVICE_LOST);
-  if (FlagStreamControlStopped.exchange(false)) FlagComplete = true;
-  if (FlagDiskFull.exchange(false)) {
-    RecordingCutShort = recordingStarted_ && state_ == es_Recording;
+  if (flagDeviceLost_.exchange(false)) PostTask(TASK_DEVICE_LOST);
+  if (flagStreamControlStopped_.exchange(false)) flagComplete_ = true;
+  if (flagDiskFull_.exchange(false)) {
+    recordingCutShort_ = recordingStarted_ && state_ == es_Recording;
     recordingStarted_ = false;
     // The file written so far stays: the teardown must not take it for a
     // recording that never started and delete it with its number.
@@ -102,28 +102,28 @@ void TVcEngine::HandleGraphNotifications() {
     StopAll();
     if (CanRaiseEvent(owner_->OnDiskFull)) owner_->OnDiskFull(owner_);
   }
-  if (FlagWriteFailed.exchange(false) && (state_ == es_Recording || state_ == es_Reencoding)) {
-    const int err = WriteFailureErrno.exchange(0);
-    const String file = state_ == es_Reencoding ? ReencodingDest : Sel.CaptureFilePath;
+  if (flagWriteFailed_.exchange(false) && (state_ == es_Recording || state_ == es_Reencoding)) {
+    const int err = writeFailureErrno_.exchange(0);
+    const String file = state_ == es_Reencoding ? reencodingDest_ : Sel.CaptureFilePath;
     if (state_ == es_Recording) {
       // As on a full disk: what was written stays, and the recording ends
       // as one that failed.
-      RecordingCutShort = recordingStarted_;
+      recordingCutShort_ = recordingStarted_;
       recordingStarted_ = false;
       Recorder().ForgetSequenceNumber();
     }
     ReportIf(true, SEV_ERROR, "cannot write " + file + ": " + rtl::SysErrorMessage(err), e_failed_to_create_file);
     StopAll();
   }
-  if (FlagBufferingStarted.exchange(false)) {
+  if (flagBufferingStarted_.exchange(false)) {
     if (CanRaiseEvent(owner_->OnPlayerBufferingData)) owner_->OnPlayerBufferingData(owner_, true);
   }
-  if (FlagBufferingEnded.exchange(false)) {
+  if (flagBufferingEnded_.exchange(false)) {
     if (CanRaiseEvent(owner_->OnPlayerBufferingData)) owner_->OnPlayerBufferingData(owner_, false);
   }
-  if (FlagComplete.exchange(false)) {
+  if (flagComplete_.exchange(false)) {
     if (state_ == es_Reencoding) {
-      ReencodingEnded = true;
+      reencodingEnded_ = true;
       StopAll();
     } else if (state_ == es_PlayerOpen) {
       // The clip ended: the next run starts it again from the beginning.
@@ -140,9 +140,9 @@ void TVcEngine::HandleGraphNotifications() {
 // stale end of stream would end a fresh source, a stale device loss would
 // announce a device that works.
 void TVcEngine::ClearGraphNotificationFlags() {
-  FlagDeviceLost = FlagDiskFull = FlagComplete = FlagStreamControlStopped = FlagWriteFailed = false;
-  WriteFailureErrno = 0;
-  FlagBufferingStarted = FlagBufferingEnded = FlagLoading = false;
+  flagDeviceLost_ = flagDiskFull_ = flagComplete_ = flagStreamControlStopped_ = flagWriteFailed_ = false;
+  writeFailureErrno_ = 0;
+  flagBufferingStarted_ = flagBufferingEnded_ = flagLoading_ = false;
 }
 
 }  // namespace capture

@@ -219,8 +219,8 @@ void TVcGraphBuilder::ReadVideoSizeFromPin(const std::shared_ptr<mg::Pin>& Pin) 
   }
   mg::AM_MEDIA_TYPE mt;
   if (!Pin || Pin->ConnectionMediaType(&mt) != mg::S_OK) return;
-  if (DeviceDialogMode && mt.formattype == mg::FORMAT_VideoInfo2)
-    if (const auto* vih2 = mt.FormatAs<mg::VIDEOINFOHEADER2>()) Interlaced = (vih2->dwInterlaceFlags & 1) != 0;
+  if (deviceDialogMode_ && mt.formattype == mg::FORMAT_VideoInfo2)
+    if (const auto* vih2 = mt.FormatAs<mg::VIDEOINFOHEADER2>()) interlaced_ = (vih2->dwInterlaceFlags & 1) != 0;
   const mg::BITMAPINFOHEADER* bih = nullptr;
   if (mt.formattype == mg::FORMAT_VideoInfo) {
     if (const auto* vih = mt.FormatAs<mg::VIDEOINFOHEADER>()) bih = &vih->bmiHeader;
@@ -285,13 +285,13 @@ bool TVcGraphBuilder::BuildVideoPortPath() {
   if (input->ConnectionMediaType(&mt) == mg::S_OK) {
     if (mt.formattype == mg::FORMAT_VideoInfo) {
       if (const auto* vih = mt.FormatAs<mg::VIDEOINFOHEADER>()) {
-        VideoPortWidth = vih->bmiHeader.biWidth;
-        VideoPortHeight = vih->bmiHeader.biHeight;
+        videoPortWidth_ = vih->bmiHeader.biWidth;
+        videoPortHeight_ = vih->bmiHeader.biHeight;
       }
     } else if (mt.formattype == mg::FORMAT_VideoInfo2) {
       if (const auto* vih2 = mt.FormatAs<mg::VIDEOINFOHEADER2>()) {
-        VideoPortWidth = vih2->bmiHeader.biWidth;
-        VideoPortHeight = vih2->bmiHeader.biHeight;
+        videoPortWidth_ = vih2->bmiHeader.biWidth;
+        videoPortHeight_ = vih2->bmiHeader.biHeight;
       }
     }
   }

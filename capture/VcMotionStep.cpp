@@ -19,8 +19,8 @@ void TVcEngine::ResetMotionForGraph() {
 }
 
 void TVcEngine::ForgetPreviousFrame() {
-  PreviousFrame.FreeBitmap();
-  PreviousFrame = TFrameRecord{};
+  previousFrame_.FreeBitmap();
+  previousFrame_ = TFrameRecord{};
 }
 
 namespace {
@@ -39,13 +39,13 @@ TGrabberBlock* LockShiftBlock(const std::shared_ptr<mg::BaseFilter>& Grabber) {
 bool TVcFrameGrabbing::PauseRecordingStreams() {
   if (e_.GraphState() != gs_Running) return false;
   bool paused = false;
-  if (TGrabberBlock* b = LockShiftBlock(Grab.VideoLockShift); b && !b->Paused) {
+  if (TGrabberBlock* b = LockShiftBlock(grab_.VideoLockShift); b && !b->Paused) {
     b->Paused = true;
-    Grab.RecordingPaused = true;
-    Grab.PauseStart = b->LatestTime;
+    grab_.RecordingPaused = true;
+    grab_.PauseStart = b->LatestTime;
     paused = true;
   }
-  if (TGrabberBlock* b = LockShiftBlock(Grab.AudioLockShift); b && !b->Paused) {
+  if (TGrabberBlock* b = LockShiftBlock(grab_.AudioLockShift); b && !b->Paused) {
     b->Paused = true;
     paused = true;
   }
@@ -54,13 +54,13 @@ bool TVcFrameGrabbing::PauseRecordingStreams() {
 
 bool TVcFrameGrabbing::ResumeRecordingStreams() {
   bool resumed = false;
-  TGrabberBlock* video = LockShiftBlock(Grab.VideoLockShift);
-  TGrabberBlock* audio = LockShiftBlock(Grab.AudioLockShift);
+  TGrabberBlock* video = LockShiftBlock(grab_.VideoLockShift);
+  TGrabberBlock* audio = LockShiftBlock(grab_.AudioLockShift);
   // Behind a compressor the file goes on at a frame that needs none of
   // those dropped: the compressor is told to start afresh, and the file
   // waits for that frame.
-  for (auto [clear, lockShift] : {std::pair{GrabberBlock(Grab.VideoClear, gm_Clear), video},
-                                  std::pair{GrabberBlock(Grab.AudioClear, gm_Clear), audio}}) {
+  for (auto [clear, lockShift] : {std::pair{GrabberBlock(grab_.VideoClear, gm_Clear), video},
+                                  std::pair{GrabberBlock(grab_.AudioClear, gm_Clear), audio}}) {
     if (!clear) continue;
     clear->ResumeMark = true;
     if (lockShift && lockShift->Paused) lockShift->AwaitSyncPoint = true;
@@ -68,9 +68,9 @@ bool TVcFrameGrabbing::ResumeRecordingStreams() {
   if (video && video->Paused) {
     // The time spent paused, from the last sample written to the latest
     // one seen, comes off every later sample of both streams.
-    const int64_t paused = Grab.PausedDuration += video->LatestTime - Grab.PauseStart;
-    Grab.PauseStart = 0;
-    Grab.RecordingPaused = false;
+    const int64_t paused = grab_.PausedDuration += video->LatestTime - grab_.PauseStart;
+    grab_.PauseStart = 0;
+    grab_.RecordingPaused = false;
     video->Shift = paused;
     if (audio) audio->Shift = paused;
     video->Paused = false;
@@ -91,30 +91,30 @@ void TVcEngine::MotionStep() {
   // and does not become the previous one.
   if (d.MinCompareInterval > 0 && d.LastCompareTime != -1 && frameTime - d.LastCompareTime < d.MinCompareInterval)
     return;
-  const win::DIBSECTION* previous = PreviousFrame.Bitmap ? &PreviousFrame.Data.DIBSection : nullptr;
+  const win::DIBSECTION* previous = previousFrame_.Bitmap ? &previousFrame_.Data.DIBSection : nullptr;
   const bool moved = d.Detect(previous, &current.Data.DIBSection, frameTime);
-  PreviousFrame.FreeBitmap();
+  previousFrame_.FreeBitmap();
 
   // The current frame becomes the previous one; the event's frame data
   // points at it, so the handler's picture stays valid until the next one.
   const int32_t frameNumber = current.Data.FrameNumber;
-  PreviousFrame.TakeFrom(current);
+  previousFrame_.TakeFrom(current);
   if (frameNumber <= 3) return;
 
   bool captureFrame = false;
   if (moved) {
     if (CanRaiseEvent(owner_->OnMotionDetected))
-      owner_->OnMotionDetected(owner_, d.GlobalMotionRatio, PreviousFrame.Data, captureFrame);
+      owner_->OnMotionDetected(owner_, d.GlobalMotionRatio, previousFrame_.Data, captureFrame);
   } else if (CanRaiseEvent(owner_->OnMotionNotDetected)) {
-    owner_->OnMotionNotDetected(owner_, PreviousFrame.Data, captureFrame);
+    owner_->OnMotionNotDetected(owner_, previousFrame_.Data, captureFrame);
   }
 
   if (!latched_.RecordingOnMotion_Enabled) return;
   const uint32_t now = rtl::GetTickCount();
   if (moved && d.GlobalMotionRatio >= latched_.RecordingOnMotion_MotionThreshold) {
-    NoMotionDeadline = now + static_cast<uint32_t>(latched_.RecordingOnMotion_NoMotionPauseDelayMs);
+    noMotionDeadline_ = now + static_cast<uint32_t>(latched_.RecordingOnMotion_NoMotionPauseDelayMs);
     if (Sel.PausedByNoMotion) owner_->ResumeRecording();
-  } else if (!Sel.PausedByNoMotion && static_cast<int32_t>(now - NoMotionDeadline) > 0) {
+  } else if (!Sel.PausedByNoMotion && static_cast<int32_t>(now - noMotionDeadline_) > 0) {
     // Compared as a difference, so the deadline holds across the tick
     // count's wrap after 49.7 days.
     Sel.PausedByNoMotion = Grabbing().PauseRecordingStreams();

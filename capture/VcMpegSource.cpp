@@ -72,54 +72,54 @@ bool TVcGraphBuilder::RetrieveMPEGSourcePins() {
   std::shared_ptr<mg::BaseFilter> splitTee;
   if (NativeRecordingWithPreview()) {
     TraceLine(CF_DEFAULT, "native capture splitter req");
-    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing().InsertSampleGrabber(MainVideoPin, true))
+    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing().InsertSampleGrabber(mainVideoPin_, true))
       return false;
     std::shared_ptr<mg::Pin> input;
     if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("Capture Inf Tee"), splitTee, input) ||
-        !e_.Graph().FilterGraph || e_.Graph().FilterGraph->ConnectDirect(MainVideoPin, input, nullptr) < 0)
+        !e_.Graph().FilterGraph || e_.Graph().FilterGraph->ConnectDirect(mainVideoPin_, input, nullptr) < 0)
       return false;
-    MainVideoPin = FirstFreePin(splitTee, mg::PINDIR_OUTPUT);
-    if (!MainVideoPin) return false;
+    mainVideoPin_ = FirstFreePin(splitTee, mg::PINDIR_OUTPUT);
+    if (!mainVideoPin_) return false;
   }
   if (PreviewStreamNeeded()) {
     TraceLine(CF_DEFAULT, "preview stream req");
-    if (PinHasMediaType(MainVideoPin, mg::MEDIATYPE_Stream, {mg::MEDIASUBTYPE_MPEG2_TRANSPORT})) {
+    if (PinHasMediaType(mainVideoPin_, mg::MEDIATYPE_Stream, {mg::MEDIASUBTYPE_MPEG2_TRANSPORT})) {
       // Without the vendor's stream filter the transport stream goes to
       // the preview as it is.
-      if (InsertFilterInline(kStreamFilter, UniqueFilterName("SnTS"), MainVideoPin, &mg::MEDIATYPE_Video) &&
-          !InsertFilterInline(kVideoDecoderTN, UniqueFilterName("SnVDTN"), MainVideoPin, &mg::MEDIATYPE_Video))
-        InsertFilterInline(kVideoDecoder, UniqueFilterName("SnVD"), MainVideoPin, &mg::MEDIATYPE_Video);
-    } else if (PinHasMediaType(MainVideoPin, mg::MEDIATYPE_Stream, {mg::MEDIASUBTYPE_MPEG2_PROGRAM})) {
-      const std::shared_ptr<mg::Pin> program = std::move(MainVideoPin);
-      MainVideoPin.reset();
-      if (!InsertMPEG2Demultiplexer(e_.Graph().FilterGraph, program, AudioPin, MainVideoPin)) return false;
-      if (!e_.Latched().AudioRecording && !e_.Latched().AudioDeviceRendering) AudioPin.reset();
+      if (InsertFilterInline(kStreamFilter, UniqueFilterName("SnTS"), mainVideoPin_, &mg::MEDIATYPE_Video) &&
+          !InsertFilterInline(kVideoDecoderTN, UniqueFilterName("SnVDTN"), mainVideoPin_, &mg::MEDIATYPE_Video))
+        InsertFilterInline(kVideoDecoder, UniqueFilterName("SnVD"), mainVideoPin_, &mg::MEDIATYPE_Video);
+    } else if (PinHasMediaType(mainVideoPin_, mg::MEDIATYPE_Stream, {mg::MEDIASUBTYPE_MPEG2_PROGRAM})) {
+      const std::shared_ptr<mg::Pin> program = std::move(mainVideoPin_);
+      mainVideoPin_.reset();
+      if (!InsertMPEG2Demultiplexer(e_.Graph().FilterGraph, program, audioPin_, mainVideoPin_)) return false;
+      if (!e_.Latched().AudioRecording && !e_.Latched().AudioDeviceRendering) audioPin_.reset();
     }
   }
   if (NativeRecordingWithPreview()) {
-    if (SecondVideoPin) {
+    if (secondVideoPin_) {
       std::shared_ptr<mg::Pin> unusedPreview;
-      if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("CtrlTee"), unusedPreview, SecondVideoPin,
-                         SecondVideoPin))
+      if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("CtrlTee"), unusedPreview, secondVideoPin_,
+                         secondVideoPin_))
         return false;
     } else if (splitTee) {
       TraceLine(CF_DEFAULT, "inserting splitter tee");
-      SecondVideoPin = FirstFreePin(splitTee, mg::PINDIR_OUTPUT);
-      if (!SecondVideoPin) return false;
+      secondVideoPin_ = FirstFreePin(splitTee, mg::PINDIR_OUTPUT);
+      if (!secondVideoPin_) return false;
     }
-    VideoControlPin = SecondVideoPin;
+    videoControlPin_ = secondVideoPin_;
   } else if (RecordsNativeStream()) {
-    SecondVideoPin = std::move(MainVideoPin);
-    MainVideoPin.reset();
+    secondVideoPin_ = std::move(mainVideoPin_);
+    mainVideoPin_.reset();
     TraceLine(CF_DEFAULT, "inserting sample notify");
     // Its frame notices are what the recording counts; the stream goes on
     // unchanged whether or not it could go in.
-    e_.Grabbing().InsertNotifyGrabber(SecondVideoPin);
-    VideoControlPin = SecondVideoPin;
+    e_.Grabbing().InsertNotifyGrabber(secondVideoPin_);
+    videoControlPin_ = secondVideoPin_;
   }
   e_.Settings().Sel.IsDV = false;
   if (e_.Settings().SampleCapture_Video == sc_Native &&
-      !e_.Grabbing().InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
+      !e_.Grabbing().InsertSampleGrabber(secondVideoPin_ ? secondVideoPin_ : mainVideoPin_, true))
     return false;
   TraceLine(CF_DEFAULT, "source pins retrieved");
   return true;

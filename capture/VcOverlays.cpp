@@ -217,11 +217,11 @@ void TVcFrameGrabbing::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
   }
   TVidCap* c = e_.Owner();
   if (c && e_.CanRaiseEvent(c->OnFrameOverlayUsingDC())) {
-    Grab.DCOverlayDc = dc;
-    Grab.DCOverlayRunning = true;
+    grab_.DCOverlayDc = dc;
+    grab_.DCOverlayRunning = true;
     c->OnFrameOverlayUsingDC()(c, Info, dc);
-    Grab.DCOverlayRunning = false;
-    Grab.DCOverlayDc = nullptr;
+    grab_.DCOverlayRunning = false;
+    grab_.DCOverlayDc = nullptr;
   }
   if (oldBitmap) win::SelectObject(dc, oldBitmap);
   win::DeleteDC(dc);

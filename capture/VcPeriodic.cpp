@@ -33,7 +33,7 @@ void TVcEngine::PeriodicWork() {
 }
 
 void TVcEngine::PeriodicFrameProgress() {
-  int32_t delivered = DeliveredFrames;
+  int32_t delivered = deliveredFrames_;
   if (const auto& counters = periodic_.DroppedFrames) {
     mg::LONG dropped = 0;
     mg::LONG notDropped = 0;
@@ -43,8 +43,8 @@ void TVcEngine::PeriodicFrameProgress() {
     // A baseline asked for by a new frame base is taken at once, whatever
     // the count: left pending, it would be taken at the tenth frame and
     // swallow the drops before it.
-    if (periodic_.TakeDroppedBaseline.exchange(false) || notDropped < 10) DroppedBaseline = dropped;
-    currentFrameInfo_.DroppedFrames = dropped - DroppedBaseline;
+    if (periodic_.TakeDroppedBaseline.exchange(false) || notDropped < 10) droppedBaseline_ = dropped;
+    currentFrameInfo_.DroppedFrames = dropped - droppedBaseline_;
     delivered = notDropped;
   }
   if (periodic_.FrameGrabberDisabled) {
@@ -79,7 +79,7 @@ void TVcEngine::ReportProgress() {
   if (seeking->GetCurrentPosition(&position) != mg::S_OK) return;
   eventData_.ProgressInfo.Position = position;
   // A job cut short by a stop time ends there, not at the clip's end.
-  const int64_t end = ReencodingEndPosition > 0 ? ReencodingEndPosition : eventData_.ProgressInfo.Duration;
+  const int64_t end = reencodingEndPosition_ > 0 ? reencodingEndPosition_ : eventData_.ProgressInfo.Duration;
   // A job of no length has no percentage.
   if (end <= 0) return;
   const auto percent =

@@ -278,7 +278,7 @@ bool TVcEngine::NextBitmapFrame(uint8_t* Buffer, int32_t Length, bool& EndOfStre
   if (!copied) EndOfStream = true;
   if (!EndOfStream && latched_.FrameGrabber == fg_Disabled) {
     int32_t expected = -1;
-    if (!DeliveredFrames.compare_exchange_strong(expected, 1)) ++DeliveredFrames;
+    if (!deliveredFrames_.compare_exchange_strong(expected, 1)) ++deliveredFrames_;
   }
   return true;
 }

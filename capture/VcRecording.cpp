@@ -58,8 +58,8 @@ int32_t DriveKind(const String& Path) {
 String TVcRecorder::StorageFolder() {
   String folder = e_.Settings().StoragePath;
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  if (StorageFolderChanged) {
-    StorageFolderChanged = false;
+  if (storageFolderChanged_) {
+    storageFolderChanged_ = false;
     if (!folder.empty()) ForceFolders(folder);
     if (TSyncManager* manager = SyncManager()) {
       // Registers the folder's keys and reads the numbers its files took.
@@ -159,8 +159,8 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
   else if (kind == 2)
     e_.ReportIf(true, SEV_ERROR, "StoragePath= " + StorageFolder() + "\r\nstorage set on read-only drive",
                 e_storage_path_read_only);
-  if (e_.Latched().CompressionMode == cm_CompressAfterRecording) CompressAfterRecordingPending = true;
-  if ((CompressAfterRecordingPending || prealloc) && !PreallocateCaptureFile(e_.Settings().Sel.CaptureFilePath))
+  if (e_.Latched().CompressionMode == cm_CompressAfterRecording) compressAfterRecordingPending_ = true;
+  if ((compressAfterRecordingPending_ || prealloc) && !PreallocateCaptureFile(e_.Settings().Sel.CaptureFilePath))
     return false;
   OutPath = e_.Settings().Sel.CaptureFilePath;
   e_.SetRecordingFile(e_.Settings().Sel.FinalRecordingPath);
@@ -227,7 +227,7 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
       if (!ok) std::remove(file.c_str());
     }
   }
-  PreallocResult = ok;
+  preallocResult_ = ok;
   e_.SetPreallocFile(file, ok);
   e_.PostEvent(qe_CreatePreallocFileCompleted);
   if (!ok)
@@ -292,9 +292,9 @@ bool TVcRecorder::StartNewRecordingFile() {
     EndStoppedRecording();
     return false;
   }
-  OutputPath = output;
+  outputPath_ = output;
   mg::IFileSinkFilter* sink = aviSink ? fileSink_.get() : asfFileSink_.get();
-  if (!e_.Report(sink->SetFileName(OutputPath, nullptr), SEV_ERROR, "set outputfilename (mux/sink",
+  if (!e_.Report(sink->SetFileName(outputPath_, nullptr), SEV_ERROR, "set outputfilename (mux/sink",
                  e_set_output_file_name)) {
     EndStoppedRecording();
     return false;
@@ -383,7 +383,7 @@ void TVcRecorder::ConfigureAviMux(bool CapturesAudio) {
     e_.Report(config->SetOutputCompatibilityIndex(e_.Settings().AVIFormatOpenDML ? 0 : 1), SEV_ERROR,
               "set output Compatibility Index", e_set_output_compatibility_index);
     if (CapturesAudio) {
-      const mg::LONG master = AviMasterStreamKind == 1 ? 1 : AviMasterStreamKind == 2 ? -1 : 0;
+      const mg::LONG master = aviMasterStreamKind_ == 1 ? 1 : aviMasterStreamKind_ == 2 ? -1 : 0;
       e_.Report(config->SetMasterStream(master), SEV_ERROR, "set master stream", e_set_master_stream);
     }
   } else {

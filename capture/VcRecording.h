@@ -45,17 +45,17 @@ public:
   void ConfigureAviMux(bool CapturesAudio);
 
   // The file the graph's writer gets; set by PrepareOutputFile.
-  const String& OutputFile() const { return OutputPath; }
-  void SetOutputFile(const String& Path) { OutputPath = Path; }
-  bool PrepareOutputFile() { return PrepareRecordingFile(OutputPath); }
+  const String& OutputFile() const { return outputPath_; }
+  void SetOutputFile(const String& Path) { outputPath_ = Path; }
+  bool PrepareOutputFile() { return PrepareRecordingFile(outputPath_); }
   // The storage path changed: the next name looks at its folder afresh.
-  void StorageFolderMayHaveChanged() { StorageFolderChanged = true; }
+  void StorageFolderMayHaveChanged() { storageFolderChanged_ = true; }
   // The recording being built is compressed after it ends.
-  bool CompressAfterRecording() const { return CompressAfterRecordingPending; }
-  void SetCompressAfterRecording(bool Value) { CompressAfterRecordingPending = Value; }
+  bool CompressAfterRecording() const { return compressAfterRecordingPending_; }
+  void SetCompressAfterRecording(bool Value) { compressAfterRecordingPending_ = Value; }
   // 1 audio reached the AVI mux, 2 none did or native DV (1 after teardown).
-  int32_t MasterStreamKind() const { return AviMasterStreamKind; }
-  void SetMasterStreamKind(int32_t Kind) { AviMasterStreamKind = Kind; }
+  int32_t MasterStreamKind() const { return aviMasterStreamKind_; }
+  void SetMasterStreamKind(int32_t Kind) { aviMasterStreamKind_ = Kind; }
   // The writers of a recording: the AVI multiplexer with the file writer's
   // sink, or the ASF writer with its own; the compressors before them; the
   // ASF writer's network sink while it streams. Null while the graph has
@@ -95,11 +95,11 @@ public:
 
 private:
   TVcEngine& e_;
-  String OutputPath;
-  bool StorageFolderChanged = true;
-  bool CompressAfterRecordingPending = false;
-  bool PreallocResult = false;
-  int32_t AviMasterStreamKind = 1;
+  String outputPath_;
+  bool storageFolderChanged_ = true;
+  bool compressAfterRecordingPending_ = false;
+  bool preallocResult_ = false;
+  int32_t aviMasterStreamKind_ = 1;
   int32_t sequenceNumber_ = -1;
   std::shared_ptr<mg::BaseFilter> aviMux_;
   std::shared_ptr<mg::IFileSinkFilter> fileSink_;

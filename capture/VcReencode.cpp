@@ -106,7 +106,7 @@ bool TVcEngine::StartAfterRecordingJob() {
   bool announced = false, copy = false, started = false;
   eventData_.CopySourceFile = s.SourceVideoClip;
   eventData_.CopyDestFile = s.NewVideoClip;
-  CompletionPosted = false;
+  completionPosted_ = false;
   if (latched_.PreallocCapFileEnabled && !Recorder().CompressAfterRecording() &&
       latched_.PreallocCapFileCopiedAfterRecording) {
     announced = copy = true;
@@ -121,7 +121,7 @@ bool TVcEngine::StartAfterRecordingJob() {
   }
   // Every start event gets its end: a job refused before it built a graph
   // has not said so yet.
-  if (announced && !started && !CompletionPosted) {
+  if (announced && !started && !completionPosted_) {
     eventData_.CopySourceFile = s.SourceVideoClip;
     eventData_.CopyDestFile = s.NewVideoClip;
     eventData_.CopySuccess = false;
@@ -133,20 +133,20 @@ bool TVcEngine::StartAfterRecordingJob() {
 
 void TVcEngine::EndReencoding(bool Success) {
   ClearGraph(true);
-  CompletionPosted = true;
-  eventData_.CopySourceFile = ReencodingSource;
-  eventData_.CopyDestFile = ReencodingDest;
+  completionPosted_ = true;
+  eventData_.CopySourceFile = reencodingSource_;
+  eventData_.CopyDestFile = reencodingDest_;
   eventData_.CopySuccess = Success;
   // Queued behind the start event, so a handler sees start before end.
-  PostEvent(ReencodingIsCopy ? qe_CopyPreallocDataCompleted : qe_ReencodingCompleted);
+  PostEvent(reencodingIsCopy_ ? qe_CopyPreallocDataCompleted : qe_ReencodingCompleted);
 }
 
 bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   if (DeviceListsState() != 2) return false;
-  ReencodingIsCopy = IsCopy;
-  ReencodingEnded = false;
-  ReencodingSourceEmpty = false;
-  CompletionPosted = false;
+  reencodingIsCopy_ = IsCopy;
+  reencodingEnded_ = false;
+  reencodingSourceEmpty_ = false;
+  completionPosted_ = false;
   SetCopyingPreallocData(IsCopy);
   const String source = rtl::Trim(Settings.SourceVideoClip);
   const String dest = rtl::Trim(Settings.NewVideoClip);
@@ -162,11 +162,11 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
 
   ForceFileFolder(dest);
   ClearGraph(true);
-  ReencodingSource = source;
-  ReencodingDest = dest;
+  reencodingSource_ = source;
+  reencodingDest_ = dest;
   eventData_.CopySourceFile = source;
   eventData_.CopyDestFile = dest;
-  BuildingFor = es_Idle;
+  buildingFor_ = es_Idle;
   LatchSettings(false);
   if (Settings.Method != rm_AVI && Settings.Method != rm_ASF) return false;
   // The job's own choices over the published ones.
@@ -176,7 +176,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   latched_.RecordingCanPause = false;
   latched_.HoldRecording = Settings.StartTime != -1 || Settings.StopTime != -1;
   latched_.AudioRecording = Settings.IncludeAudioStream;
-  KeptRecordingFileName = Recorder().OutputFile();
+  keptRecordingFileName_ = Recorder().OutputFile();
   Recorder().SetOutputFile(dest);
   state_ = es_Reencoding;
 
@@ -184,7 +184,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   bool includeAudio = Settings.IncludeAudioStream;
   auto failJob = [&](const String& msg, TLogType type) {
     if (!msg.empty()) ReportIf(true, SEV_ERROR, msg, type);
-    Recorder().SetOutputFile(KeptRecordingFileName);
+    Recorder().SetOutputFile(keptRecordingFileName_);
     EndReencoding(false);
     return false;
   };
@@ -266,7 +266,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   // whose tape never played): there is nothing to encode, and a file
   // written from it would only look like a recording.
   if (eventData_.ProgressInfo.Duration <= 0) {
-    ReencodingSourceEmpty = true;
+    reencodingSourceEmpty_ = true;
     return failJob("no frame reached the capture file " + source, e_reencoding);
   }
   if (!Builder().FinishGraph(false, includeAudio)) return failJob("", e_reencoding);
@@ -317,7 +317,7 @@ bool TVcEngine::ReadReencodingDuration() {
 
 bool TVcEngine::ApplyReencodingTimes(const TReencodingSettings& Settings) {
   const int64_t duration = eventData_.ProgressInfo.Duration;
-  ReencodingEndPosition = duration;
+  reencodingEndPosition_ = duration;
   if (Settings.StartTime == -1 && Settings.StopTime == -1) return true;
   const int64_t start = Settings.StartTime == -1 ? 0 : Settings.StartTime;
   const int64_t stop = Settings.StopTime == -1 ? INT64_MAX : Settings.StopTime;
@@ -327,7 +327,7 @@ bool TVcEngine::ApplyReencodingTimes(const TReencodingSettings& Settings) {
   if (start > duration) return fail("start time exceeds duration (" + std::to_string(duration) + ")");
   if (Settings.StopTime != -1 && stop > duration)
     ReportIf(true, SEV_WARNING, "stop time exceeds duration  (" + std::to_string(duration) + ")", e_reencoding);
-  if (stop < ReencodingEndPosition) ReencodingEndPosition = stop;
+  if (stop < reencodingEndPosition_) reencodingEndPosition_ = stop;
   const std::shared_ptr<mg::BaseFilter> writer =
       latched_.RecordingMethod == rm_ASF ? Recorder().AsfWriter() : Recorder().AviMux();
   if (!writer) return true;

@@ -40,7 +40,7 @@ int32_t SampleKindOf(const mg::AM_MEDIA_TYPE& Type, int32_t& HeaderOffset) {
 }  // namespace
 
 bool TVcFrameGrabbing::InsertSampleGrabber(std::shared_ptr<mg::Pin>& Pin, bool Video) {
-  return InsertFrameGrabber(Pin, gm_Sample, nullptr, Video ? Grab.VideoSampleGrabber : Grab.AudioSampleGrabber,
+  return InsertFrameGrabber(Pin, gm_Sample, nullptr, Video ? grab_.VideoSampleGrabber : grab_.AudioSampleGrabber,
                             fgf_Default);
 }
 
@@ -68,7 +68,7 @@ void TVcFrameGrabbing::BufferedSampleCallback(bool IsVideo, mg::MediaSample& Sam
                                               int64_t Start, int64_t Stop) {
   TVidCap* c = e_.Owner();
   if (!c || !(IsVideo ? c->OnSampleCapture_Video : c->OnSampleCapture_Audio)) return;
-  TSampleRecord& r = IsVideo ? Grab.VideoSample : Grab.AudioSample;
+  TSampleRecord& r = IsVideo ? grab_.VideoSample : grab_.AudioSample;
   if (r.Delivering || !Sample.GetPointer()) return;
   r.Busy = true;
   // The event may have started between the test and the flag: then the

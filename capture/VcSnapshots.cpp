@@ -68,8 +68,8 @@ void TVcFrameGrabbing::FailSnapshot(TFrameCaptureDest Dest, const String& FileNa
 }
 
 bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, bool Finish) {
-  forms::TBitmap* frame = Grab.Current.Bitmap.get();
-  if (!Grab.MainGrabber || !frame) {
+  forms::TBitmap* frame = grab_.Current.Bitmap.get();
+  if (!grab_.MainGrabber || !frame) {
     if (Finish) FailSnapshot(Dest, FileName);
     return false;
   }
@@ -88,13 +88,13 @@ bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileNa
   }
   TFrameData data;
   data.Bitmap = snap.get();
-  data.FrameNumber = Grab.Current.Data.FrameNumber;
-  data.FrameTime = Grab.Current.Data.FrameTime;
+  data.FrameNumber = grab_.Current.Data.FrameNumber;
+  data.FrameTime = grab_.Current.Data.FrameTime;
   const bool haveSection = win::GetObject(snap->Handle(), sizeof data.DIBSection, &data.DIBSection) ==
                            static_cast<int>(sizeof data.DIBSection);
   if (haveSection && !e_.Latched().FrameCaptureWithoutOverlay && e_.MotionActive()) {
     // The frame was copied before its overlays for the motion detector.
-    TFrameInfo info = Grab.Current.Info;
+    TFrameInfo info = grab_.Current.Info;
     win::HBITMAP handle = snap->ReleaseHandle();
     RaiseOverlays(info, handle, data.DIBSection);
     snap->SetHandle(handle);

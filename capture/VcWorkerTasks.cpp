@@ -137,7 +137,7 @@ void TVcEngine::PostTask(int32_t Code) {
   if (Code >= 5)
     RunTaskInCycle(Code);
   else if (Code >= 0)
-    TaskQueue.Add(Code);
+    taskQueue_.Add(Code);
 }
 
 void TVcEngine::RunTaskInCycle(int32_t Code) {
@@ -159,22 +159,22 @@ void TVcEngine::RunTaskInCycle(int32_t Code) {
 }
 
 bool TVcEngine::TaskQueued(int32_t Code) {
-  TaskQueue.Lock();
-  const auto& tasks = TaskQueue.Items();
+  taskQueue_.Lock();
+  const auto& tasks = taskQueue_.Items();
   const bool queued = std::find(tasks.begin(), tasks.end(), Code) != tasks.end();
-  TaskQueue.Unlock();
+  taskQueue_.Unlock();
   return queued;
 }
 
 bool TVcEngine::RunNextTask() {
-  if (TaskBusy) return false;
-  TaskBusy = true;
+  if (taskBusy_) return false;
+  taskBusy_ = true;
   struct Clear {
     bool& flag;
     ~Clear() { flag = false; }
-  } clear{TaskBusy};
+  } clear{taskBusy_};
   int32_t code = 0;
-  const bool took = TaskQueue.TakeFirst(code);
+  const bool took = taskQueue_.TakeFirst(code);
   if (took) RunTask(code);
   return took;
 }
@@ -258,7 +258,7 @@ void TVcEngine::PostEvent(TVcQueuedEvent Event) {
   if (EventNotificationSynchrone)
     RaiseEvent(record);
   else
-    EventQueue.Add(record);
+    eventQueue_.Add(record);
 }
 
 void TVcEngine::PostRecordingEvent(TVcQueuedEvent Event, const String& FileName) {
@@ -269,12 +269,12 @@ void TVcEngine::PostRecordingEvent(TVcQueuedEvent Event, const String& FileName)
   if (EventNotificationSynchrone)
     RaiseEvent(record);
   else
-    EventQueue.Add(record);
+    eventQueue_.Add(record);
 }
 
 bool TVcEngine::RaiseNextEvent() {
   TVcEventRecord record;
-  if (!EventQueue.TakeFirst(record)) return false;
+  if (!eventQueue_.TakeFirst(record)) return false;
   RaiseEvent(record);
   return true;
 }

@@ -34,23 +34,25 @@ std::string LowerExtension(const std::string& path) {
 // ---- ClassFactory -----------------------------------------------------------------------
 
 namespace {
-// `onlyIfAbsent` keeps a backend's registration when the system filters
-// are registered after it.
-void RegisterInternal(FilterRegistration registration, bool onlyIfAbsent) {
+// A class id registered again takes the new registration in the old one's
+// place.
+void RegisterInternal(FilterRegistration registration) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
   for (auto& f : r.filters)
     if (f.clsid == registration.clsid) {
-      if (!onlyIfAbsent) f = std::move(registration);
+      f = std::move(registration);
       return;
     }
   r.filters.push_back(std::move(registration));
 }
 }  // namespace
 
+// The system filters go in first, so a backend's registration always
+// lands after them.
 void ClassFactory::Register(FilterRegistration registration) {
   RegisterSystemFilters();
-  RegisterInternal(std::move(registration), false);
+  RegisterInternal(std::move(registration));
 }
 
 void ClassFactory::Unregister(const CLSID& clsid) {
@@ -116,7 +118,7 @@ void RegisterSystemFilters() {
       reg.role = role;
       reg.create = std::move(create);
       reg.inputTypes = std::move(inputs);
-      RegisterInternal(std::move(reg), true);
+      RegisterInternal(std::move(reg));
     };
     add(CLSID_SmartTee, "Smart Tee", MERIT_DO_NOT_USE, FilterRole::Other, [] { return std::make_shared<SmartTee>(); });
     add(CLSID_InfTee, "Infinite Pin Tee Filter", MERIT_DO_NOT_USE, FilterRole::Other,
@@ -133,12 +135,6 @@ void RegisterSystemFilters() {
         [] { return std::make_shared<VideoRenderer>(CLSID_VideoMixingRenderer); });
     add(CLSID_VideoMixingRenderer9, "Video Mixing Renderer 9", MERIT_DO_NOT_USE, FilterRole::Renderer,
         [] { return std::make_shared<VideoRenderer>(CLSID_VideoMixingRenderer9); });
-    add(CLSID_AviDest, "AVI Mux", MERIT_DO_NOT_USE, FilterRole::Other,
-        [] { return std::make_shared<AviMuxStandIn>(); });
-    add(CLSID_FileWriter, "File writer", MERIT_DO_NOT_USE, FilterRole::Other,
-        [] { return std::make_shared<FileWriter>(); });
-    add(CLSID_WMAsfWriter, "WM ASF Writer", MERIT_DO_NOT_USE, FilterRole::Other,
-        [] { return std::make_shared<AsfWriterStandIn>(); });
   });
 }
 

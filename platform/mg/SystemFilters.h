@@ -1,9 +1,8 @@
 #pragma once
 // The filters every graph may use: a source driven by a callback, the
 // Smart Tee and the Infinite Pin Tee, the null renderer, the sample
-// grabber, the colour space converter, the video renderer, and stand-ins
-// for the AVI mux, the file writer and the ASF writer until the real ones
-// register themselves over these class ids.
+// grabber, the colour space converter and the video renderer. The file
+// writers come with FFmpeg (ffmpeg/FfRegister.h).
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -318,73 +317,6 @@ public:
 
 private:
   std::unique_ptr<Converter> converter_;  // used on the streaming thread only
-};
-
-// ---- file output stand-ins -------------------------------------------------------------------
-
-// The AVI mux until the real one registers: inputs with stream control
-// (always one free), one stream output, and its settings kept as data.
-class AviMuxStandIn : public BaseFilter, public IConfigAviMux, public IConfigInterleaving {
-public:
-  AviMuxStandIn();
-  std::shared_ptr<Pin> Output() const { return PinAt(0); }
-  int64_t SamplesIn() const { return samples_.load(); }
-
-  HRESULT SetMasterStream(LONG iStream) override;
-  HRESULT GetMasterStream(LONG* pStream) override;
-  HRESULT SetOutputCompatibilityIndex(BOOL fOldIndex) override;
-  HRESULT GetOutputCompatibilityIndex(BOOL* pfOldIndex) override;
-  HRESULT put_Mode(InterleavingMode mode) override;
-  HRESULT get_Mode(InterleavingMode* pMode) override;
-  HRESULT put_Interleaving(const REFERENCE_TIME* prtInterleave, const REFERENCE_TIME* prtPreroll) override;
-  HRESULT get_Interleaving(REFERENCE_TIME* prtInterleave, REFERENCE_TIME* prtPreroll) override;
-
-  HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
-  std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
-  HRESULT OnConnect(Pin& pin) override;
-  HRESULT OnReceive(Pin& pin, MediaSample& sample) override;
-  HRESULT OnEndOfStream(Pin& pin) override;
-
-private:
-  std::mutex settingsMutex_;
-  LONG master_ = -1;
-  BOOL oldIndex_ = 1;
-  InterleavingMode mode_ = INTERLEAVE_CAPTURE;
-  REFERENCE_TIME interleave_ = UNITS, preroll_ = 0;
-  int nextIndex_ = 1;
-  std::atomic<int64_t> samples_{0};
-};
-
-// Writes the bytes it receives, in order, to its file.
-class FileWriter : public BaseFilter, public IFileSinkFilter {
-public:
-  FileWriter();
-  ~FileWriter() override;
-  HRESULT SetFileName(const std::string& pszFileName, const AM_MEDIA_TYPE* pmt) override;
-  HRESULT GetCurFile(std::string* ppszFileName, AM_MEDIA_TYPE* pmt) override;
-  HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
-  HRESULT Pause() override;
-  HRESULT Stop() override;
-  HRESULT OnReceive(Pin& pin, MediaSample& sample) override;
-
-private:
-  std::mutex fileMutex_;
-  std::string path_;
-  std::FILE* file_ = nullptr;
-};
-
-// The ASF writer until the real one registers: an audio and a video input
-// and a file name.
-class AsfWriterStandIn : public BaseFilter, public IFileSinkFilter {
-public:
-  AsfWriterStandIn();
-  HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
-  HRESULT SetFileName(const std::string& pszFileName, const AM_MEDIA_TYPE* pmt) override;
-  HRESULT GetCurFile(std::string* ppszFileName, AM_MEDIA_TYPE* pmt) override;
-
-private:
-  std::mutex fileMutex_;
-  std::string path_;
 };
 
 }  // namespace mg

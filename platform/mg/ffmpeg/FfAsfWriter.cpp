@@ -60,6 +60,13 @@ private:
   std::vector<std::shared_ptr<wm::WriterSink>> sinks_;
 };
 
+// The muxer in its ASF form: the file's, or the streamed one the network
+// and push sinks read front to back.
+class FfAsfMux final : public FfMux {
+public:
+  explicit FfAsfMux(bool streamed) : FfMux(CLSID_WMAsfWriter, "asf", streamed) {}
+};
+
 }  // namespace
 
 struct FfAsfWriter::Chain {
@@ -354,13 +361,13 @@ HRESULT FfAsfWriter::BuildChain() {
   auto c = std::make_unique<Chain>();
   HRESULT hr = S_OK;
   if (toFile) {
-    c->mux = std::make_shared<FfMux>(CLSID_WMAsfWriter, "asf");
+    c->mux = std::make_shared<FfAsfMux>(false);
     c->writer = std::make_shared<FfFileWriter>();
     c->writer->SetFileName(path, nullptr);
     if (FAILED(hr = c->mux->Output()->Connect(c->writer->Pins()[0], nullptr))) return hr;
   }
   if (!others.empty()) {
-    c->streamMux = std::make_shared<FfMux>(CLSID_WMAsfWriter, "asf", true);
+    c->streamMux = std::make_shared<FfAsfMux>(true);
     c->feed = std::make_shared<SinkFeed>(others);
     if (FAILED(hr = c->streamMux->Output()->Connect(c->feed->Input(), nullptr))) return hr;
   }

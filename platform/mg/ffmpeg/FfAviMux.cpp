@@ -404,6 +404,8 @@ FfMux::FfMux(const CLSID& clsid, std::string format, bool streamed)
 
 FfMux::~FfMux() = default;
 
+FfAviMux::FfAviMux() : FfMux(CLSID_AviDest, "avi") {}
+
 GUID FfMux::OutputSubtype() const { return format_ == "asf" ? MEDIASUBTYPE_Asf : MEDIASUBTYPE_Avi; }
 
 std::vector<std::shared_ptr<Pin>> FfMux::Inputs() const {

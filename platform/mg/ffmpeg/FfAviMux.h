@@ -1,6 +1,9 @@
 #pragma once
 // Writing files: the AVI mux (libavformat's AVI muxer writing through a
 // custom I/O context into its output pin) and the file writer it feeds.
+// The muxer filter underneath (`FfMux`) also writes the ASF writer's
+// files and network streams, in the library's ASF muxer; the AVI mux is
+// that filter on the AVI muxer, as the class table creates it.
 // The mux stamps each block it sends with the byte offset it belongs at
 // (sample start = offset), so the writer can go back and fill in the
 // headers the muxer completes at the end. Streams that are already in
@@ -20,9 +23,6 @@ namespace mg::ff {
 
 class FfMux : public BaseFilter, public IConfigAviMux, public IConfigInterleaving, public IPictureAspect {
 public:
-  // `format` is the library's muxer name ("avi"). A streamed muxer writes
-  // front to back, for a reader that cannot seek (a network client).
-  FfMux(const CLSID& clsid, std::string format, bool streamed = false);
   ~FfMux() override;
   std::shared_ptr<Pin> Output() const { return PinAt(0); }
   // The input pins, connected or not, in order.
@@ -64,6 +64,12 @@ public:
 
   struct Muxer;
 
+protected:
+  // `format` is the library's muxer name ("avi", "asf"). A streamed muxer
+  // writes front to back, for a reader that cannot seek (a network
+  // client).
+  FfMux(const CLSID& clsid, std::string format, bool streamed = false);
+
 private:
   HRESULT StartLocked();
   void FinishLocked();
@@ -94,6 +100,15 @@ private:
   friend struct Muxer;
 };
 
+// The AVI mux the class table makes for `CLSID_AviDest`: the muxer
+// writing AVI, its output a stream for the file writer.
+class FfAviMux final : public FfMux {
+public:
+  FfAviMux();
+};
+
+// The file writer the class table makes for `CLSID_FileWriter`: writes
+// what it receives at the offsets the mux gives, or in arrival order.
 class FfFileWriter : public BaseFilter, public IFileSinkFilter {
 public:
   FfFileWriter();

@@ -42,8 +42,7 @@ void RegisterFfmpegFilters() {
       reg.extensions = std::move(extensions);
       ClassFactory::Register(std::move(reg));
     };
-    add(CLSID_AviDest, "AVI Mux", MERIT_DO_NOT_USE, FilterRole::Other,
-        [] { return std::make_shared<FfMux>(CLSID_AviDest, "avi"); });
+    add(CLSID_AviDest, "AVI Mux", MERIT_DO_NOT_USE, FilterRole::Other, [] { return std::make_shared<FfAviMux>(); });
     add(CLSID_FileWriter, "File writer", MERIT_DO_NOT_USE, FilterRole::Other,
         [] { return std::make_shared<FfFileWriter>(); });
     add(CLSID_FfFileSource, "Media File Source", MERIT_NORMAL, FilterRole::Source,

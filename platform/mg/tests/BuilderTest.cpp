@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/mg/CaptureGraphBuilder.h"
+#include "platform/mg/tests/StandInWriters.h"
 #include "platform/mg/tests/TestSupport.h"
 
 using namespace mg;
@@ -8,6 +9,9 @@ using namespace mg::test;
 
 namespace {
 struct BuilderFixture : ManualGraph {
+  // The builder's file output makes its writers by class id; these cases
+  // check its wiring, not FFmpeg's writing.
+  ScopedStandInWriters standInWriters;
   std::shared_ptr<CaptureGraphBuilder> builder = CaptureGraphBuilder::Create();
   std::shared_ptr<CallbackSource> src = MakeSource(MEDIASUBTYPE_RGB32, 16, 8);
   BuilderFixture() {

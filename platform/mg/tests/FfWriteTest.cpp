@@ -409,9 +409,38 @@ TEST(FfAsf, VideoFollowsTheProfileFrameRate) {
 namespace mg {
 namespace {
 
+// The class table holds FFmpeg's writers under the writers' ids, and
+// only them: the AVI mux makes AVI, the ASF writer is the profile-driven
+// writer, the file writer writes at the offsets the mux gives.
+TEST(FfWriterClasses, EachWriterIdMakesTheFfmpegWriter) {
+  ff::RegisterFfmpegFilters();
+  struct Case {
+    const char* what;
+    const CLSID& clsid;
+    bool (*isReal)(BaseFilter*);
+  };
+  const Case cases[] = {
+      {"AVI mux", CLSID_AviDest,
+       [](BaseFilter* f) {
+         auto* mux = dynamic_cast<ff::FfAviMux*>(f);
+         return mux && mux->OutputSubtype() == MEDIASUBTYPE_Avi && mux->Output()->Name() == "AVI Out";
+       }},
+      {"file writer", CLSID_FileWriter, [](BaseFilter* f) { return dynamic_cast<ff::FfFileWriter*>(f) != nullptr; }},
+      {"ASF writer", CLSID_WMAsfWriter, [](BaseFilter* f) { return dynamic_cast<ff::FfAsfWriter*>(f) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<BaseFilter> f;
+    ASSERT_EQ(ClassFactory::CreateInstance(c.clsid, &f), S_OK);
+    EXPECT_EQ(f->ClassId(), c.clsid);
+    EXPECT_TRUE(c.isReal(f.get()));
+  }
+}
+
 // A source that ends before its first sample (a clip of no frames) still
 // ends the graph: the end reaches the file writer, which completes.
 TEST(FfWriteEnd, AStreamEndingBeforeItsFirstSampleStillCompletesTheGraph) {
+  ff::RegisterFfmpegFilters();
   TempDir dir;
   test::ManualGraph g;
   auto builder = CaptureGraphBuilder::Create();

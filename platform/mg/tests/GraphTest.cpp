@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/mg/tests/StandInWriters.h"
 #include "platform/mg/tests/TestSupport.h"
 
 using namespace mg;
@@ -317,8 +318,8 @@ TEST(Graph, SyncSourceReachesTheFiltersAndARateClockScalesTime) {
 TEST(Graph, RunFailsWhenAFilterCannotPause) {
   ManualGraph m;
   auto src = MakeSource();
-  auto mux = std::make_shared<AviMuxStandIn>();
-  auto writer = std::make_shared<FileWriter>();
+  auto mux = std::make_shared<test::AviMuxStandIn>();
+  auto writer = std::make_shared<test::FileWriterStandIn>();
   m.graph->AddFilter(src, "src");
   m.graph->AddFilter(mux, "mux");
   m.graph->AddFilter(writer, "writer");

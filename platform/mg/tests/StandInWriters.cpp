@@ -1,6 +1,9 @@
-#include "platform/mg/SystemFilters.h"
+#include "platform/mg/tests/StandInWriters.h"
 
-namespace mg {
+#include <functional>
+#include <memory>
+
+namespace mg::test {
 
 // ---- AviMuxStandIn ----------------------------------------------------------------------
 
@@ -97,15 +100,17 @@ HRESULT AviMuxStandIn::OnEndOfStream(Pin&) {
   return out->IsConnected() ? out->DeliverEndOfStream() : S_OK;
 }
 
-// ---- FileWriter -------------------------------------------------------------------------------
+// ---- FileWriterStandIn -------------------------------------------------------------------------------
 
-FileWriter::FileWriter() : BaseFilter(CLSID_FileWriter) { AddPin(std::make_shared<Pin>(this, "in", PINDIR_INPUT)); }
+FileWriterStandIn::FileWriterStandIn() : BaseFilter(CLSID_FileWriter) {
+  AddPin(std::make_shared<Pin>(this, "in", PINDIR_INPUT));
+}
 
-FileWriter::~FileWriter() {
+FileWriterStandIn::~FileWriterStandIn() {
   if (file_) std::fclose(file_);
 }
 
-HRESULT FileWriter::SetFileName(const std::string& name, const AM_MEDIA_TYPE*) {
+HRESULT FileWriterStandIn::SetFileName(const std::string& name, const AM_MEDIA_TYPE*) {
   if (name.empty()) return E_INVALIDARG;
   if (State() != State_Stopped) return VFW_E_NOT_STOPPED;
   std::lock_guard lock(fileMutex_);
@@ -113,7 +118,7 @@ HRESULT FileWriter::SetFileName(const std::string& name, const AM_MEDIA_TYPE*) {
   return S_OK;
 }
 
-HRESULT FileWriter::GetCurFile(std::string* name, AM_MEDIA_TYPE* mt) {
+HRESULT FileWriterStandIn::GetCurFile(std::string* name, AM_MEDIA_TYPE* mt) {
   if (!name) return E_POINTER;
   std::lock_guard lock(fileMutex_);
   *name = path_;
@@ -121,11 +126,11 @@ HRESULT FileWriter::GetCurFile(std::string* name, AM_MEDIA_TYPE* mt) {
   return path_.empty() ? E_FAIL : S_OK;
 }
 
-HRESULT FileWriter::CheckMediaType(const Pin&, const AM_MEDIA_TYPE& mt) const {
+HRESULT FileWriterStandIn::CheckMediaType(const Pin&, const AM_MEDIA_TYPE& mt) const {
   return mt.majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
 }
 
-HRESULT FileWriter::Pause() {
+HRESULT FileWriterStandIn::Pause() {
   if (State() == State_Stopped) {
     std::lock_guard lock(fileMutex_);
     if (path_.empty()) return E_FAIL;
@@ -135,7 +140,7 @@ HRESULT FileWriter::Pause() {
   return BaseFilter::Pause();
 }
 
-HRESULT FileWriter::Stop() {
+HRESULT FileWriterStandIn::Stop() {
   BaseFilter::Stop();
   std::lock_guard lock(fileMutex_);
   if (file_) std::fclose(file_);
@@ -143,7 +148,7 @@ HRESULT FileWriter::Stop() {
   return S_OK;
 }
 
-HRESULT FileWriter::OnReceive(Pin&, MediaSample& sample) {
+HRESULT FileWriterStandIn::OnReceive(Pin&, MediaSample& sample) {
   bool written = false;
   {
     std::lock_guard lock(fileMutex_);
@@ -183,4 +188,33 @@ HRESULT AsfWriterStandIn::GetCurFile(std::string* name, AM_MEDIA_TYPE* mt) {
   return path_.empty() ? E_FAIL : S_OK;
 }
 
-}  // namespace mg
+// ---- ScopedStandInWriters --------------------------------------------------------------------
+
+ScopedStandInWriters::ScopedStandInWriters() {
+  auto add = [this](const CLSID& clsid, const char* name, std::function<std::shared_ptr<BaseFilter>()> create) {
+    Replaced r;
+    r.clsid = clsid;
+    r.had = ClassFactory::Find(clsid, &r.old);
+    replaced_.push_back(std::move(r));
+    FilterRegistration reg;
+    reg.clsid = clsid;
+    reg.name = name;
+    reg.merit = MERIT_DO_NOT_USE;
+    reg.role = FilterRole::Other;
+    reg.create = std::move(create);
+    ClassFactory::Register(std::move(reg));
+  };
+  add(CLSID_AviDest, "AVI Mux", [] { return std::make_shared<AviMuxStandIn>(); });
+  add(CLSID_FileWriter, "File writer", [] { return std::make_shared<FileWriterStandIn>(); });
+  add(CLSID_WMAsfWriter, "WM ASF Writer", [] { return std::make_shared<AsfWriterStandIn>(); });
+}
+
+ScopedStandInWriters::~ScopedStandInWriters() {
+  for (auto& r : replaced_)
+    if (r.had)
+      ClassFactory::Register(std::move(r.old));
+    else
+      ClassFactory::Unregister(r.clsid);
+}
+
+}  // namespace mg::test
