@@ -24,7 +24,19 @@ bool IsAnalogMediaType(const AM_MEDIA_TYPE& mt, bool video) {
   return mt.majortype == (video ? MEDIATYPE_AnalogVideo : MEDIATYPE_AnalogAudio);
 }
 
-TvTunerFilter::TvTunerFilter(const CLSID& clsid, LONG channel) : BaseFilter(clsid), channel_(channel) {}
+TvTunerFilter::TvTunerFilter(const CLSID& clsid, LONG channel, bool audioOutput)
+    : BaseFilter(clsid), channel_(channel) {
+  AddPin(std::make_shared<Pin>(this, "Analog Video", PINDIR_OUTPUT));
+  if (audioOutput) AddPin(std::make_shared<Pin>(this, "Analog Audio", PINDIR_OUTPUT));
+}
+
+HRESULT TvTunerFilter::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const {
+  return IsAnalogMediaType(mt, &pin == PinAt(0).get()) ? S_OK : S_FALSE;
+}
+
+std::vector<AM_MEDIA_TYPE> TvTunerFilter::GetMediaTypes(const Pin& pin) const {
+  return {AnalogMediaType(&pin == PinAt(0).get())};
+}
 
 TvTunerFilter::Tuning TvTunerFilter::CurrentTuning() const {
   std::lock_guard lock(tuningMutex_);

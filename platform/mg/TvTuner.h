@@ -39,6 +39,9 @@ public:
   HRESULT get_ConnectInput(LONG* plIndex) override;
   HRESULT get_VideoFrequency(LONG* lFreq) override;
   HRESULT get_AudioFrequency(LONG* lFreq) override;
+  // Pin 0 passes analog video, pin 1 analog audio.
+  HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
+  std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
 
 protected:
   // What a channel number means at the moment: the tuner's country, tuning
@@ -49,7 +52,9 @@ protected:
     TunerInputType input = TunerInputCable;
   };
 
-  TvTunerFilter(const CLSID& clsid, LONG channel);
+  // A tuner on `channel` with an analog video output, and an analog audio
+  // output when the card's sound leaves the tuner by a pin of its own.
+  TvTunerFilter(const CLSID& clsid, LONG channel, bool audioOutput);
 
   // The card's part. None is called with the tuner's own lock held, so a
   // card may take its locks and call back into the tuner.

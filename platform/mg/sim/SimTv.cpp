@@ -115,18 +115,7 @@ std::vector<AM_MEDIA_TYPE> SimCrossbar::GetMediaTypes(const Pin& pin) const {
 // ---- tuner ----------------------------------------------------------------------------------------
 
 SimTvTuner::SimTvTuner(std::shared_ptr<TvState> state)
-    : TvTunerFilter(CLSID_SimTvTuner, state->channel), state_(std::move(state)) {
-  AddPin(std::make_shared<Pin>(this, "Analog Video", PINDIR_OUTPUT));
-  AddPin(std::make_shared<Pin>(this, "Analog Audio", PINDIR_OUTPUT));
-}
-
-HRESULT SimTvTuner::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const {
-  return IsAnalogMediaType(mt, &pin == PinAt(0).get()) ? S_OK : S_FALSE;
-}
-
-std::vector<AM_MEDIA_TYPE> SimTvTuner::GetMediaTypes(const Pin& pin) const {
-  return {AnalogMediaType(&pin == PinAt(0).get())};
-}
+    : TvTunerFilter(CLSID_SimTvTuner, state->channel, true), state_(std::move(state)) {}
 
 HRESULT SimTvTuner::GetPages(std::vector<PropertyPage>* pages) {
   if (!pages) return E_POINTER;

@@ -92,8 +92,6 @@ public:
   HRESULT get_TVFormat(LONG* plAnalogVideoStandard) override;
   // Channel, country and input type.
   HRESULT GetPages(std::vector<PropertyPage>* pPages) override;
-  HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
-  std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
 
 protected:
   HRESULT TuneChannel(LONG channel, const Tuning& tuning) override;

@@ -195,15 +195,7 @@ HRESULT V4l2CaptureFilter::DecoderNumberOfLines(LONG* lines) {
 // ---- the tuner ---------------------------------------------------------------------------------------
 
 V4l2Tuner::V4l2Tuner(std::shared_ptr<DeviceNode> node, const DeviceInfo& info)
-    : TvTunerFilter(CLSID_V4l2Tuner, 0), node_(std::move(node)), info_(info) {
-  AddPin(std::make_shared<Pin>(this, "Analog Video", PINDIR_OUTPUT));
-}
-
-HRESULT V4l2Tuner::CheckMediaType(const Pin&, const AM_MEDIA_TYPE& mt) const {
-  return IsAnalogMediaType(mt, true) ? S_OK : S_FALSE;
-}
-
-std::vector<AM_MEDIA_TYPE> V4l2Tuner::GetMediaTypes(const Pin&) const { return {AnalogMediaType(true)}; }
+    : TvTunerFilter(CLSID_V4l2Tuner, 0, false), node_(std::move(node)), info_(info) {}
 
 HRESULT V4l2Tuner::TuneTo(LONG hz) {
   if (hz <= 0) return E_INVALIDARG;

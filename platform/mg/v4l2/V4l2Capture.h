@@ -295,8 +295,6 @@ public:
   HRESULT GetAvailableTVAudioModes(LONG* plModes) override;
   HRESULT get_TVAudioMode(LONG* plMode) override;
   HRESULT put_TVAudioMode(LONG lMode) override;
-  HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
-  std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
 
   // Frequency in Hz the tuner is set to now (G_FREQUENCY), 0 when unknown.
   LONG TunedFrequency();
