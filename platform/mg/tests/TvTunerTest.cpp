@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "FakeV4l2.h"
 #include "platform/mg/TvChannels.h"
@@ -52,9 +53,14 @@ TunerCard V4l2TunerCard() {
 struct CardCase {
   const char* name;
   TunerCard (*make)();
+  // The major types of the tuner's outputs, in pin order.
+  std::vector<GUID> outputs;
 };
 
-const CardCase kCards[] = {{"simulated", SimulatedTunerCard}, {"v4l2", V4l2TunerCard}};
+const CardCase kCards[] = {
+    {"simulated", SimulatedTunerCard, {MEDIATYPE_AnalogVideo, MEDIATYPE_AnalogAudio}},
+    {"v4l2", V4l2TunerCard, {MEDIATYPE_AnalogVideo}},
+};
 
 // HKEY_LOCAL_MACHINE in a folder of this test's own, put back after it.
 class TunerTestHive {
@@ -73,6 +79,27 @@ public:
 private:
   std::filesystem::path dir_;
 };
+
+TEST(TvTuner, EveryCardsTunerPassesAnalogVideoAndItsOwnSound) {
+  for (const CardCase& card : kCards) {
+    SCOPED_TRACE(card.name);
+    TunerCard c = card.make();
+    auto filter = std::dynamic_pointer_cast<BaseFilter>(c.tuner);
+    ASSERT_TRUE(filter);
+    const auto pins = filter->Pins();
+    ASSERT_EQ(pins.size(), card.outputs.size());
+    for (size_t i = 0; i < pins.size(); ++i) {
+      EXPECT_EQ(pins[i]->Direction(), PINDIR_OUTPUT);
+      const auto types = filter->GetMediaTypes(*pins[i]);
+      ASSERT_EQ(types.size(), 1u) << i;
+      EXPECT_EQ(types[0].majortype, card.outputs[i]) << i;
+      AM_MEDIA_TYPE other;
+      other.majortype = card.outputs[i] == MEDIATYPE_AnalogVideo ? MEDIATYPE_AnalogAudio : MEDIATYPE_AnalogVideo;
+      EXPECT_EQ(filter->CheckMediaType(*pins[i], types[0]), S_OK) << i;
+      EXPECT_EQ(filter->CheckMediaType(*pins[i], other), S_FALSE) << i;
+    }
+  }
+}
 
 TEST(TvTuner, EveryCardChecksItsArgumentsAlike) {
   using Call = std::function<HRESULT(IAMTVTuner&)>;
