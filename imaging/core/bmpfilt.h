@@ -8,11 +8,41 @@
 #include <vector>
 
 #include "imaging/core/ikdefs.h"
-#include "imaging/core/imgkitioParams.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Streams.h"
 
 namespace imaging {
+
+class TIOParamsVals;
+struct TProgressRec;
+
+// The BMP options a parameter set carries from one image to the next
+// (TIOParamsVals::AssignSaveOptions).
+struct TIOBmpSaveOptions {
+  uint8_t BmpVersion = 1;
+  uint8_t BmpCompression = 0;
+};
+
+// The page and document information of PostScript and PDF files a
+// parameter set gives their writers. They stay with their parameter set:
+// AssignSaveOptions does not carry them.
+struct TIOPsDocumentOptions {
+  int32_t PsPaperWidth = 595;
+  int32_t PsPaperHeight = 842;
+  uint8_t PsCompression = 1;
+  String PsTitle = "No Title";
+};
+struct TIOPdfDocumentOptions {
+  int32_t PdfPaperWidth = 595;
+  int32_t PdfPaperHeight = 842;
+  uint8_t PdfCompression = 2;
+  String PdfTitle;
+  String PdfAuthor;
+  String PdfSubject;
+  String PdfKeywords;
+  String PdfCreator;
+  String PdfProducer;
+};
 
 class TIKBitmap;
 class TIKMask;

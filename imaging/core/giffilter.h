@@ -8,10 +8,27 @@
 #include <memory>
 
 #include "imaging/core/ikdefs.h"
-#include "imaging/core/imgkitioParams.h"
 #include "platform/rtl/Streams.h"
 
 namespace imaging {
+
+class TIOParamsVals;
+struct TProgressRec;
+
+// The codec entry points a parameter set carries, so that a caller can
+// put its own LZW codec in place for one image.
+using TGifLzwDecodeProc = void (*)(rtl::TStream* stream, int32_t height, int32_t width, uint8_t* indices,
+                                   bool interlaced);
+using TGifLzwEncodeProc = void (*)(rtl::TStream* stream, int32_t height, int32_t width, int32_t bits,
+                                   const uint8_t* indices, bool interlaced);
+
+// The GIF options a parameter set carries from one image to the next
+// (TIOParamsVals::AssignSaveOptions).
+struct TIOGifSaveOptions {
+  bool GifInterlaced = false;
+  TGifLzwDecodeProc GifLzwDecompress = nullptr;
+  TGifLzwEncodeProc GifLzwCompress = nullptr;
+};
 
 class TIKBitmap;
 class TIKMask;

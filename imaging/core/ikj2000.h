@@ -6,10 +6,20 @@
 #include <cstdint>
 
 #include "imaging/core/ikdefs.h"
-#include "imaging/core/imgkitioParams.h"
 #include "platform/rtl/Streams.h"
 
 namespace imaging {
+
+class TIOParamsVals;
+struct TProgressRec;
+
+// The JPEG 2000 options (files and code streams alike) a parameter set
+// carries from one image to the next (TIOParamsVals::AssignSaveOptions).
+struct TIOJ2kSaveOptions {
+  uint8_t J2kColorSpace = 1;
+  double J2kRate = 1.0;
+  uint8_t J2kProgressionOrder = 0;
+};
 
 class TIKBitmap;
 

@@ -8,10 +8,19 @@
 #include <vector>
 
 #include "imaging/core/ikdefs.h"
-#include "imaging/core/imgkitioParams.h"
 #include "platform/rtl/Streams.h"
 
 namespace imaging {
+
+class TIOParamsVals;
+struct TProgressRec;
+
+// The Targa options a parameter set carries from one image to the next
+// (TIOParamsVals::AssignSaveOptions).
+struct TIOTgaSaveOptions {
+  bool TgaCompressed = true;
+  bool TgaGrayscale = false;
+};
 
 class TIKBitmap;
 class TIKMask;

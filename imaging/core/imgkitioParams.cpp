@@ -146,37 +146,15 @@ void TIOParamsVals::Assign(const TIOParamsVals& source) {
 void TIOParamsVals::AssignSaveOptions(const TIOParamsVals& s) {
   BitsPerSample = s.BitsPerSample;
   SamplesPerPixel = s.SamplesPerPixel;
-  TiffCompression = s.TiffCompression;
-  TiffPhotometric = s.TiffPhotometric;
-  TiffPlanarConfig = s.TiffPlanarConfig;
   SetTiffOrientation(s.TiffOrientation());
-  TiffLzwDecompress = s.TiffLzwDecompress;
-  TiffLzwCompress = s.TiffLzwCompress;
-  TiffAutoRotate = s.TiffAutoRotate;
-  TiffJpegQuality = s.TiffJpegQuality;
-  TiffJpegColorSpace = s.TiffJpegColorSpace;
-  TiffFillOrder = s.TiffFillOrder;
-  GifInterlaced = s.GifInterlaced;
-  GifLzwDecompress = s.GifLzwDecompress;
-  GifLzwCompress = s.GifLzwCompress;
-  JpegColorSpace = s.JpegColorSpace;
-  JpegQuality = s.JpegQuality;
-  JpegDctMethod = s.JpegDctMethod;
-  JpegOptimalHuffman = s.JpegOptimalHuffman;
-  JpegSmoothing = s.JpegSmoothing;
-  JpegProgressive = s.JpegProgressive;
-  J2kColorSpace = s.J2kColorSpace;
-  J2kRate = s.J2kRate;
-  J2kProgressionOrder = s.J2kProgressionOrder;
-  PcxVersion = s.PcxVersion;
-  PcxCompression = s.PcxCompression;
-  BmpVersion = s.BmpVersion;
-  BmpCompression = s.BmpCompression;
-  PngInterlaced = s.PngInterlaced;
-  PngFilter = s.PngFilter;
-  PngCompression = s.PngCompression;
-  TgaCompressed = s.TgaCompressed;
-  TgaGrayscale = s.TgaGrayscale;
+  static_cast<TIOTiffSaveOptions&>(*this) = s;
+  static_cast<TIOGifSaveOptions&>(*this) = s;
+  static_cast<TIOJpegSaveOptions&>(*this) = s;
+  static_cast<TIOJ2kSaveOptions&>(*this) = s;
+  static_cast<TIOPcxSaveOptions&>(*this) = s;
+  static_cast<TIOBmpSaveOptions&>(*this) = s;
+  static_cast<TIOPngSaveOptions&>(*this) = s;
+  static_cast<TIOTgaSaveOptions&>(*this) = s;
 }
 
 void TIOParamsVals::SetDpiX(int32_t value) {

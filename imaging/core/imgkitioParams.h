@@ -9,9 +9,17 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/core/bmpfilt.h"
+#include "imaging/core/giffilter.h"
 #include "imaging/core/ikdefs.h"
+#include "imaging/core/ikj2000.h"
+#include "imaging/core/iktgafil.h"
 #include "imaging/core/ikutilsAnnot.h"
 #include "imaging/core/ikutilsMarkers.h"
+#include "imaging/core/jpegfilt.h"
+#include "imaging/core/pcxfilter.h"
+#include "imaging/core/pngfilt.h"
+#include "imaging/core/tiffilt.h"
 #include "imaging/core/tiffiltDir.h"
 #include "platform/forms/Classes.h"
 #include "platform/rtl/StringList.h"
@@ -32,15 +40,6 @@ public:
   virtual void ViewSetDPIX(int32_t dpi) = 0;
   virtual void ViewSetDPIY(int32_t dpi) = 0;
 };
-
-// The codec entry points a parameter set carries, so that a caller can
-// put its own codec in place for one image.
-using TTiffLzwDecompressProc = uint8_t* (*)(const uint8_t* data, int32_t rowLength, void*& state);
-using TTiffLzwCompressProc = void (*)(const uint8_t* data, int32_t count, rtl::TStream* stream, void*& state);
-using TGifLzwDecodeProc = void (*)(rtl::TStream* stream, int32_t height, int32_t width, uint8_t* indices,
-                                   bool interlaced);
-using TGifLzwEncodeProc = void (*)(rtl::TStream* stream, int32_t height, int32_t width, int32_t bits,
-                                   const uint8_t* indices, bool interlaced);
 
 // The component-wide codec defaults every parameter set starts from; the
 // codec modules install themselves here.
@@ -145,8 +144,21 @@ struct TIOExifFields {
   rtl::WideString ExifXPSubject;
 };
 
-// The plain fields of a parameter set, copied and reset as one.
-struct TIOParamsFields : TIOExifFields {
+// The plain fields of a parameter set, copied and reset as one. A format's
+// writer options are declared beside its reader and writer: those that
+// carry over to the next image (AssignSaveOptions) as its SaveOptions, the
+// document writers' as their DocumentOptions.
+struct TIOParamsFields : TIOExifFields,
+                         TIOTiffSaveOptions,
+                         TIOGifSaveOptions,
+                         TIOJpegSaveOptions,
+                         TIOJ2kSaveOptions,
+                         TIOPcxSaveOptions,
+                         TIOBmpSaveOptions,
+                         TIOPngSaveOptions,
+                         TIOTgaSaveOptions,
+                         TIOPsDocumentOptions,
+                         TIOPdfDocumentOptions {
   struct TIcoSize {
     int32_t Width = 0;
     int32_t Height = 0;
@@ -176,10 +188,7 @@ struct TIOParamsFields : TIOExifFields {
   bool GetThumbnail = false;
 
   // ---- TIFF ----
-  uint8_t TiffCompression = 0;
   int32_t TiffImageIndex = 0;
-  uint8_t TiffPhotometric = 2;
-  int32_t TiffPlanarConfig = 1;
   int32_t TiffXPos = 0;
   int32_t TiffYPos = 0;
   String TiffDocumentName;
@@ -187,13 +196,7 @@ struct TIOParamsFields : TIOExifFields {
   String TiffPageName;
   int32_t TiffPageNumber = -1;
   int32_t TiffPageCount = -1;
-  TTiffLzwDecompressProc TiffLzwDecompress = nullptr;
-  TTiffLzwCompressProc TiffLzwCompress = nullptr;
-  bool TiffAutoRotate = false;
-  int32_t TiffJpegQuality = 80;
-  uint8_t TiffJpegColorSpace = 2;
   int32_t TiffImageCount = 0;
-  int32_t TiffFillOrder = 1;
 
   // ---- DCX ----
   int32_t DcxPageIndex = 0;
@@ -206,23 +209,14 @@ struct TIOParamsFields : TIOExifFields {
   int32_t GifDelay = 0;
   bool GifTransparent = false;
   TRGB GifTransparentColor{};
-  bool GifInterlaced = false;
   int32_t GifScreenWidth = 0;
   int32_t GifScreenHeight = 0;
   TRGB GifBackgroundColor{};
   uint8_t GifAspectByte = 0;
   uint8_t GifDisposal = 2;
-  TGifLzwDecodeProc GifLzwDecompress = nullptr;
-  TGifLzwEncodeProc GifLzwCompress = nullptr;
   int32_t GifImageCount = 0;
 
   // ---- JPEG ----
-  uint8_t JpegColorSpace = 2;
-  int32_t JpegQuality = 80;
-  uint8_t JpegDctMethod = 0;
-  bool JpegOptimalHuffman = false;
-  int32_t JpegSmoothing = 0;
-  bool JpegProgressive = false;
   uint8_t JpegScale = 1;
   int32_t JpegScaleUsed = 1;
   int32_t JpegWarningCount = 0;
@@ -232,16 +226,7 @@ struct TIOParamsFields : TIOExifFields {
   bool ExifAutoRotate = false;
   bool JpegLoadThumbnail = false;
 
-  // ---- JPEG 2000 ----
-  uint8_t J2kColorSpace = 1;
-  double J2kRate = 1.0;
-  uint8_t J2kProgressionOrder = 0;
-
-  // ---- PCX, BMP, icons and cursors ----
-  int32_t PcxVersion = 5;
-  bool PcxCompression = true;
-  uint8_t BmpVersion = 1;
-  uint8_t BmpCompression = 0;
+  // ---- icons and cursors ----
   int32_t IcoImageIndex = 0;
   TRGB IcoBackgroundColor = CreateRGB(255, 255, 255);
   int32_t CurImageIndex = 0;
@@ -250,15 +235,11 @@ struct TIOParamsFields : TIOExifFields {
   TRGB CurBackgroundColor = CreateRGB(255, 255, 255);
 
   // ---- PNG ----
-  bool PngInterlaced = false;
   TRGB PngBackgroundColor{};
-  uint8_t PngFilter = 0;
-  int32_t PngCompression = 5;
 
   // ---- Targa ----
   int32_t TgaXOrigin = 0;
   int32_t TgaYOrigin = 0;
-  bool TgaCompressed = true;
   String TgaImageId;
   String TgaAuthor;
   rtl::TDateTime TgaDateTime = 0;
@@ -266,28 +247,12 @@ struct TIOParamsFields : TIOExifFields {
   TRGB TgaKeyColor{};
   double TgaAspectRatio = 1.0;
   double TgaGamma = 2.2;
-  bool TgaGrayscale = false;
 
   // ---- video frames ----
   int32_t AviFrameCount = 0;
   int32_t AviFrameDelay = 0;
   int32_t MediaFileFrameCount = 0;
   int32_t MediaFileFrameDelay = 0;
-
-  // ---- PostScript and PDF ----
-  int32_t PsPaperWidth = 595;
-  int32_t PsPaperHeight = 842;
-  uint8_t PsCompression = 1;
-  String PsTitle = "No Title";
-  int32_t PdfPaperWidth = 595;
-  int32_t PdfPaperHeight = 842;
-  uint8_t PdfCompression = 2;
-  String PdfTitle;
-  String PdfAuthor;
-  String PdfSubject;
-  String PdfKeywords;
-  String PdfCreator;
-  String PdfProducer;
 
   // ---- camera RAW ----
   bool RawHalfSize = false;

@@ -7,10 +7,23 @@
 #include <cstdint>
 
 #include "imaging/core/ikdefs.h"
-#include "imaging/core/imgkitioParams.h"
 #include "platform/rtl/Streams.h"
 
 namespace imaging {
+
+class TIOParamsVals;
+struct TProgressRec;
+
+// The JPEG options a parameter set carries from one image to the next
+// (TIOParamsVals::AssignSaveOptions).
+struct TIOJpegSaveOptions {
+  uint8_t JpegColorSpace = 2;
+  int32_t JpegQuality = 80;
+  uint8_t JpegDctMethod = 0;
+  bool JpegOptimalHuffman = false;
+  int32_t JpegSmoothing = 0;
+  bool JpegProgressive = false;
+};
 
 class TIKBitmap;
 

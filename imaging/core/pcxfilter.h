@@ -7,10 +7,19 @@
 #include <vector>
 
 #include "imaging/core/ikdefs.h"
-#include "imaging/core/imgkitioParams.h"
 #include "platform/rtl/Streams.h"
 
 namespace imaging {
+
+class TIOParamsVals;
+struct TProgressRec;
+
+// The PCX options a parameter set carries from one image to the next
+// (TIOParamsVals::AssignSaveOptions).
+struct TIOPcxSaveOptions {
+  int32_t PcxVersion = 5;
+  bool PcxCompression = true;
+};
 
 class TIKBitmap;
 

@@ -7,10 +7,20 @@
 #include <memory>
 
 #include "imaging/core/ikdefs.h"
-#include "imaging/core/imgkitioParams.h"
 #include "platform/rtl/Streams.h"
 
 namespace imaging {
+
+class TIOParamsVals;
+struct TProgressRec;
+
+// The PNG options a parameter set carries from one image to the next
+// (TIOParamsVals::AssignSaveOptions).
+struct TIOPngSaveOptions {
+  bool PngInterlaced = false;
+  uint8_t PngFilter = 0;
+  int32_t PngCompression = 5;
+};
 
 class TIKBitmap;
 class TIKMask;

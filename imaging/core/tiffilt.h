@@ -10,10 +10,31 @@
 #include <vector>
 
 #include "imaging/core/ikdefs.h"
-#include "imaging/core/imgkitioParams.h"
 #include "platform/rtl/Streams.h"
 
 namespace imaging {
+
+class TIOParamsVals;
+struct TProgressRec;
+
+// The codec entry points a parameter set carries, so that a caller can
+// put its own LZW codec in place for one image.
+using TTiffLzwDecompressProc = uint8_t* (*)(const uint8_t* data, int32_t rowLength, void*& state);
+using TTiffLzwCompressProc = void (*)(const uint8_t* data, int32_t count, rtl::TStream* stream, void*& state);
+
+// The TIFF options a parameter set carries from one image to the next
+// (TIOParamsVals::AssignSaveOptions).
+struct TIOTiffSaveOptions {
+  uint8_t TiffCompression = 0;
+  uint8_t TiffPhotometric = 2;
+  int32_t TiffPlanarConfig = 1;
+  TTiffLzwDecompressProc TiffLzwDecompress = nullptr;
+  TTiffLzwCompressProc TiffLzwCompress = nullptr;
+  bool TiffAutoRotate = false;
+  int32_t TiffJpegQuality = 80;
+  uint8_t TiffJpegColorSpace = 2;
+  int32_t TiffFillOrder = 1;
+};
 
 class TIKBitmap;
 class TIKMask;

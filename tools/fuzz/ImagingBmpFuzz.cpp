@@ -14,6 +14,7 @@
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
+#include "imaging/core/imgkitioParams.h"
 
 using namespace imaging;
 

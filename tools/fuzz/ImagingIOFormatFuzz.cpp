@@ -1,8 +1,9 @@
 // libFuzzer driver for one picture format's reader as the input/output
 // component reaches it: through the format detection of a stream load,
 // so that the detection's probes run over the same bytes. The format is
-// the build's VORIX_FUZZ_FORMAT (a format id). The first byte picks the
-// options, the rest is the stream:
+// the build's VORIX_FUZZ_FORMAT (its id, io<FORMAT>: CMakeLists.txt makes
+// a driver per built-in format). The first byte picks the options, the
+// rest is the stream:
 //   bit 0     NativePixelFormat;  bit 1  parameters only
 //   bits 2-4  GifImageIndex
 //   bit 5     what was read is written back in the same format and read

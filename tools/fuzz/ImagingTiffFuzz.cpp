@@ -13,6 +13,7 @@
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
+#include "imaging/core/imgkitioParams.h"
 #include "imaging/core/tiffilt.h"
 
 using namespace imaging;

@@ -9,12 +9,13 @@ SRC=$(cd "$(dirname "$0")/../.." && pwd)
 B=${1:-$SRC/build-fuzz}
 shift || true
 targets=("$@")
-# Every driver that CMakeLists.txt declares, unless names are given.
-[ ${#targets[@]} -gt 0 ] || mapfile -t targets < <(sed -n 's/^vorix_fuzzer(\([a-z0-9_]*\) .*/\1/p' "$SRC/tools/fuzz/CMakeLists.txt")
 FLAGS="-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer -g -O1"
 cmake -S "$SRC" -B "$B" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" \
   -DVORIX_BENCH=OFF -DVORIX_FUZZ=ON > /dev/null
+# Every driver that CMakeLists.txt declares (the picture formats' ones come
+# from the component's list of formats), unless names are given.
+[ ${#targets[@]} -gt 0 ] || mapfile -t targets < "$B/tools/fuzz/drivers.txt"
 cmake --build "$B" -j"${FUZZ_JOBS:-3}" --target "${targets[@]}"
 for t in "${targets[@]}"; do
   # The metafile helper's libraries may take the helper's whole CPU limit

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "imaging/core/ikutils.h"
@@ -261,6 +262,148 @@ TEST(IOParams, AssignCopiesOwnedObjectsAndAssignSaveOptionsOnlyWriterOptions) {
   EXPECT_FALSE(options.GifTransparent);
   EXPECT_EQ(options.JpegMarkers.Count(), 0);
   EXPECT_EQ(options.PaletteCount(), 0);
+}
+
+// Every writer option of every format travels with AssignSaveOptions, and
+// what a reader found or a document writer is given stays behind.
+TEST(IOParams, AssignSaveOptionsCarriesEveryFormatsWriterOptionsAndNothingElse) {
+  using Set = void (*)(TIOParamsVals&);
+  using Same = bool (*)(const TIOParamsVals&, const TIOParamsVals&);
+  struct Row {
+    const char* group;
+    bool carried;
+    Set set;
+    Same same;
+  };
+  const Row rows[] = {
+      {"samples", true,
+       [](TIOParamsVals& p) {
+         p.BitsPerSample = 1;
+         p.SamplesPerPixel = 1;
+       },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return std::tie(a.BitsPerSample, a.SamplesPerPixel) == std::tie(b.BitsPerSample, b.SamplesPerPixel);
+       }},
+      {"TIFF", true,
+       [](TIOParamsVals& p) {
+         p.TiffCompression = 5;
+         p.TiffPhotometric = 1;
+         p.TiffPlanarConfig = 2;
+         p.TiffLzwDecompress = DefTiffLzwDecompress;
+         p.TiffLzwCompress = DefTiffLzwCompress;
+         p.TiffAutoRotate = true;
+         p.TiffJpegQuality = 33;
+         p.TiffJpegColorSpace = 1;
+         p.TiffFillOrder = 2;
+       },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return std::tie(a.TiffCompression, a.TiffPhotometric, a.TiffPlanarConfig, a.TiffLzwDecompress,
+                         a.TiffLzwCompress, a.TiffAutoRotate, a.TiffJpegQuality, a.TiffJpegColorSpace,
+                         a.TiffFillOrder) == std::tie(b.TiffCompression, b.TiffPhotometric, b.TiffPlanarConfig,
+                                                      b.TiffLzwDecompress, b.TiffLzwCompress, b.TiffAutoRotate,
+                                                      b.TiffJpegQuality, b.TiffJpegColorSpace, b.TiffFillOrder);
+       }},
+      {"GIF", true,
+       [](TIOParamsVals& p) {
+         p.GifInterlaced = true;
+         p.GifLzwDecompress = DefGifLzwDecompress;
+         p.GifLzwCompress = DefGifLzwCompress;
+       },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return std::tie(a.GifInterlaced, a.GifLzwDecompress, a.GifLzwCompress) ==
+                std::tie(b.GifInterlaced, b.GifLzwDecompress, b.GifLzwCompress);
+       }},
+      {"JPEG", true,
+       [](TIOParamsVals& p) {
+         p.JpegColorSpace = 3;
+         p.JpegQuality = 42;
+         p.JpegDctMethod = 1;
+         p.JpegOptimalHuffman = true;
+         p.JpegSmoothing = 7;
+         p.JpegProgressive = true;
+       },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return std::tie(a.JpegColorSpace, a.JpegQuality, a.JpegDctMethod, a.JpegOptimalHuffman, a.JpegSmoothing,
+                         a.JpegProgressive) == std::tie(b.JpegColorSpace, b.JpegQuality, b.JpegDctMethod,
+                                                        b.JpegOptimalHuffman, b.JpegSmoothing, b.JpegProgressive);
+       }},
+      {"JPEG 2000", true,
+       [](TIOParamsVals& p) {
+         p.J2kColorSpace = 2;
+         p.J2kRate = 0.5;
+         p.J2kProgressionOrder = 3;
+       },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return std::tie(a.J2kColorSpace, a.J2kRate, a.J2kProgressionOrder) ==
+                std::tie(b.J2kColorSpace, b.J2kRate, b.J2kProgressionOrder);
+       }},
+      {"PCX", true,
+       [](TIOParamsVals& p) {
+         p.PcxVersion = 3;
+         p.PcxCompression = false;
+       },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return std::tie(a.PcxVersion, a.PcxCompression) == std::tie(b.PcxVersion, b.PcxCompression);
+       }},
+      {"BMP", true,
+       [](TIOParamsVals& p) {
+         p.BmpVersion = 2;
+         p.BmpCompression = 1;
+       },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return std::tie(a.BmpVersion, a.BmpCompression) == std::tie(b.BmpVersion, b.BmpCompression);
+       }},
+      {"PNG", true,
+       [](TIOParamsVals& p) {
+         p.PngInterlaced = true;
+         p.PngFilter = 4;
+         p.PngCompression = 9;
+       },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return std::tie(a.PngInterlaced, a.PngFilter, a.PngCompression) ==
+                std::tie(b.PngInterlaced, b.PngFilter, b.PngCompression);
+       }},
+      {"Targa", true,
+       [](TIOParamsVals& p) {
+         p.TgaCompressed = false;
+         p.TgaGrayscale = true;
+       },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return std::tie(a.TgaCompressed, a.TgaGrayscale) == std::tie(b.TgaCompressed, b.TgaGrayscale);
+       }},
+      {"what readers find", false,
+       [](TIOParamsVals& p) {
+         p.GifImageIndex = 2;
+         p.PngBackgroundColor = CreateRGB(1, 2, 3);
+         p.TgaImageId = "id";
+         p.JpegScale = 4;
+       },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return std::tie(a.GifImageIndex, a.PngBackgroundColor, a.TgaImageId, a.JpegScale) ==
+                std::tie(b.GifImageIndex, b.PngBackgroundColor, b.TgaImageId, b.JpegScale);
+       }},
+      {"documents and icon sizes", false,
+       [](TIOParamsVals& p) {
+         p.PsPaperWidth = 100;
+         p.PdfTitle = "title";
+         p.IcoSizes[0] = {16, 16};
+         p.IcoBitCounts[0] = 4;
+       },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return a.PsPaperWidth == b.PsPaperWidth && a.PdfTitle == b.PdfTitle &&
+                a.IcoSizes[0].Width == b.IcoSizes[0].Width && a.IcoBitCounts[0] == b.IcoBitCounts[0];
+       }},
+  };
+  TIOParamsVals source;
+  for (const Row& row : rows) row.set(source);
+  TIOParamsVals options;
+  options.AssignSaveOptions(source);
+  const TIOParamsVals defaults;
+  for (const Row& row : rows) {
+    EXPECT_FALSE(row.same(source, defaults)) << row.group << ": the case must change what it names";
+    EXPECT_EQ(row.same(options, source), row.carried) << row.group;
+    EXPECT_EQ(row.same(options, defaults), !row.carried) << row.group;
+  }
 }
 
 TEST(ColorConversion, EveryKind) {

@@ -34,7 +34,7 @@ struct ScalerFreer {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
-bool Fail(std::string* why, const std::string& text) {
+bool FailPicture(std::string* why, const std::string& text) {
   if (why) *why = text;
   return false;
 }
@@ -44,19 +44,20 @@ bool Fail(std::string* why, const std::string& text) {
 bool DecodeFirstPicture(const std::string& path, DecodedPicture& out, std::string* why) {
   out = DecodedPicture{};
   AVFormatContext* opened = nullptr;
-  if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return Fail(why, "the file cannot be read");
+  if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0)
+    return FailPicture(why, "the file cannot be read");
   std::unique_ptr<AVFormatContext, InputCloser> input(opened);
-  if (avformat_find_stream_info(input.get(), nullptr) < 0) return Fail(why, "the file's streams cannot be read");
+  if (avformat_find_stream_info(input.get(), nullptr) < 0) return FailPicture(why, "the file's streams cannot be read");
   const AVCodec* decoder = nullptr;
   const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  if (stream < 0 || !decoder) return Fail(why, "the file holds no video it can decode");
+  if (stream < 0 || !decoder) return FailPicture(why, "the file holds no video it can decode");
   std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(decoder));
   if (!codec || avcodec_parameters_to_context(codec.get(), input->streams[stream]->codecpar) < 0 ||
       avcodec_open2(codec.get(), decoder, nullptr) < 0)
-    return Fail(why, "the video's decoder cannot open");
+    return FailPicture(why, "the video's decoder cannot open");
   std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
   std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-  if (!frame || !packet) return Fail(why, "out of memory");
+  if (!frame || !packet) return FailPicture(why, "out of memory");
   bool got = false, draining = false;
   for (int read = 0; !got && read < kMostPackets;) {
     if (!draining) {
@@ -78,13 +79,14 @@ bool DecodeFirstPicture(const std::string& path, DecodedPicture& out, std::strin
       break;
     }
   }
-  if (!got) return Fail(why, "no picture of the video decodes");
+  if (!got) return FailPicture(why, "no picture of the video decodes");
   const int w = frame->width, h = frame->height;
-  if (w <= 0 || h <= 0 || w > kLargestSide || h > kLargestSide) return Fail(why, "the video's picture has no size");
+  if (w <= 0 || h <= 0 || w > kLargestSide || h > kLargestSide)
+    return FailPicture(why, "the video's picture has no size");
   std::unique_ptr<SwsContext, ScalerFreer> scaler(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w, h,
                                                                  AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
                                                                  nullptr));
-  if (!scaler) return Fail(why, "the video's pictures cannot be converted");
+  if (!scaler) return FailPicture(why, "the video's pictures cannot be converted");
   // The scaler may store a vector's width past the last row.
   constexpr size_t kScalerSlack = 256;
   const size_t stride = static_cast<size_t>(w) * 3;

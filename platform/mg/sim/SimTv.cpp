@@ -2,23 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/rtl/Registry.h"
-
 namespace mg::sim {
 
 namespace {
-
-AM_MEDIA_TYPE AnalogType(bool video) {
-  AM_MEDIA_TYPE mt;
-  mt.majortype = video ? MEDIATYPE_AnalogVideo : MEDIATYPE_AnalogAudio;
-  mt.subtype = video ? MEDIASUBTYPE_AnalogVideo_NTSC_M : MEDIATYPE_AnalogAudio;
-  mt.formattype = FORMAT_None;
-  return mt;
-}
-
-bool IsAnalog(const AM_MEDIA_TYPE& mt, bool video) {
-  return mt.majortype == (video ? MEDIATYPE_AnalogVideo : MEDIATYPE_AnalogAudio);
-}
 
 bool IsVideoConnector(LONG type) { return type < PhysConn_Audio_Tuner; }
 
@@ -111,7 +97,7 @@ HRESULT SimCrossbar::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) con
   for (size_t i = 0; i < pins.size(); ++i)
     if (pins[i].get() == &pin) {
       const PinSpec& row = i < inputs_.size() ? inputs_[i] : outputs_[i - inputs_.size()];
-      return IsAnalog(mt, IsVideoConnector(row.physicalType)) ? S_OK : S_FALSE;
+      return IsAnalogMediaType(mt, IsVideoConnector(row.physicalType)) ? S_OK : S_FALSE;
     }
   return S_FALSE;
 }
@@ -121,25 +107,15 @@ std::vector<AM_MEDIA_TYPE> SimCrossbar::GetMediaTypes(const Pin& pin) const {
   for (size_t i = 0; i < pins.size(); ++i)
     if (pins[i].get() == &pin) {
       const PinSpec& row = i < inputs_.size() ? inputs_[i] : outputs_[i - inputs_.size()];
-      return {AnalogType(IsVideoConnector(row.physicalType))};
+      return {AnalogMediaType(IsVideoConnector(row.physicalType))};
     }
   return {};
 }
 
 // ---- tuner ----------------------------------------------------------------------------------------
 
-SimTvTuner::SimTvTuner(std::shared_ptr<TvState> state) : BaseFilter(CLSID_SimTvTuner), state_(std::move(state)) {
-  AddPin(std::make_shared<Pin>(this, "Analog Video", PINDIR_OUTPUT));
-  AddPin(std::make_shared<Pin>(this, "Analog Audio", PINDIR_OUTPUT));
-}
-
-HRESULT SimTvTuner::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const {
-  return IsAnalog(mt, &pin == PinAt(0).get()) ? S_OK : S_FALSE;
-}
-
-std::vector<AM_MEDIA_TYPE> SimTvTuner::GetMediaTypes(const Pin& pin) const {
-  return {AnalogType(&pin == PinAt(0).get())};
-}
+SimTvTuner::SimTvTuner(std::shared_ptr<TvState> state)
+    : TvTunerFilter(CLSID_SimTvTuner, state->channel, true), state_(std::move(state)) {}
 
 HRESULT SimTvTuner::GetPages(std::vector<PropertyPage>* pages) {
   if (!pages) return E_POINTER;
@@ -177,154 +153,46 @@ HRESULT SimTvTuner::GetPages(std::vector<PropertyPage>* pages) {
   return S_OK;
 }
 
-HRESULT SimTvTuner::put_Channel(LONG ch, LONG, LONG) {
-  std::lock_guard lock(state_->mutex);
-  if (ch < state_->options.minChannel || ch > state_->options.maxChannel) return E_INVALIDARG;
-  state_->channel = ch;
+HRESULT SimTvTuner::TuneChannel(LONG ch, const Tuning&) {
+  bool signal;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (ch < state_->options.minChannel || ch > state_->options.maxChannel) return E_INVALIDARG;
+    state_->channel = ch;
+    signal = state_->options.signalChannels.count(ch) > 0;
+  }
   // Like a real tuner, it remembers where it found a picture; StoreAutoTune
   // writes those channels out.
-  if (state_->options.signalChannels.count(ch)) state_->autoTuned.insert(ch);
+  if (signal) RememberFound(ch, 0);
   return S_OK;
 }
 
-HRESULT SimTvTuner::get_Channel(LONG* ch, LONG* video, LONG* audio) {
-  if (!ch) return E_POINTER;
-  std::lock_guard lock(state_->mutex);
-  *ch = state_->channel;
-  if (video) *video = AMTUNER_SUBCHAN_DEFAULT;
-  if (audio) *audio = AMTUNER_SUBCHAN_DEFAULT;
-  return S_OK;
-}
-
-HRESULT SimTvTuner::ChannelMinMax(LONG* lo, LONG* hi) {
-  if (!lo || !hi) return E_POINTER;
+void SimTvTuner::ChannelRange(const Tuning&, LONG* lo, LONG* hi) {
   std::lock_guard lock(state_->mutex);
   *lo = state_->options.minChannel;
   *hi = state_->options.maxChannel;
-  return S_OK;
 }
 
-HRESULT SimTvTuner::put_CountryCode(LONG code) {
-  if (code <= 0) return E_INVALIDARG;
+HRESULT SimTvTuner::ReadSignal(bool* present) {
   std::lock_guard lock(state_->mutex);
-  state_->country = code;
+  *present = state_->options.signalChannels.count(state_->channel) > 0;
   return S_OK;
 }
 
-HRESULT SimTvTuner::get_CountryCode(LONG* code) {
-  if (!code) return E_POINTER;
+HRESULT SimTvTuner::ReadFrequency(const Tuning& tuning, LONG* hz) {
   std::lock_guard lock(state_->mutex);
-  *code = state_->country;
+  *hz = TunedChannelFrequency(state_->channel, tuning.country, tuning.tuningSpace, tuning.input);
   return S_OK;
 }
 
-HRESULT SimTvTuner::put_TuningSpace(LONG space) {
-  std::lock_guard lock(state_->mutex);
-  state_->tuningSpace = space;
-  return S_OK;
-}
-
-HRESULT SimTvTuner::get_TuningSpace(LONG* space) {
-  if (!space) return E_POINTER;
-  std::lock_guard lock(state_->mutex);
-  *space = state_->tuningSpace;
-  return S_OK;
-}
-
-HRESULT SimTvTuner::SignalPresent(LONG* strength) {
-  if (!strength) return E_POINTER;
-  std::lock_guard lock(state_->mutex);
-  *strength = state_->options.signalChannels.count(state_->channel) ? AMTUNER_SIGNALPRESENT : AMTUNER_NOSIGNAL;
-  return S_OK;
-}
-
-HRESULT SimTvTuner::get_AvailableTVFormats(LONG* formats) {
-  if (!formats) return E_POINTER;
-  *formats = kSimTvFormats;
-  return S_OK;
+LONG SimTvTuner::StoredFrequency(LONG ch, LONG, const Tuning& tuning) const {
+  return TvChannelFrequency(tuning.country, tuning.input, ch);
 }
 
 HRESULT SimTvTuner::get_TVFormat(LONG* format) {
   if (!format) return E_POINTER;
   std::lock_guard lock(state_->mutex);
   *format = state_->tvFormat;
-  return S_OK;
-}
-
-HRESULT SimTvTuner::AutoTune(LONG ch, LONG* found) {
-  if (!found) return E_POINTER;
-  const HRESULT hr = put_Channel(ch, AMTUNER_SUBCHAN_DEFAULT, AMTUNER_SUBCHAN_DEFAULT);
-  if (FAILED(hr)) return hr;
-  std::lock_guard lock(state_->mutex);
-  *found = state_->options.signalChannels.count(ch) ? 1 : 0;
-  if (*found) state_->autoTuned.insert(ch);
-  return S_OK;
-}
-
-HRESULT SimTvTuner::StoreAutoTune() {
-  std::vector<int32_t> pairs;
-  LONG country;
-  TunerInputType input;
-  {
-    std::lock_guard lock(state_->mutex);
-    country = state_->country;
-    input = state_->inputType;
-    for (LONG ch : state_->autoTuned) {
-      pairs.push_back(ch);
-      pairs.push_back(TvChannelFrequency(country, input, ch));
-    }
-  }
-  rtl::TRegistry reg;
-  reg.SetRootKey(rtl::HKEY_LOCAL_MACHINE);
-  if (!reg.OpenKey(AutoTuneKey(country, input), true)) return E_FAIL;
-  reg.WriteBinaryData("AutoTune", pairs.data(), static_cast<int32_t>(pairs.size() * sizeof(int32_t)));
-  return S_OK;
-}
-
-HRESULT SimTvTuner::get_NumInputConnections(LONG* n) {
-  if (!n) return E_POINTER;
-  *n = 1;
-  return S_OK;
-}
-
-HRESULT SimTvTuner::put_InputType(LONG index, TunerInputType type) {
-  if (index != 0 || (type != TunerInputCable && type != TunerInputAntenna)) return E_INVALIDARG;
-  std::lock_guard lock(state_->mutex);
-  state_->inputType = type;
-  return S_OK;
-}
-
-HRESULT SimTvTuner::get_InputType(LONG index, TunerInputType* type) {
-  if (!type) return E_POINTER;
-  if (index != 0) return E_INVALIDARG;
-  std::lock_guard lock(state_->mutex);
-  *type = state_->inputType;
-  return S_OK;
-}
-
-HRESULT SimTvTuner::put_ConnectInput(LONG index) { return index == 0 ? S_OK : E_INVALIDARG; }
-
-HRESULT SimTvTuner::get_ConnectInput(LONG* index) {
-  if (!index) return E_POINTER;
-  *index = 0;
-  return S_OK;
-}
-
-LONG SimTvTuner::FrequencyLocked() const {
-  return TunedChannelFrequency(state_->channel, state_->country, state_->tuningSpace, state_->inputType);
-}
-
-HRESULT SimTvTuner::get_VideoFrequency(LONG* freq) {
-  if (!freq) return E_POINTER;
-  std::lock_guard lock(state_->mutex);
-  *freq = FrequencyLocked();
-  return S_OK;
-}
-
-HRESULT SimTvTuner::get_AudioFrequency(LONG* freq) {
-  if (!freq) return E_POINTER;
-  std::lock_guard lock(state_->mutex);
-  *freq = FrequencyLocked() + 4'500'000;
   return S_OK;
 }
 
@@ -336,10 +204,10 @@ SimTvAudio::SimTvAudio(std::shared_ptr<TvState> state) : BaseFilter(CLSID_SimTvA
 }
 
 HRESULT SimTvAudio::CheckMediaType(const Pin&, const AM_MEDIA_TYPE& mt) const {
-  return IsAnalog(mt, false) ? S_OK : S_FALSE;
+  return IsAnalogMediaType(mt, false) ? S_OK : S_FALSE;
 }
 
-std::vector<AM_MEDIA_TYPE> SimTvAudio::GetMediaTypes(const Pin&) const { return {AnalogType(false)}; }
+std::vector<AM_MEDIA_TYPE> SimTvAudio::GetMediaTypes(const Pin&) const { return {AnalogMediaType(false)}; }
 
 HRESULT SimTvAudio::GetHardwareSupportedTVAudioModes(LONG* modes) {
   if (!modes) return E_POINTER;
@@ -430,12 +298,12 @@ std::shared_ptr<SimTvCapture> SimTvCapture::Create(std::shared_ptr<DevicePresenc
 }
 
 HRESULT SimTvCapture::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const {
-  if (pin.Direction() == PINDIR_INPUT) return IsAnalog(mt, true) ? S_OK : S_FALSE;
+  if (pin.Direction() == PINDIR_INPUT) return IsAnalogMediaType(mt, true) ? S_OK : S_FALSE;
   return SimVideoSource::CheckMediaType(pin, mt);
 }
 
 std::vector<AM_MEDIA_TYPE> SimTvCapture::GetMediaTypes(const Pin& pin) const {
-  if (pin.Direction() == PINDIR_INPUT) return {AnalogType(true)};
+  if (pin.Direction() == PINDIR_INPUT) return {AnalogMediaType(true)};
   return SimVideoSource::GetMediaTypes(pin);
 }
 

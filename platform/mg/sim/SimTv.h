@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/mg/TvChannels.h"
+#include "platform/mg/TvTuner.h"
 #include "platform/mg/sim/SimVideo.h"
 
 namespace mg::sim {
@@ -40,18 +41,15 @@ struct TvOptions {
 // The tuner takes its frequencies from the media graph's channel plans.
 using mg::TvChannelFrequency;
 
-// What the card's filters share: tuning, routing and the decoder's standard.
+// What the card's filters share: the channel the tuner is on, routing and
+// the decoder's standard.
 struct TvState {
   std::mutex mutex;
   TvOptions options;
   LONG channel = 3;
-  LONG country = 1;
-  LONG tuningSpace = 1;
-  TunerInputType inputType = TunerInputCable;
   LONG tvFormat = AnalogVideo_NTSC_M;
   LONG videoInput = 0;  // the video crossbar input routed to the decoder, -1 none
   LONG audioMode = AMTVAUDIO_MODE_STEREO;
-  std::set<LONG> autoTuned;
 };
 
 // A crossbar with a fixed pin table. Video inputs route to video outputs
@@ -86,35 +84,25 @@ private:
   bool drivesPicture_;
 };
 
-class SimTvTuner : public BaseFilter, public TvOnlyTuner, public ISpecifyPropertyPages {
+// The card's tuner: the channels of the options carry a signal; a tuned
+// channel is what the card's picture shows.
+class SimTvTuner : public TvTunerFilter, public ISpecifyPropertyPages {
 public:
   explicit SimTvTuner(std::shared_ptr<TvState> state);
-  HRESULT put_Channel(LONG lChannel, LONG lVideoSubChannel, LONG lAudioSubChannel) override;
-  HRESULT get_Channel(LONG* plChannel, LONG* plVideoSubChannel, LONG* plAudioSubChannel) override;
-  HRESULT ChannelMinMax(LONG* lChannelMin, LONG* lChannelMax) override;
-  HRESULT put_CountryCode(LONG lCountryCode) override;
-  HRESULT get_CountryCode(LONG* plCountryCode) override;
-  HRESULT put_TuningSpace(LONG lTuningSpace) override;
-  HRESULT get_TuningSpace(LONG* plTuningSpace) override;
-  HRESULT SignalPresent(LONG* plSignalStrength) override;
-  HRESULT get_AvailableTVFormats(LONG* lAnalogVideoStandard) override;
   HRESULT get_TVFormat(LONG* plAnalogVideoStandard) override;
-  HRESULT AutoTune(LONG lChannel, LONG* plFoundSignal) override;
-  HRESULT StoreAutoTune() override;
-  HRESULT get_NumInputConnections(LONG* plNumInputConnections) override;
-  HRESULT put_InputType(LONG lIndex, TunerInputType InputType) override;
-  HRESULT get_InputType(LONG lIndex, TunerInputType* pInputType) override;
-  HRESULT put_ConnectInput(LONG lIndex) override;
-  HRESULT get_ConnectInput(LONG* plIndex) override;
-  HRESULT get_VideoFrequency(LONG* lFreq) override;
-  HRESULT get_AudioFrequency(LONG* lFreq) override;
   // Channel, country and input type.
   HRESULT GetPages(std::vector<PropertyPage>* pPages) override;
-  HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
-  std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
+
+protected:
+  HRESULT TuneChannel(LONG channel, const Tuning& tuning) override;
+  void ChannelRange(const Tuning& tuning, LONG* lowest, LONG* highest) override;
+  HRESULT ReadSignal(bool* present) override;
+  HRESULT ReadFrequency(const Tuning& tuning, LONG* hz) override;
+  LONG Standards() const override { return kSimTvFormats; }
+  // The table holds the plan's frequencies of the country stored under.
+  LONG StoredFrequency(LONG channel, LONG foundHz, const Tuning& tuning) const override;
 
 private:
-  LONG FrequencyLocked() const;
   std::shared_ptr<TvState> state_;
 };
 

@@ -2,24 +2,15 @@
 // and the decoder's standards.
 #include <linux/videodev2.h>
 
-#include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "platform/mg/TvChannels.h"
 #include "platform/mg/v4l2/V4l2Capture.h"
-#include "platform/rtl/Registry.h"
 
 namespace mg::v4l2 {
 
 namespace {
-
-AM_MEDIA_TYPE AnalogType(bool video) {
-  AM_MEDIA_TYPE mt;
-  mt.majortype = video ? MEDIATYPE_AnalogVideo : MEDIATYPE_AnalogAudio;
-  mt.subtype = video ? MEDIASUBTYPE_AnalogVideo_NTSC_M : MEDIATYPE_AnalogAudio;
-  mt.formattype = FORMAT_None;
-  return mt;
-}
 
 bool IsAudioTunerName(const std::string& name) {
   std::string lower = name;
@@ -139,7 +130,7 @@ HRESULT V4l2Crossbar::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) co
   for (size_t i = 0; i < pins.size(); ++i)
     if (pins[i].get() == &pin) {
       const bool video = i < inputCount_ ? inputs_[i].video : outputs_[i - inputCount_].video;
-      return mt.majortype == (video ? MEDIATYPE_AnalogVideo : MEDIATYPE_AnalogAudio) ? S_OK : S_FALSE;
+      return IsAnalogMediaType(mt, video) ? S_OK : S_FALSE;
     }
   return S_FALSE;
 }
@@ -148,7 +139,7 @@ std::vector<AM_MEDIA_TYPE> V4l2Crossbar::GetMediaTypes(const Pin& pin) const {
   const auto pins = Pins();
   for (size_t i = 0; i < pins.size(); ++i)
     if (pins[i].get() == &pin)
-      return {AnalogType(i < inputCount_ ? inputs_[i].video : outputs_[i - inputCount_].video)};
+      return {AnalogMediaType(i < inputCount_ ? inputs_[i].video : outputs_[i - inputCount_].video)};
   return {};
 }
 
@@ -204,15 +195,7 @@ HRESULT V4l2CaptureFilter::DecoderNumberOfLines(LONG* lines) {
 // ---- the tuner ---------------------------------------------------------------------------------------
 
 V4l2Tuner::V4l2Tuner(std::shared_ptr<DeviceNode> node, const DeviceInfo& info)
-    : BaseFilter(CLSID_V4l2Tuner), node_(std::move(node)), info_(info) {
-  AddPin(std::make_shared<Pin>(this, "Analog Video", PINDIR_OUTPUT));
-}
-
-HRESULT V4l2Tuner::CheckMediaType(const Pin&, const AM_MEDIA_TYPE& mt) const {
-  return mt.majortype == MEDIATYPE_AnalogVideo ? S_OK : S_FALSE;
-}
-
-std::vector<AM_MEDIA_TYPE> V4l2Tuner::GetMediaTypes(const Pin&) const { return {AnalogType(true)}; }
+    : TvTunerFilter(CLSID_V4l2Tuner, 0, false), node_(std::move(node)), info_(info) {}
 
 HRESULT V4l2Tuner::TuneTo(LONG hz) {
   if (hz <= 0) return E_INVALIDARG;
@@ -235,79 +218,30 @@ LONG V4l2Tuner::TunedFrequency() {
   return static_cast<LONG>(low ? uint64_t(f.frequency) * 125 / 2 : uint64_t(f.frequency) * 62'500);
 }
 
-HRESULT V4l2Tuner::put_Channel(LONG ch, LONG, LONG) {
-  LONG country, space;
-  TunerInputType input;
-  {
-    std::lock_guard lock(mutex_);
-    country = country_, space = tuningSpace_, input = inputType_;
-  }
-  const LONG hz = TunedChannelFrequency(ch, country, space, input);
+HRESULT V4l2Tuner::TuneChannel(LONG ch, const Tuning& tuning) {
+  const LONG hz = TunedChannelFrequency(ch, tuning.country, tuning.tuningSpace, tuning.input);
   if (hz <= 0) return E_INVALIDARG;
-  const HRESULT hr = TuneTo(hz);
-  if (FAILED(hr)) return hr;
-  std::lock_guard lock(mutex_);
-  channel_ = ch;
-  return S_OK;
+  return TuneTo(hz);
 }
 
-HRESULT V4l2Tuner::get_Channel(LONG* ch, LONG* video, LONG* audio) {
-  if (!ch) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  *ch = channel_;
-  if (video) *video = AMTUNER_SUBCHAN_DEFAULT;
-  if (audio) *audio = AMTUNER_SUBCHAN_DEFAULT;
-  return S_OK;
+void V4l2Tuner::ChannelRange(const Tuning& tuning, LONG* lo, LONG* hi) {
+  TvPlanRange(TvChannelPlan(tuning.country, tuning.input), lo, hi);
 }
 
-HRESULT V4l2Tuner::ChannelMinMax(LONG* lo, LONG* hi) {
-  if (!lo || !hi) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  TvPlanRange(TvChannelPlan(country_, inputType_), lo, hi);
-  return S_OK;
-}
-
-HRESULT V4l2Tuner::put_CountryCode(LONG code) {
-  if (code <= 0) return E_INVALIDARG;
-  std::lock_guard lock(mutex_);
-  country_ = code;
-  return S_OK;
-}
-
-HRESULT V4l2Tuner::get_CountryCode(LONG* code) {
-  if (!code) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  *code = country_;
-  return S_OK;
-}
-
-HRESULT V4l2Tuner::put_TuningSpace(LONG space) {
-  std::lock_guard lock(mutex_);
-  tuningSpace_ = space;
-  return S_OK;
-}
-
-HRESULT V4l2Tuner::get_TuningSpace(LONG* space) {
-  if (!space) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  *space = tuningSpace_;
-  return S_OK;
-}
-
-HRESULT V4l2Tuner::SignalPresent(LONG* strength) {
-  if (!strength) return E_POINTER;
+HRESULT V4l2Tuner::ReadSignal(bool* present) {
   v4l2_tuner t{};
   t.index = info_.tunerIndex;
   if (node_->Ioctl(VIDIOC_G_TUNER, &t) != 0) return E_FAIL;
-  *strength = t.signal > 0 ? AMTUNER_SIGNALPRESENT : AMTUNER_NOSIGNAL;
+  *present = t.signal > 0;
   return S_OK;
 }
 
-HRESULT V4l2Tuner::get_AvailableTVFormats(LONG* formats) {
-  if (!formats) return E_POINTER;
-  *formats = AnalogStandardsOf(info_.standards);
-  return S_OK;
+HRESULT V4l2Tuner::ReadFrequency(const Tuning&, LONG* hz) {
+  *hz = TunedFrequency();
+  return *hz > 0 ? S_OK : E_FAIL;
 }
+
+LONG V4l2Tuner::Standards() const { return AnalogStandardsOf(info_.standards); }
 
 HRESULT V4l2Tuner::get_TVFormat(LONG* format) {
   if (!format) return E_POINTER;
@@ -315,88 +249,6 @@ HRESULT V4l2Tuner::get_TVFormat(LONG* format) {
   if (node_->Ioctl(VIDIOC_G_STD, &id) != 0) return E_FAIL;
   const LONG all = AnalogStandardsOf(id);
   *format = all & -all;
-  return S_OK;
-}
-
-HRESULT V4l2Tuner::AutoTune(LONG ch, LONG* found) {
-  if (!found) return E_POINTER;
-  HRESULT hr = put_Channel(ch, AMTUNER_SUBCHAN_DEFAULT, AMTUNER_SUBCHAN_DEFAULT);
-  if (FAILED(hr)) return hr;
-  LONG signal = 0;
-  hr = SignalPresent(&signal);
-  if (FAILED(hr)) return hr;
-  *found = signal == AMTUNER_SIGNALPRESENT ? 1 : 0;
-  if (*found) {
-    const LONG hz = TunedFrequency();
-    std::lock_guard lock(mutex_);
-    std::erase_if(found_, [ch](auto& p) { return p.first == ch; });
-    found_.emplace_back(ch, hz);
-  }
-  return S_OK;
-}
-
-HRESULT V4l2Tuner::StoreAutoTune() {
-  std::vector<int32_t> pairs;
-  LONG country;
-  TunerInputType input;
-  {
-    std::lock_guard lock(mutex_);
-    country = country_;
-    input = inputType_;
-    auto sorted = found_;
-    std::sort(sorted.begin(), sorted.end());
-    for (auto& [ch, hz] : sorted) {
-      pairs.push_back(ch);
-      pairs.push_back(hz);
-    }
-  }
-  rtl::TRegistry reg;
-  reg.SetRootKey(rtl::HKEY_LOCAL_MACHINE);
-  if (!reg.OpenKey(AutoTuneKey(country, input), true)) return E_FAIL;
-  reg.WriteBinaryData("AutoTune", pairs.data(), static_cast<int32_t>(pairs.size() * sizeof(int32_t)));
-  return S_OK;
-}
-
-HRESULT V4l2Tuner::get_NumInputConnections(LONG* n) {
-  if (!n) return E_POINTER;
-  *n = 1;
-  return S_OK;
-}
-
-HRESULT V4l2Tuner::put_InputType(LONG index, TunerInputType type) {
-  if (index != 0 || (type != TunerInputCable && type != TunerInputAntenna)) return E_INVALIDARG;
-  std::lock_guard lock(mutex_);
-  inputType_ = type;
-  return S_OK;
-}
-
-HRESULT V4l2Tuner::get_InputType(LONG index, TunerInputType* type) {
-  if (!type) return E_POINTER;
-  if (index != 0) return E_INVALIDARG;
-  std::lock_guard lock(mutex_);
-  *type = inputType_;
-  return S_OK;
-}
-
-HRESULT V4l2Tuner::put_ConnectInput(LONG index) { return index == 0 ? S_OK : E_INVALIDARG; }
-
-HRESULT V4l2Tuner::get_ConnectInput(LONG* index) {
-  if (!index) return E_POINTER;
-  *index = 0;
-  return S_OK;
-}
-
-HRESULT V4l2Tuner::get_VideoFrequency(LONG* freq) {
-  if (!freq) return E_POINTER;
-  *freq = TunedFrequency();
-  return *freq > 0 ? S_OK : E_FAIL;
-}
-
-HRESULT V4l2Tuner::get_AudioFrequency(LONG* freq) {
-  if (!freq) return E_POINTER;
-  const LONG video = TunedFrequency();
-  if (video <= 0) return E_FAIL;
-  *freq = video + 4'500'000;
   return S_OK;
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/mg/Filter.h"
 #include "platform/mg/Scheduler.h"
+#include "platform/mg/TvTuner.h"
 #include "platform/mg/v4l2/V4l2Io.h"
 
 namespace mg::v4l2 {
@@ -286,48 +287,29 @@ private:
 // The TV tuner: channels through the media graph's channel plans, tuned
 // with S_FREQUENCY; the signal from G_TUNER; the sound's mode (mono,
 // stereo, the two languages) as the tuner's audio mode.
-class V4l2Tuner : public BaseFilter, public TvOnlyTuner, public IAMTVAudio {
+class V4l2Tuner : public TvTunerFilter, public IAMTVAudio {
 public:
   V4l2Tuner(std::shared_ptr<DeviceNode> node, const DeviceInfo& info);
-  HRESULT put_Channel(LONG lChannel, LONG lVideoSubChannel, LONG lAudioSubChannel) override;
-  HRESULT get_Channel(LONG* plChannel, LONG* plVideoSubChannel, LONG* plAudioSubChannel) override;
-  HRESULT ChannelMinMax(LONG* lChannelMin, LONG* lChannelMax) override;
-  HRESULT put_CountryCode(LONG lCountryCode) override;
-  HRESULT get_CountryCode(LONG* plCountryCode) override;
-  HRESULT put_TuningSpace(LONG lTuningSpace) override;
-  HRESULT get_TuningSpace(LONG* plTuningSpace) override;
-  HRESULT SignalPresent(LONG* plSignalStrength) override;
-  HRESULT get_AvailableTVFormats(LONG* lAnalogVideoStandard) override;
   HRESULT get_TVFormat(LONG* plAnalogVideoStandard) override;
-  HRESULT AutoTune(LONG lChannel, LONG* plFoundSignal) override;
-  HRESULT StoreAutoTune() override;
-  HRESULT get_NumInputConnections(LONG* plNumInputConnections) override;
-  HRESULT put_InputType(LONG lIndex, TunerInputType InputType) override;
-  HRESULT get_InputType(LONG lIndex, TunerInputType* pInputType) override;
-  HRESULT put_ConnectInput(LONG lIndex) override;
-  HRESULT get_ConnectInput(LONG* plIndex) override;
-  HRESULT get_VideoFrequency(LONG* lFreq) override;
-  HRESULT get_AudioFrequency(LONG* lFreq) override;
   HRESULT GetHardwareSupportedTVAudioModes(LONG* plModes) override;
   HRESULT GetAvailableTVAudioModes(LONG* plModes) override;
   HRESULT get_TVAudioMode(LONG* plMode) override;
   HRESULT put_TVAudioMode(LONG lMode) override;
-  HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
-  std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
 
   // Frequency in Hz the tuner is set to now (G_FREQUENCY), 0 when unknown.
   LONG TunedFrequency();
+
+protected:
+  HRESULT TuneChannel(LONG channel, const Tuning& tuning) override;
+  void ChannelRange(const Tuning& tuning, LONG* lowest, LONG* highest) override;
+  HRESULT ReadSignal(bool* present) override;
+  HRESULT ReadFrequency(const Tuning& tuning, LONG* hz) override;
+  LONG Standards() const override;
 
 private:
   HRESULT TuneTo(LONG hz);
   std::shared_ptr<DeviceNode> node_;
   DeviceInfo info_;
-  std::mutex mutex_;
-  LONG channel_ = 0;
-  LONG country_ = 1;
-  LONG tuningSpace_ = 1;
-  TunerInputType inputType_ = TunerInputCable;
-  std::vector<std::pair<LONG, LONG>> found_;  // channel, frequency
 };
 
 }  // namespace mg::v4l2
