@@ -71,6 +71,24 @@ protected:
   }
 
   // Delivers what the window system and the server have for each other.
+  // A top-level window made active, holding the focus and the X input focus.
+  static HWND ActiveTypingWindow() {
+    HWND hwnd = wintest::MakeTopLevel(50, 50, 120, 60);
+    Settle();
+    SetActiveWindow(hwnd);
+    SetFocus(hwnd);
+    Settle();
+    return hwnd;
+  }
+
+  // The characters the window was told since the log was last cleared.
+  static std::u16string CharsTo(HWND hwnd) {
+    std::u16string got;
+    for (const auto& l : wintest::Log().Of(WM_CHAR))
+      if (l.hwnd == hwnd) got.push_back(static_cast<char16_t>(l.wParam));
+    return got;
+  }
+
   static void Settle() {
     for (int i = 0; i < 3; ++i) {
       X11Sync();
@@ -647,9 +665,7 @@ TEST_F(X11Backend, KeysTypedByAnotherClientArriveAsCharactersThroughTheMessageWa
   while (got.size() < want.size() && GetMessageA(&m, nullptr, 0, 0) > 0) {
     TranslateMessage(&m);
     DispatchMessageA(&m);
-    got.clear();
-    for (const auto& l : wintest::Log().Of(WM_CHAR))
-      if (l.hwnd == hwnd) got.push_back(static_cast<char16_t>(l.wParam));
+    got = CharsTo(hwnd);
   }
   EXPECT_EQ(got, want);
 }
@@ -689,10 +705,7 @@ TEST_F(X11Backend, LettersOfEveryLayoutAndDeadKeysArriveWhole) {
     wintest::Log().Clear();
     RunServing(std::string("xdotool key --delay 20 ") + c.keys);
     PumpMessages();
-    std::u16string got;
-    for (const auto& l : wintest::Log().Of(WM_CHAR))
-      if (l.hwnd == hwnd) got.push_back(static_cast<char16_t>(l.wParam));
-    EXPECT_EQ(got, c.typed);
+    EXPECT_EQ(CharsTo(hwnd), c.typed);
   }
   // Ctrl+C on the Greek layout: the key of psi is the platform's C.
   ASSERT_EQ(std::system(("DISPLAY=" + display_ + " setxkbmap gr").c_str()), 0);
@@ -738,11 +751,7 @@ TEST_F(X11Backend, DeleteKeysArriveAsTheDeleteKeyWithoutACharacter) {
 // all that: each still types the character its key had when it was
 // pressed, the first one after plain keys included.
 TEST_F(X11Backend, AKeyTypesWhatTheMapHeldWhenItWasPressedThoughItChangedSince) {
-  HWND hwnd = wintest::MakeTopLevel(50, 50, 120, 60);
-  Settle();
-  SetActiveWindow(hwnd);
-  SetFocus(hwnd);
-  Settle();
+  const HWND hwnd = ActiveTypingWindow();
   const unsigned spare = peer_->SpareKeycode();
   ASSERT_NE(spare, 0u) << "no empty key code on the server";
   const unsigned long xid = X11WindowOf(hwnd);
@@ -770,10 +779,7 @@ TEST_F(X11Backend, AKeyTypesWhatTheMapHeldWhenItWasPressedThoughItChangedSince) 
   ASSERT_TRUE(followed(before));
   Settle();
   PumpMessages();
-  std::u16string got;
-  for (const auto& l : wintest::Log().Of(WM_CHAR))
-    if (l.hwnd == hwnd) got.push_back(static_cast<char16_t>(l.wParam));
-  EXPECT_EQ(got, u"\u03b1\u00e9\u03b2\u00f1\u03a9");
+  EXPECT_EQ(CharsTo(hwnd), u"\u03b1\u00e9\u03b2\u00f1\u03a9");
 }
 
 // A typing tool does not wait for anyone to read its map changes. Held
@@ -783,11 +789,7 @@ TEST_F(X11Backend, AKeyTypesWhatTheMapHeldWhenItWasPressedThoughItChangedSince) 
 // when the server took its press, whether the tool sent the key to the
 // window or pressed it through the server's input.
 TEST_F(X11Backend, AKeyTypesItsCharacterThoughTheMapMovedOnBeforeAnyoneHeardOfIt) {
-  HWND hwnd = wintest::MakeTopLevel(50, 50, 120, 60);
-  Settle();
-  SetActiveWindow(hwnd);
-  SetFocus(hwnd);
-  Settle();
+  const HWND hwnd = ActiveTypingWindow();
   const unsigned spare = peer_->SpareKeycode();
   ASSERT_NE(spare, 0u) << "no empty key code on the server";
   const unsigned long xid = X11WindowOf(hwnd);
@@ -810,10 +812,7 @@ TEST_F(X11Backend, AKeyTypesItsCharacterThoughTheMapMovedOnBeforeAnyoneHeardOfIt
     peer_->HoldServer(false);
     Settle();
     PumpMessages();
-    std::u16string got;
-    for (const auto& l : wintest::Log().Of(WM_CHAR))
-      if (l.hwnd == hwnd) got.push_back(static_cast<char16_t>(l.wParam));
-    EXPECT_EQ(got, u"\u03b1\u00e9\u03b2\u03b3");
+    EXPECT_EQ(CharsTo(hwnd), u"\u03b1\u00e9\u03b2\u03b3");
   }
 }
 
