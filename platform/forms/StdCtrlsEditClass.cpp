@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/forms/StdCtrls.h"
@@ -45,6 +46,8 @@ struct EditState {
   bool canUndo = false;
   bool tracking = false;
   bool focused = false;
+  // The first half of a character beyond 16 bits, until its second half.
+  char16_t highSurrogate = 0;
 };
 
 constexpr detail::WindowState<EditState> kEditState{"VorixEditState"};
@@ -502,14 +505,24 @@ void Char(HWND hwnd, EditState* st, WPARAM ch) {
     return;
   }
   // Characters arrive as UTF-16 units; the edit keeps its text in the
-  // ANSI code page like every 8-bit window text.
+  // ANSI code page like every 8-bit window text. A character beyond 16 bits
+  // (an emoji) comes as two units, one message each: the first waits for
+  // the second, and a half without its other half is no character at all.
+  const char16_t high = std::exchange(st->highSurrogate, 0);
   if (ch < 0x20 || ch > 0xFFFF) return;
+  if (ch >= 0xD800 && ch < 0xDC00) {
+    st->highSurrogate = static_cast<char16_t>(ch);
+    return;
+  }
+  const bool low = ch >= 0xDC00 && ch < 0xE000;
+  if (low && !high) return;
   if ((StyleOf(hwnd) & ES_NUMBER) && (ch < '0' || ch > '9')) {
     MessageBeep(0);
     return;
   }
-  const String text =
-      ch < 0x80 ? String(1, static_cast<char>(ch)) : rtl::WideToAnsi(std::u16string(1, static_cast<char16_t>(ch)));
+  std::u16string units(1, static_cast<char16_t>(ch));
+  if (low) units.insert(units.begin(), high);
+  const String text = ch < 0x80 ? String(1, static_cast<char>(ch)) : rtl::WideToAnsi(units);
   ReplaceSel(hwnd, st, text, true, true);
 }
 

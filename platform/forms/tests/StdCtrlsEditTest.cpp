@@ -88,6 +88,23 @@ TEST_F(EditTest, TypingAndKeyboardEditingChangeTheTextOneStepAtATime) {
   EXPECT_EQ(edit->SelStart(), 0);
 }
 
+// A character beyond 16 bits (an emoji, a musical sign) is typed as two
+// UTF-16 units, one character message each: the edit keeps the character
+// whole, and a half without its other half adds nothing.
+TEST_F(EditTest, CharactersBeyondSixteenBitsAreTypedWhole) {
+  win::InjectText(u"a\U0001F600b\U0001D11E");
+  Pump();
+  EXPECT_EQ(edit->Text(),
+            "a\xF0\x9F\x98\x80"
+            "b\xF0\x9D\x84\x9E");
+  EXPECT_EQ(changes, 4);
+  // A first half followed by a plain letter, and a second half alone.
+  edit->SetText("");
+  win::InjectText(std::u16string{0xD83D, u'x', 0xDE00, u'y'});
+  Pump();
+  EXPECT_EQ(edit->Text(), "xy");
+}
+
 TEST_F(EditTest, SelectionPropertiesAndTheirMessagesAgree) {
   edit->SetText("one two three");
   edit->SetSelStart(4);
