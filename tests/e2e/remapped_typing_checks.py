@@ -20,8 +20,9 @@ import program_helpers as ph  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
-# Plain keys first: the first remapped character follows them.
-NAMES = ("ab αβγδ éàü ñ", "Ωmega çã ßø")
+# Plain keys first: the first remapped character follows them. A character
+# beyond 16 bits reaches the name box as two halves.
+NAMES = ("ab αβγδ éàü ñ", "Ωmega çã ßø 😀𝄞")
 
 
 def album_named_by_typing_tool(openbox):
