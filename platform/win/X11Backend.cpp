@@ -477,6 +477,8 @@ struct KeyMap {
   }
 };
 
+std::atomic<bool> useKeymapRecord{true};
+
 // Tools that type what the keyboard lacks (on-screen keyboards, typing
 // tools) put each character on a spare key for the moment of its press and
 // then put the map back. Xlib reads the map only when a key is looked up,
@@ -1598,7 +1600,9 @@ private:
   KeyThen KeyAsPressed(XKeyEvent& key) {
     KeyThen then;
     if (!keymapWatch_ || !key.keycode) return then;
-    if (auto row = keymapWatch_->RecordedRow(key.type, key.keycode, key.time, key.send_event)) {
+    std::optional<std::vector<KeySym>> row;
+    if (useKeymapRecord.load()) row = keymapWatch_->RecordedRow(key.type, key.keycode, key.time, key.send_event);
+    if (row) {
       then.base = KeyMap::OfRow(*row, 0);
       then.typed = KeyMap::OfRow(*row, key.state);
     } else {
@@ -2000,6 +2004,8 @@ void X11Sync() {
 }
 
 uint64_t X11KeymapChangesFollowed() { return instance() ? instance()->KeymapChangesSeen() : 0; }
+
+void X11UseKeymapRecord(bool use) { useKeymapRecord = use; }
 
 void SetActivationRequestHandler(std::function<void()> handler) { activationHandler() = std::move(handler); }
 

@@ -23,5 +23,9 @@ UINT X11VirtualKey(unsigned long base, unsigned long typed);
 // How many keyboard map changes the backend has read the map after, so a
 // test knows the map it gave a key was read before it changes again.
 uint64_t X11KeymapChangesFollowed();
+// Whether keys are looked up in the server's record of map changes and key
+// events, where it keeps one; off, they are matched to the map read at each
+// change, as on a server without the record. For tests of that path.
+void X11UseKeymapRecord(bool use);
 
 }  // namespace win

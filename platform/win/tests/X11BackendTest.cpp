@@ -749,7 +749,8 @@ TEST_F(X11Backend, DeleteKeysArriveAsTheDeleteKeyWithoutACharacter) {
 // the moment of its press, then puts the next one there, and at the end
 // empties the key. A program busy meanwhile reads the presses only after
 // all that: each still types the character its key had when it was
-// pressed, the first one after plain keys included.
+// pressed, the first one after plain keys included, so long as the map
+// was read before it changed again.
 TEST_F(X11Backend, AKeyTypesWhatTheMapHeldWhenItWasPressedThoughItChangedSince) {
   const HWND hwnd = ActiveTypingWindow();
   const unsigned spare = peer_->SpareKeycode();
@@ -765,21 +766,29 @@ TEST_F(X11Backend, AKeyTypesWhatTheMapHeldWhenItWasPressedThoughItChangedSince) 
     }
     return true;
   };
-  wintest::Log().Clear();
-  const char* keysyms[] = {"Greek_alpha", "eacute", "Greek_beta", "ntilde", "Greek_OMEGA"};
-  for (const char* keysym : keysyms) {
-    SCOPED_TRACE(keysym);
+  // Through the server's record, and as on a server that keeps none: the
+  // map read at each change, matched to the keys by the count of changes.
+  struct RecordBackOn {
+    ~RecordBackOn() { X11UseKeymapRecord(true); }
+  } recordBackOn;
+  for (const bool record : {true, false}) {
+    SCOPED_TRACE(record ? "the server's record" : "the map read at each change");
+    X11UseKeymapRecord(record);
+    wintest::Log().Clear();
+    for (const char* keysym : {"Greek_alpha", "eacute", "Greek_beta", "ntilde", "Greek_OMEGA"}) {
+      SCOPED_TRACE(keysym);
+      const uint64_t before = X11KeymapChangesFollowed();
+      ASSERT_TRUE(peer_->BindKey(spare, keysym));
+      ASSERT_TRUE(followed(before)) << "the map change was not followed";
+      peer_->SendKeyPress(xid, spare);
+    }
     const uint64_t before = X11KeymapChangesFollowed();
-    ASSERT_TRUE(peer_->BindKey(spare, keysym));
-    ASSERT_TRUE(followed(before)) << "the map change was not followed";
-    peer_->SendKeyPress(xid, spare);
+    ASSERT_TRUE(peer_->BindKey(spare, nullptr));
+    ASSERT_TRUE(followed(before));
+    Settle();
+    PumpMessages();
+    EXPECT_EQ(CharsTo(hwnd), u"\u03b1\u00e9\u03b2\u00f1\u03a9");
   }
-  const uint64_t before = X11KeymapChangesFollowed();
-  ASSERT_TRUE(peer_->BindKey(spare, nullptr));
-  ASSERT_TRUE(followed(before));
-  Settle();
-  PumpMessages();
-  EXPECT_EQ(CharsTo(hwnd), u"\u03b1\u00e9\u03b2\u00f1\u03a9");
 }
 
 // A typing tool does not wait for anyone to read its map changes. Held
