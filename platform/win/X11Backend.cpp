@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -45,12 +44,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Text.h"
 #include "platform/win/AppIdentity.h"
 #include "platform/win/Clipboard.h"
 #include "platform/win/Display.h"
 #include "platform/win/Input.h"
+#include "platform/win/KeyMapRecord.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Monitors.h"
 #include "platform/win/Window.h"
@@ -660,7 +659,7 @@ private:
     }
     if (XRecordRange* r = range()) r->core_requests = {X_SendEvent, X_SendEvent};
     if (xkbOpcode_ > 0)
-      for (unsigned short request : {kXkbSetMap, kXkbGetKbdByName})
+      for (uint8_t request : {detail::kXkbSetMap, detail::kXkbGetKbdByName})
         if (XRecordRange* r = range()) {
           const auto xkb = static_cast<unsigned char>(xkbOpcode_);
           r->ext_requests.ext_major = {xkb, xkb};
@@ -704,58 +703,37 @@ private:
   }
 
   void Take(const XRecordInterceptData& d) {
-    const unsigned char* p = d.data;
-    const size_t size = static_cast<size_t>(d.data_len) * 4;
-    const bool swapped = d.client_swapped != 0;
     if (d.category == XRecordStartOfData || d.category == XRecordEndOfData) {
       std::lock_guard lock(mutex_);
       recording_ = d.category == XRecordStartOfData;
-    } else if (d.category == XRecordFromServer && p && size >= 32) {
-      TakeKey(p, false, false);
-    } else if (d.category == XRecordFromClient && p && size >= 4) {
-      if (p[0] == X_ChangeKeyboardMapping) {
-        TakeKeysyms(p, size, swapped);
-      } else if (p[0] == X_SendEvent && size >= 44) {
-        TakeKey(p + 12, true, swapped);
-      } else if (xkbOpcode_ > 0 && p[0] == xkbOpcode_ && (p[1] == kXkbSetMap || p[1] == kXkbGetKbdByName)) {
-        // Read as it stands now: such maps are set for good, not for a key.
-        auto map = Read();
-        std::lock_guard lock(mutex_);
-        Rebase(std::move(map));
+      return;
+    }
+    if (d.category != XRecordFromServer && d.category != XRecordFromClient) return;
+    const auto what = detail::ReadRecordedKeys(d.data, static_cast<size_t>(d.data_len) * 4,
+                                               d.category == XRecordFromClient, d.client_swapped != 0, xkbOpcode_);
+    using What = detail::RecordedKeys::What;
+    if (what.what == What::WholeMap) {
+      // Read as it stands now: such maps are set for good, not for a key.
+      auto map = Read();
+      std::lock_guard lock(mutex_);
+      Rebase(std::move(map));
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    if (what.what == What::Keysyms) {
+      for (size_t k = 0; what.perKey && k < what.keysyms.size() / what.perKey; ++k) {
+        const auto row = what.keysyms.begin() + static_cast<long>(k * what.perKey);
+        rowsSet_[what.firstKey + static_cast<unsigned>(k)].assign(row, row + what.perKey);
       }
+    } else if (what.what == What::Key) {
+      auto set = rowsSet_.find(what.keycode);
+      recordedKeys_.push_back({what.type, what.keycode, what.time, what.sent,
+                               set != rowsSet_.end() ? set->second
+                               : recordBase_         ? recordBase_->Row(what.keycode)
+                                                     : std::vector<KeySym>{}});
+      while (recordedKeys_.size() > kKept) recordedKeys_.pop_front();
+      heard_.notify_all();
     }
-  }
-
-  // A field in the byte order of the client that sent it.
-  static uint32_t Card32(const unsigned char* p, bool swapped) {
-    return rtl::U32In(p, (std::endian::native == std::endian::little) != swapped);
-  }
-
-  // A ChangeKeyboardMapping request: a count of keys from a first key
-  // code, each given the same number of keysyms.
-  void TakeKeysyms(const unsigned char* p, size_t size, bool swapped) {
-    const unsigned keys = p[1], first = p[4], perKey = p[5];
-    if (size < 8 + static_cast<size_t>(keys) * perKey * 4) return;
-    std::lock_guard lock(mutex_);
-    for (unsigned k = 0; k < keys; ++k) {
-      std::vector<KeySym> row(perKey);
-      for (unsigned i = 0; i < perKey; ++i) row[i] = Card32(p + 8 + (static_cast<size_t>(k) * perKey + i) * 4, swapped);
-      rowsSet_[first + k] = std::move(row);
-    }
-  }
-
-  void TakeKey(const unsigned char* event, bool sent, bool swapped) {
-    const int type = event[0] & 0x7F;
-    if (type != KeyPress && type != KeyRelease) return;
-    const unsigned keycode = event[1];
-    std::lock_guard lock(mutex_);
-    auto set = rowsSet_.find(keycode);
-    recordedKeys_.push_back({type, keycode, Card32(event + 4, swapped), sent,
-                             set != rowsSet_.end() ? set->second
-                             : recordBase_         ? recordBase_->Row(keycode)
-                                                   : std::vector<KeySym>{}});
-    while (recordedKeys_.size() > kKept) recordedKeys_.pop_front();
-    heard_.notify_all();
   }
 
   // Called with the lock held.
@@ -799,8 +777,6 @@ private:
     bool sent;
     std::vector<KeySym> row;
   };
-  // The XKB requests that set a map (SetMap) and load one (GetKbdByName).
-  static constexpr unsigned short kXkbSetMap = 9, kXkbGetKbdByName = 23;
   Display* record_ = nullptr;
   XRecordContext context_ = 0;
   int xkbOpcode_ = 0;
