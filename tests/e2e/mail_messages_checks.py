@@ -271,10 +271,7 @@ def check_mail_back_told():
     server comes back and the user ticks Send Email again: the waiting
     pictures arrive and the open hint window's last line says the mail
     went through."""
-    work = tempfile.mkdtemp(prefix="vorix-roadf-mail-")
-    mail_dir = os.path.join(work, "mail")
-    os.makedirs(mail_dir)
-    smtp = adc.Server(work, "smtpd", adc.SMTP_SCRIPT, [mail_dir, "0"])
+    work, mail_dir, smtp = outage.mail_server("vorix-roadf-mail-")
     port = smtp.port
     try:
         with XSession(800, 600) as s:

@@ -127,6 +127,15 @@ def send_mail_on_again(s, geo, mail_dir, waiting, name):
     vc.wait_for("the waiting pictures at the server", arrived, timeout=120)
 
 
+def mail_server(prefix):
+    """A loopback SMTP server in a fresh folder: the folder, the folder its
+    messages land in, and the server."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    mail_dir = os.path.join(work, "mail")
+    os.makedirs(mail_dir)
+    return work, mail_dir, adc.Server(work, "smtpd", adc.SMTP_SCRIPT, [mail_dir, "0"])
+
+
 def check_mail_after_outage():
     """The SMTP server stops mid-episode: the hint window shows above the
     main window with the server and the reason, Send Mail goes off and the
@@ -134,10 +143,7 @@ def check_mail_after_outage():
     pictures to the day's folder only; with the server back and Send Mail
     switched on again in the motion settings window, the queued pictures
     arrive, each once and byte for byte the saved ones."""
-    work = tempfile.mkdtemp(prefix="vorix-walk-mail-")
-    mail_dir = os.path.join(work, "mail")
-    os.makedirs(mail_dir)
-    smtp = adc.Server(work, "smtpd", adc.SMTP_SCRIPT, [mail_dir, "0"])
+    work, mail_dir, smtp = mail_server("vorix-walk-mail-")
     port = smtp.port
     try:
         with XSession(800, 600) as s:
