@@ -15,7 +15,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
@@ -42,6 +41,17 @@ def written(run, s, name, known=()):
                  and os.path.getsize(v) > 100_000]
         return bool(found), f"alarm videos {[(os.path.basename(v), os.path.getsize(v)) for v in alarm_videos(run)]}"
     return probe
+
+
+def wait_alarm_frames(alarm_files, frames=30):
+    """Until an alarm video holds `frames` pictures: the file is set aside
+    at its full size before its graph runs, so neither its size nor the
+    time since it appeared says how long the recording is; its frames,
+    counted on the camera's clock, do."""
+    def counted():
+        got = {os.path.basename(f): vc.recorded_frames(f) for f in alarm_files()}
+        return any(n >= frames for n in got.values()), f"frames in the alarm videos: {got}"
+    vc.wait_for(f"{frames} frames in the alarm recording", counted, timeout=90)
 
 
 ALARM_SETTINGS = {"isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5", "bRecordVideo": "1",
@@ -153,10 +163,7 @@ def check_quit_while_alarm_records():
                 big = [f for f in files if os.path.getsize(f) > 200_000]
                 return bool(big), f"alarm files {[(os.path.basename(f), os.path.getsize(f)) for f in files]}"
             vc.wait_for("the alarm recording under way", recording, timeout=60)
-            # The capture file is set aside at its full size when it is
-            # made, so its size tells nothing of what it holds: the
-            # recording runs this long on its own clock before the Close.
-            time.sleep(2)
+            wait_alarm_frames(alarm_files)
             expect(not any(STAMPED_ALARM.match(os.path.basename(v)) for v in alarm_files()),
                    f"the recording ended before Close: {alarm_files()}")
             vc.shot(s, "roadd-quit-recording", geo)
@@ -197,7 +204,7 @@ def check_motion_off_ends_alarm_recording():
             vc.wait_for("the alarm recording under way",
                         lambda: (any(os.path.getsize(f) > 200_000 for f in alarm_files()), f"{alarm_files()}"),
                         timeout=60)
-            time.sleep(2)  # the length of the recording, on its own clock
+            wait_alarm_frames(alarm_files)
             vc.click(s, geo, vc.MOTION_BOX)
 
             def finished():
@@ -236,7 +243,7 @@ def check_alarm_recording_joins_column():
             vc.wait_for("the alarm recording under way",
                         lambda: (any(os.path.getsize(f) > 200_000 for f in alarm_files()), f"{alarm_files()}"),
                         timeout=60)
-            time.sleep(2)  # the length of the recording, on its own clock
+            wait_alarm_frames(alarm_files)
             vc.click(s, geo, vc.MOTION_BOX)
             vc.wait_for("the stamped alarm recording",
                         lambda: (any(STAMPED_ALARM.match(os.path.basename(f)) for f in alarm_files()),
