@@ -14,6 +14,7 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 import os
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import program_helpers as ph  # noqa: E402
@@ -94,10 +95,24 @@ def check_no_sound_device_told_once():
             # A slow build may show a Stop it took only after the usual
             # while; the program carries out a press given meanwhile after
             # the stop, as a new start, so the second press waits longer.
-            vc.press_until(s, geo, vc.OD_START, "the first recording stamped", stamped(1),
-                           again=lambda: button(vc.shot(s, "roadd-sound-stop", geo)) != idle
-                           and not s.tool(["xdotool", "search", "--onlyvisible", "--name", r"^Waiting\.\.\.$"],
-                                          check=False).strip(),
+            # A recording the Stop reached gains no frame, whatever its
+            # button still shows while it is finished: a press is given
+            # again only while frames still come.
+            frames = lambda: sum(vc.recorded_frames(f) for f in vc.files_below(run.folder, (".rec",)))
+            seen = []
+
+            def first_stamped():
+                seen.append((time.monotonic(), frames()))
+                return stamped(1)()
+
+            def not_taken():
+                now = time.monotonic()
+                earlier = [n for t, n in seen if now - t >= 3 * PATIENCE]
+                return (bool(earlier) and seen[-1][1] > earlier[-1]
+                        and button(vc.shot(s, "roadd-sound-stop", geo)) != idle
+                        and not s.tool(["xdotool", "search", "--onlyvisible", "--name", r"^Waiting\.\.\.$"],
+                                       check=False).strip())
+            vc.press_until(s, geo, vc.OD_START, "the first recording stamped", first_stamped, again=not_taken,
                            timeout=90, every=10 * max(1.0, PATIENCE / 3))
             vc.wait_gone(s, r"Waiting\.\.\.", 90)
             before = set(vc.files_below(run.folder, (".rec",)))
