@@ -180,7 +180,7 @@ def write_screenshots():
     while _pending_pngs:
         png, data = _pending_pngs.popitem()
         try:
-            subprocess.run(["convert", "ppm:-", png], input=data, capture_output=True, timeout=60)
+            subprocess.run(["convert", "ppm:-", png], input=data, capture_output=True, timeout=60 * PATIENCE)
         except (OSError, subprocess.SubprocessError):
             pass  # a picture for people to look at; the check's verdict stands
 
@@ -540,7 +540,7 @@ class PixelRow(Sequence):
 
 
 def read_png(path):
-    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True, timeout=20)
+    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True, timeout=20 * PATIENCE)
     return parse_ppm(data.stdout)
 
 

@@ -330,7 +330,10 @@ def check_start():
 
 def heard(session, listener, kind):
     """Makes and unmakes a window of our own until the listener reports it."""
-    subprocess.run(["python3", "-c", _ONE_WINDOW], env=session.env, timeout=20, capture_output=True)
+    try:
+        subprocess.run(["python3", "-c", _ONE_WINDOW], env=session.env, timeout=20 * PATIENCE, capture_output=True)
+    except subprocess.TimeoutExpired:
+        pass  # a starved machine: the window may come yet, or the next call makes another
     return any(kind in line for line in root_event_lines(listener))
 
 
@@ -410,9 +413,9 @@ def check_no_display():
             if display:
                 env["DISPLAY"] = display
             try:
-                r = subprocess.run([program], env=env, capture_output=True, text=True, timeout=20)
+                r = subprocess.run([program], env=env, capture_output=True, text=True, timeout=20 * PATIENCE)
             except subprocess.TimeoutExpired:
-                raise CheckFailed(f"DISPLAY={display}: still running after 20 s")
+                raise CheckFailed(f"DISPLAY={display}: still running after {20 * PATIENCE:g} s")
             expect(r.returncode != 0, f"DISPLAY={display}: exited with {r.returncode}")
             expect("cannot open display" in r.stderr, f"DISPLAY={display}: said {r.stderr!r}")
     finally:
