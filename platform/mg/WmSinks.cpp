@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
+#include <random>
 
 extern "C" {
 #include <libavutil/base64.h>
@@ -751,9 +751,11 @@ HRESULT PushSink::Connect(const std::string& url, const std::string& templateUrl
   login_ = {};
   nonceCount_ = 0;
   cnonce_.clear();
+  // The client's nonce of a Digest login: not for the server to guess.
+  std::random_device random;
   for (int i = 0; i < 4; ++i) {
     char part[9];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(std::rand()) ^ static_cast<unsigned>(::getpid()));
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
     cnonce_ += part;
   }
   if (!OpenSocket()) return E_FAIL;
