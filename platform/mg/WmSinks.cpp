@@ -14,6 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
+
+extern "C" {
+#include <libavutil/base64.h>
+#include <libavutil/md5.h>
+}
 
 namespace mg::wm {
 
@@ -295,14 +301,32 @@ void NetworkSink::Serve() {
 
 namespace {
 
-// The push request announces a body this long; a server answers it once
-// that much has come, which at the bit rates streamed here is days away.
-constexpr uint64_t kPushBodyLimit = 2147483647;
-// A frame's length field is 16 bits and counts the packet's own 8-byte
-// header too.
-constexpr size_t kPacketHeader = 8;
-constexpr size_t kMaxPacketPayload = 0xFFFF - kPacketHeader;
-constexpr const char* kPushUserAgent = "VorixCapture/1.0";
+// A push request's body length when nothing smaller is asked for: the
+// largest a signed 32-bit length holds, as suits a stream of unknown
+// length sent straight to the server.
+constexpr uint32_t kPushBodyLimit = 2147483647;
+// Every packet opens with a frame: '$', the packet's type and a 16-bit
+// little-endian count of the bytes after the frame. A whole packet, frame
+// included, stays within 65535 bytes.
+constexpr size_t kPushFrame = 4;
+constexpr size_t kMaxPushPacket = 0xFFFF;
+constexpr size_t kMaxPushPayload = kMaxPushPacket - kPushFrame;
+// The end packet: a frame and a four-byte reason.
+constexpr size_t kPushEndPacket = kPushFrame + 4;
+// A push request never announces less than three of the largest packets.
+constexpr uint32_t kMinPushRequest = 3 * kMaxPushPacket;
+// What may wait for a server that takes the stream slower than it comes;
+// past this the push ends instead of growing.
+constexpr size_t kMaxPushQueue = 16u << 20;
+// How long ending a push waits for the server to take what is queued and
+// the end packet before the connection is cut.
+constexpr int kPushEndWaitMs = 2000;
+// The client's identity as the protocol's grammar has it: the pushing
+// encoder's product token with a version from the protocol's table, then
+// this program's own.
+constexpr const char* kPushUserAgent = "WMEncoder/12.0 VorixCapture/1.0";
+// The login schemes this side answers, offered in every request.
+constexpr const char* kPushAuthSchemes = "Digest, Basic";
 
 std::string PushLower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -324,6 +348,129 @@ void PushPutLe16(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// "%XX" escapes decoded; false for a broken escape or a control character
+// (the login goes into request headers).
+bool PushPercentDecode(const std::string& in, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c == '%') {
+      if (i + 2 >= in.size() || !std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
+          !std::isxdigit(static_cast<unsigned char>(in[i + 2])))
+        return false;
+      c = static_cast<unsigned char>(std::stoi(in.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    }
+    if (c < 0x20 || c == 0x7f) return false;
+    out->push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
+// Fits between the quotation marks of a header parameter as it stands.
+bool PushQuotable(const std::string& s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+std::string PushMd5Hex(const std::string& text) {
+  uint8_t sum[16];
+  av_md5_sum(sum, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const uint8_t b : sum) {
+    hex.push_back(digits[b >> 4]);
+    hex.push_back(digits[b & 15]);
+  }
+  return hex;
+}
+
+std::string PushBase64(const std::string& text) {
+  std::string out(AV_BASE64_SIZE(text.size()), '\0');
+  if (!av_base64_encode(out.data(), static_cast<int>(out.size()), reinterpret_cast<const uint8_t*>(text.data()),
+                        static_cast<int>(text.size())))
+    return {};
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+// A WWW-Authenticate value: challenges separated by commas, each a scheme
+// followed by name=value parameters (values quoted or not) also separated
+// by commas. Anything else (a bare token after a scheme) is passed over.
+void PushParseChallenges(const std::string& v, std::vector<PushReply::Challenge>* out) {
+  size_t i = 0;
+  const size_t n = v.size();
+  auto space = [&] {
+    while (i < n && (v[i] == ' ' || v[i] == '\t')) ++i;
+  };
+  auto token = [&] {
+    const size_t b = i;
+    while (i < n && std::strchr(" \t,=\"", v[i]) == nullptr) ++i;
+    return v.substr(b, i - b);
+  };
+  bool inChallenge = false;
+  while (i < n) {
+    space();
+    if (i >= n) break;
+    if (v[i] == ',') {
+      ++i;
+      continue;
+    }
+    const std::string name = token();
+    if (name.empty()) {
+      ++i;
+      continue;
+    }
+    space();
+    if (i < n && v[i] == '=') {
+      ++i;
+      space();
+      std::string value;
+      if (i < n && v[i] == '"') {
+        for (++i; i < n && v[i] != '"'; ++i) {
+          if (v[i] == '\\' && i + 1 < n) ++i;
+          value.push_back(v[i]);
+        }
+        if (i < n) ++i;
+      } else {
+        value = token();
+      }
+      if (inChallenge) out->back().params.emplace_back(PushLower(name), value);
+    } else {
+      out->push_back({PushLower(name), {}});
+      inChallenge = true;
+    }
+  }
+}
+
+// What a refused request means, in the server's words where it gave some.
+// `login`: 0 none was given, 1 one was given and refused, 2 the server
+// asks for one in a scheme this side does not speak.
+std::string PushRefusalText(const PushReply& r, int login) {
+  std::string what;
+  switch (r.status) {
+    case 401:
+    case 407:
+      what = login == 1   ? "the server refused the login"
+             : login == 2 ? "the server asks for a login in a way not supported here"
+                          : "the server asks for a login";
+      break;
+    case 403: what = "not allowed"; break;
+    case 404: what = "no such publishing point"; break;
+    case 408: what = "the server stopped waiting for the stream"; break;
+    case 503: what = "the publishing point is busy"; break;
+    default:
+      if (r.status >= 300 && r.status < 400)
+        what = "redirected" + (r.location.empty() ? "" : " to " + r.location);
+      else
+        what = "refused";
+  }
+  return what + " (" + std::to_string(r.status) + (r.reason.empty() ? "" : " " + r.reason) + ")";
+}
+
 }  // namespace
 
 bool ParsePushAddress(const std::string& url, PushAddress* out) {
@@ -341,11 +488,19 @@ bool ParsePushAddress(const std::string& url, PushAddress* out) {
     return false;
   const size_t slash = rest.find('/');
   if (slash == std::string::npos || slash + 1 >= rest.size()) return false;
-  const std::string hostPort = rest.substr(0, slash);
+  std::string hostPort = rest.substr(0, slash);
   const std::string path = rest.substr(slash);
   if (path.find_first_of(" \t\r\n") != std::string::npos) return false;
-  const size_t colon = hostPort.rfind(':');
   PushAddress a;
+  if (const size_t at = hostPort.rfind('@'); at != std::string::npos) {
+    const std::string login = hostPort.substr(0, at);
+    hostPort = hostPort.substr(at + 1);
+    const size_t colon = login.find(':');
+    if (!PushPercentDecode(login.substr(0, colon), &a.user) || a.user.empty() ||
+        (colon != std::string::npos && !PushPercentDecode(login.substr(colon + 1), &a.password)))
+      return false;
+  }
+  const size_t colon = hostPort.rfind(':');
   a.host = hostPort.substr(0, colon);
   a.port = "80";
   if (colon != std::string::npos) {
@@ -358,6 +513,12 @@ bool ParsePushAddress(const std::string& url, PushAddress* out) {
   a.path = path;
   if (out) *out = std::move(a);
   return true;
+}
+
+std::string PushReply::Challenge::Param(const std::string& name) const {
+  for (const auto& [n, v] : params)
+    if (n == name) return v;
+  return {};
 }
 
 PushReplyState ReadPushReply(const std::string& bytes, PushReply* reply) {
@@ -400,13 +561,59 @@ PushReplyState ReadPushReply(const std::string& bytes, PushReply* reply) {
       if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
         return PushReplyState::Malformed;
       r.contentLength = static_cast<size_t>(std::stoul(value));
+    } else if (name == "www-authenticate") {
+      PushParseChallenges(value, &r.challenges);
     }
   }
   if (reply) *reply = std::move(r);
   return PushReplyState::Complete;
 }
 
+std::string PushAuthorization(const PushReply::Challenge& challenge, const std::string& method, const std::string& uri,
+                              const std::string& user, const std::string& password, unsigned nc,
+                              const std::string& cnonce) {
+  if (challenge.scheme == "basic") return "Basic " + PushBase64(user + ":" + password);
+  if (challenge.scheme != "digest") return {};
+  const std::string algorithm = challenge.Param("algorithm");
+  if (!algorithm.empty() && PushLower(algorithm) != "md5") return {};
+  const std::string realm = challenge.Param("realm"), nonce = challenge.Param("nonce");
+  const std::string opaque = challenge.Param("opaque");
+  if (nonce.empty()) return {};
+  for (const std::string* s : {&realm, &nonce, &opaque, &user, &uri, &cnonce})
+    if (!PushQuotable(*s)) return {};
+  // "auth" among the protections the server offers; "auth-int" alone is
+  // not answered (it would hash the whole body).
+  bool qopAuth = false;
+  const std::string qop = challenge.Param("qop");
+  bool qopOffered = !qop.empty();
+  for (size_t from = 0; from <= qop.size();) {
+    const size_t comma = std::min(qop.find(',', from), qop.size());
+    if (PushLower(PushTrim(qop.substr(from, comma - from))) == "auth") qopAuth = true;
+    from = comma + 1;
+  }
+  if (qopOffered && !qopAuth) return {};
+  char count[9];
+  std::snprintf(count, sizeof count, "%08x", nc);
+  const std::string ha1 = PushMd5Hex(user + ":" + realm + ":" + password);
+  const std::string ha2 = PushMd5Hex(method + ":" + uri);
+  const std::string response = qopAuth ? PushMd5Hex(ha1 + ":" + nonce + ":" + count + ":" + cnonce + ":auth:" + ha2)
+                                       : PushMd5Hex(ha1 + ":" + nonce + ":" + ha2);
+  std::string value = "Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" +
+                      uri + "\", response=\"" + response + "\"";
+  if (!algorithm.empty()) value += ", algorithm=MD5";
+  if (!opaque.empty()) value += ", opaque=\"" + opaque + "\"";
+  if (qopAuth) value += std::string(", qop=auth, nc=") + count + ", cnonce=\"" + cnonce + "\"";
+  return value;
+}
+
+PushSink::PushSink() : requestLength_(kPushBodyLimit) {}
+
 PushSink::~PushSink() { Disconnect(); }
+
+void PushSink::SetRequestLength(uint32_t bytes) {
+  std::lock_guard lock(mutex_);
+  requestLength_ = std::clamp(bytes, kMinPushRequest, kPushBodyLimit);
+}
 
 HRESULT PushSink::Fail(const std::string& why) {
   error_ = why;
@@ -460,45 +667,43 @@ bool PushSink::OpenSocket() {
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  // A server that stops reading must not hold the graph for long: a send
-  // that cannot go on within the timeout ends the push.
+  // A server that stops reading ends the push once a send has stood still
+  // this long; the sending thread is the only one that waits for it.
   timeval tv{timeoutMs_ / 1000, (timeoutMs_ % 1000) * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   socket_ = fd;
   return true;
 }
 
-bool PushSink::Exchange(const std::string& request, PushReply* reply) {
-  if (!SendAll(request.data(), request.size())) {
-    error_ = "the server closed the connection";
-    return false;
-  }
+bool PushSink::ReadReply(PushReply* reply, std::string* why) {
   std::string got;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
   size_t skipped = 0;
   for (;;) {
     const PushReplyState state = ReadPushReply(got, reply);
     if (state == PushReplyState::Malformed) {
-      error_ = "the server's answer is not HTTP";
+      *why = "the server's answer is not HTTP";
       return false;
     }
-    // A refusal ends the exchange with its head: the connection goes.
-    // An acceptance's body is read past so the next request starts clean.
-    if (state == PushReplyState::Complete &&
-        (reply->status / 100 != 2 || got.size() + skipped >= reply->headLength + reply->contentLength))
-      return true;
+    // A refusal ends the exchange with its head: the connection goes. An
+    // acceptance's body, and a login request's on a connection that stays,
+    // is read past so the next request starts clean.
+    if (state == PushReplyState::Complete) {
+      const bool keep = reply->status / 100 == 2 || ((reply->status == 401 || reply->status == 407) && !reply->close);
+      if (!keep || got.size() + skipped >= reply->headLength + reply->contentLength) return true;
+    }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
     pollfd p{socket_, POLLIN, 0};
     if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) {
-      error_ = "no answer from the server";
+      *why = "no answer from the server";
       return false;
     }
     char buf[4096];
     const ssize_t n = ::recv(socket_, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error_ = "the server closed the connection";
+      *why = "the server closed the connection";
       return false;
     }
     // A body is skipped, not kept: only a bounded amount is ever held.
@@ -510,28 +715,32 @@ bool PushSink::Exchange(const std::string& request, PushReply* reply) {
   }
 }
 
-// What a refused request means, in the server's words where it gave some.
-static std::string RefusalText(const PushReply& r) {
-  std::string what;
-  switch (r.status) {
-    case 401:
-    case 407: what = "the server asks for a login"; break;
-    case 403: what = "not allowed"; break;
-    case 404: what = "no such publishing point"; break;
-    case 503: what = "the publishing point is busy"; break;
-    default:
-      if (r.status >= 300 && r.status < 400)
-        what = "redirected" + (r.location.empty() ? "" : " to " + r.location);
-      else
-        what = "refused";
+bool PushSink::Exchange(const std::string& request, PushReply* reply, std::string* why) {
+  if (!SendAll(request.data(), request.size())) {
+    *why = "the server closed the connection";
+    return false;
   }
-  return what + " (" + std::to_string(r.status) + (r.reason.empty() ? "" : " " + r.reason) + ")";
+  return ReadReply(reply, why);
+}
+
+std::string PushSink::Request(const std::string& contentType, size_t length, const std::string& body) {
+  const std::string host = address_.port == "80" ? address_.host : address_.host + ":" + address_.port;
+  std::string r = "POST " + address_.path + " HTTP/1.1\r\nContent-Type: " + contentType +
+                  "\r\nX-Accept-Authentication: " + kPushAuthSchemes + "\r\nUser-Agent: " + kPushUserAgent +
+                  "\r\nHost: " + host + "\r\nContent-Length: " + std::to_string(length) +
+                  "\r\nCache-Control: no-cache\r\nCookie: push-id=" + pushId_ + "\r\n";
+  if (!login_.scheme.empty())
+    r += "Authorization: " +
+         PushAuthorization(login_, "POST", address_.path, address_.user, address_.password, ++nonceCount_, cnonce_) +
+         "\r\n";
+  return r + "\r\n" + body;
 }
 
 HRESULT PushSink::Connect(const std::string& url, const std::string& templateUrl, BOOL autoRemove) {
   std::lock_guard lock(mutex_);
-  if (socket_ >= 0) return E_UNEXPECTED;
+  if (socket_ >= 0 || sender_.joinable()) return E_UNEXPECTED;
   error_.clear();
+  failed_ = false;
   PushAddress address;
   if (!ParsePushAddress(url, &address) || templateUrl.find_first_of("\r\n") != std::string::npos) {
     error_ = "not a publishing point address";
@@ -539,73 +748,196 @@ HRESULT PushSink::Connect(const std::string& url, const std::string& templateUrl
   }
   address_ = address;
   pushId_ = "0";
+  login_ = {};
+  nonceCount_ = 0;
+  cnonce_.clear();
+  // The client's nonce of a Digest login: not for the server to guess.
+  std::random_device random;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    cnonce_ += part;
+  }
   if (!OpenSocket()) return E_FAIL;
   std::string body;
   if (!templateUrl.empty()) body += "Template-URL: " + templateUrl + "\r\n";
   body += std::string("AutoDestroy: ") + (autoRemove ? "1" : "0") + "\r\n";
-  const std::string hostHeader = address_.port == "80" ? address_.host : address_.host + ":" + address_.port;
-  const std::string setup = "POST " + address_.path + " HTTP/1.1\r\nContent-Type: application/x-wms-pushsetup\r\n" +
-                            "User-Agent: " + kPushUserAgent + "\r\nHost: " + hostHeader +
-                            "\r\nContent-Length: " + std::to_string(body.size()) +
-                            "\r\nCache-Control: no-cache\r\nCookie: push-id=" + pushId_ + "\r\n\r\n" + body;
   PushReply reply;
-  if (!Exchange(setup, &reply)) return Fail(error_);
-  if (reply.status != 204 && reply.status != 200) return Fail(RefusalText(reply));
-  if (!reply.pushId.empty()) pushId_ = reply.pushId;
+  std::string why;
+  int login = 0;
+  for (;;) {
+    if (!Exchange(Request("application/x-wms-pushsetup", body.size(), body), &reply, &why)) return Fail(why);
+    if (!reply.pushId.empty()) pushId_ = reply.pushId;
+    if (reply.status != 401 || login != 0) break;
+    // The server asks for a login: the address's, in the strongest scheme
+    // both sides speak, once.
+    login = 2;
+    if (address_.user.empty()) {
+      login = 0;
+      break;
+    }
+    for (const char* scheme : {"digest", "basic"})
+      for (const auto& c : reply.challenges)
+        if (login == 2 && c.scheme == scheme &&
+            !PushAuthorization(c, "POST", address_.path, address_.user, address_.password, 1, cnonce_).empty()) {
+          login_ = c;
+          login = 1;
+        }
+    if (login != 1) break;
+    // Again on the same connection, unless the server has ended it.
+    pollfd p{socket_, POLLIN, 0};
+    char peek;
+    if (reply.close || (::poll(&p, 1, 0) == 1 && ::recv(socket_, &peek, 1, MSG_PEEK) <= 0)) {
+      CloseFd(socket_);
+      if (!OpenSocket()) return E_FAIL;
+    }
+  }
+  if (reply.status != 204 && reply.status != 200) return Fail(PushRefusalText(reply, login));
   // A server that ends the connection after the setup takes the push on a
   // new one.
   if (reply.close) {
     CloseFd(socket_);
     if (!OpenSocket()) return E_FAIL;
   }
-  if (!StartPush()) return Fail(error_);
+  if (!StartPush()) return Fail("the server closed the connection");
+  senderDone_ = false;
+  sender_ = std::thread(&PushSink::Send, this);
   return S_OK;
 }
 
 bool PushSink::StartPush() {
-  const std::string hostHeader = address_.port == "80" ? address_.host : address_.host + ":" + address_.port;
-  const std::string start = "POST " + address_.path + " HTTP/1.1\r\nContent-Type: application/x-wms-pushstart\r\n" +
-                            "User-Agent: " + kPushUserAgent + "\r\nHost: " + hostHeader +
-                            "\r\nContent-Length: " + std::to_string(kPushBodyLimit) +
-                            "\r\nCache-Control: no-cache\r\nCookie: push-id=" + pushId_ + "\r\n\r\n";
-  if (!SendAll(start.data(), start.size())) {
-    error_ = "the server closed the connection";
-    return false;
-  }
+  const std::string start = Request("application/x-wms-pushstart", requestLength_, "");
+  if (!SendAll(start.data(), start.size())) return false;
   pushing_ = true;
   headerOpen_ = false;
+  headerSent_ = false;
   header_.clear();
   pending_.clear();
   packetSize_ = 0;
-  locationId_ = 0;
-  bodySent_ = 0;
+  left_ = requestLength_;
+  queue_.clear();
+  queued_ = 0;
   return true;
 }
 
-HRESULT PushSink::SendPacket(char type, const uint8_t* data, size_t size, uint8_t flags) {
-  uint8_t head[4 + kPacketHeader];
-  head[0] = '$';
-  head[1] = static_cast<uint8_t>(type);
-  const uint32_t length = static_cast<uint32_t>(size + kPacketHeader);
-  PushPutLe16(head + 2, length);
-  // The packet's own header: its sequence number, the stream's
-  // incarnation, the fragment flags and its size.
-  head[4] = static_cast<uint8_t>(locationId_);
-  head[5] = static_cast<uint8_t>(locationId_ >> 8);
-  head[6] = static_cast<uint8_t>(locationId_ >> 16);
-  head[7] = static_cast<uint8_t>(locationId_ >> 24);
-  head[8] = incarnation_;
-  head[9] = flags;
-  PushPutLe16(head + 10, length);
-  if (bodySent_ + sizeof head + size + 8 > kPushBodyLimit) return Fail("the push request's body is full");
-  if (!SendAll(head, sizeof head) || !SendAll(data, size)) return Fail("the server closed the connection");
-  bodySent_ += sizeof head + size;
-  ++locationId_;
+// Under the lock: the push ends here, for the given reason; the sending
+// thread stops at its next step.
+HRESULT PushSink::EndWith(const std::string& why) {
+  error_ = why;
+  pushing_ = false;
+  queue_.clear();
+  queued_ = 0;
+  if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+  wake_.notify_all();
+  return E_FAIL;
+}
+
+void PushSink::QueueRaw(Outgoing item) {
+  queued_ += item.bytes.size();
+  queue_.push_back(std::move(item));
+  wake_.notify_all();
+}
+
+// Under the lock: one packet behind its frame. A packet that would leave
+// less room than the end packet needs in this request's body goes in the
+// next request: this one is filled to its announced length with filler
+// packets first.
+HRESULT PushSink::Queue(char type, const uint8_t* data, size_t size) {
+  const size_t total = kPushFrame + size;
+  if (total + kPushEndPacket > left_) {
+    while (left_ > 0) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(left_, kMaxPushPacket));
+      // The last filler needs at least its frame.
+      if (left_ - n > 0 && left_ - n < kPushFrame) n = static_cast<size_t>(left_ - kPushFrame);
+      Outgoing filler;
+      filler.bytes.assign(n, '\0');
+      filler.bytes[0] = '$';
+      filler.bytes[1] = 'F';
+      PushPutLe16(reinterpret_cast<uint8_t*>(filler.bytes.data()) + 2, static_cast<uint32_t>(n - kPushFrame));
+      QueueRaw(std::move(filler));
+      left_ -= n;
+    }
+    QueueRaw({Outgoing::NextRequest, {}});
+    left_ = requestLength_;
+  }
+  if (queued_ + total > kMaxPushQueue) return EndWith("the server is not taking the stream");
+  Outgoing packet;
+  packet.bytes.resize(total);
+  auto* p = reinterpret_cast<uint8_t*>(packet.bytes.data());
+  p[0] = '$';
+  p[1] = static_cast<uint8_t>(type);
+  PushPutLe16(p + 2, static_cast<uint32_t>(size));
+  if (size) std::memcpy(p + kPushFrame, data, size);
+  QueueRaw(std::move(packet));
+  left_ -= total;
   return S_OK;
+}
+
+void PushSink::Send() {
+  std::unique_lock lock(mutex_);
+  std::string why;
+  for (;;) {
+    wake_.wait(lock, [&] { return !queue_.empty() || !pushing_; });
+    if (queue_.empty()) break;
+    Outgoing item = std::move(queue_.front());
+    queue_.pop_front();
+    queued_ -= item.bytes.size();
+    lock.unlock();
+    bool ok = true;
+    PushReply reply;
+    if (item.kind == Outgoing::NextRequest) {
+      // The server answers a push request once its body has all come; the
+      // next one goes on the same connection.
+      ok = ReadReply(&reply, &why);
+      if (ok && reply.status / 100 != 2) {
+        why = PushRefusalText(reply, 0);
+        ok = false;
+      }
+      if (ok) {
+        lock.lock();
+        if (!reply.pushId.empty()) pushId_ = reply.pushId;
+        item.bytes = Request("application/x-wms-pushstart", requestLength_, "");
+        lock.unlock();
+      }
+    } else {
+      // A server that gives up on the push (its wait for data ran out)
+      // answers before the body is complete: its reason is the push's end.
+      pollfd p{socket_, POLLIN, 0};
+      if (::poll(&p, 1, 0) == 1) {
+        ok = false;
+        if (ReadReply(&reply, &why)) why = PushRefusalText(reply, 0);
+      }
+    }
+    if (ok && !SendAll(item.bytes.data(), item.bytes.size())) {
+      ok = false;
+      why = errno == EAGAIN || errno == EWOULDBLOCK ? "the server is not taking the stream"
+                                                    : "the server closed the connection";
+    }
+    lock.lock();
+    if (!ok) {
+      // Unless the push was ended on this side meanwhile, the failure is
+      // the reason, reported by the next call that hands data on.
+      if (pushing_) {
+        error_ = why;
+        failed_ = true;
+        pushing_ = false;
+      }
+      queue_.clear();
+      queued_ = 0;
+      break;
+    }
+    if (item.kind == Outgoing::End) break;
+  }
+  senderDone_ = true;
+  wake_.notify_all();
 }
 
 HRESULT PushSink::OnHeader(const uint8_t* data, size_t size) {
   std::lock_guard lock(mutex_);
+  if (failed_) {
+    failed_ = false;
+    return E_FAIL;
+  }
   if (!pushing_) return E_UNEXPECTED;
   if (!headerOpen_) {
     header_.clear();
@@ -636,7 +968,7 @@ static size_t AsfPacketSize(const std::vector<uint8_t>& h, size_t* headerLength)
     if (size < 24 || size > total - at) return 0;
     if (std::memcmp(&h[at], kFileProperties, 16) == 0 && size >= 100) {
       const uint64_t minSize = le(at + 92, 4), maxSize = le(at + 96, 4);
-      if (minSize != maxSize || minSize == 0 || minSize > kMaxPacketPayload) return 0;
+      if (minSize != maxSize || minSize == 0 || minSize > kMaxPushPayload) return 0;
       *headerLength = static_cast<size_t>(total) + 50;
       return static_cast<size_t>(minSize);
     }
@@ -647,10 +979,15 @@ static size_t AsfPacketSize(const std::vector<uint8_t>& h, size_t* headerLength)
 
 HRESULT PushSink::OnDataUnit(const uint8_t* data, size_t size) {
   std::lock_guard lock(mutex_);
+  if (failed_) {
+    failed_ = false;
+    return E_FAIL;
+  }
   if (!pushing_) return E_UNEXPECTED;
   if (headerOpen_) {
-    // The header ends where the data begins. A server takes one ASF data
-    // packet in each data frame: the stream's own packet size cuts it.
+    // The header ends where the data begins: the ASF header object and the
+    // data object's head go in one header packet, and each ASF data packet
+    // in a data packet of its own (the stream's packet size cuts them).
     headerOpen_ = false;
     size_t headerLength = 0;
     packetSize_ = AsfPacketSize(header_, &headerLength);
@@ -664,16 +1001,10 @@ HRESULT PushSink::OnDataUnit(const uint8_t* data, size_t size) {
       headerOpen_ = true;
       return S_OK;
     }
-    // The header goes whole when it fits one packet, else in pieces
-    // flagged first and last.
-    for (size_t at = 0; at < headerLength;) {
-      const size_t n = std::min(kMaxPacketPayload, headerLength - at);
-      uint8_t flags = 0;
-      if (at == 0) flags |= 0x04;
-      if (at + n == headerLength) flags |= 0x08;
-      if (const HRESULT hr = SendPacket('H', pending_.data() + at, n, flags); hr != S_OK) return hr;
-      at += n;
-    }
+    if (headerLength > kMaxPushPayload)
+      return EndWith("the stream's header (" + std::to_string(headerLength) + " bytes) is too long to push");
+    if (const HRESULT hr = Queue('H', pending_.data(), headerLength); hr != S_OK) return hr;
+    headerSent_ = true;
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(headerLength));
   } else {
     pending_.insert(pending_.end(), data, data + size);
@@ -681,40 +1012,54 @@ HRESULT PushSink::OnDataUnit(const uint8_t* data, size_t size) {
   if (packetSize_ == 0) return OnDataUnitRest();
   size_t at = 0;
   for (; pending_.size() - at >= packetSize_; at += packetSize_)
-    if (const HRESULT hr = SendPacket('D', pending_.data() + at, packetSize_, 0); hr != S_OK) return hr;
+    if (const HRESULT hr = Queue('D', pending_.data() + at, packetSize_); hr != S_OK) return hr;
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
   return S_OK;
 }
 
 HRESULT PushSink::OnDataUnitRest() {
   // Without a packet size each data unit goes as it came, cut only where a
-  // frame's length would overflow.
+  // packet would outgrow its frame's length.
   size_t at = 0;
   while (at < pending_.size()) {
-    const size_t n = std::min(kMaxPacketPayload, pending_.size() - at);
-    if (const HRESULT hr = SendPacket('D', pending_.data() + at, n, 0); hr != S_OK) return hr;
+    const size_t n = std::min(kMaxPushPayload, pending_.size() - at);
+    if (const HRESULT hr = Queue('D', pending_.data() + at, n); hr != S_OK) return hr;
     at += n;
   }
   pending_.clear();
   return S_OK;
 }
 
-void PushSink::EndPush(bool sendEnd) {
-  if (socket_ < 0) return;
-  if (pushing_ && sendEnd) {
+HRESULT PushSink::Disconnect() {
+  std::unique_lock lock(mutex_);
+  if (!sender_.joinable()) {
+    if (socket_ < 0) return S_FALSE;
+    CloseFd(socket_);
+    pushing_ = false;
+    return S_OK;
+  }
+  const bool ending = pushing_;
+  if (ending) {
     // The end packet: no payload, a reason of 0 (the stream is complete).
-    const uint8_t end[8] = {'$', 'E', 4, 0, 0, 0, 0, 0};
-    (void)SendAll(end, sizeof end);
+    // The body always keeps room for it.
+    Outgoing end{Outgoing::End, std::string("$E\x04\0\0\0\0\0", kPushEndPacket)};
+    QueueRaw(std::move(end));
   }
   pushing_ = false;
+  wake_.notify_all();
+  // What the server takes within a short wait still reaches it; a server
+  // that has stopped reading holds up nothing longer than that.
+  if (!wake_.wait_for(lock, std::chrono::milliseconds(std::min(timeoutMs_, kPushEndWaitMs)),
+                      [&] { return senderDone_; }))
+    ::shutdown(socket_, SHUT_RDWR);
+  lock.unlock();
+  sender_.join();
+  lock.lock();
   CloseFd(socket_);
-}
-
-HRESULT PushSink::Disconnect() {
-  std::lock_guard lock(mutex_);
-  if (socket_ < 0) return S_FALSE;
-  EndPush(true);
-  return S_OK;
+  failed_ = false;
+  queue_.clear();
+  queued_ = 0;
+  return ending ? S_OK : S_FALSE;
 }
 
 HRESULT PushSink::OnEndWriting() { return Disconnect(); }

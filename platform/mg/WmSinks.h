@@ -6,10 +6,12 @@
 // data, as a streamable ASF byte stream.
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/mg/Interfaces.h"
@@ -90,13 +92,16 @@ private:
 };
 
 // Where a push goes: the server, its HTTP port and the publishing point's
-// path. Accepted: "http://server[:port]/point", "mms://server/point" and
+// path, and the login the address carries, if any. Accepted:
+// "http://[user[:password]@]server[:port]/point", "mms://server/point" and
 // "server[:port]/point"; the push always goes over HTTP, on port 80 unless
-// the address names another.
+// the address names another. The login's "%XX" escapes are decoded.
 struct PushAddress {
   std::string host;
   std::string port;
   std::string path;  // begins with '/'
+  std::string user;
+  std::string password;
 };
 bool ParsePushAddress(const std::string& url, PushAddress* out);
 
@@ -111,21 +116,45 @@ struct PushReply {
   bool close = false;        // Connection: close
   size_t contentLength = 0;  // body bytes after the head
   size_t headLength = 0;     // bytes of the head, blank line included
+  // The login schemes a 401 offers, each with its parameters (names in
+  // lower case, values unquoted), from every WWW-Authenticate header.
+  struct Challenge {
+    std::string scheme;  // lower case
+    std::vector<std::pair<std::string, std::string>> params;
+    std::string Param(const std::string& name) const;
+  };
+  std::vector<Challenge> challenges;
 };
 enum class PushReplyState { Incomplete, Complete, Malformed };
 inline constexpr size_t kMaxPushReply = 16384;
 PushReplyState ReadPushReply(const std::string& bytes, PushReply* reply);
 
+// The Authorization header's value that answers `challenge` for a request
+// of `method` on `uri` with `user` and `password` (Basic or Digest with
+// MD5, `nc` the Digest nonce count, `cnonce` the client's nonce); empty for
+// a scheme this side does not speak.
+std::string PushAuthorization(const PushReply::Challenge& challenge, const std::string& method, const std::string& uri,
+                              const std::string& user, const std::string& password, unsigned nc,
+                              const std::string& cnonce);
+
 // Sends the stream to a server's publishing point over HTTP: a setup
-// request that finds (or, from a template, creates) the point, then one
-// long push request whose body carries the ASF header and data packets,
-// each behind a four-byte frame, and an end packet when the stream ends.
+// request that finds (or, from a template, creates) the point, logging in
+// when the server asks and the address carries a login, then push requests
+// whose bodies carry the ASF header and data packets, each behind a
+// four-byte frame, and an end packet when the stream ends. A push request
+// announces a fixed body length; once that is used up (filled to the byte
+// with filler packets), the server answers and the next push request goes
+// on with the data. A thread of its own does the sending, so a server that
+// stalls holds up neither the graph nor the recording beside the push.
 class PushSink : public WriterSink {
 public:
+  PushSink();
   ~PushSink() override;
   // `templateUrl` empty: no template; `autoRemove`: the server removes a
   // point it created once the push ends.
   HRESULT Connect(const std::string& url, const std::string& templateUrl, BOOL autoRemove);
+  // Ends the push with its end packet; what the server has not taken by
+  // then (within a short wait) is dropped.
   HRESULT Disconnect();
   HRESULT OnHeader(const uint8_t* data, size_t size) override;
   HRESULT OnDataUnit(const uint8_t* data, size_t size) override;
@@ -134,33 +163,57 @@ public:
   std::string LastError() const;
   // Connected and still pushing.
   bool IsConnected() const;
-  // How long Connect waits for the server and its answers.
+  // How long Connect waits for the server and its answers, and how long a
+  // send may stand still before the push ends.
   void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
+  // The body length each push request announces (by default the largest
+  // the protocol allows); never less than three of the largest packets.
+  void SetRequestLength(uint32_t bytes);
+
+  // One piece of work for the sending thread.
+  struct Outgoing {
+    enum Kind { Bytes, NextRequest, End } kind = Bytes;
+    std::string bytes;
+  };
 
 private:
   HRESULT Fail(const std::string& why);
   bool SendAll(const void* data, size_t size);
-  bool Exchange(const std::string& request, PushReply* reply);
+  bool ReadReply(PushReply* reply, std::string* why);
+  bool Exchange(const std::string& request, PushReply* reply, std::string* why);
   bool OpenSocket();
+  std::string Request(const std::string& contentType, size_t length, const std::string& body);
   bool StartPush();
-  HRESULT SendPacket(char type, const uint8_t* data, size_t size, uint8_t flags);
+  HRESULT Queue(char type, const uint8_t* data, size_t size);
+  void QueueRaw(Outgoing item);
+  HRESULT EndWith(const std::string& why);
   HRESULT OnDataUnitRest();
-  void EndPush(bool sendEnd);
+  void Send();
 
   mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread sender_;
   int socket_ = -1;
   int timeoutMs_ = 10000;
+  uint32_t requestLength_;
   PushAddress address_;
   std::string pushId_ = "0";
   std::string error_;
   bool pushing_ = false;
+  bool failed_ = false;  // the sending thread gave up; not yet reported
+  bool senderDone_ = false;
   bool headerOpen_ = false;  // header pieces being collected
+  bool headerSent_ = false;
   std::vector<uint8_t> header_;
   std::vector<uint8_t> pending_;  // data not yet a whole packet
   size_t packetSize_ = 0;
-  uint32_t locationId_ = 0;
-  uint8_t incarnation_ = 0;
-  uint64_t bodySent_ = 0;
+  uint64_t left_ = 0;  // of the current push request's body, as queued
+  std::deque<Outgoing> queue_;
+  size_t queued_ = 0;  // bytes in queue_
+  // The login that was accepted, for the push requests to carry too.
+  PushReply::Challenge login_;
+  unsigned nonceCount_ = 0;
+  std::string cnonce_;
 };
 
 HRESULT WMCreateWriterNetworkSink(std::shared_ptr<NetworkSink>* sink);

@@ -12,61 +12,23 @@
 // <file> and COMPLETED <file> ok|failed.
 #include <string>
 
-#include "capture/VcDeviceManager.h"
-#include "capture/VcDevices.h"
 #include "capture/VcEngine.h"
 #include "capture/VidCap.h"
 #include "platform/mg/WmSinks.h"
-#include "platform/mg/ffmpeg/FfRegister.h"
-#include "platform/mg/sim/SimDevices.h"
-#include "tests/e2e/E2eProgram.h"
+#include "tests/e2e/SimStreamingHost.h"
 
 namespace {
 
-using namespace forms;
 using e2e::Say;
 
 capture::TVidCap* g_vc = nullptr;
 
-// The first device whose name starts with `name` (the lists may add the
-// driver kind after it).
-int32_t IndexOf(const capture::TDevices* list, const std::string& name) {
-  for (int32_t i = 0; list && i < list->Count(); ++i) {
-    if (list->GetName(i).rfind(name, 0) == 0) return i;
-  }
-  return -1;
-}
-
 void Build(const std::string& folder, const std::string& point) {
-  auto* form = new TForm(nullptr);
-  form->SetCaption("Push to a publishing point");
-  form->SetBounds(40, 40, 400, 300);
-  auto* vc = new capture::TVidCap(form);
-  vc->SetParent(form);
-  vc->SetAlign(alClient);
-  vc->OnLog = [](TObject*, capture::TLogType, const std::string& severity, const std::string& msg) {
-    Say("LOG " + severity + " " + msg);
-  };
-  vc->OnRecordingStarted = [](TObject*, const String& file) { Say("STARTED " + file); };
-  vc->OnRecordingCompleted = [](TObject*, const String& file, bool ok) {
-    Say("COMPLETED " + file + (ok ? " ok" : " failed"));
-  };
-  vc->SetVideoDevice(IndexOf(capture::VideoCaptureDevices(), "Sim Camera"));
-  vc->SetAudioDevice(IndexOf(capture::AudioCaptureDevices(), "Sim Audio"));
-  vc->SetAudioRecording(true);
-  vc->SetAudioDeviceRendering(false);
-  vc->SetStoragePath(folder);
-  vc->SetAutoFileName(capture::fn_Sequential);
-  vc->SetAutoFilePrefix("pp");
+  auto* vc = e2e::BuildSimStreamingForm("Push to a publishing point", folder, "pp");
   vc->SetRecordingMethod(capture::rm_ASF);
-  // The first profile at the camera's own size.
-  vc->SetASFProfile(0);
-  vc->SetASFVideoWidth(-1);
-  vc->SetASFVideoHeight(-1);
   vc->SetNetworkStreaming(capture::ns_ASFStreamingToPublishingPoint);
   vc->SetASFMediaServerPublishingPoint(point);
   g_vc = vc;
-  Application->SetMainForm(form);
 }
 
 void Run(const std::string& line) {
@@ -89,13 +51,6 @@ void Run(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || !e2e::OpenDisplay()) return 1;
-  mg::ff::RegisterFfmpegFilters();
-  mg::sim::InstallSimDevices();
-  Build(argv[1], argv[2]);
-  const int status = e2e::RunCommands(Run);
-  // The manager deletes the temporary files it handed out.
-  capture::FreeSyncManager();
-  mg::sim::UninstallSimDevices();
-  return status;
+  if (argc < 3) return 1;
+  return e2e::RunSimStreamingHost([&] { Build(argv[1], argv[2]); }, Run);
 }

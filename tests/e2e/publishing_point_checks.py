@@ -172,6 +172,47 @@ def check_refused_point():
             finish(app)
 
 
+def check_login():
+    """A publishing point that asks for a login: with the login in the
+    address the recording reaches the server, which saw it log in; with a
+    wrong password the recording does not start, and the log gives the
+    server's refusal as the reason."""
+    with tempfile.TemporaryDirectory() as folder, XSession(640, 480) as s:
+        videos = os.path.join(folder, "videos")
+        got = os.path.join(folder, "server")
+        os.makedirs(videos)
+        os.makedirs(got)
+        with Server(got, "points=live", "login=pusher:s@cret", "auth=digest+basic") as server:
+            for password, logged_in in (("wrong", False), ("s%40cret", True)):
+                point = f"http://pusher:{password}@127.0.0.1:{server.port}/live"
+                app = s.start([vc.PROGRAM, videos, point])
+                app.expect_line("READY", timeout=60)
+                app.send("record")
+                started = app.expect_line("RECORDING", timeout=60)
+                if not logged_in:
+                    expect(started == "FAILED", f"the recording started with a wrong login: {app.seen}")
+                    wanted = (f"LOG ERROR failed to connect to publishing point \"{point}\": "
+                              "the server refused the login (401 Unauthorized)")
+                    expect(wanted in app.seen, f"no refusal in the log: {app.seen}")
+                    finish(app)
+                    continue
+                expect(started == "", f"the recording did not start: {app.seen}")
+                pushed = os.path.join(got, "live.asf")
+
+                def streamed():
+                    frames, packets = stream_counts(pushed) if os.path.exists(pushed) else (0, 0)
+                    return frames >= 10 and packets > 0, f"{frames} pictures and {packets} sound packets pushed"
+                vc.wait_for("the recording reached the server", streamed, timeout=60)
+                app.send("stop")
+                app.expect_line("STOPPED", timeout=30)
+                vc.wait_for("the push ended", lambda: ("end /live" in server.report(), server.report()), timeout=30)
+                report = server.report()
+                expect("FAULT" not in report, f"the server found faults: {report}")
+                expect("login /live Digest\n" in report, f"no Digest login: {report}")
+                expect("end /live reason=0\n" in report, f"the push did not end with its end packet: {report}")
+                finish(app)
+
+
 def main():
     return vc.program_main(globals(), tools=("Xvfb", "ffmpeg", "ffprobe"))
 

@@ -4,7 +4,8 @@
 // what it reads then is the same for any longer prefix. One run in
 // thirty-two also has a live loopback server answer the sink's setup
 // request with the bytes and close: the sink is connected only after a
-// 200 or 204.
+// 200 or 204. Every login challenge read is answered as a Digest or Basic
+// login would be: an answer, when there is one, stays one header line.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -75,7 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What follows the head changes nothing.
     Check(mg::wm::ReadPushReply(bytes + "\r\nX: y\r\n\r\n", &part) == PushReplyState::Complete &&
           part.status == whole.status && part.pushId == whole.pushId && part.reason == whole.reason &&
-          part.contentLength == whole.contentLength && part.location == whole.location);
+          part.contentLength == whole.contentLength && part.location == whole.location &&
+          part.challenges.size() == whole.challenges.size());
+    for (const auto& c : whole.challenges) {
+      Check(!c.scheme.empty());
+      for (const char* scheme : {"digest", "basic"}) {
+        mg::wm::PushReply::Challenge as = c;
+        as.scheme = scheme;
+        const std::string answer = mg::wm::PushAuthorization(as, "POST", "/p", "user", "pass\r\n", 7, "cn");
+        Check(answer.find_first_of("\r\n") == std::string::npos);
+      }
+    }
   } else if (state == PushReplyState::Incomplete) {
     Check(blank == std::string::npos && bytes.size() <= mg::wm::kMaxPushReply);
   }

@@ -218,8 +218,8 @@ TEST(WmSinks, APushSinkSetsUpItsPointAndPushesTheStreamInFrames) {
     const std::string report = server.WaitFor("end /live");
     EXPECT_EQ(report.find("FAULT"), std::string::npos) << report;
     EXPECT_NE(report.find("setup /live autodestroy=1 template=\n"), std::string::npos) << report;
-    // One header packet; the long unit in two frames.
-    EXPECT_NE(report.find("push /live H=1 D=4\n"), std::string::npos) << report;
+    // One header packet; the long unit in two packets.
+    EXPECT_NE(report.find("push /live H=1 D=4 requests=1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("end /live reason=0\n"), std::string::npos) << report;
     EXPECT_EQ(server.Read("live.asf"), h1 + h2 + d1 + d2 + d3);
   }
@@ -265,6 +265,157 @@ TEST(WmSinks, APushSinkGivesTheServersRefusalAsItsReason) {
   }
 }
 
+TEST(WmSinks, APushSinkLogsInWhenThePointAsksForIt) {
+  const struct {
+    std::vector<std::string> options;
+    const char* login;  // in the address
+    HRESULT hr;
+    const char* said;  // the server's report, or the sink's reason
+  } cases[] = {
+      {{"auth=digest"}, "pusher:s%40cret", S_OK, "login /live Digest"},
+      {{"auth=basic"}, "pusher:s%40cret", S_OK, "login /live Basic"},
+      // The stronger scheme of those offered; one this side cannot answer
+      // is passed over.
+      {{"auth=basic+digest"}, "pusher:s%40cret", S_OK, "login /live Digest"},
+      {{"auth=negotiate+basic"}, "pusher:s%40cret", S_OK, "login /live Basic"},
+      // A server that ends the connection after asking.
+      {{"auth=digest", "close-401"}, "pusher:s%40cret", S_OK, "login /live Digest"},
+      {{"auth=digest"}, "pusher:wrong", E_FAIL, "the server refused the login (401 Unauthorized)"},
+      {{"auth=basic"}, "", E_FAIL, "the server asks for a login (401 Unauthorized)"},
+      {{"auth=negotiate"},
+       "pusher:s%40cret",
+       E_FAIL,
+       "the server asks for a login in a way not supported here (401 Unauthorized)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"points=live", "login=pusher:s@cret"});
+    SCOPED_TRACE(options[0] + " " + c.login);
+    PushServer server(options);
+    PushSink sink;
+    // Short push requests: several carry the login too, each with its own
+    // count.
+    sink.SetRequestLength(0);
+    std::string url = server.Url("live");
+    if (*c.login) url.insert(7, std::string(c.login) + "@");
+    ASSERT_EQ(sink.Connect(url, "", 1), c.hr) << sink.LastError();
+    if (c.hr != S_OK) {
+      EXPECT_EQ(sink.LastError(), c.said);
+      continue;
+    }
+    EXPECT_EQ(Push(sink, true, "a header of sixteen bytes"), S_OK);
+    const std::string unit(30000, 'u');
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Push(sink, false, unit), S_OK);
+    EXPECT_EQ(sink.Disconnect(), S_OK);
+    const std::string report = server.WaitFor("end /live");
+    EXPECT_EQ(report.find("FAULT"), std::string::npos) << report;
+    EXPECT_NE(report.find(std::string(c.said) + "\n"), std::string::npos) << report;
+    EXPECT_EQ(server.Read("live.asf").size(), 25u + 20 * unit.size());
+    EXPECT_NE(report.find("requests=4\n"), std::string::npos) << report;
+  }
+}
+
+TEST(WmSinks, ALoginAnswersTheServersChallengeAsHttpDefinesIt) {
+  // The worked examples of the HTTP authentication standard.
+  PushReply::Challenge digest{"digest",
+                              {{"realm", "testrealm@host.com"},
+                               {"qop", "auth,auth-int"},
+                               {"nonce", "dcd98b7102dd2f0e8b11d0f600bfb0c093"},
+                               {"opaque", "5ccc069c403ebaf9f0171e9517f40e41"}}};
+  EXPECT_EQ(PushAuthorization(digest, "GET", "/dir/index.html", "Mufasa", "Circle Of Life", 1, "0a4f113b"),
+            "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+            "uri=\"/dir/index.html\", response=\"6629fae49393a05397450978507c4ef1\", "
+            "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", qop=auth, nc=00000001, cnonce=\"0a4f113b\"");
+  EXPECT_EQ(PushAuthorization({"basic", {{"realm", "WallyWorld"}}}, "POST", "/p", "Aladdin", "open sesame", 1, "c"),
+            "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  // What cannot be answered gets no answer: another algorithm, only
+  // integrity protection, no nonce, a value that would break its quotes,
+  // a scheme this side does not speak.
+  for (const PushReply::Challenge& c : std::vector<PushReply::Challenge>{
+           {"digest", {{"nonce", "n"}, {"algorithm", "SHA-256"}}},
+           {"digest", {{"nonce", "n"}, {"qop", "auth-int"}}},
+           {"digest", {{"realm", "r"}}},
+           {"digest", {{"nonce", "n\"x"}}},
+           {"ntlm", {}},
+       }) {
+    SCOPED_TRACE(c.scheme);
+    EXPECT_EQ(PushAuthorization(c, "POST", "/p", "u", "p", 1, "c"), "");
+  }
+  EXPECT_EQ(PushAuthorization({"digest", {{"nonce", "n"}}}, "POST", "/p", "u\"", "p", 1, "c"), "");
+}
+
+TEST(WmSinks, AFullPushRequestIsFilledToItsLengthAndTheNextGoesOn) {
+  // Push requests of the shortest length allowed, so that a megabyte of
+  // data takes several; data units of several sizes, one past what a
+  // packet holds.
+  PushServer server({"points=live"});
+  PushSink sink;
+  sink.SetRequestLength(1);
+  ASSERT_EQ(sink.Connect(server.Url("live"), "", 1), S_OK) << sink.LastError();
+  std::string sent = "a header of sixteen bytes";
+  EXPECT_EQ(Push(sink, true, sent), S_OK);
+  for (int i = 0; i < 60; ++i) {
+    const std::string unit(1000 + 997 * static_cast<size_t>(i) + (i == 30 ? 70000 : 0),
+                           static_cast<char>('a' + i % 26));
+    EXPECT_EQ(Push(sink, false, unit), S_OK);
+    sent += unit;
+  }
+  EXPECT_EQ(sink.Disconnect(), S_OK);
+  const std::string report = server.WaitFor("end /live");
+  EXPECT_EQ(report.find("FAULT"), std::string::npos) << report;
+  EXPECT_NE(report.find("end /live reason=0\n"), std::string::npos) << report;
+  const size_t at = report.find("requests=");
+  ASSERT_NE(at, std::string::npos) << report;
+  EXPECT_GE(std::stoi(report.substr(at + 9)), 9) << report;
+  EXPECT_EQ(server.Read("live.asf"), sent);
+}
+
+TEST(WmSinks, AStalledServerHoldsUpNeitherTheStreamNorTheEnd) {
+  // A server that takes the push request's head and then reads nothing. The
+  // sink waits a minute for a send to go on before it gives up, yet hands
+  // on data and ends without waiting that long.
+  PushServer server({"points=live", "stall"});
+  PushSink sink;
+  sink.SetTimeoutMs(60000);
+  ASSERT_EQ(sink.Connect(server.Url("live"), "", 1), S_OK) << sink.LastError();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Push(sink, true, "a header of sixteen bytes"), S_OK);
+  const std::string unit(60000, 's');
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(Push(sink, false, unit), S_OK);
+  server.WaitFor("stall /live");
+  EXPECT_EQ(sink.Disconnect(), S_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  // Past what may wait for such a server, the push ends with the reason.
+  PushSink second;
+  second.SetTimeoutMs(60000);
+  ASSERT_EQ(second.Connect(server.Url("live"), "", 1), S_OK) << second.LastError();
+  EXPECT_EQ(Push(second, true, "a header of sixteen bytes"), S_OK);
+  HRESULT hr = S_OK;
+  for (int i = 0; i < 1000 && hr == S_OK; ++i) hr = Push(second, false, unit);
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(second.LastError(), "the server is not taking the stream");
+  EXPECT_FALSE(second.IsConnected());
+  EXPECT_EQ(second.Disconnect(), S_FALSE);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+}
+
+TEST(WmSinks, APushThatOutwaitsTheServerEndsWithItsAnswer) {
+  // No data for longer than the server waits for some (a paused
+  // recording): the server answers 408 and the push ends with that.
+  PushServer server({"points=live", "idle=0.5"});
+  PushSink sink;
+  ASSERT_EQ(sink.Connect(server.Url("live"), "", 1), S_OK) << sink.LastError();
+  EXPECT_EQ(Push(sink, true, "a header of sixteen bytes"), S_OK);
+  EXPECT_EQ(Push(sink, false, "data"), S_OK);
+  server.WaitFor("idle /live");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  HRESULT hr = S_OK;
+  while (hr == S_OK && std::chrono::steady_clock::now() < until) hr = Push(sink, false, "more data");
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(sink.LastError(), "the server stopped waiting for the stream (408 Request Timeout)");
+  EXPECT_EQ(sink.Disconnect(), S_FALSE);
+}
+
 TEST(WmSinks, APushSinkEndsWhenTheServerVanishes) {
   PushServer server({"points=live", "vanish=3"});
   PushSink sink;
@@ -293,12 +444,19 @@ TEST(WmSinks, APushAddressNamesAServerAndAPointPushedOverHttp) {
     const char* host;
     const char* port;
     const char* path;
+    const char* user = "";
+    const char* password = "";
   } cases[] = {
       {"http://server/point", true, "server", "80", "/point"},
       {"HTTP://server:8080/a/b", true, "server", "8080", "/a/b"},
       {"mms://mediaserver.example.org/publishingpoint", true, "mediaserver.example.org", "80", "/publishingpoint"},
       {"server:81/point", true, "server", "81", "/point"},
       {"server/point", true, "server", "80", "/point"},
+      {"http://pusher:s%40cret%3a@server:8080/point", true, "server", "8080", "/point", "pusher", "s@cret:"},
+      {"http://pusher@server/point", true, "server", "80", "/point", "pusher", ""},
+      {"http://@server/point", false, "", "", ""},
+      {"http://pusher:a%0d%0aX@server/point", false, "", "", ""},
+      {"http://pusher:a%4@server/point", false, "", "", ""},
       {"mms://server:1755/point", false, "", "", ""},
       {"rtsp://server/point", false, "", "", ""},
       {"ftp://example/x", false, "", "", ""},
@@ -320,6 +478,8 @@ TEST(WmSinks, APushAddressNamesAServerAndAPointPushedOverHttp) {
       EXPECT_EQ(a.host, c.host);
       EXPECT_EQ(a.port, c.port);
       EXPECT_EQ(a.path, c.path);
+      EXPECT_EQ(a.user, c.user);
+      EXPECT_EQ(a.password, c.password);
     } else {
       PushSink sink;
       EXPECT_EQ(sink.Connect(c.url, "", 1), E_INVALIDARG);
@@ -345,6 +505,22 @@ TEST(WmSinks, APushReplyIsReadFromItsHeadAlone) {
   EXPECT_EQ(r.status, 302);
   EXPECT_EQ(r.location, "http://x/y");
   EXPECT_TRUE(r.pushId.empty());
+  // Login schemes, one to a header or several in one, parameters quoted or
+  // not.
+  ASSERT_EQ(ReadPushReply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Negotiate\r\n"
+                          "www-authenticate: Digest realm=\"a, \\\"b\\\"\", qop=\"auth,auth-int\", nonce=xyz, "
+                          "Basic realm=\"c\"\r\n\r\n",
+                          &r),
+            PushReplyState::Complete);
+  ASSERT_EQ(r.challenges.size(), 3u);
+  EXPECT_EQ(r.challenges[0].scheme, "negotiate");
+  EXPECT_TRUE(r.challenges[0].params.empty());
+  EXPECT_EQ(r.challenges[1].scheme, "digest");
+  EXPECT_EQ(r.challenges[1].Param("realm"), "a, \"b\"");
+  EXPECT_EQ(r.challenges[1].Param("qop"), "auth,auth-int");
+  EXPECT_EQ(r.challenges[1].Param("nonce"), "xyz");
+  EXPECT_EQ(r.challenges[2].scheme, "basic");
+  EXPECT_EQ(r.challenges[2].Param("realm"), "c");
   for (const std::string& bad : std::vector<std::string>{
            "HTTP/1.1 20 No\r\n\r\n", "ICY 200 OK\r\n\r\n", "HTTP/1.1 2x4 No\r\n\r\n",
            "HTTP/1.1 204 No\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 204 No\r\nContent-Length: 99999999999\r\n\r\n",
