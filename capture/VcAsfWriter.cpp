@@ -147,14 +147,15 @@ bool TVcEngine::ConfigureASFWriter() {
         push->Connect(ASFMediaServerPublishingPoint, "", 1) == mg::S_OK && advanced->AddSink(push) == mg::S_OK;
     if (ok) {
       asfPushSink_ = push;
-      ReportIf(true, SEV_INFO, "streaming to \"" + ASFMediaServerPublishingPoint + "\"",
+      ReportIf(true, SEV_INFO, "streaming to \"" + mg::wm::PushAddressForDisplay(ASFMediaServerPublishingPoint) + "\"",
                i_streaming_to_publishing_point);
     } else {
       push->Disconnect();
       // The server's reason (or why it could not be reached) follows.
       const std::string why = push->LastError();
       ReportIf(true, SEV_ERROR,
-               "failed to connect to publishing point \"" + ASFMediaServerPublishingPoint + "\"" +
+               "failed to connect to publishing point \"" +
+                   mg::wm::PushAddressForDisplay(ASFMediaServerPublishingPoint) + "\"" +
                    (why.empty() ? "" : ": " + why),
                e_failed_to_connect_to_server);
       result = false;

@@ -473,6 +473,17 @@ std::string PushRefusalText(const PushReply& r, int login) {
 
 }  // namespace
 
+std::string PushAddressForDisplay(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t slash = url.find('/', start);
+  const size_t at = url.rfind('@', slash == std::string::npos ? std::string::npos : slash);
+  if (at == std::string::npos || at < start) return url;
+  const size_t colon = url.find(':', start);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
 bool ParsePushAddress(const std::string& url, PushAddress* out) {
   std::string rest;
   bool mms = false;

@@ -104,6 +104,9 @@ struct PushAddress {
   std::string password;
 };
 bool ParsePushAddress(const std::string& url, PushAddress* out);
+// The address as logs and messages may show it: a password it carries is
+// replaced by "***", so a log read by others does not hand out the login.
+std::string PushAddressForDisplay(const std::string& url);
 
 // A server's answer to a push request, read as its bytes come: the status
 // line and the headers the push needs. A head longer than kMaxPushReply

@@ -191,9 +191,12 @@ def check_login():
                 started = app.expect_line("RECORDING", timeout=60)
                 if not logged_in:
                     expect(started == "FAILED", f"the recording started with a wrong login: {app.seen}")
-                    wanted = (f"LOG ERROR failed to connect to publishing point \"{point}\": "
+                    # The log shows the address with its password held back.
+                    shown = point.replace(f":{password}@", ":***@")
+                    wanted = (f"LOG ERROR failed to connect to publishing point \"{shown}\": "
                               "the server refused the login (401 Unauthorized)")
                     expect(wanted in app.seen, f"no refusal in the log: {app.seen}")
+                    expect(f":{password}@" not in str(app.seen), f"the log shows the password: {app.seen}")
                     finish(app)
                     continue
                 expect(started == "", f"the recording did not start: {app.seen}")

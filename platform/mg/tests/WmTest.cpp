@@ -487,6 +487,21 @@ TEST(WmSinks, APushAddressNamesAServerAndAPointPushedOverHttp) {
   }
 }
 
+TEST(WmSinks, AShownPushAddressKeepsItsPasswordBack) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"http://pusher:s%40cret@server:8080/point", "http://pusher:***@server:8080/point"},
+      {"pusher:p@ss:w@server/point@x", "pusher:***@server/point@x"},
+      {"http://pusher@server/point", "http://pusher@server/point"},
+      {"http://server:8080/point", "http://server:8080/point"},
+      {"server:81/a:b@c", "server:81/a:b@c"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PushAddressForDisplay(c.url), c.shown) << c.url;
+}
+
 TEST(WmSinks, APushReplyIsReadFromItsHeadAlone) {
   PushReply r;
   EXPECT_EQ(ReadPushReply("HTTP/1.1 204 No Content\r\nSet-Cookie: push-id=42; path=/\r\nContent", &r),
