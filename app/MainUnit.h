@@ -590,6 +590,9 @@ private:
   // Between a recording's start and its end; a companion picture that
   // failed meanwhile waits in companionFailed_ to be told with the end.
   bool recordingOpen_ = false;
+  // The capture file of a recording re-encoded after it ended, deleted
+  // once the recording took its stamped name.
+  String captureFileLeft_;
   // A re-encoding ran for the recording that is ending.
   bool reencodingSeen_ = false;
   // When the recording under way was asked to end (0 while it runs): its

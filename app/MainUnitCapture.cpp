@@ -901,6 +901,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
   if (Success) {
     const String video = StampedFileName(FileName, endedAt != 0 ? endedAt : rtl::Now());
     if (rtl::RenameFile(FileName, video)) CompanionFollows(FileName, video, owed);
+    if (!captureFileLeft_.empty()) rtl::DeleteFile(std::exchange(captureFileLeft_, String()));
   } else {
     // A recording that failed is over, whether or not Stop was pressed: the
     // component ends one whose file the system refused. The window goes
@@ -964,6 +965,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
   if (!diskFullFolder_.empty())
     TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL, {std::exchange(diskFullFolder_, String())}));
   recordingOpen_ = false;
+  captureFileLeft_.clear();
   if (!companionFailed_.empty()) TellNoCompanion(std::exchange(companionFailed_, String()));
   // With re-encoding after recording the preview came back when the
   // re-encoding ended. A recording without one (nothing in it, a job that
@@ -1118,8 +1120,18 @@ void TfrmMain::VidCapReencodingProgress(TObject*, const capture::TProgressInfo& 
 
 void TfrmMain::VidCapReencodingCompleted(TObject*, const String& SourceFile, const String&, bool Success) {
   // The capture file is deleted only once the re-encoded file replaced it;
-  // after a failure it is the only copy of the recording.
-  if (Success) rtl::DeleteFile(SourceFile);
+  // after a failure it is the only copy of the recording. A recording's
+  // capture file goes only once the recording has its stamped name: killed
+  // in between (the preview starts here), the program leaves the two, and
+  // the next start keeps the whole recording stamped with the capture
+  // file's last frame; without the capture file the recording stayed
+  // unstamped, never listed.
+  if (Success) {
+    if (recordingOpen_)
+      captureFileLeft_ = SourceFile;
+    else
+      rtl::DeleteFile(SourceFile);
+  }
   if (PreviewWanted()) {
     capture_->StartPreview();
     SetCaptureButtons(0);

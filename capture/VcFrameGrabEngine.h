@@ -104,6 +104,9 @@ public:
   // replaced right now.
   bool BuildOverlayText(const TFrameInfo& Info, String& Text);
   bool TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, bool Finish);
+  // Width x Height (the snapshot's size so far) made the shape the source's
+  // picture is shown in, when its pixels are not square.
+  void ShapeSnapshot(int FrameWidth, int FrameHeight, int& Width, int& Height) const;
   String PrepareSnapshotFileName(const String& FileName, const String& Extension);
   // The outcome of an explicit request that found no frame to take.
   void FailSnapshot(TFrameCaptureDest Dest, const String& FileName);

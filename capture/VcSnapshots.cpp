@@ -1,7 +1,10 @@
 // Snapshots: the frame the per-frame step holds, scaled and with the
 // overlays as chosen, handed to the application as a bitmap or written to
 // a BMP or JPEG file; the explicit request and the burst switch.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 #include "capture/VcEngine.h"
 #include "capture/VcFormats.h"
@@ -10,6 +13,7 @@
 #include "platform/forms/Jpeg.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/StringUtils.h"
+#include "platform/win/Dc.h"
 #include "platform/win/PenBrush.h"
 
 namespace capture {
@@ -67,6 +71,21 @@ void TVcFrameGrabbing::FailSnapshot(TFrameCaptureDest Dest, const String& FileNa
   if (c && e_.CanRaiseEvent(c->OnFrameCaptureCompleted)) c->OnFrameCaptureCompleted(c, TFrameData{}, Dest, name, false);
 }
 
+// A picture file keeps no note of pixels that are not square which
+// viewers would honour: an analog card's 720 x 480 or a camcorder's
+// 720 x 576 written pixel for pixel shows 3:2 or 5:4, squeezed. The
+// snapshot takes the shape the windows show, its height kept.
+void TVcFrameGrabbing::ShapeSnapshot(int FrameWidth, int FrameHeight, int& Width, int& Height) const {
+  int64_t x = e_.PictureAspectX(), y = e_.PictureAspectY();
+  if (x <= 0 || y <= 0 || FrameWidth <= 0 || FrameHeight <= 0 || Height <= 0) return;
+  // A frame the grabber turned on its side stands in the shape turned too.
+  if ((FrameWidth < FrameHeight) != (x < y)) std::swap(x, y);
+  const auto shaped = static_cast<int>((Height * x + y / 2) / y);
+  // A frame already in its shape keeps its own pixel count.
+  if (std::abs(static_cast<int64_t>(FrameWidth) * y - static_cast<int64_t>(FrameHeight) * x) > y)
+    Width = std::max(shaped, 1);
+}
+
 bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, bool Finish) {
   forms::TBitmap* frame = grab_.Current.Bitmap.get();
   if (!grab_.MainGrabber || !frame) {
@@ -75,15 +94,20 @@ bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileNa
   }
   auto snap = std::make_unique<forms::TBitmap>();
   const int32_t zoom = e_.Settings().FrameCaptureZoomSize;
-  if (zoom == 100) {
-    snap->Assign(frame);
-  } else {
+  int w = frame->Width(), h = frame->Height();
+  if (zoom != 100) {
     // Scaled from the frame's own size: a picture turned by the grabber or
     // sent by another source keeps its proportions.
-    const auto w = static_cast<int>(std::nearbyint(frame->Width() * zoom / 100.0));
-    const auto h = static_cast<int>(std::nearbyint(frame->Height() * zoom / 100.0));
+    w = static_cast<int>(std::nearbyint(frame->Width() * zoom / 100.0));
+    h = static_cast<int>(std::nearbyint(frame->Height() * zoom / 100.0));
+  }
+  ShapeSnapshot(frame->Width(), frame->Height(), w, h);
+  if (w == frame->Width() && h == frame->Height()) {
+    snap->Assign(frame);
+  } else {
     snap->SetPixelFormat(forms::pf24bit);
     snap->SetSize(w, h);
+    win::SetStretchBltMode(snap->Canvas()->Handle(), win::HALFTONE);
     snap->Canvas()->StretchDraw(forms::TRect{0, 0, w, h}, frame);
   }
   TFrameData data;

@@ -955,6 +955,62 @@ TEST_F(MainWindowTest, RecoveredRecordingsKeepTheTimeOfTheirLastFrameAndOneWhole
   EXPECT_EQ(kept.size(), 6u);
 }
 
+// A recording compressed after it ended takes its stamped name a while
+// after its compression ends (the preview starts in between). Its capture
+// file stays until then: the program killed in that while leaves the whole
+// recording and its capture file, and the next start keeps the recording
+// stamped and listed, once. Not killed, the stamp takes the capture file
+// away.
+TEST_F(CaptureControlTest, TheCaptureFileStaysUntilTheCompressedRecordingIsStamped) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe"), "ffmpeg");
+  GlobalVars().MinFreeSpace = 0;
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->VidCap->SetCompressionMode(capture::cm_CompressAfterRecording);
+  main_->VidCap->SetRecordingMethod(capture::rm_AVI);
+  const std::string dir = root_ + "/album/Default/";
+  const std::string source = "-f lavfi -i testsrc=size=160x120:rate=10 -t 2 ";
+  auto listed = [&] {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed before the stamp" : "ended");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string rec = dir + "VidCap.rec", video = dir + "File0001.avi";
+    bool ok = false;
+    mg::fftest::Run("ffmpeg -v error " + source + "-c:v rawvideo -pix_fmt bgr24 -f avi '" + rec + "'", &ok);
+    ASSERT_TRUE(ok);
+    main_->btnODStart->Click();
+    ASSERT_EQ(main_->CaptureState, 1);
+    main_->VidCapRecordingStarted(nullptr, video);
+    main_->btnODStart->Click();
+    main_->VidCapReencodingStarted(nullptr, rec, video);
+    mg::fftest::Run("ffmpeg -v error " + source + "-c:v mjpeg -q:v 3 '" + video + "'", &ok);
+    ASSERT_TRUE(ok);
+    main_->VidCapReencodingCompleted(nullptr, rec, video, true);
+    EXPECT_TRUE(std::filesystem::exists(rec)) << "gone before the recording took its name";
+    if (killed) {
+      // The next start.
+      const std::vector<std::string> kept = RecoverCutRecordings({root_ + "/album/"}, 90);
+      const std::vector<std::string> files = listed();
+      ASSERT_EQ(files.size(), 2u) << files[0];
+      EXPECT_EQ(files[0].rfind("File0001-", 0), 0u) << files[0];
+      EXPECT_EQ(files[1], files[0].substr(0, files[0].size() - 4) + ".jpg");
+      EXPECT_EQ(kept, std::vector<std::string>{dir + files[0]});
+      break;
+    }
+    main_->VidCapRecordingCompleted(nullptr, video, true);
+    const std::vector<std::string> files = listed();
+    ASSERT_EQ(files.size(), 1u) << files[0];
+    EXPECT_EQ(files[0].rfind("File0001-", 0), 0u) << files[0];
+    forms::Application->ProcessMessages();
+    EXPECT_EQ(main_->CaptureState, 0);
+  }
+}
+
 TEST_F(CaptureTroubleTest, ProblemsFoundWhileOneIsToldGoToTheHintWindow) {
   rec_->onCall = nullptr;
   // The first box is up while the second problem comes.

@@ -4,11 +4,13 @@
 // own guards (oversized samples, a template replaced while it is drawn).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "capture/VcEngine.h"
@@ -253,7 +255,8 @@ TEST_F(VcFrameGrab, SnapshotsToBmpAndJpegAtTheZoomedSizes) {
 
 // A DV camcorder decodes at half size by default for its preview; what
 // the grabber takes pictures of is the tape's whole 720 x 576, whichever
-// resolution the preview shows and wherever the grabber sits.
+// resolution the preview shows and wherever the grabber sits, written in
+// the 4:3 shape the tape is shown in (768 x 576: its full height).
 TEST_F(VcFrameGrab, DvSnapshotsAtHundredPercentHaveTheTapesFullSize) {
   struct Case {
     const char* name;
@@ -286,7 +289,57 @@ TEST_F(VcFrameGrab, DvSnapshotsAtHundredPercentHaveTheTapesFullSize) {
     Step(e, 2);
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_TRUE(shots[0].ok);
-    EXPECT_EQ(Shell("identify -format '%wx%h' '" + path + "'"), "720x576");
+    EXPECT_EQ(Shell("identify -format '%wx%h' '" + path + "'"), "768x576");
+    vc->Stop();
+    delete vc;
+  }
+}
+
+// An analog TV picture is 4:3 whatever its pixel count; a picture file
+// keeps no note that viewers honour of pixels that are not square, so the
+// snapshot is written in the shape the window shows (its height kept),
+// not 720 x 480 shown 3:2. A size already 4:3 is written as it comes, at
+// every zoom, and the picture is the card's, not a blank.
+TEST_F(VcFrameGrab, ATVCardsSnapshotsAreFourToThree) {
+  struct Case {
+    const char* standard;
+    const char* size;
+    int zoom;
+    const char* written;  // identify's width x height
+  };
+  const Case cases[] = {
+      {"NTSC M", " 720x480", 100, "640x480"}, {"PAL B", " 720x576", 100, "768x576"},
+      {"NTSC M", " 720x480", 50, "320x240"},  {"NTSC M", " 640x480", 100, "640x480"},
+      {"NTSC M", " 640x480", 50, "320x240"},
+  };
+  SetDiscoveryHooks({});  // the card's own sizes and standards
+  PlugIn(mg::sim::TvOptions{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.standard) + c.size + " at " + std::to_string(c.zoom) + " %");
+    TVidCap* vc = Control(fg_PreviewStream);
+    TVcEngine& e = *vc->Engine();
+    ASSERT_TRUE(e.BindVideoDevice());
+    std::vector<std::string> standards;
+    std::istringstream names(vc->GetAnalogVideoStandards());
+    for (std::string line; std::getline(names, line);) standards.push_back(line.substr(0, line.find('\r')));
+    const auto standard = std::find(standards.begin(), standards.end(), c.standard);
+    ASSERT_NE(standard, standards.end()) << vc->GetAnalogVideoStandards();
+    vc->SetAnalogVideoStandard(static_cast<int32_t>(standard - standards.begin()));
+    const int32_t size = e.Settings().Sel.VideoSizes.IndexOf(c.size);
+    ASSERT_GE(size, 1);
+    vc->SetVideoSize(size);
+    vc->SetFrameCaptureZoomSize(c.zoom);
+    ASSERT_TRUE(vc->StartPreview());
+    Step(e, 2);
+    shots.clear();
+    const std::string path = storage + "/tv" + std::to_string(&c - cases) + ".jpg";
+    ASSERT_TRUE(vc->CaptureFrameTo(fc_JpegFile, path));
+    Step(e, 2);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_TRUE(shots[0].ok);
+    EXPECT_EQ(std::to_string(shots[0].width) + "x" + std::to_string(shots[0].height), c.written);
+    EXPECT_EQ(Shell("identify -format '%wx%h' '" + path + "'"), c.written);
+    EXPECT_GT(std::stod(Shell("identify -format '%[fx:standard_deviation]' '" + path + "'")), 0.05);
     vc->Stop();
     delete vc;
   }

@@ -132,8 +132,9 @@ DV_SHOT = (576, 414)   # the DV panel's Snapshot button, right of Start
 
 def check_dv_snapshot_full_size():
     """DV Capture with the tape playing, Picture Size 100 %: the Snapshot
-    button writes the tape's whole 720 x 576 picture (identify), not the
-    preview's half size."""
+    button writes the tape's whole picture (identify), not the preview's
+    half size: all its 576 lines, in the 4:3 shape the tape is shown in
+    (768 x 576; its 720 x 576 pixels written as they are show 5:4)."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -148,7 +149,7 @@ def check_dv_snapshot_full_size():
             vc.wait_for("the DV snapshot", written, timeout=30)
             shot = [p for p in vc.files_below(run.folder, (".jpg", ".bmp")) if p not in before][0]
             vc.shot(s, "roadd-dv-snapshot", geo)
-            expect(identify_size(shot) == "720x576", f"{os.path.basename(shot)} is {identify_size(shot)}")
+            expect(identify_size(shot) == "768x576", f"{os.path.basename(shot)} is {identify_size(shot)}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -15,6 +15,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import browser_opening_checks as browse  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 BF_SNAPSHOT = (590, 441)   # the browser's Snapshot button, at the right of the player's row
@@ -179,35 +180,83 @@ def flat_grey(rows, left, top, width, height):
     return grey / (width * height)
 
 
+def keyed_once(clip):
+    """A clip of MPEG-4 (as the program records it) with one key picture for
+    all of its 20 s, so a decode that restarts without it shows flat grey."""
+    made = subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=d=20:r=25:s=320x240",
+                           "-c:v", "mpeg4", "-vtag", "FMP4", "-q:v", "4", "-g", "600", clip],
+                          capture_output=True, text=True)
+    expect(made.returncode == 0, f"ffmpeg: {made.stderr[-300:]}")
+
+
+def cut_as_a_crash_leaves(clip):
+    """The clip as a recording the program was killed in leaves it, under its
+    unstamped name: its chunks, the sizes still open, no index."""
+    with open(clip, "rb") as f:
+        data = bytearray(f.read())
+    movie = data.find(b"movi") - 8
+    del data[data.find(b"idx1", movie):]
+    # Our muxer writes no OpenDML super index, which players would read
+    # instead of the index the program writes.
+    at = data.find(b"indx")
+    while 0 <= at < movie:
+        data[at:at + 4] = b"JUNK"
+        at = data.find(b"indx", at + 4)
+    data[4:8] = b"\xff\xff\xff\xff"
+    data[movie + 4:movie + 8] = b"\xff\xff\xff\xff"
+    with open(clip, "wb") as f:
+        f.write(data)
+
+
 def check_full_screen_clip():
     """Browse Files, a clip (MPEG-4, one key picture for all of its 20 s,
     so a decode that restarts without it shows flat grey) played, then Full
     Screen: the screen shows the clip's picture, not flat grey; Escape: the
     player's panel shows it again, not grey."""
+    full_screen_clip("fsclip", recovered=False)
+
+
+def check_full_screen_recovered_clip():
+    """The same with a recording a killed program left, which the next start
+    finished (its index written): Full Screen seeks it to where it plays,
+    and the picture there is the clip's, not flat grey."""
+    full_screen_clip("fsrecovered", recovered=True)
+
+
+def full_screen_clip(name, recovered):
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
             album = vc.default_album(run)
-            clip = os.path.join(album, "keyed-once.avi")
-            made = subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=d=20:r=25:s=320x240",
-                                   "-c:v", "mpeg4", "-q:v", "4", "-g", "600", clip], capture_output=True, text=True)
-            expect(made.returncode == 0, f"ffmpeg: {made.stderr[-300:]}")
-            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", clip, "-frames:v", "1", "-s", "160x120",
-                            clip[:-4] + ".jpg"], check=True)
-            vc.open_mode(s, geo, "BF", "fsclip-browser")
-            vc.wait_for("the clip's thumbnail", lambda: (vc.thumbnail_pixels(vc.shot(s, "fsclip-thumbnails", geo), 0)
+            if recovered:
+                clip = os.path.join(album, "File261214_101010_000.avi")
+                keyed_once(clip)
+                cut_as_a_crash_leaves(clip)
+                vc.restart_with(s, run, {})
+                warning_text(s, f"{name}-recovered", timeout=60, title="Information")
+                wid, geo = vc.main_window(s)
+                kept = [v for v in vc.files_below(album, (".avi",)) if vc.STAMPED.match(os.path.basename(v))]
+                expect(len(kept) == 1, f"the album after the restart: {vc.files_below(album, ('',))}")
+                clip = kept[0]
+            else:
+                clip = os.path.join(album, "keyed-once.avi")
+                keyed_once(clip)
+                subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", clip, "-frames:v", "1", "-s", "160x120",
+                                clip[:-4] + ".jpg"], check=True)
+            vc.open_mode(s, geo, "BF", f"{name}-browser")
+            vc.wait_for("the clip's thumbnail", lambda: (vc.thumbnail_pixels(vc.shot(s, f"{name}-thumbnails", geo), 0)
                                                          > 500, "no thumbnail"), timeout=20)
             browse.click_slot(s, geo, 0)
             vc.wait_for("the clip's first frame in the panel",
-                        lambda: browse.clip_opened(vc.shot(s, "fsclip-first", geo)), timeout=20)
+                        lambda: browse.clip_opened(vc.shot(s, f"{name}-first", geo)), timeout=20)
             vc.click(s, geo, vc.BF_PLAY)
-            vc.wait_for("the clip playing", lambda: (buttons(vc.shot(s, "fsclip-playing", geo))["pause"],
+            vc.wait_for("the clip playing", lambda: (buttons(vc.shot(s, f"{name}-playing", geo))["pause"],
                                                      "Pause not lit"), timeout=20)
             vc.click(s, geo, vc.FULL_SCREEN_BUTTON)
 
             def full_screen():
-                rows = s.screenshot(os.path.join(vc.SHOTS, "vorix-fsclip-full.png"))
+                rows = s.screenshot(os.path.join(vc.SHOTS, f"vorix-{name}-full.png"))
                 colour, grey = vc.colourful(rows, 0, 0, 800, 600), flat_grey(rows, 0, 0, 800, 600)
                 return colour > 800 * 600 // 3 and grey < 0.3, f"{colour} coloured pixels, {grey:.0%} flat grey"
             vc.wait_for("the clip over the whole screen", full_screen, timeout=20)
@@ -215,7 +264,7 @@ def check_full_screen_clip():
             x0, y0, w, h = vc.PREVIEW_PANEL
 
             def back():
-                screen = s.screenshot(os.path.join(vc.SHOTS, "vorix-fsclip-back-screen.png"))
+                screen = s.screenshot(os.path.join(vc.SHOTS, f"vorix-{name}-back-screen.png"))
                 # The full-screen window gone: the desktop beside the main window is bare.
                 beside = vc.colourful(screen, 0, 0, geo[0], 600)
                 rows = [r[geo[0]:geo[0] + geo[2]] for r in screen[geo[1]:geo[1] + geo[3]]]
@@ -224,9 +273,9 @@ def check_full_screen_clip():
                     f"{beside} coloured pixels beside the window; in the panel {colour} coloured, {grey:.0%} flat grey"
             vc.wait_for("the clip back in the player's panel", back, timeout=20)
             # It plays on to its end, its last picture staying in the panel.
-            vc.wait_for("the clip's end", lambda: (buttons(vc.shot(s, "fsclip-end", geo))["play"], "Play not lit"),
+            vc.wait_for("the clip's end", lambda: (buttons(vc.shot(s, f"{name}-end", geo))["play"], "Play not lit"),
                         timeout=60)
-            rows = vc.shot(s, "fsclip-last", geo)
+            rows = vc.shot(s, f"{name}-last", geo)
             expect(flat_grey(rows, x0, y0, w, h) < 0.3 and vc.colourful(rows, x0, y0, w, h) > w * h // 3,
                    "the panel is grey at the clip's end")
             expect(process_alive(run.app.pid), "vorix ended")

@@ -64,7 +64,8 @@ def check_dv_clip_snapshot_album():
                         lambda: (thumbnail_shown(vc.shot(s, "dv-clips-dv-list", geo), 0), "no thumbnail"), timeout=20)
             shot = play_and_snap(s, run, geo, 0, "dv-clips-dv")
             expect(os.path.dirname(shot) == dv_album, f"the snapshot went to {shot}, not into {dv_album}")
-            expect(jpeg_size(shot) == (720, 576), f"snapshot of {jpeg_size(shot)}")
+            # The clip's 4:3 shape, all its lines.
+            expect(jpeg_size(shot) == (768, 576), f"snapshot of {jpeg_size(shot)}")
 
             # F5 reads the album again: the clip and the snapshot, in name order.
             order = sorted([clip, shot], key=os.path.basename)

@@ -87,10 +87,25 @@ def shown_four_three(s, geo, name):
     vc.wait_for(f"{name}: the picture 4:3 in its panel", filled, timeout=30)
 
 
+def snapshot(s, run, geo, name):
+    """Snapshot in the TV panel: the new picture's path, once djpeg reads it."""
+    before = set(vc.files_below(run.folder, (".jpg",)))
+    vc.click(s, geo, vc.OD_SHOT)
+
+    def snapped():
+        new = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before]
+        return bool(new) and jpeg_size(new[0]) is not None, f"new pictures {new}"
+    vc.wait_for(f"{name}: the snapshot", snapped, timeout=30)
+    return [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before][0]
+
+
 def check_tv_shown_and_recorded_four_three():
     """TV, Device Setting: Video Size 720x480 with NTSC M, OK: no message,
-    the panel shows the picture 4:3 (not letterboxed as 3:2), and a
-    recording, AVI and then ASF, is 4:3 by ffprobe's display aspect."""
+    the panel shows the picture 4:3 (not letterboxed as 3:2), a snapshot
+    and the recording's companion picture are 640x480 (a picture file
+    written 720x480 shows 3:2, squeezed, in every viewer and in the
+    browser's thumbnails), and a recording, AVI and then ASF, is 4:3 by
+    ffprobe's display aspect."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -102,10 +117,16 @@ def check_tv_shown_and_recorded_four_three():
             shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^Warning$"], check=False).split()
             expect(not shown, "a warning came for a size the card gives")
             shown_four_three(s, geo, "shape-720x480-panel")
+            shot = snapshot(s, run, geo, "shape-snapshot")
+            expect(jpeg_size(shot) == (640, 480), f"{shot}: {jpeg_size(shot)}")
             record(s, geo, TV_START, "shape-avi", run)
             video = wait_recording(s, run, "shape-avi")
             shape, err = probe_shape(video)
             expect(video.endswith(".avi") and shape == "720,480,4:3", f"{video}: {shape!r} ({err})")
+            companion = os.path.splitext(video)[0] + ".jpg"
+            vc.wait_for("the recording's companion picture",
+                        lambda: (jpeg_size(companion) is not None, vc.files_below(run.folder, (".jpg",))), timeout=30)
+            expect(jpeg_size(companion) == (640, 480), f"{companion}: {jpeg_size(companion)}")
 
             # The same card into ASF: the writer's own frame size, still 4:3.
             vc.go_home(s, geo, "shape-home")
@@ -140,7 +161,8 @@ def jpeg_size(path):
 def check_tv_size_not_in_standard_told():
     """TV, Device Setting: Video Size 352x288 with NTSC M, which the card
     cannot give, and OK: a warning names the size, the standard and the
-    size the card gives instead, and a snapshot is that size (djpeg)."""
+    size the card gives instead, and a snapshot is that picture in its
+    4:3 shape, its height kept (djpeg)."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -154,15 +176,9 @@ def check_tv_size_not_in_standard_told():
             given = (int(m.group(1)), int(m.group(2)))
             expect(given != (352, 288), f"the warning: {text!r}")
             wait_bars(s, geo, "cif-bars")
-            before = set(vc.files_below(run.folder, (".jpg",)))
-            vc.click(s, geo, vc.OD_SHOT)
-
-            def snapped():
-                new = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before]
-                return bool(new) and jpeg_size(new[0]) is not None, f"new pictures {new}"
-            vc.wait_for("the snapshot", snapped, timeout=30)
-            shot = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before][0]
-            expect(jpeg_size(shot) == given, f"{shot}: {jpeg_size(shot)}, the warning said {given}")
+            shot = snapshot(s, run, geo, "cif-snapshot")
+            shaped = ((given[1] * 4 + 1) // 3, given[1])
+            expect(jpeg_size(shot) == shaped, f"{shot}: {jpeg_size(shot)}, the warning said {given}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct HeaderPlaces {
     int64_t length = -1;  // strh dwLength
     bool video = false;
     uint32_t sampleSize = 0;
+    uint8_t codec[4] = {};  // a video stream's compression (strf, else strh)
   };
   std::vector<Stream> streams;
 };
@@ -65,8 +67,11 @@ void ReadHeaderList(const std::vector<uint8_t>& list, int64_t base, size_t from,
       s.length = base + static_cast<int64_t>(at) + 8 + 32;
       s.video = Is(c + 8, "vids") || Is(c + 8, "iavs");
       s.sampleSize = rtl::LeU32(c + 8 + 44);
+      std::memcpy(s.codec, c + 8 + 4, 4);
       places.streams.push_back(s);
     }
+    if (Is(c, "strf") && size >= 20 && !places.streams.empty() && places.streams.back().video)
+      std::memcpy(places.streams.back().codec, c + 8 + 16, 4);
     if (Is(c, "LIST") && size >= 4) ReadHeaderList(list, base, at + 12, at + 8 + size, places);
     at += 8 + size + (size & 1);
   }
@@ -113,7 +118,63 @@ int64_t FindMovie(int fd, int64_t riff, int64_t riffEnd, int64_t* hdrl, uint32_t
   return -1;
 }
 
-std::vector<uint8_t> IndexOf(const std::vector<Chunk>& chunks, size_t count, int64_t movieData) {
+// How a video codec's frames tell whether a decoder can start at them.
+enum class KeyFrames { Every, Mpeg4Part2, H264 };
+
+KeyFrames KeyFramesOf(const uint8_t* codec) {
+  char name[5] = {};
+  for (int i = 0; i < 4; ++i)
+    name[i] = static_cast<char>(codec[i] >= 'a' && codec[i] <= 'z' ? codec[i] - 32 : codec[i]);
+  for (const char* n : {"FMP4", "XVID", "DIVX", "DX50", "MP4V", "M4S2", "MP4S", "3IV2", "XVIX"})
+    if (std::memcmp(name, n, 4) == 0) return KeyFrames::Mpeg4Part2;
+  for (const char* n : {"H264", "X264", "AVC1", "DAVC", "VSSH"})
+    if (std::memcmp(name, n, 4) == 0) return KeyFrames::H264;
+  // Pictures each whole by themselves: raw, MJPEG, DV.
+  return KeyFrames::Every;
+}
+
+// Whether a frame of `rule` is one a decoder can start at, from its first
+// bytes: an intra-coded VOP, an IDR slice.
+bool StartsDecoding(KeyFrames rule, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i + 4 < size; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const uint8_t code = data[i + 3];
+    if (rule == KeyFrames::Mpeg4Part2 && code == 0xB6) return (data[i + 4] >> 6) == 0;
+    if (rule == KeyFrames::H264 && (code & 0x1F) == 5) return true;
+  }
+  return false;
+}
+
+// Which chunks a player may seek to. A chunk of sound, of a codec whose
+// every picture is whole, or that cannot be read, is one; a compressed
+// video's picture only when its data says so: an index that called every
+// picture a keyframe sent players seeking to a predicted picture, which
+// shows grey until the next real keyframe comes. A stream's first picture
+// is always one.
+std::vector<bool> KeyChunks(int fd, const std::vector<Chunk>& chunks, const HeaderPlaces& places) {
+  constexpr size_t kLooked = 8192;
+  std::vector<bool> key(chunks.size(), false);
+  std::vector<bool> seen(places.streams.size(), false);
+  std::vector<uint8_t> head;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const Chunk& c = chunks[i];
+    if (!IsStreamChunk(c.id) || c.size == 0) continue;
+    const size_t n = static_cast<size_t>((c.id[0] - '0') * 10 + (c.id[1] - '0'));
+    const KeyFrames rule =
+        n < places.streams.size() && places.streams[n].video ? KeyFramesOf(places.streams[n].codec) : KeyFrames::Every;
+    if (rule == KeyFrames::Every || !seen[n]) {
+      key[i] = true;
+    } else {
+      head.resize(std::min<size_t>(c.size, kLooked));
+      key[i] = !ReadAt(fd, head.data(), head.size(), c.at + 8) || StartsDecoding(rule, head.data(), head.size());
+    }
+    if (n < seen.size()) seen[n] = true;
+  }
+  return key;
+}
+
+std::vector<uint8_t> IndexOf(const std::vector<Chunk>& chunks, const std::vector<bool>& key, size_t count,
+                             int64_t movieData) {
   std::vector<uint8_t> index(8);
   std::memcpy(index.data(), "idx1", 4);
   for (size_t i = 0; i < count; ++i) {
@@ -121,7 +182,7 @@ std::vector<uint8_t> IndexOf(const std::vector<Chunk>& chunks, size_t count, int
     if (!IsStreamChunk(c.id)) continue;
     uint8_t e[16];
     std::memcpy(e, c.id, 4);
-    rtl::PutLe32(e + 4, c.size ? kKeyFrame : 0);
+    rtl::PutLe32(e + 4, key[i] ? kKeyFrame : 0);
     rtl::PutLe32(e + 8, static_cast<uint32_t>(c.at - movieData));
     rtl::PutLe32(e + 12, c.size);
     index.insert(index.end(), e, e + 16);
@@ -145,6 +206,7 @@ AviFinishOutcome FinishFirstRiff(int fd, int64_t fileSize) {
   }
   const int64_t movieData = movie + 8;  // the "movi" type, which index offsets count from
   const std::vector<Chunk> chunks = WholeChunks(fd, movie + 12, fileSize);
+  const std::vector<bool> key = KeyChunks(fd, chunks, places);
   // The index goes where the kept chunks end; a file that cannot grow by
   // it gives up its last chunks, which frees the room.
   size_t kept = chunks.size();
@@ -152,7 +214,7 @@ AviFinishOutcome FinishFirstRiff(int fd, int64_t fileSize) {
   int64_t end = 0;
   for (;;) {
     end = kept ? chunks[kept - 1].End() : movie + 12;
-    index = IndexOf(chunks, kept, movieData);
+    index = IndexOf(chunks, key, kept, movieData);
     if (::ftruncate(fd, end) == 0 && WriteAt(fd, index.data(), index.size(), end)) {
       out.indexed = true;
       break;

@@ -546,6 +546,58 @@ TEST_F(FfWrite, ACutRecordingIsFinishedWithEveryWholeChunkItHolds) {
   EXPECT_EQ(ff::FinishCutAvi(text).result, ff::AviFinish::NotAvi);
 }
 
+// Finished after a cut, a compressed recording's index marks as keyframes
+// only the pictures a decoder can start at, as the muxer's own index does:
+// one that called every picture a keyframe sent players seeking (a full
+// screen switch, a click on the position bar) to a predicted picture,
+// shown as a flat grey until the next real keyframe.
+TEST_F(FfWrite, ACutRecordingsIndexMarksOnlyItsRealKeyframes) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffprobe") && testtools::OnPath("ffmpeg"), "ffmpeg");
+  TempDir dir;
+  struct Case {
+    const char* what;
+    const char* codec;
+  };
+  for (const Case c : {Case{"MPEG-4 part 2", "-c:v mpeg4 -vtag FMP4 -g 10"},
+                       Case{"H.264", "-c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p"}, Case{"MJPEG", "-c:v mjpeg"}}) {
+    SCOPED_TRACE(c.what);
+    const std::string whole = dir / "whole.avi", file = dir / "cut.avi";
+    if (!fftest::MakeClip(whole, std::string("-f lavfi -i testsrc=size=160x120:rate=25:duration=3 ") + c.codec)) {
+      if (std::string(c.what) == "H.264") continue;  // an FFmpeg built without x264
+      FAIL() << "ffmpeg made no " << c.what << " clip";
+    }
+    // The keyframe marks of the index's video entries, in order ("K" or
+    // "-"); a player's seek goes by them.
+    auto marks = [](const std::vector<uint8_t>& b) {
+      std::string m;
+      const size_t at = Find(b, "idx1", Find(b, "movi"));
+      if (at == std::string::npos) return m;
+      for (size_t e = at + 8; e + 16 <= at + 8 + Le32At(b, at + 4) && e + 16 <= b.size(); e += 16)
+        if (b[e + 2] == 'd' && Le32At(b, e + 12) > 0) m += (Le32At(b, e + 4) & 0x10) ? 'K' : '-';
+      return m;
+    };
+    std::vector<uint8_t> bytes = fftest::ReadFile(whole);
+    const std::string expected = marks(bytes);
+    // Predicted pictures in the compressed ones; every picture whole in MJPEG.
+    ASSERT_EQ(expected.find('-') != std::string::npos, std::string(c.what) != "MJPEG") << expected;
+    // What our muxer leaves when cut: its chunks, sizes open, no index (and
+    // no OpenDML super index, which ours does not write).
+    const size_t movie = Find(bytes, "movi") - 8, index = Find(bytes, "idx1", movie);
+    ASSERT_NE(index, std::string::npos);
+    bytes.resize(index);
+    for (size_t at = Find(bytes, "indx"); at < movie; at = Find(bytes, "indx", at + 4))
+      std::memcpy(&bytes[at], "JUNK", 4);
+    std::memset(bytes.data() + 4, 0xFF, 4);
+    std::memset(bytes.data() + movie + 4, 0xFF, 4);
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(ff::FinishCutAvi(file).result, ff::AviFinish::Finished);
+    EXPECT_EQ(marks(fftest::ReadFile(file)), expected);
+  }
+}
+
 // A disk that fills during a recording: the writes fail (here at the
 // process's file-size limit), the muxer cannot write its ending, and the
 // writer ends the file with what reached it.
