@@ -182,6 +182,21 @@ TEST_F(ShBrowseForFolderTest, ChoosingMyComputerNamesNoFolder) {
   EXPECT_EQ(U(picker.Path()), root_);
 }
 
+TEST_F(ShBrowseForFolderTest, FolderNamesCannotBeEditedInTheTree) {
+  TShBrowseForFolder picker(nullptr);
+  bool editing = true;
+  OnFirstChange(picker, [&] {
+    forms::TTreeView* tree = Tree(picker.DialogWindow());
+    win::SendMessageW(tree->Handle(), win::WM_KEYDOWN, win::VK_F2, 0);
+    editing = tree->IsEditing();
+    // Closed here, so the Escape below ends the picker either way.
+    if (editing) tree->Selected()->EndEdit(true);
+    win::InjectKeyPress(win::VK_ESCAPE);
+  });
+  EXPECT_FALSE(picker.Execute());
+  EXPECT_FALSE(editing);
+}
+
 TEST_F(ShBrowseForFolderTest, PlacementFollowsDialogLeftAndTop) {
   TShBrowseForFolder picker(nullptr);
   picker.SetDialogLeft(100);

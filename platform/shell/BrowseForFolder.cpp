@@ -53,6 +53,8 @@ public:
     titleLabel_->SetCaption(rtl::WideToAnsi(title));
     tree_ = Make<TTreeView>("Folders", 12, 44, 296, 248);
     tree_->SetHideSelection(false);
+    // The tree names folders, it does not rename them.
+    tree_->SetReadOnly(true);
     // The picker opens with the keyboard in its tree: a folder is reached
     // by typing its name or walking with the arrows, without a click first.
     SetActiveControl(tree_);
