@@ -205,6 +205,45 @@ TEST_F(EditTest, ReadOnlyMaxLengthAndCharCaseLimitWhatGoesIn) {
   EXPECT_EQ(edit->Text(), "MIXED");
 }
 
+// An OEMConvert edit or memo holds what the OEM code page (437) can: é, ½
+// and ß pass, €, ā, Ж and 中 come back as '?', whether typed, set, pasted or
+// there when the property is turned on. A plain edit keeps them all.
+TEST_F(EditTest, OemConvertKeepsOnlyWhatTheOemCodePageHolds) {
+  const std::u16string typed = u"é½ß€āЖ中";
+  const std::string all = "\xC3\xA9\xC2\xBD\xC3\x9F\xE2\x82\xAC\xC4\x81\xD0\x96\xE4\xB8\xAD";
+  const std::string kept = "\xC3\xA9\xC2\xBD\xC3\x9F????";
+  win::InjectText(typed);
+  Pump();
+  EXPECT_EQ(edit->Text(), all) << "a plain edit";
+
+  edit->SetOEMConvert(true);
+  EXPECT_EQ(edit->Text(), kept) << "the text it held";
+  EXPECT_TRUE(win::GetWindowLongA(edit->Handle(), win::GWL_STYLE) & win::ES_OEMCONVERT);
+  edit->SetText("");
+  edit->SetFocus();
+  Pump();
+  win::InjectText(typed);
+  Pump();
+  EXPECT_EQ(edit->Text(), kept) << "typed";
+  edit->SetText(all);
+  EXPECT_EQ(edit->Text(), kept) << "set";
+  other->SetText(all);
+  other->SelectAll();
+  other->CopyToClipboard();
+  edit->SelectAll();
+  edit->PasteFromClipboard();
+  EXPECT_EQ(edit->Text(), kept) << "pasted";
+
+  auto* memo = new TMemo(form);
+  memo->SetParent(form);
+  memo->SetBounds(10, 90, 150, 60);
+  memo->SetOEMConvert(true);
+  memo->Lines()->Add(all);
+  memo->Lines()->Add("plain");
+  EXPECT_EQ(memo->Lines()->Strings(0), kept);
+  EXPECT_EQ(memo->Lines()->Strings(1), "plain");
+}
+
 TEST_F(EditTest, MouseSetsTheCaretAndTabEntrySelectsAll) {
   edit->SetText("alpha beta");
   Click(edit, 140, 8);
