@@ -48,6 +48,7 @@ struct Wnd {
   HINSTANCE instance{};
   LONG_PTR id = 0;
   LONG_PTR userData = 0;
+  int imePreedit = 0;  // IME_PREEDIT_*
   std::vector<uint8_t> extra;
   HWND parent{};  // the desktop for top-level windows
   HWND owner{};

@@ -244,6 +244,34 @@ TEST_F(EditTest, OemConvertKeepsOnlyWhatTheOemCodePageHolds) {
   EXPECT_EQ(memo->Lines()->Strings(1), "plain");
 }
 
+// Each ImeMode comes to the window as the preedit switch it asks of the
+// input method, whether set before or after the window is made, and a
+// window made again keeps it.
+TEST_F(EditTest, ImeModeAsksTheInputMethodsPreeditSwitchOfTheWindow) {
+  const std::pair<TImeMode, int> rows[] = {
+      {imDontCare, win::IME_PREEDIT_ASIS}, {imDisable, win::IME_PREEDIT_OFF}, {imClose, win::IME_PREEDIT_OFF},
+      {imOpen, win::IME_PREEDIT_ON},       {imSAlpha, win::IME_PREEDIT_ON},   {imAlpha, win::IME_PREEDIT_ON},
+      {imHira, win::IME_PREEDIT_ON},       {imSKata, win::IME_PREEDIT_ON},    {imKata, win::IME_PREEDIT_ON},
+      {imChinese, win::IME_PREEDIT_ON},    {imSHanguel, win::IME_PREEDIT_ON}, {imHanguel, win::IME_PREEDIT_ON},
+  };
+  EXPECT_EQ(edit->ImeMode(), imDontCare);
+  EXPECT_EQ(win::GetWindowImePreedit(edit->Handle()), win::IME_PREEDIT_ASIS);
+  for (const auto& [mode, preedit] : rows) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    edit->SetImeMode(mode);
+    EXPECT_EQ(win::GetWindowImePreedit(edit->Handle()), preedit);
+  }
+  edit->SetImeMode(imClose);
+  edit->SetCharCase(ecUpperCase);  // makes the window again
+  EXPECT_EQ(win::GetWindowImePreedit(edit->Handle()), win::IME_PREEDIT_OFF);
+
+  auto* late = new TEdit(form);
+  late->SetImeMode(imOpen);
+  late->SetParent(form);
+  EXPECT_EQ(win::GetWindowImePreedit(late->Handle()), win::IME_PREEDIT_ON);
+  EXPECT_EQ(win::GetWindowImePreedit(other->Handle()), win::IME_PREEDIT_ASIS);
+}
+
 TEST_F(EditTest, MouseSetsTheCaretAndTabEntrySelectsAll) {
   edit->SetText("alpha beta");
   Click(edit, 140, 8);
