@@ -21,6 +21,8 @@ TVidCap::TVidCap(forms::TComponent* AOwner) : forms::TCustomPanel(AOwner) {
     SetCaption(Name());
   } else {
     engine_->Settings().UniqueID = AttachEngineToDeviceManager(engine_.get());
+    // The video covers the panel: a change of size paints only what it uncovers.
+    SetFullRepaint(false);
     engine_->ClearGraph(true);
     for (int32_t location = tpf_VideoSource; location <= tpf_AudioRecording; ++location)
       ThirdPartyFilter_ClearList(static_cast<TThirdPartyFilterList>(location));

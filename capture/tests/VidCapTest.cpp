@@ -22,6 +22,7 @@ TEST_F(VidCapTest, NewControlHasItsDefaults) {
   EXPECT_EQ(vc->BevelOuter(), forms::bvNone);
   EXPECT_EQ(vc->BorderWidth(), 0);
   EXPECT_EQ(vc->BorderStyle(), forms::bsSingle);
+  EXPECT_FALSE(vc->FullRepaint());
   EXPECT_TRUE(vc->Constructed());
   const TVcEngine& e = *vc->Engine();
   EXPECT_TRUE(e.Initialized());

@@ -91,6 +91,20 @@ using TModalResult = int;
 using THelpContext = int32_t;
 enum TBiDiMode : uint8_t { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 enum THelpType { htKeyword, htContext };
+enum TImeMode {
+  imDisable,
+  imClose,
+  imOpen,
+  imDontCare,
+  imSAlpha,
+  imAlpha,
+  imHira,
+  imSKata,
+  imKata,
+  imChinese,
+  imSHanguel,
+  imHanguel
+};
 // clang-format off
 inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
     mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10;
@@ -510,6 +524,13 @@ public:
   TBrush* Brush() const { return brush_.get(); }
   bool DoubleBuffered() const { return doubleBuffered_; }
   void SetDoubleBuffered(bool v) { doubleBuffered_ = v; }
+  // What the input method is asked while the control has the focus: its
+  // own composing of text off for imDisable and imClose, on for imOpen and
+  // for the modes that name a script (an X input method has no modes per
+  // script: it composes in the one its user chose), left as it stands for
+  // imDontCare.
+  TImeMode ImeMode() const { return imeMode_; }
+  void SetImeMode(TImeMode v);
 
   int TabOrder() const;
   void SetTabOrder(int order);
@@ -588,6 +609,7 @@ protected:
   virtual void DoExit();
 
   void UpdateBounds();
+  void ApplyImeMode();
   // Hands a mouse message to the graphic child it is for (the one holding
   // the mouse, else the one under the pointer); true when there was one.
   bool IsControlMouseMsg(TMessage& m);
@@ -616,6 +638,7 @@ private:
   bool alignPending_ = false;
   bool aligning_ = false;
   bool doubleBuffered_ = false;
+  TImeMode imeMode_ = imDontCare;
   bool tabStop_ = false;
   bool recreating_ = false;
   bool beginPainting_ = false;

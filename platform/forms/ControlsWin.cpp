@@ -212,6 +212,29 @@ void TWinControl::CreateWnd() {
   if ((p.Style & WS_CHILD) && GetWindowLongA(handle_, GWL_ID) == 0)
     SetWindowLongA(handle_, GWL_ID, static_cast<LONG_PTR>(HandleToValue(handle_)));
   UpdateBounds();
+  ApplyImeMode();
+}
+
+namespace {
+
+int ImePreeditOf(TImeMode mode) {
+  switch (mode) {
+    case imDontCare: return IME_PREEDIT_ASIS;
+    case imDisable:
+    case imClose: return IME_PREEDIT_OFF;
+    default: return IME_PREEDIT_ON;
+  }
+}
+
+}  // namespace
+
+void TWinControl::SetImeMode(TImeMode v) {
+  imeMode_ = v;
+  ApplyImeMode();
+}
+
+void TWinControl::ApplyImeMode() {
+  if (handle_) SetWindowImePreedit(handle_, ImePreeditOf(imeMode_));
 }
 
 void TWinControl::CreateWindowHandle(const TCreateParams& p) {

@@ -1,6 +1,7 @@
 #include "platform/forms/ExtCtrls.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/forms/StdCtrlsInternal.h"
 #include "platform/win/Api.h"
@@ -35,6 +36,8 @@ TCustomPanel::TCustomPanel(TComponent* owner) : TCustomControl(owner) {
 void TCustomPanel::CreateParams(TCreateParams& p) {
   TCustomControl::CreateParams(p);
   if (borderStyle_ == bsSingle) p.ExStyle |= WS_EX_CLIENTEDGE;
+  // The panel itself decides what a change of size repaints.
+  p.WindowClass.style &= ~(CS_HREDRAW | CS_VREDRAW);
 }
 
 void TCustomPanel::Changed() {
@@ -105,8 +108,37 @@ void TCustomPanel::Paint() {
   DrawStdText(dc, text, r, flags, Enabled());
 }
 
+void TCustomPanel::SizeChanged() {
+  RECT r;
+  GetClientRect(Handle(), &r);
+  const SIZE was = std::exchange(clientSize_, SIZE{r.right, r.bottom});
+  if (was.cx == r.right && was.cy == r.bottom) return;
+  if (fullRepaint_ || was.cx < 0 || !Caption().empty()) {
+    Invalidate();
+    return;
+  }
+  // The window system paints what the change uncovered; the bevels stood
+  // along the old right and bottom edges and now stand along the new ones.
+  int edge = borderWidth_;
+  if (bevelOuter_ != bvNone) edge += bevelWidth_;
+  if (bevelInner_ != bvNone) edge += bevelWidth_;
+  if (edge == 0) return;
+  const LONG tall = std::max(was.cy, r.bottom), wide = std::max(was.cx, r.right);
+  if (was.cx != r.right)
+    for (LONG x : {was.cx, r.right}) {
+      const RECT strip{x - edge, 0, x, tall};
+      InvalidateRect(Handle(), &strip, TRUE);
+    }
+  if (was.cy != r.bottom)
+    for (LONG y : {was.cy, r.bottom}) {
+      const RECT strip{0, y - edge, wide, y};
+      InvalidateRect(Handle(), &strip, TRUE);
+    }
+}
+
 void TCustomPanel::Dispatch(TMessage& m) {
   if (m.Msg == CM_TEXTCHANGED) Invalidate();
+  if (m.Msg == WM_WINDOWPOSCHANGED && HandleAllocated()) SizeChanged();
   TCustomControl::Dispatch(m);
 }
 

@@ -29,6 +29,12 @@ public:
   void SetBorderStyle(TBorderStyle v);
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment v);
+  // At a change of size the whole panel is painted again; without it only
+  // what the change uncovers and the bevels that moved are, so a panel that
+  // something else paints over (a video) does not flicker. A caption, which
+  // moves with the size, still repaints the whole.
+  bool FullRepaint() const { return fullRepaint_; }
+  void SetFullRepaint(bool v) { fullRepaint_ = v; }
 
 protected:
   void CreateParams(TCreateParams& p) override;
@@ -38,12 +44,16 @@ protected:
 
 private:
   void Changed();
+  void SizeChanged();
   TBevelCut bevelOuter_ = bvRaised;
   TBevelCut bevelInner_ = bvNone;
   TBevelWidth bevelWidth_ = 1;
   int borderWidth_ = 0;
   TBorderStyle borderStyle_ = bsNone;
   TAlignment alignment_ = taCenter;
+  bool fullRepaint_ = true;
+  // The client size last painted for; cx < 0 before the first.
+  win::SIZE clientSize_{-1, -1};
 };
 class TPanel : public TCustomPanel {
 public:

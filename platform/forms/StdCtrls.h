@@ -202,6 +202,10 @@ public:
   void SetBorderStyle(TBorderStyle s);
   TEditCharCase CharCase() const { return charCase_; }
   void SetCharCase(TEditCharCase c);
+  // Text that goes in is passed through the OEM code page and back (the
+  // edit window's ES_OEMCONVERT style), so it holds only what that page can.
+  bool OEMConvert() const { return oemConvert_; }
+  void SetOEMConvert(bool v);
   bool AutoSelect() const { return autoSelect_; }
   void SetAutoSelect(bool v) { autoSelect_ = v; }
   bool HideSelection() const { return hideSelection_; }
@@ -240,6 +244,7 @@ private:
   char passwordChar_ = 0;
   TBorderStyle borderStyle_ = bsSingle;
   TEditCharCase charCase_ = ecNormal;
+  bool oemConvert_ = false;
   bool autoSelect_ = true;
   bool hideSelection_ = true;
   bool modified_ = false;

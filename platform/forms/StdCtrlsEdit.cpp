@@ -31,6 +31,7 @@ void TCustomEdit::CreateParams(TCreateParams& p) {
   if (!hideSelection_) p.Style |= ES_NOHIDESEL;
   if (charCase_ == ecUpperCase) p.Style |= ES_UPPERCASE;
   if (charCase_ == ecLowerCase) p.Style |= ES_LOWERCASE;
+  if (oemConvert_) p.Style |= ES_OEMCONVERT;
   if (borderStyle_ == bsSingle) p.ExStyle |= WS_EX_CLIENTEDGE;
   p.WindowClass.style &= ~(CS_HREDRAW | CS_VREDRAW);
 }
@@ -93,6 +94,12 @@ void TCustomEdit::SetBorderStyle(TBorderStyle s) {
 void TCustomEdit::SetCharCase(TEditCharCase c) {
   if (charCase_ == c) return;
   charCase_ = c;
+  RecreateWnd();
+}
+
+void TCustomEdit::SetOEMConvert(bool v) {
+  if (oemConvert_ == v) return;
+  oemConvert_ = v;
   RecreateWnd();
 }
 

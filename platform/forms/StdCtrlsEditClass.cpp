@@ -282,6 +282,9 @@ String Filtered(HWND hwnd, const String& s) {
     if (style & ES_LOWERCASE) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     out += c;
   }
+  // Such an edit holds only what the OEM code page can: typed, pasted and
+  // set text alike, as it would be written to a text-mode program's file.
+  if (style & ES_OEMCONVERT) out = rtl::AnsiThroughOem(out);
   return out;
 }
 

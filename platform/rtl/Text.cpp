@@ -16,6 +16,7 @@ namespace rtl {
 namespace {
 
 std::atomic<uint32_t> g_ansiCodePage{CP_UTF8};
+std::atomic<uint32_t> g_oemCodePage{CP_OEM_US};
 
 constexpr char16_t kReplacement = 0xFFFD;
 
@@ -304,6 +305,20 @@ void SetAnsiCodePage(uint32_t cp) {
 }
 
 uint32_t GetAnsiCodePage() { return g_ansiCodePage.load(std::memory_order_relaxed); }
+
+void SetOemCodePage(uint32_t cp) {
+  // Like the ANSI one, a byte string's code page.
+  if (cp == CP_UTF16LE || cp == CP_UTF16BE || !IsCodePageSupported(cp))
+    throw EArgumentError("Code page " + std::to_string(cp) + " cannot be the OEM code page");
+  g_oemCodePage.store(cp, std::memory_order_relaxed);
+}
+
+uint32_t GetOemCodePage() { return g_oemCodePage.load(std::memory_order_relaxed); }
+
+String AnsiThroughOem(const String& text) {
+  const uint32_t oem = GetOemCodePage();
+  return WideToAnsi(CodePageToWide(oem, WideToCodePage(oem, AnsiToWide(text))));
+}
 
 bool IsValidUtf8(std::string_view bytes) {
   size_t i = 0;

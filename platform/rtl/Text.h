@@ -21,6 +21,16 @@ inline constexpr uint32_t CP_WINDOWS_1252 = 1252;
 // not while other threads convert text.
 void SetAnsiCodePage(uint32_t cp);
 uint32_t GetAnsiCodePage();  // 65001 unless set
+// The OEM code page: the character set of text-mode programs, which edit
+// controls that ask for it pass typed text through. Linux has none of its
+// own, so it is the US one, 437, unless set; glibc's converter holds its
+// table. Throws EArgumentError as SetAnsiCodePage does.
+inline constexpr uint32_t CP_OEM_US = 437;
+void SetOemCodePage(uint32_t cp);
+uint32_t GetOemCodePage();
+// Text in the ANSI code page as it comes back from the OEM code page: a
+// character that page lacks becomes '?', every other stays itself.
+String AnsiThroughOem(const String& text);
 // True when text can be converted to and from `cp`.
 bool IsCodePageSupported(uint32_t cp);
 

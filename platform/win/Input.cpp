@@ -513,6 +513,21 @@ HWND SetFocus(HWND hwnd) {
   return old;
 }
 
+BOOL SetWindowImePreedit(HWND hwnd, int state) {
+  if (state < IME_PREEDIT_ASIS || state > IME_PREEDIT_OFF) return FALSE;
+  TreeGuard lock(TreeLock());
+  auto w = FindWnd(hwnd);
+  if (!w || w->destroyed) return FALSE;
+  w->imePreedit = state;
+  return TRUE;
+}
+
+int GetWindowImePreedit(HWND hwnd) {
+  TreeGuard lock(TreeLock());
+  auto w = FindWnd(hwnd);
+  return w && !w->destroyed ? w->imePreedit : IME_PREEDIT_ASIS;
+}
+
 HWND GetActiveWindow() {
   auto& s = state();
   std::lock_guard lock(s.mutex);

@@ -46,6 +46,19 @@ struct TRACKMOUSEEVENT {
 
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
+
+// What a window asks of the input method while it holds the focus. An X
+// input method has one switch per input context for it, preedit (the
+// method composing text of its own, as a Japanese one converts kana) on or
+// off; a window that asks nothing leaves the switch as it stands. The X11
+// display sets the switch of the focus window's top-level context, where
+// the method has one.
+inline constexpr int IME_PREEDIT_ASIS = 0;
+inline constexpr int IME_PREEDIT_ON = 1;
+inline constexpr int IME_PREEDIT_OFF = 2;
+BOOL SetWindowImePreedit(HWND hwnd, int state);
+// IME_PREEDIT_ASIS for a window that asked nothing or is gone.
+int GetWindowImePreedit(HWND hwnd);
 // Activation sends WM_NCACTIVATE and WM_ACTIVATE to the windows losing and
 // gaining it (and WM_ACTIVATEAPP when the program gains or loses it).
 HWND SetActiveWindow(HWND hwnd);

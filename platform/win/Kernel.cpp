@@ -35,7 +35,10 @@ size_t WideLength(const WCHAR* s) {
 std::string NativeName(const WCHAR* fileName) { return rtl::WideToUtf8(rtl::WideString(fileName)); }
 std::string NativeNameA(const char* fileName) { return rtl::AnsiToUtf8(rtl::String(fileName)); }
 
-uint32_t ResolveCodePage(UINT cp) { return cp == CP_ACP || cp == CP_THREAD_ACP ? rtl::GetAnsiCodePage() : cp; }
+uint32_t ResolveCodePage(UINT cp) {
+  if (cp == CP_OEMCP) return rtl::GetOemCodePage();
+  return cp == CP_ACP || cp == CP_THREAD_ACP ? rtl::GetAnsiCodePage() : cp;
+}
 
 locale_t Utf8Locale() {
   static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
@@ -501,6 +504,7 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 // --- Code pages, locales, keyboard ---------------------------------------------------
 
 UINT GetACP() { return rtl::GetAnsiCodePage(); }
+UINT GetOEMCP() { return rtl::GetOemCodePage(); }
 
 int MultiByteToWideChar(UINT codePage, DWORD, const char* text, int count, WCHAR* out, int outSize) {
   if (!text || outSize < 0 || (outSize > 0 && !out)) {

@@ -7,7 +7,8 @@
 //   libraries that provide them, each with its procedures and its resources;
 //   LoadLibrary finds a registered module by its file name;
 // - code pages are the ANSI code page of platform/rtl (CP_ACP and
-//   CP_THREAD_ACP both mean it) and whatever iconv converts;
+//   CP_THREAD_ACP both mean it), its OEM code page (CP_OEMCP) and whatever
+//   iconv converts;
 // - the thread locale and the keyboard layout are settable values, en-US
 //   unless set.
 // Every routine sets the last error the way its namesake does.
@@ -161,6 +162,7 @@ DWORD SizeofResource(HMODULE module, HRSRC resource);
 // --- Code pages, locales, keyboard -------------------------------------------
 
 inline constexpr UINT CP_ACP = 0;
+inline constexpr UINT CP_OEMCP = 1;
 inline constexpr UINT CP_THREAD_ACP = 3;
 inline constexpr UINT CP_UTF7 = 65000;
 inline constexpr UINT CP_UTF8 = 65001;
@@ -174,6 +176,8 @@ inline constexpr DWORD LOCALE_IDEFAULTANSICODEPAGE = 0x1004;
 
 // The ANSI code page of platform/rtl.
 UINT GetACP();
+// The OEM code page of platform/rtl (437 unless set).
+UINT GetOEMCP();
 // Counts in units/bytes; -1 reads up to and including the terminator. With
 // no output buffer (size 0) the needed size is returned. The code pages'
 // tables have no separate glyph forms, so MB_USEGLYPHCHARS changes nothing.

@@ -116,6 +116,14 @@ void InvalidateWhole(const std::shared_ptr<Wnd>& w, bool children) {
     if (auto t = FindWnd(h); t && t->queue && t->queue != w->queue) Wake(*t->queue);
 }
 
+void InvalidatePart(const std::shared_ptr<Wnd>& w, const Region& region) {
+  std::vector<HWND> touched;
+  apply(w, region, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN, &touched);
+  if (w->queue) Wake(*w->queue);
+  for (HWND h : touched)
+    if (auto t = FindWnd(h); t && t->queue && t->queue != w->queue) Wake(*t->queue);
+}
+
 HWND FindPaintWindow(ThreadQueue& q, HWND filter) {
   TreeGuard lock(TreeLock());
   return findPaint(DesktopWnd(), q, filter);

@@ -48,6 +48,7 @@ struct Wnd {
   HINSTANCE instance{};
   LONG_PTR id = 0;
   LONG_PTR userData = 0;
+  int imePreedit = 0;  // IME_PREEDIT_*
   std::vector<uint8_t> extra;
   HWND parent{};  // the desktop for top-level windows
   HWND owner{};
@@ -167,6 +168,10 @@ HWND FindPaintWindow(ThreadQueue& q, HWND filter);
 // Sends WM_NCPAINT to windows of this thread whose frame alone is dirty.
 void FlushFramePaints(ThreadQueue& q);
 void InvalidateWhole(const std::shared_ptr<Wnd>& w, bool children);
+// Invalidates and erases `region` (client coordinates) of `w` and of the
+// children under it, and marks the frame; for a window whose old pixels
+// still stand.
+void InvalidatePart(const std::shared_ptr<Wnd>& w, const Region& region);
 // The rectangle of `w`'s surface that moved or was reshaped, for the
 // display; called with the tree lock held.
 void NoteSurfaceChange(const Wnd& topLevel, const RECT& rect);

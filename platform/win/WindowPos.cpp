@@ -111,6 +111,21 @@ void fillMinMax(HWND hwnd, MINMAXINFO* mmi) {
   SendMessageA(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(mmi));
 }
 
+// A child window sized in place keeps the pixels that still fit unless
+// its class redraws it whole at a change of width (CS_HREDRAW) or height
+// (CS_VREDRAW) of its client area: only the area the change uncovers is
+// then painted. A top-level window gets a new surface and a moved child
+// is drawn again where it now stands, so both are painted whole.
+bool keepsPixels(const Wnd& w, bool wasVisible, bool sized, bool moved, UINT flags, const RECT& oldWindow,
+                 const RECT& oldClient, const RECT& newWindow, const RECT& newClient) {
+  if (!sized || IsTopLevel(w) || !wasVisible || moved || (flags & SWP_FRAMECHANGED) || !w.cls) return false;
+  if (oldClient.left - oldWindow.left != newClient.left - newWindow.left ||
+      oldClient.top - oldWindow.top != newClient.top - newWindow.top)
+    return false;
+  const bool wider = newClient.Width() != oldClient.Width(), taller = newClient.Height() != oldClient.Height();
+  return !((w.cls->style & CS_HREDRAW) && wider) && !((w.cls->style & CS_VREDRAW) && taller);
+}
+
 }  // namespace
 
 namespace detail {
@@ -195,7 +210,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     const bool nowVisible = IsVisibleChain(*w);
     const bool redraw = !(wp.flags & SWP_NOREDRAW);
     if (nowVisible && redraw) {
-      if (!wasVisible || sized || (top && sized) || (!top && moved)) {
+      if (keepsPixels(*w, wasVisible, sized, moved, wp.flags, oldWindow, oldClient, newWindow, newClient)) {
+        InvalidatePart(w, Region(RECT{0, 0, newClient.Width(), newClient.Height()})
+                              .Subtract(Region(RECT{0, 0, oldClient.Width(), oldClient.Height()})));
+      } else if (!wasVisible || sized || (top && sized) || (!top && moved)) {
         InvalidateWhole(w, true);
       } else if (wp.flags & SWP_FRAMECHANGED) {
         w->frameDirty = true;

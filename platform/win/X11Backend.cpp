@@ -106,7 +106,8 @@ struct XWin {
   bool shaped = false;
   bool argb = false;  // a 32-bit visual: the compositor uses the alpha
   std::u16string title;
-  XIC ic = nullptr;  // the input method's context for the keys typed here
+  XIC ic = nullptr;                // the input method's context for the keys typed here
+  int preedit = IME_PREEDIT_ASIS;  // the switch last asked of the context
 };
 
 uint32_t keyPixel(COLORREF key) { return (GetRValue(key) << 16) | (GetGValue(key) << 8) | GetBValue(key); }
@@ -933,6 +934,21 @@ public:
     RequestService();
   }
 
+  // The switch as the context reports it: IME_PREEDIT_ON or _OFF, -1 when
+  // the window has no context or its method keeps no such switch.
+  int ContextPreedit(HWND hwnd) {
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end() || !it->second.ic) return -1;
+    XIMPreeditState state = 0;
+    XVaNestedList query = XVaCreateNestedList(0, XNPreeditState, &state, nullptr);
+    if (!query) return -1;
+    const bool refused = XGetICValues(it->second.ic, XNPreeditAttributes, query, nullptr) != nullptr;
+    XFree(query);
+    if (refused) return -1;
+    if (state & XIMPreeditEnable) return IME_PREEDIT_ON;
+    return state & XIMPreeditDisable ? IME_PREEDIT_OFF : -1;
+  }
+
   // Runs on the GUI thread at every message retrieval.
   void Serve(bool roundTrip) {
     if (roundTrip) XSync(dpy_, False);
@@ -975,6 +991,7 @@ public:
     if (cursor) ApplyCursor(*cursor);
     FollowCapture();
     FollowActivation();
+    FollowImePreedit();
     if (beep) XBell(dpy_, 0);
     if (claim) XSetSelectionOwner(dpy_, clipboard_, clipWin_, CurrentTime);
     XFlush(dpy_);
@@ -1178,10 +1195,30 @@ private:
       if (!xw.ic) AttachInputContext(xw);
   }
 
+  // The focus window's wish goes to its top-level window's context, once
+  // per change: a window that asks nothing leaves the switch as the last
+  // one set it. A method without the switch refuses the value, and typing
+  // goes on as before.
+  void FollowImePreedit() {
+    const HWND focus = GetFocus();
+    const int wish = focus ? GetWindowImePreedit(focus) : IME_PREEDIT_ASIS;
+    if (wish == IME_PREEDIT_ASIS) return;
+    auto it = windows_.find(GetAncestor(focus, GA_ROOT));
+    if (it == windows_.end() || !it->second.ic || it->second.preedit == wish) return;
+    it->second.preedit = wish;
+    // The switch is one of the preedit attributes, set through their list.
+    XVaNestedList state =
+        XVaCreateNestedList(0, XNPreeditState, wish == IME_PREEDIT_ON ? XIMPreeditEnable : XIMPreeditDisable, nullptr);
+    if (!state) return;
+    XSetICValues(it->second.ic, XNPreeditAttributes, state, nullptr);
+    XFree(state);
+  }
+
   // Keys typed into the window go through the input method, which may want
   // more events of the window than the backend does.
   void AttachInputContext(XWin& xw) {
     if (!im_) return;
+    xw.preedit = IME_PREEDIT_ASIS;
     xw.ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xw.xid, XNFocusWindow,
                       xw.xid, nullptr);
     if (!xw.ic) return;
@@ -1193,7 +1230,7 @@ private:
   static void InputMethodGone(XIM, XPointer self, XPointer) {
     auto* d = reinterpret_cast<X11Display*>(self);
     d->im_ = nullptr;
-    for (auto& [h, xw] : d->windows_) xw.ic = nullptr;
+    for (auto& [h, xw] : d->windows_) xw.ic = nullptr, xw.preedit = IME_PREEDIT_ASIS;
   }
 
   // The text a key press typed: what the input method made of it (a
@@ -1983,6 +2020,8 @@ UINT X11VirtualKey(unsigned long base, unsigned long typed) {
 void X11Sync() {
   if (instance()) instance()->Serve(true);
 }
+
+int X11InputContextPreedit(HWND topLevel) { return instance() ? instance()->ContextPreedit(topLevel) : -1; }
 
 uint64_t X11KeymapChangesFollowed() { return instance() ? instance()->KeymapChangesSeen() : 0; }
 

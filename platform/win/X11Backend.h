@@ -20,6 +20,10 @@ void X11Sync();
 // Delete and the keypad's Delete with NumLock off are both VK_DELETE; the
 // keypad with NumLock on gives VK_NUMPAD0..9 and VK_DECIMAL.
 UINT X11VirtualKey(unsigned long base, unsigned long typed);
+// The preedit switch of a top-level window's input context as the input
+// method reports it (IME_PREEDIT_ON or IME_PREEDIT_OFF), -1 when the window
+// has no context or the method keeps no such switch.
+int X11InputContextPreedit(HWND topLevel);
 // How many keyboard map changes the backend has read the map after, so a
 // test knows the map it gave a key was read before it changes again.
 uint64_t X11KeymapChangesFollowed();

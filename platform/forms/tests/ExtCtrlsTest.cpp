@@ -68,6 +68,53 @@ TEST_F(ExtCtrlsTest, PanelBevelsFrameItAndInsetItsAlignedChildren) {
   EXPECT_EQ(Rgb(17, 17), 0xFF0000u);
 }
 
+// A mark drawn on a shown panel behind the class library's back tells
+// whether a change of size painted the panel again: with FullRepaint it is
+// gone, without it stays, while the bevel leaves its old edges and stands
+// along the new ones, growing and shrinking; a caption repaints the whole.
+TEST_F(ExtCtrlsTest, FullRepaintDecidesWhetherAResizedPanelIsPaintedWhole) {
+  const uint32_t face = Sys(win::COLOR_BTNFACE), shadow = Sys(win::COLOR_BTNSHADOW);
+  struct Row {
+    const char* what;
+    bool fullRepaint;
+    const char* caption;
+    int width, height;
+    bool markStays;
+  } rows[] = {
+      {"full, growing", true, "", 140, 80, false},
+      {"full, shrinking", true, "", 70, 40, false},
+      {"partial, growing", false, "", 140, 80, true},
+      {"partial, shrinking", false, "", 70, 40, true},
+      {"partial with a caption", false, "x", 140, 80, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto* panel = Make<TPanel>(form, 10, 10, 100, 60);
+    panel->SetFullRepaint(row.fullRepaint);
+    panel->SetCaption(row.caption);
+    ShowAndShoot();
+    win::HDC dc = win::GetDC(panel->Handle());
+    const win::RECT mark{20, 20, 30, 30};
+    win::HBRUSH red = win::CreateSolidBrush(win::RGB(255, 0, 0));
+    win::FillRect(dc, &mark, red);
+    win::DeleteObject(red);
+    win::ReleaseDC(panel->Handle(), dc);
+    panel->SetBounds(10, 10, row.width, row.height);
+    Pump();
+    shot = nullptr;
+    EXPECT_EQ(Rgb(35, 35) == 0xFF0000u, row.markStays);
+    const int right = 10 + row.width - 1, bottom = 10 + row.height - 1;
+    EXPECT_EQ(Rgb(right, 15), shadow) << "the new right edge";
+    EXPECT_EQ(Rgb(15, bottom), shadow) << "the new bottom edge";
+    if (row.width > 100) {
+      EXPECT_EQ(Rgb(109, 15), face) << "no bevel left at the old right edge";
+      EXPECT_EQ(Rgb(15, 69), face) << "nor at the old bottom edge";
+    }
+    delete panel;
+    Pump();
+  }
+}
+
 TEST_F(ExtCtrlsTest, BevelShapesDrawOnlyTheirEdges) {
   auto* top = Make<TBevel>(form, 10, 10, 50, 20);
   top->SetShape(bsTopLine);

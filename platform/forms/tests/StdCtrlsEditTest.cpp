@@ -205,6 +205,73 @@ TEST_F(EditTest, ReadOnlyMaxLengthAndCharCaseLimitWhatGoesIn) {
   EXPECT_EQ(edit->Text(), "MIXED");
 }
 
+// An OEMConvert edit or memo holds what the OEM code page (437) can: é, ½
+// and ß pass, €, ā, Ж and 中 come back as '?', whether typed, set, pasted or
+// there when the property is turned on. A plain edit keeps them all.
+TEST_F(EditTest, OemConvertKeepsOnlyWhatTheOemCodePageHolds) {
+  const std::u16string typed = u"é½ß€āЖ中";
+  const std::string all = "\xC3\xA9\xC2\xBD\xC3\x9F\xE2\x82\xAC\xC4\x81\xD0\x96\xE4\xB8\xAD";
+  const std::string kept = "\xC3\xA9\xC2\xBD\xC3\x9F????";
+  win::InjectText(typed);
+  Pump();
+  EXPECT_EQ(edit->Text(), all) << "a plain edit";
+
+  edit->SetOEMConvert(true);
+  EXPECT_EQ(edit->Text(), kept) << "the text it held";
+  EXPECT_TRUE(win::GetWindowLongA(edit->Handle(), win::GWL_STYLE) & win::ES_OEMCONVERT);
+  edit->SetText("");
+  edit->SetFocus();
+  Pump();
+  win::InjectText(typed);
+  Pump();
+  EXPECT_EQ(edit->Text(), kept) << "typed";
+  edit->SetText(all);
+  EXPECT_EQ(edit->Text(), kept) << "set";
+  other->SetText(all);
+  other->SelectAll();
+  other->CopyToClipboard();
+  edit->SelectAll();
+  edit->PasteFromClipboard();
+  EXPECT_EQ(edit->Text(), kept) << "pasted";
+
+  auto* memo = new TMemo(form);
+  memo->SetParent(form);
+  memo->SetBounds(10, 90, 150, 60);
+  memo->SetOEMConvert(true);
+  memo->Lines()->Add(all);
+  memo->Lines()->Add("plain");
+  EXPECT_EQ(memo->Lines()->Strings(0), kept);
+  EXPECT_EQ(memo->Lines()->Strings(1), "plain");
+}
+
+// Each ImeMode comes to the window as the preedit switch it asks of the
+// input method, whether set before or after the window is made, and a
+// window made again keeps it.
+TEST_F(EditTest, ImeModeAsksTheInputMethodsPreeditSwitchOfTheWindow) {
+  const std::pair<TImeMode, int> rows[] = {
+      {imDontCare, win::IME_PREEDIT_ASIS}, {imDisable, win::IME_PREEDIT_OFF}, {imClose, win::IME_PREEDIT_OFF},
+      {imOpen, win::IME_PREEDIT_ON},       {imSAlpha, win::IME_PREEDIT_ON},   {imAlpha, win::IME_PREEDIT_ON},
+      {imHira, win::IME_PREEDIT_ON},       {imSKata, win::IME_PREEDIT_ON},    {imKata, win::IME_PREEDIT_ON},
+      {imChinese, win::IME_PREEDIT_ON},    {imSHanguel, win::IME_PREEDIT_ON}, {imHanguel, win::IME_PREEDIT_ON},
+  };
+  EXPECT_EQ(edit->ImeMode(), imDontCare);
+  EXPECT_EQ(win::GetWindowImePreedit(edit->Handle()), win::IME_PREEDIT_ASIS);
+  for (const auto& [mode, preedit] : rows) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    edit->SetImeMode(mode);
+    EXPECT_EQ(win::GetWindowImePreedit(edit->Handle()), preedit);
+  }
+  edit->SetImeMode(imClose);
+  edit->SetCharCase(ecUpperCase);  // makes the window again
+  EXPECT_EQ(win::GetWindowImePreedit(edit->Handle()), win::IME_PREEDIT_OFF);
+
+  auto* late = new TEdit(form);
+  late->SetImeMode(imOpen);
+  late->SetParent(form);
+  EXPECT_EQ(win::GetWindowImePreedit(late->Handle()), win::IME_PREEDIT_ON);
+  EXPECT_EQ(win::GetWindowImePreedit(other->Handle()), win::IME_PREEDIT_ASIS);
+}
+
 TEST_F(EditTest, MouseSetsTheCaretAndTabEntrySelectsAll) {
   edit->SetText("alpha beta");
   Click(edit, 140, 8);

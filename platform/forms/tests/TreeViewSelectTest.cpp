@@ -10,46 +10,22 @@
 #include <vector>
 
 #include "platform/forms/TreeView.h"
-#include "platform/forms/tests/FormsTestUtil.h"
+#include "platform/forms/tests/TreeViewFixture.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
 #include "platform/win/Display.h"
 #include "platform/win/Metrics.h"
 
 using namespace forms;
-using formstest::FormsFixture;
+using formstest::TreeViewFixture;
 
 namespace tree_view_select_test {
 
-class TreeViewSelectTest : public FormsFixture {
+class TreeViewSelectTest : public TreeViewFixture {
 protected:
-  void SetUp() override {
-    FormsFixture::SetUp();
-    form = new TForm(nullptr);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(100, 100, 300, 300);
-    tree = new TTreeView(form);
-    tree->SetParent(form);
-    tree->SetBounds(10, 10, 200, 250);
-    tree->SetBorderStyle(bsNone);
-  }
-  // A (a1, a2 (a2x), a3), B, C (c1)
-  void Build() {
-    a = Add(nullptr, "A");
-    a1 = Add(a, "a1");
-    a2 = Add(a, "a2");
-    a2x = Add(a2, "a2x");
-    a3 = Add(a, "a3");
-    b = Add(nullptr, "B");
-    c = Add(nullptr, "C");
-    c1 = Add(c, "c1");
-  }
-  TTreeNode* Add(TTreeNode* parent, const std::string& text) { return tree->Items()->AddChild(parent, text); }
   void ShowForm() {
     tree->OnChange = [this](TObject*, TTreeNode* n) { changes.push_back(n ? n->Text() : "-"); };
-    form->Show();
-    tree->SetFocus();
-    Pump();
+    TreeViewFixture::ShowForm();
   }
   win::POINT OnLabel(TTreeNode* n) {
     const TRect r = n->DisplayRect(true);
@@ -87,17 +63,13 @@ protected:
     const uint32_t argb = screen->Pixel(p.x, p.y);
     return ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
   }
-  TForm* form = nullptr;
-  TTreeView* tree = nullptr;
-  TTreeNode *a = nullptr, *a1 = nullptr, *a2 = nullptr, *a2x = nullptr, *a3 = nullptr, *b = nullptr, *c = nullptr,
-            *c1 = nullptr;
   std::vector<std::string> changes;
 };
 
 TEST_F(TreeViewSelectTest, ClicksWithCtrlAndShiftSelectSeveralByStyle) {
   rtl::ScopedVirtualClock virtualClock;
   clock = &virtualClock;
-  Build();
+  BuildTree();
   // Each row: the style, then clicks (node name and keys: "^" Ctrl, "+"
   // Shift), and the selection after them (primary first) and the node the
   // keyboard is on.
@@ -181,7 +153,7 @@ TEST_F(TreeViewSelectTest, ClicksWithCtrlAndShiftSelectSeveralByStyle) {
 TEST_F(TreeViewSelectTest, SeveralSelectedRowsAreLitAndDeletionLeavesTheSelection) {
   rtl::ScopedVirtualClock virtualClock;
   clock = &virtualClock;
-  Build();
+  BuildTree();
   tree->SetShowLines(false);
   ShowForm();
   tree->FullExpand();
@@ -204,7 +176,7 @@ TEST_F(TreeViewSelectTest, SeveralSelectedRowsAreLitAndDeletionLeavesTheSelectio
 }
 
 TEST_F(TreeViewSelectTest, ShiftArrowsStretchTheRun) {
-  Build();
+  BuildTree();
   ShowForm();
   tree->FullExpand();
   tree->SetMultiSelect(true);
@@ -317,7 +289,7 @@ TEST_F(TreeViewSelectTest, NodeClassAndAdditionEvent) {
 }
 
 TEST_F(TreeViewSelectTest, F2EditsTheLabel) {
-  Build();
+  BuildTree();
   std::vector<std::string> events;
   bool allow = true;
   tree->OnEditing = [&](TObject*, TTreeNode* n, bool& a) {
@@ -382,7 +354,7 @@ TEST_F(TreeViewSelectTest, F2EditsTheLabel) {
 
 TEST_F(TreeViewSelectTest, SlowSecondClickOnTheSelectedLabelEdits) {
   rtl::ScopedVirtualClock clock;
-  Build();
+  BuildTree();
   ShowForm();
   const win::UINT wait = win::GetDoubleClickTime();
   ClickWith(b, {});
@@ -421,7 +393,7 @@ TEST_F(TreeViewSelectTest, SlowSecondClickOnTheSelectedLabelEdits) {
 }
 
 TEST_F(TreeViewSelectTest, HotTrackingAndWholeRowSelection) {
-  Build();
+  BuildTree();
   tree->SetShowLines(false);
   ShowForm();
   tree->SetHotTrack(true);

@@ -8,45 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/tests/FormsTestUtil.h"
+#include "platform/forms/tests/TreeViewFixture.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
 #include "platform/win/Display.h"
 #include "platform/win/ScrollBars.h"
 
 using namespace forms;
-using formstest::FormsFixture;
+using formstest::TreeViewFixture;
 
 namespace {
 
-class TreeViewTest : public FormsFixture {
+class TreeViewTest : public TreeViewFixture {
 protected:
   void SetUp() override {
-    FormsFixture::SetUp();
-    form = new TForm(nullptr);
-    form->SetBorderStyle(bsNone);
-    form->SetBounds(100, 100, 300, 300);
-    tree = new TTreeView(form);
-    tree->SetParent(form);
-    tree->SetBounds(10, 10, 200, 250);
-    tree->SetBorderStyle(bsNone);
-    // A          (a1, a2 (a2x), a3)
-    // B
-    // C          (c1)
-    a = tree->Items()->Add(nullptr, "A");
-    a1 = tree->Items()->AddChild(a, "a1");
-    a2 = tree->Items()->AddChild(a, "a2");
-    a2x = tree->Items()->AddChild(a2, "a2x");
-    a3 = tree->Items()->AddChild(a, "a3");
-    b = tree->Items()->Add(a, "B");
-    c = tree->Items()->Add(nullptr, "C");
-    c1 = tree->Items()->AddChild(c, "c1");
+    TreeViewFixture::SetUp();
+    BuildTree();
     tree->OnChange = [this](TObject*, TTreeNode* n) { log.push_back("change " + (n ? n->Text() : "-")); };
-  }
-  void ShowForm() {
-    form->Show();
-    tree->SetFocus();
-    Pump();
   }
   String Sel() const { return tree->Selected() ? tree->Selected()->Text() : "-"; }
   // The middle of a node's label on the screen-facing client area.
@@ -54,9 +32,6 @@ protected:
     const TRect r = n->DisplayRect(true);
     return win::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   }
-  TForm* form = nullptr;
-  TTreeView* tree = nullptr;
-  TTreeNode *a, *a1, *a2, *a2x, *a3, *b, *c, *c1;
   std::vector<std::string> log;
 };
 

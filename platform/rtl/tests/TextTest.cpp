@@ -16,10 +16,13 @@ using namespace rtl;
 
 namespace {
 
-// Restores the ANSI code page a test changes.
+// Restores the ANSI and OEM code pages a test changes.
 class CodePageTest : public ::testing::Test {
 protected:
-  ~CodePageTest() override { SetAnsiCodePage(CP_UTF8); }
+  ~CodePageTest() override {
+    SetAnsiCodePage(CP_UTF8);
+    SetOemCodePage(CP_OEM_US);
+  }
 };
 
 std::string Hex(std::string_view bytes) {
@@ -138,6 +141,34 @@ TEST_F(CodePageTest, Windows1252TableMatchesPython) {
   for (char16_t c : w) ours += (ours.empty() ? "" : ",") + std::to_string(static_cast<int>(c));
   EXPECT_EQ(ours + "\n", py);
   EXPECT_EQ(WideToCodePage(1252, w), all);
+}
+
+// The OEM code page is the US one unless set, its table that of Python's
+// cp437 codec; text passed through it keeps what the page holds and loses
+// the rest to '?', whatever the ANSI code page.
+TEST_F(CodePageTest, OemCodePageIsTheUsPageAndTextRoundTripsThroughIt) {
+  EXPECT_EQ(GetOemCodePage(), 437u);
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string py =
+      rtltest::RunPython("print(\",\".join(str(ord(bytes([b]).decode(\"cp437\"))) for b in range(256)))");
+  const WideString w = CodePageToWide(GetOemCodePage(), all);
+  std::string ours;
+  for (char16_t c : w) ours += (ours.empty() ? "" : ",") + std::to_string(static_cast<int>(c));
+  EXPECT_EQ(ours + "\n", py);
+
+  const std::string kept = "caf\xC3\xA9 \xC2\xBD \xC3\x9F";  // café ½ ß
+  EXPECT_EQ(AnsiThroughOem(kept), kept);
+  EXPECT_EQ(AnsiThroughOem("\xE2\x82\xAC \xC4\x81 \xD0\x96 \xE4\xB8\xAD \xF0\x9F\x8E\xA5"), "? ? ? ? ?");
+  SetAnsiCodePage(1252);
+  EXPECT_EQ(AnsiThroughOem("\xE9\x80"), "\xE9?");  // é stays, € goes
+
+  SetOemCodePage(850);
+  EXPECT_EQ(AnsiThroughOem("\xD5"), "\xD5") << "850 holds Õ, 437 does not";
+  SetOemCodePage(CP_OEM_US);
+  EXPECT_EQ(AnsiThroughOem("\xD5"), "?");
+  EXPECT_THROW(SetOemCodePage(4242), EArgumentError);
+  EXPECT_EQ(GetOemCodePage(), 437u);
 }
 
 TEST_F(CodePageTest, UnknownOrUnsuitableCodePagesAreRefused) {

@@ -122,6 +122,51 @@ TEST_F(Painting, ParentsWithoutClipChildrenShareTheirInvalidation) {
   EXPECT_TRUE(paints().empty());
 }
 
+// A child sized in place keeps its pixels unless its class says to redraw
+// it whole when the width (CS_HREDRAW) or the height (CS_VREDRAW) of its
+// client area changes: then only what the change uncovers is invalid.
+TEST_F(Painting, ASizedChildIsInvalidWholeOnlyAsItsClassRedrawBitsSay) {
+  static const char* const kHorizontal = "VorixTestHRedraw";
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &DefWindowProcA;
+  wc.style = CS_HREDRAW;
+  wc.lpszClassName = kHorizontal;
+  RegisterClassA(&wc);
+  HWND top = wintest::MakeTopLevel(0, 0, 200, 200, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
+  HWND keeps = wintest::MakeChild(top, 10, 10, 40, 30);
+  HWND redraws =
+      CreateWindowExA(0, kHorizontal, "", WS_CHILD | WS_VISIBLE, 100, 10, 40, 30, top, nullptr, nullptr, nullptr);
+  paints();
+  struct Row {
+    HWND hwnd;
+    int width, height;
+    POINT valid;  // a point that stays valid, or {-1, -1} for none
+    POINT invalid;
+  } rows[] = {
+      {keeps, 60, 30, {39, 29}, {40, 0}},    // wider: the new strip
+      {keeps, 60, 50, {59, 29}, {0, 30}},    // taller: the new strip
+      {keeps, 20, 20, {0, 0}, {-1, -1}},     // smaller: nothing
+      {redraws, 40, 50, {39, 29}, {0, 30}},  // taller only: the new strip
+      {redraws, 60, 50, {-1, -1}, {0, 0}},   // wider: all of it
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.width * 1000 + row.height);
+    SetWindowPos(row.hwnd, nullptr, 0, 0, row.width, row.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    const int kind = GetUpdateRgn(row.hwnd, rgn, FALSE);
+    if (row.valid.x >= 0) {
+      EXPECT_FALSE(PtInRegion(rgn, row.valid.x, row.valid.y));
+    }
+    if (row.invalid.x >= 0) {
+      EXPECT_TRUE(PtInRegion(rgn, row.invalid.x, row.invalid.y));
+    } else {
+      EXPECT_EQ(kind, NULLREGION);
+    }
+    DeleteObject(rgn);
+    paints();
+  }
+}
+
 TEST_F(Painting, UpdateWindowPaintsAtOnceAndFramesRepaintOnRequest) {
   HWND h = wintest::MakeTopLevel(0, 0, 100, 100, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   paints();

@@ -670,6 +670,44 @@ TEST_F(X11Backend, KeysTypedByAnotherClientArriveAsCharactersThroughTheMessageWa
   EXPECT_EQ(got, want);
 }
 
+// The focus window's wish for the input method's preedit switch goes to
+// its top-level window's input context, as the context then reports it; a
+// window that asks nothing leaves the switch as it stands, and keys typed
+// by another client still arrive. No input method server runs here: the
+// context is that of Xlib's built-in method, which keeps the switch.
+TEST_F(X11Backend, TheFocusWindowsPreeditWishSetsItsTopLevelContextsSwitch) {
+  VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
+  HWND top = ActiveTypingWindow();
+  HWND off = wintest::MakeChild(top, 0, 0, 40, 20);
+  HWND on = wintest::MakeChild(top, 50, 0, 40, 20);
+  HWND asIs = wintest::MakeChild(top, 0, 30, 40, 20);
+  ASSERT_TRUE(SetWindowImePreedit(off, IME_PREEDIT_OFF));
+  ASSERT_TRUE(SetWindowImePreedit(on, IME_PREEDIT_ON));
+  EXPECT_FALSE(SetWindowImePreedit(on, 7));
+  Settle();
+  ASSERT_NE(X11InputContextPreedit(top), -1) << "the built-in input method keeps a preedit switch";
+  const std::pair<HWND, int> steps[] = {
+      {on, IME_PREEDIT_ON},    {asIs, IME_PREEDIT_ON}, {off, IME_PREEDIT_OFF},
+      {asIs, IME_PREEDIT_OFF}, {on, IME_PREEDIT_ON},   {off, IME_PREEDIT_OFF},
+  };
+  for (const auto& [focus, want] : steps) {
+    SetFocus(focus);
+    Settle();
+    EXPECT_EQ(X11InputContextPreedit(top), want) << (focus == off ? "off" : focus == on ? "on" : "as it stands");
+  }
+  wintest::Log().Clear();
+  const std::string cmd = "DISPLAY=" + display_ + " xdotool type --delay 0 --window " +
+                          std::to_string(X11WindowOf(top)) + " 'ok' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::u16string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    Settle();
+    got = CharsTo(off);
+  }
+  EXPECT_EQ(got, u"ok");
+}
+
 // Letters of every layout arrive whole, as the user's layout writes them:
 // other scripts, and letters a dead key composes with the next key. Each
 // key is pressed by its keysym on the layout that has it, as a user's
