@@ -8,6 +8,7 @@
 
 #include "controls/sty/STYComboBox.h"
 #include "controls/sty/STYMgr.h"
+#include "controls/sty/STYPublic.h"
 #include "controls/sty/STYTitleBar.h"
 #include "platform/forms/MsgDialogs.h"
 #include "platform/forms/tests/FormsTestUtil.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controls/tests/UcTestUtil.h"
+#include "controls/uc/UcControls.h"
 #include "controls/uc/UcForms.h"
 #include "controls/uc/UcMenus.h"
 #include "controls/uc/UcStdActns.h"

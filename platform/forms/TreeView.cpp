@@ -7,6 +7,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/win/Input.h"
+#include "platform/win/Metrics.h"
 #include "platform/win/MessageIds.h"
 #include "platform/win/OwnerDraw.h"
 #include "platform/win/ScrollBars.h"

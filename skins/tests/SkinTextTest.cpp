@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kSkinManager.h"

@@ -9,6 +9,7 @@
 #include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsStreams.h"
+#include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/tests/IkFormatTestIO.h"
 #include "imaging/core/tests/IkTestFolder.h"
 

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "imaging/core/giflzw.h"
+#include "imaging/core/imgkitioParams.h"
 #include "imaging/core/ikquantizer.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"

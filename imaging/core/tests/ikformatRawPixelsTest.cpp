@@ -3,6 +3,7 @@
 // hand-made headers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "imaging/core/bmpfilt.h"

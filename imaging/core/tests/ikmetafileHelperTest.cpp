@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,42 @@ protected:
     io.ImportMetafile(file, width, false, height);
     return !io.Aborting;
   }
+  // Imports `stem`.emf on white in the writer's frame of 160 x 120 of its
+  // reference pixels, and reads ImageMagick's drawing `stem`.ppm beside it;
+  // false, the failure noted, when there is nothing of the same size to
+  // compare.
+  bool ImportBesideImageMagicksDrawing(const std::string& stem, TIKBitmap& picture, RgbaImage& expected) {
+    const bool drawn = ImportOnWhite(stem + ".emf", 160, 120, picture);
+    EXPECT_TRUE(drawn) << Log();
+    if (!drawn) return false;
+    expected = ReadPnm(stem + ".ppm");
+    EXPECT_EQ(picture.Width(), expected.width);
+    return picture.Width() == expected.width;
+  }
+  void ExpectDrawnAsImageMagickDrawsIt(const std::string& stem, int32_t maxDifference,
+                                       std::optional<double> meanDifference) {
+    TIKBitmap picture;
+    RgbaImage expected;
+    if (!ImportBesideImageMagicksDrawing(stem, picture, expected)) return;
+    EXPECT_LE(MaxColorDifference(picture, expected), maxDifference);
+    if (meanDifference) {
+      EXPECT_LT(MeanColorDifference(picture, expected), *meanDifference);
+    }
+  }
+#ifdef VORIX_TEST_EMF_WRITER
+  // ImageMagick makes the picture (`made`), the writer puts it in a block
+  // transfer record (`record`: kind, files and place), and ImageMagick
+  // draws the same picture on white where the record places it (`drawn`):
+  // the import of the record must match that drawing.
+  void ExpectBlitDrawnAsImageMagickDrawsIt(const std::string& stem, const std::string& made, const std::string& record,
+                                           const std::string& drawn, int32_t maxDifference,
+                                           std::optional<double> meanDifference) {
+    ASSERT_TRUE(RunTool(made));
+    ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " --blit " + record));
+    ASSERT_TRUE(RunTool("convert -size 160x120 xc:white " + drawn + " -composite -depth 8 '" + stem + ".ppm'"));
+    ExpectDrawnAsImageMagickDrawsIt(stem, maxDifference, meanDifference);
+  }
+#endif
 
   TIKDebugOutputProc saved_ = nullptr;
 };
@@ -238,15 +275,7 @@ TEST_F(MetafileHelperTest, BitmapsOfEveryStoredFormAreDrawnWhereTheirRecordsPlac
     ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " --bitmap " + emf + " " + bmp + " " + where));
     ASSERT_TRUE(RunTool("convert -size 160x120 xc:white " + source + " -geometry +" + std::to_string(c.x) + "+" +
                         std::to_string(c.y) + " -composite -depth 8 " + oracle));
-    TIKBitmap picture;
-    // The writer's frame is 160 x 120 of its reference pixels.
-    const bool drawn = ImportOnWhite(emf, 160, 120, picture);
-    EXPECT_TRUE(drawn) << Log();
-    if (!drawn) continue;
-    const RgbaImage expected = ReadPnm(oracle);
-    ASSERT_EQ(picture.Width(), expected.width);
-    EXPECT_LE(MaxColorDifference(picture, expected), c.maxDifference);
-    EXPECT_LT(MeanColorDifference(picture, expected), 0.5);
+    ExpectDrawnAsImageMagickDrawsIt(stem, c.maxDifference, 0.5);
   }
 }
 
@@ -321,17 +350,8 @@ TEST_F(MetafileHelperTest, EveryRecordCarryingABitmapIsDrawnWhereItPlacesIt) {
       text = Filled(text, "{png}", "'" + stem + ".png'");
       return Filled(text, "{emf}", "'" + stem + ".emf'");
     };
-    ASSERT_TRUE(RunTool(fill(c.made)));
-    ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " --blit " + fill(c.record)));
-    ASSERT_TRUE(RunTool("convert -size 160x120 xc:white " + fill(c.drawn) + " -composite -depth 8 '" + stem + ".ppm'"));
-    TIKBitmap picture;
-    const bool drawn = ImportOnWhite(stem + ".emf", 160, 120, picture);
-    EXPECT_TRUE(drawn) << Log();
-    if (!drawn) continue;
-    const RgbaImage expected = ReadPnm(stem + ".ppm");
-    ASSERT_EQ(picture.Width(), expected.width);
-    EXPECT_LE(MaxColorDifference(picture, expected), c.maxDifference);
-    EXPECT_LT(MeanColorDifference(picture, expected), c.meanDifference);
+    ExpectBlitDrawnAsImageMagickDrawsIt(stem, fill(c.made), fill(c.record), fill(c.drawn), c.maxDifference,
+                                        c.meanDifference);
   }
 }
 
@@ -375,16 +395,8 @@ TEST_F(MetafileHelperTest, EmbeddedPicturesAndPaletteColoursAreDrawnAsTheirFiles
       text = Filled(text, "{src}", "'" + stem + "." + c.source + "'");
       return Filled(text, "{emf}", "'" + stem + ".emf'");
     };
-    ASSERT_TRUE(RunTool(fill(c.made)));
-    ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " --blit " + fill(c.record)));
-    ASSERT_TRUE(RunTool("convert -size 160x120 xc:white " + fill(c.drawn) + " -composite -depth 8 '" + stem + ".ppm'"));
-    TIKBitmap picture;
-    const bool drawn = ImportOnWhite(stem + ".emf", 160, 120, picture);
-    EXPECT_TRUE(drawn) << Log();
-    if (!drawn) continue;
-    const RgbaImage expected = ReadPnm(stem + ".ppm");
-    ASSERT_EQ(picture.Width(), expected.width);
-    EXPECT_LE(MaxColorDifference(picture, expected), c.maxDifference);
+    ExpectBlitDrawnAsImageMagickDrawsIt(stem, fill(c.made), fill(c.record), fill(c.drawn), c.maxDifference,
+                                        std::nullopt);
   }
 }
 
@@ -432,11 +444,7 @@ TEST_F(MetafileHelperTest, RasterOperationsCombineTheBitmapWithWhatIsDrawn) {
                         " \\) -geometry +30+40 -compose Copy -composite -depth 8 '" + stem + ".ppm'"));
     ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " --blit bitblt:" + c.rop + " --under '" + under +
                         "' --brush 2080F0 '" + stem + ".emf' '" + source + "' 30 40 40 30"));
-    TIKBitmap picture;
-    const bool drawn = ImportOnWhite(stem + ".emf", 160, 120, picture);
-    EXPECT_TRUE(drawn) << Log();
-    if (!drawn) continue;
-    EXPECT_LE(MaxColorDifference(picture, ReadPnm(stem + ".ppm")), 0);
+    ExpectDrawnAsImageMagickDrawsIt(stem, 0, std::nullopt);
   }
 
   // Full colours, bit by bit: exclusive or of a plasma on a plasma, worked
@@ -510,11 +518,8 @@ TEST_F(MetafileHelperTest, PatternBrushesFillWithTheirBitmapRepeated) {
     ASSERT_TRUE(RunTool("convert -size 160x120 xc:white \\( " + c.tiled +
                         " -crop 50x40+20+20 +repage \\) -geometry +20+20 -composite -depth 8 '" + stem + ".ppm'"));
     TIKBitmap picture;
-    const bool drawn = ImportOnWhite(stem + ".emf", 160, 120, picture);
-    EXPECT_TRUE(drawn) << Log();
-    if (!drawn) continue;
-    const RgbaImage expected = ReadPnm(stem + ".ppm");
-    ASSERT_EQ(picture.Width(), expected.width);
+    RgbaImage expected;
+    if (!ImportBesideImageMagicksDrawing(stem, picture, expected)) continue;
     // The converter outlines a polygon with a pen of one pixel even where
     // the null pen is chosen: the fill is compared inside it.
     const int32_t inset = std::string(c.rop) == "polygon" ? 1 : 0;

@@ -56,6 +56,34 @@ bool ReadRaw(const std::string& bytes, TIKBitmap& b, TIOParamsVals& p, bool para
 
 class RawFilter : public TempFolderTest {
 protected:
+  // Refused by the probe and by both ways in, the bare reader and a stream
+  // named as camera RAW by id, each leaving the picture empty.
+  void ExpectRefused(const std::string& bytes) {
+    TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    EXPECT_FALSE(IsRawStream(s));
+    TIKBitmap bare;
+    TIOParamsVals p;
+    EXPECT_FALSE(ReadRaw(bytes, bare, p, false));
+    EXPECT_TRUE(bare.IsEmpty());
+    TIKBitmap b;
+    io_.AttachIKBitmap(&b);
+    s.SetPosition(0);
+    io_.LoadFromStreamRAW(s);
+    EXPECT_TRUE(io_.Aborting);
+    EXPECT_TRUE(b.IsEmpty());
+  }
+  // Taken by the probe, and read whole from a stream named as camera RAW.
+  void ExpectReadAsRaw(const std::string& bytes, int32_t width) {
+    TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    EXPECT_TRUE(IsRawStream(s));
+    TIKBitmap b;
+    io_.AttachIKBitmap(&b);
+    s.SetPosition(0);
+    io_.LoadFromStreamRAW(s);
+    EXPECT_FALSE(io_.Aborting);
+    EXPECT_EQ(b.Width(), width);
+  }
+
   TImgKitIO io_{nullptr};
 };
 
@@ -187,23 +215,11 @@ TEST_F(RawFilter, UnknownDataAbortsAndTheProbeSaysNo) {
   // Hasselblad camera's, whose model name overflows a buffer inside it.
   const std::string cases[] = {noise, ReadAll(RawData + "ref-rgb.ppm"), dng.substr(0, 64), "",
                                ReadAll(RawData + "fuzz-hassy-model.bin").substr(1)};
-  for (const std::string& bytes : cases) {
-    TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
-    EXPECT_FALSE(IsRawStream(s));
-    TIKBitmap b;
-    TIOParamsVals p;
-    EXPECT_FALSE(ReadRaw(bytes, b, p, false));
-    EXPECT_TRUE(b.IsEmpty());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ExpectRefused(cases[i]);
   }
-  TIKMemStream s(dng.data(), static_cast<int64_t>(dng.size()));
-  EXPECT_TRUE(IsRawStream(s));
-  // A stream named as camera RAW by id reads it too.
-  TIKBitmap b;
-  io_.AttachIKBitmap(&b);
-  s.SetPosition(0);
-  io_.LoadFromStreamRAW(s);
-  EXPECT_FALSE(io_.Aborting);
-  EXPECT_EQ(b.Width(), 30);
+  ExpectReadAsRaw(dng, 30);
 }
 
 // A DNG whose colour-filter pattern disagrees with its repeat dimensions
@@ -241,24 +257,11 @@ TEST_F(RawFilter, AColourFilterPatternThatDisagreesWithItsGridIsRefused) {
       // Eight values, as 2 x 4 dimensions say, but far outside the file.
       put32(put32(put32(dng, dims + 8, 0x00040002), pattern + 4, 8), pattern + 8, 0x7ffffff0),
   };
-  for (const std::string& bytes : cases) {
-    TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
-    EXPECT_FALSE(IsRawStream(s));
-    TIKBitmap b;
-    io_.AttachIKBitmap(&b);
-    s.SetPosition(0);
-    io_.LoadFromStreamRAW(s);
-    EXPECT_TRUE(io_.Aborting);
-    EXPECT_TRUE(b.IsEmpty());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ExpectRefused(cases[i]);
   }
-  TIKMemStream s(dng.data(), static_cast<int64_t>(dng.size()));
-  EXPECT_TRUE(IsRawStream(s));
-  TIKBitmap b;
-  io_.AttachIKBitmap(&b);
-  s.SetPosition(0);
-  io_.LoadFromStreamRAW(s);
-  EXPECT_FALSE(io_.Aborting);
-  EXPECT_EQ(b.Width(), 30);
+  ExpectReadAsRaw(dng, 30);
 }
 
 // The lines exiftool printed for a CIFF fixture: make, model, description,

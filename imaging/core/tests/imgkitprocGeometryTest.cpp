@@ -7,7 +7,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsSupport.h"
@@ -191,6 +193,179 @@ TEST(IkGeometry, AntiAliasedRotationBlendsItsEdgesWithTheBackground) {
     // direction; a whole pixel per row or column is ten times this margin.
     EXPECT_NEAR(share, 120.0 * 90.0, 6.0);
   }
+}
+
+// The rotation worked out again the slow way, pass by pass in buffers of
+// whole channel values, to hold the routine to every pixel: the quarter
+// turns, the three shears with their weights in 1/4096, and the closing
+// pixel each shear leaves past a row's or column's end. The first row pass
+// closes with a plain quotient; the column pass and the second row pass
+// blend their closing pixel as they blend every other. Each closing pixel
+// is noted with the last pixel written before it, so a case can show that
+// it tests a blend that differs from that pixel written again.
+using ShearColour = std::array<int32_t, 3>;
+struct ShearPicture {
+  int32_t width = 0, height = 0;
+  std::vector<ShearColour> pixels;
+  ShearPicture(int32_t w, int32_t h, const ShearColour& fill)
+      : width(w), height(h), pixels(static_cast<size_t>(w) * h, fill) {}
+  ShearColour& at(int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * width + x]; }
+  bool inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+};
+struct ShearEdge {
+  ShearColour closing, previous;
+};
+struct ShearOutcome {
+  ShearPicture picture{0, 0, {}};
+  std::vector<ShearEdge> columnEdges, rowEdges;
+};
+
+int32_t ShearRound(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+ShearColour ShearBlend(const ShearColour& previous, const ShearColour& pixel, int32_t b, int32_t c) {
+  ShearColour out;
+  for (size_t k = 0; k < 3; ++k)
+    out[k] = std::clamp(ShearRound((previous[k] * b + pixel[k] * c + 2048) / 4096.0), 0, 255);
+  return out;
+}
+
+ShearOutcome ShearRotation(ShearPicture t, double angle, bool antiAlias, const ShearColour& bg) {
+  double a = static_cast<double>(static_cast<int64_t>(angle * 1000) % 360000) / 1000;
+  while (a > 45) {  // a quarter turn counter-clockwise: (x, y) to (y, W - 1 - x)
+    ShearPicture q(t.height, t.width, bg);
+    for (int32_t y = 0; y < t.height; ++y)
+      for (int32_t x = 0; x < t.width; ++x) q.at(y, t.width - 1 - x) = t.at(x, y);
+    t = q;
+    a -= 90;
+  }
+  while (a < -45) {  // clockwise: (x, y) to (H - 1 - y, x)
+    ShearPicture q(t.height, t.width, bg);
+    for (int32_t y = 0; y < t.height; ++y)
+      for (int32_t x = 0; x < t.width; ++x) q.at(t.height - 1 - y, x) = t.at(x, y);
+    t = q;
+    a += 90;
+  }
+  const int32_t W = t.width, H = t.height;
+  const double r = a * M_PI / 180;
+  const double tn = std::fabs(std::sin(r / 2) / std::cos(r / 2)), s = std::fabs(std::sin(r));
+  const int32_t W1 = ShearRound(H * tn + W + 1);
+  const int32_t d = ShearRound((W1 - W) * s);
+  const int32_t H2wide = ShearRound(s * W1 + H + 1);
+  const int32_t e = ShearRound(tn * (H2wide - H - d));
+  const int32_t H2 = H2wide - 2 * d;
+  const int32_t W3 = ShearRound(tn * H2 + W1 + 1 - 2 * e);
+  ShearOutcome outcome;
+
+  ShearPicture one(W1, H, bg);
+  for (int32_t y = 0; y < H; ++y) {
+    const double dist = (a > 0 ? y : H - y) * tn;
+    const int32_t n = ShearRound(dist);
+    const auto B = static_cast<int32_t>((dist - n) * 4096);
+    const auto C = static_cast<int32_t>(4096 - B);
+    ShearColour prev = bg;
+    for (int32_t i = 0; i < W; ++i) {
+      if (one.inside(n + i, y)) one.at(n + i, y) = antiAlias ? ShearBlend(prev, t.at(i, y), B, C) : t.at(i, y);
+      prev = t.at(i, y);
+    }
+    if (antiAlias && B > 0 && n + W < W1)
+      for (size_t k = 0; k < 3; ++k) one.at(n + W, y)[k] = (prev[k] * B + bg[k] * C + 2048) / 4096;
+  }
+
+  ShearPicture two(W1, H2, bg);
+  for (int32_t x = 0; x < W1; ++x) {
+    const double dist = (a > 0 ? W1 - x : x) * s;
+    const int32_t n = ShearRound(dist);
+    const int32_t B = ShearRound((dist - n) * 4096), C = 4096 - B, shift = n - d;
+    ShearColour prev = bg;
+    for (int32_t y = 0; y < H; ++y) {
+      if (!two.inside(x, y + shift)) continue;
+      two.at(x, y + shift) = antiAlias ? ShearBlend(prev, one.at(x, y), B, C) : one.at(x, y);
+      prev = one.at(x, y);
+    }
+    if (antiAlias && B > 0 && two.inside(x, shift + H)) {
+      two.at(x, shift + H) = ShearBlend(prev, bg, B, C);
+      outcome.columnEdges.push_back({two.at(x, shift + H), prev});
+    }
+  }
+
+  ShearPicture three(W3, H2, bg);
+  for (int32_t y = 0; y < H2; ++y) {
+    const double dist = (a > 0 ? y : H2 - y) * tn;
+    const int32_t n = ShearRound(dist);
+    const int32_t B = ShearRound((dist - n) * 4096), C = 4096 - B, shift = n - e;
+    ShearColour prev = bg;
+    for (int32_t x = 0; x < W1; ++x) {
+      if (!three.inside(x + shift, y)) continue;
+      three.at(x + shift, y) = antiAlias ? ShearBlend(prev, two.at(x, y), B, C) : two.at(x, y);
+      prev = two.at(x, y);
+    }
+    if (antiAlias && B > 0 && three.inside(shift + W1, y)) {
+      three.at(shift + W1, y) = ShearBlend(prev, bg, B, C);
+      outcome.rowEdges.push_back({three.at(shift + W1, y), prev});
+    }
+  }
+  outcome.picture = three;
+  return outcome;
+}
+
+int32_t ShearEdgeContrast(const std::vector<ShearEdge>& edges) {
+  int32_t most = 0;
+  for (const ShearEdge& edge : edges)
+    for (size_t k = 0; k < 3; ++k) most = std::max(most, std::abs(edge.closing[k] - edge.previous[k]));
+  return most;
+}
+
+// Every pixel, the blended edges included, against the passes worked out
+// above. The pictures end in a strong colour against a contrasting
+// background, and their sizes and angles put a fraction of a pixel of
+// that colour into the last column the second row pass reads: there a
+// closing pixel written unblended, or a blend weighted the wrong way, is
+// off by tens of levels.
+TEST(IkGeometry, ShearRotationMatchesThePassesPixelByPixel) {
+  struct Case {
+    int32_t width, height;
+    double angle;
+  };
+  const Case cases[] = {{30, 20, 17.0}, {26, 27, -27.0}, {25, 31, 41.0},  {17, 36, -32.5}, {19, 24, -8.0},
+                        {27, 26, 63.0}, {30, 20, 133.0}, {27, 22, -61.0}, {12, 9, 3.5},    {40, 33, -44.0}};
+  const uint32_t background = 0x102030;
+  const ShearColour bg{0x10, 0x20, 0x30};
+  auto colour = [](int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (x == 0 || y == 0 || x == w - 1 || y == h - 1) return CreateRGB(250, 240, 5);
+    return CreateRGB(static_cast<uint8_t>(40 + x * 5), static_cast<uint8_t>(30 + y * 6), 180);
+  };
+  int32_t columnContrast = 0, rowContrast = 0;
+  for (bool antiAlias : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " at " << c.angle
+                                        << (antiAlias ? " smooth" : ""));
+      TIKBitmap img;
+      ShearPicture source(c.width, c.height, bg);
+      MakeRGB(img, c.width, c.height, [&](int32_t x, int32_t y) {
+        const TRGB p = colour(x, y, c.width, c.height);
+        source.at(x, y) = {p.r, p.g, p.b};
+        return p;
+      });
+      const ShearOutcome expected = ShearRotation(source, c.angle, antiAlias, bg);
+      RotateIKBitmap(&img, antiAlias, nullptr, c.angle, background, nullptr);
+      ASSERT_EQ(img.Width(), expected.picture.width);
+      ASSERT_EQ(img.Height(), expected.picture.height);
+      ShearPicture want = expected.picture;
+      int32_t wrong = 0;
+      for (int32_t y = 0; y < img.Height(); ++y)
+        for (int32_t x = 0; x < img.Width(); ++x) {
+          const TRGB p = img.GetPixelRGB24(x, y);
+          const ShearColour got{p.r, p.g, p.b};
+          if (got != want.at(x, y) && ++wrong <= 5)
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << got[0] << " " << got[1] << " " << got[2] << ", want "
+                          << want.at(x, y)[0] << " " << want.at(x, y)[1] << " " << want.at(x, y)[2];
+        }
+      EXPECT_EQ(wrong, 0);
+      columnContrast = std::max(columnContrast, ShearEdgeContrast(expected.columnEdges));
+      rowContrast = std::max(rowContrast, ShearEdgeContrast(expected.rowEdges));
+    }
+  EXPECT_GE(columnContrast, 150);
+  EXPECT_GE(rowContrast, 120);
 }
 
 TEST(IkGeometry, AnglesBeyondAFullTurnWrap) {

@@ -6,6 +6,7 @@
 
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/Shape.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Api.h"
 
