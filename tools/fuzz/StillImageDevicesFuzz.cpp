@@ -176,8 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       if (!command(l)) {
         const size_t eq = l.find('=');
+        // udev's properties are C strings: nothing of a line past a NUL.
         if (eq != std::string_view::npos && l[0] != '#')
-          properties[std::string(l.substr(0, eq))] = std::string(l.substr(eq + 1));
+          properties[std::string(l.substr(0, eq)).c_str()] = std::string(l.substr(eq + 1)).c_str();
         continue;
       }
       const std::string_view arg = l.substr(std::min<size_t>(2, l.size()));
