@@ -5,6 +5,7 @@
 #include <sane/sane.h>
 
 #include <mutex>
+#include <set>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VORIX_STILL_LSAN 1
@@ -272,9 +273,12 @@ bool WalkCameraFolder(const CameraFolderLister& list, const std::string& folder,
   names.clear();
   if (!list(folder, true, names)) return false;
   std::vector<std::string> folders;
+  std::set<std::string> named;
   for (const std::string& name : names) {
-    // A name that would climb or repeat the path is not a folder to enter.
-    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
+    // A name that would climb or repeat the path, or that the folder gave
+    // already, is not a folder to enter.
+    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+        named.insert(name).second)
       folders.push_back(prefix + name);
   }
   for (const std::string& f : folders) {

@@ -288,6 +288,16 @@ TEST(StillCameraFiles, AWalkOfWhatACameraAnswersEndsAndEntersOnlyFoldersOfItsOwn
        2,
        {"/f", "/sub/x"},
        4},
+      {"a folder named twice",
+       [](const std::string& folder, bool folders, std::vector<std::string>& names) {
+         if (folder == "/" && folders) names = {"a", "b", "a"};
+         if (folder == "/a" && !folders) names = {"f"};
+         return true;
+       },
+       true,
+       1,
+       {"/a/f"},
+       6},
       {"a chain of folders deeper than a camera's",
        [](const std::string&, bool folders, std::vector<std::string>& names) {
          names = {folders ? "d" : "f.jpg"};
