@@ -5,6 +5,7 @@
 #include <sane/sane.h>
 
 #include <mutex>
+#include <set>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VORIX_STILL_LSAN 1
@@ -155,46 +156,24 @@ public:
   }
 
   bool ListFiles(std::vector<std::string>& files) override {
-    files.clear();
     const LibrariesOwnTheirAllocations theirs;
     // The library keeps the folders it listed; closing the connection drops
     // them, so the listing is the camera's as it is now.
     c_->gp_camera_exit(camera_, context_);
-    return ListFolder("/", 0, files);
+    return ListCameraFiles(
+        [this](const std::string& folder, bool folders, std::vector<std::string>& names) {
+          GphotoList list(*c_);
+          if (!list.get()) return false;
+          const int answer = folders ? c_->gp_camera_folder_list_folders(camera_, folder.c_str(), list.get(), context_)
+                                     : c_->gp_camera_folder_list_files(camera_, folder.c_str(), list.get(), context_);
+          if (answer < GP_OK) return false;
+          for (int i = 0, n = list.Count(); i < n; ++i) names.push_back(list.Name(i));
+          return true;
+        },
+        files);
   }
 
 private:
-  // Folders nest at most this deep and a camera holds at most this many
-  // files: a device that answers without end stops here.
-  static constexpr int kMaxDepth = 16;
-  static constexpr size_t kMaxFiles = 200000;
-
-  bool ListFolder(const std::string& folder, int depth, std::vector<std::string>& files) {
-    const std::string prefix = folder == "/" ? folder : folder + "/";
-    {
-      GphotoList list(*c_);
-      if (!list.get() || c_->gp_camera_folder_list_files(camera_, folder.c_str(), list.get(), context_) < GP_OK)
-        return false;
-      for (int i = 0, n = list.Count(); i < n && files.size() < kMaxFiles; ++i) files.push_back(prefix + list.Name(i));
-    }
-    if (depth >= kMaxDepth) return true;
-    std::vector<std::string> folders;
-    {
-      GphotoList list(*c_);
-      if (!list.get() || c_->gp_camera_folder_list_folders(camera_, folder.c_str(), list.get(), context_) < GP_OK)
-        return false;
-      for (int i = 0, n = list.Count(); i < n; ++i) {
-        const std::string name = list.Name(i);
-        // A name that would climb or repeat the path is not a folder to enter.
-        if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
-          folders.push_back(prefix + name);
-      }
-    }
-    for (const std::string& f : folders)
-      if (!ListFolder(f, depth + 1, files)) return false;
-    return true;
-  }
-
   std::shared_ptr<const GphotoCalls> c_;
   std::shared_ptr<void> keep_;  // the library handles, open while the camera is
   Camera* camera_;
@@ -279,7 +258,46 @@ public:
   std::shared_ptr<GphotoCalls> gphoto;
 };
 
+// `walked` counts the folders whose files were listed, across the walk.
+bool WalkCameraFolder(const CameraFolderLister& list, const std::string& folder, int depth, size_t& walked,
+                      std::vector<std::string>& files) {
+  ++walked;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  std::vector<std::string> names;
+  if (!list(folder, false, names)) return false;
+  for (const std::string& name : names) {
+    if (files.size() >= kMaxCameraFiles) break;
+    files.push_back(prefix + name);
+  }
+  if (depth >= kMaxCameraFolderDepth || files.size() >= kMaxCameraFiles) return true;
+  names.clear();
+  if (!list(folder, true, names)) return false;
+  std::vector<std::string> folders;
+  std::set<std::string> named;
+  for (const std::string& name : names) {
+    // A name that would climb or repeat the path, or that the folder gave
+    // already, is not a folder to enter.
+    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+        named.insert(name).second)
+      folders.push_back(prefix + name);
+  }
+  for (const std::string& f : folders) {
+    // The depth alone bounds nothing when every folder answers with more
+    // folders: the walk ends once it has listed as many as a camera holds,
+    // or has kept as many files.
+    if (walked >= kMaxCameraFolders || files.size() >= kMaxCameraFiles) break;
+    if (!WalkCameraFolder(list, f, depth + 1, walked, files)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ListCameraFiles(const CameraFolderLister& list, std::vector<std::string>& files) {
+  files.clear();
+  size_t walked = 0;
+  return WalkCameraFolder(list, "/", 0, walked, files);
+}
 
 std::shared_ptr<StillLibraries> LoadStillLibraries(const StillLibraryNames& names, std::string* why) {
   auto libs = std::make_shared<LoadedLibraries>();

@@ -3,6 +3,8 @@
 // cameras, loaded when first asked for, so the program runs on machines
 // without them. Only listing is built here: the devices present, and the
 // files a camera holds.
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,23 @@ struct CameraInfo {
 };
 
 class StillLibraries;
+
+// One listing of a camera folder as its library answers it: the names of
+// the files (`folders` false) or of the folders directly in `folder`;
+// false when the camera did not answer.
+using CameraFolderLister =
+    std::function<bool(const std::string& folder, bool folders, std::vector<std::string>& names)>;
+// Every file under the camera's root as "/folder/name", folder by folder
+// through `list`; false when a listing failed. What a camera answers is
+// not trusted: folders nest at most kMaxCameraFolderDepth deep, at most
+// kMaxCameraFolders are walked and kMaxCameraFiles files kept (a device
+// that answers every folder with more folders would otherwise be walked
+// for ever), and a name that would climb or repeat the path is not a
+// folder to enter.
+constexpr int kMaxCameraFolderDepth = 16;
+constexpr size_t kMaxCameraFolders = 10000;
+constexpr size_t kMaxCameraFiles = 200000;
+bool ListCameraFiles(const CameraFolderLister& list, std::vector<std::string>& files);
 
 // An open camera; it lists the files the camera holds now.
 class CameraSession {

@@ -5,6 +5,7 @@
 // and removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -225,6 +226,119 @@ TEST_F(StillImageDevices, ScannersAreSanesDevicesAndCamerasComeFromLibgphoto2) {
     ::setenv("SANE_CONFIG_DIR", saved.c_str(), 1);
   else
     ::unsetenv("SANE_CONFIG_DIR");
+}
+
+// A camera that answers each listing from a rule, counting the listings.
+// Past a budget it answers no more, so a walk that would not end fails the
+// checks instead of running for hours.
+struct AnsweringCamera {
+  using Rule = std::function<bool(const std::string& folder, bool folders, std::vector<std::string>& names)>;
+  static constexpr int64_t kBudget = 2000000;
+  Rule rule;
+  int64_t listings = 0;
+  CameraFolderLister Lister() {
+    return [this](const std::string& folder, bool folders, std::vector<std::string>& names) {
+      return ++listings <= kBudget && rule(folder, folders, names);
+    };
+  }
+};
+
+std::vector<std::string> Names(const char* prefix, size_t count) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i));
+  return names;
+}
+
+TEST(StillCameraFiles, AWalkOfWhatACameraAnswersEndsAndEntersOnlyFoldersOfItsOwn) {
+  const std::string deepest = [] {
+    std::string path;
+    for (int i = 0; i < kMaxCameraFolderDepth; ++i) path += "/d";
+    return path + "/f.jpg";
+  }();
+  struct Case {
+    const char* what;
+    AnsweringCamera::Rule rule;
+    bool answered;
+    // What the walk must find (size, then some of the files), and at most
+    // how many listings it may take.
+    size_t files;
+    std::vector<std::string> some;
+    int64_t listings;
+  } cases[] = {
+      {"every folder holds the same three folders",
+       [](const std::string&, bool folders, std::vector<std::string>& names) {
+         names = folders ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>{"f.jpg"};
+         return true;
+       },
+       true,
+       kMaxCameraFolders,
+       {"/f.jpg", "/A/f.jpg", "/A/A/f.jpg"},
+       2 * static_cast<int64_t>(kMaxCameraFolders)},
+      {"names that would climb or repeat the path",
+       [](const std::string& folder, bool folders, std::vector<std::string>& names) {
+         if (folder == "/")
+           names = folders ? std::vector<std::string>{".", "..", "", "a/b", "/", "sub"} : std::vector<std::string>{"f"};
+         else if (folder == "/sub")
+           names = folders ? std::vector<std::string>{"."} : std::vector<std::string>{"x"};
+         else
+           return false;
+         return true;
+       },
+       true,
+       2,
+       {"/f", "/sub/x"},
+       4},
+      {"a folder named twice",
+       [](const std::string& folder, bool folders, std::vector<std::string>& names) {
+         if (folder == "/" && folders) names = {"a", "b", "a"};
+         if (folder == "/a" && !folders) names = {"f"};
+         return true;
+       },
+       true,
+       1,
+       {"/a/f"},
+       6},
+      {"a chain of folders deeper than a camera's",
+       [](const std::string&, bool folders, std::vector<std::string>& names) {
+         names = {folders ? "d" : "f.jpg"};
+         return true;
+       },
+       true,
+       static_cast<size_t>(kMaxCameraFolderDepth) + 1,
+       {"/f.jpg", deepest},
+       2 * kMaxCameraFolderDepth + 1},
+      {"more files than a camera holds, in many folders",
+       [](const std::string& folder, bool folders, std::vector<std::string>& names) {
+         if (folders)
+           names = Names("folder", 4);
+         else if (folder == "/" || folder == "/folder0")
+           names = Names("IMG_", 150000);
+         return true;
+       },
+       true,
+       kMaxCameraFiles,
+       {"/IMG_0", "/folder0/IMG_49999"},
+       4},
+      {"a folder that does not answer",
+       [](const std::string& folder, bool folders, std::vector<std::string>& names) {
+         if (folder == "/") names = folders ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{"f"};
+         return folder != "/b";
+       },
+       false,
+       0,
+       {},
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnsweringCamera camera{c.rule};
+    std::vector<std::string> files;
+    EXPECT_EQ(ListCameraFiles(camera.Lister(), files), c.answered);
+    EXPECT_LE(camera.listings, c.listings);
+    if (!c.answered) continue;
+    EXPECT_EQ(files.size(), c.files);
+    for (const std::string& f : c.some) EXPECT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
+  }
 }
 
 TEST(StillImageLibraries, MissingLibrariesGiveNoManagerAndSayWhy) {

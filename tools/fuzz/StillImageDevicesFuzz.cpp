@@ -1,0 +1,253 @@
+// libFuzzer driver for the still-image device manager: what comes from
+// outside it are udev's events about USB devices (their properties, from
+// any device plugged in) and what the scanner and camera libraries answer
+// (device lists, cameras' folders and file names, failures). The bytes are
+// lines of text:
+//   KEY=VALUE        a property of the next udev event (as `udevadm monitor
+//                    --property` prints them); a blank line dispatches it
+//   s N|V|M|T        a scanner SANE lists (name, vendor, model, type)
+//   c MODEL|PORT     a camera libgphoto2 detects
+//   n TEXT           a model or port libgphoto2 does not know
+//   f FOLDER|NAME    a file in a camera folder ("*": every folder not named)
+//   g FOLDER|NAME    a folder in one
+//   x FOLDER         listing the folder fails
+//   z                the cameras hold nothing
+//   o PATH           a folder shown as a camera
+//   q / w            no scanners / no camera detection
+//   a / b            SANE / camera detection fail from now on (toggles)
+//   r / k            list the devices again / compare the cameras' files
+//   h ID             unregister a handler
+// A field "~" is a null pointer from the library. The libraries are a
+// stand-in (StillFakeLibraries.cpp) loaded by path as the real ones are.
+//
+// Whatever the bytes, nothing may crash, hang or leak what the libraries
+// handed out, and:
+//  - the event of a device coming or going is raised once for an "add" or
+//    "remove" of a device marked as a camera or scanner, never otherwise;
+//  - Rescan says the list changed exactly when the devices' ids did, and
+//    no two cameras share an id;
+//  - comparing the cameras' files again when nothing changed on them
+//    raises nothing.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/mg/still/StillImageDevices.h"
+#include "platform/mg/still/StillLibraries.h"
+#include "tools/fuzz/StillFakeLibraries.h"
+
+namespace {
+
+using namespace mg::still;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+stillfake::Text Field(std::string_view f) {
+  if (f == "~") return std::nullopt;
+  return std::string(f);
+}
+
+std::vector<stillfake::Text> Fields(std::string_view text, size_t count) {
+  std::vector<stillfake::Text> out;
+  while (out.size() + 1 < count) {
+    const size_t bar = text.find('|');
+    if (bar == std::string_view::npos) break;
+    out.push_back(Field(text.substr(0, bar)));
+    text.remove_prefix(bar + 1);
+  }
+  out.push_back(Field(text));
+  while (out.size() < count) out.push_back(std::string());
+  return out;
+}
+
+std::vector<std::string> Ids(StillImageDeviceManager& m) {
+  std::vector<std::string> ids;
+  for (const StillImageDevice& d : m.Devices()) {
+    Check(d.id.rfind(d.camera ? "gphoto2:" : "sane:", 0) == 0);
+    ids.push_back(d.id);
+  }
+  return ids;
+}
+
+void CheckDevices(StillImageDeviceManager& m) {
+  std::set<std::string> cameras;
+  for (const StillImageDevice& d : m.Devices())
+    if (d.camera) Check(cameras.insert(d.id).second);
+}
+
+bool Marked(const std::map<std::string, std::string>& p, const char* key, const char* yes) {
+  const auto it = p.find(key);
+  return it != p.end() && it->second == yes;
+}
+
+struct Counts {
+  std::map<StillImageEvent, int64_t> seen;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::shared_ptr<StillLibraries> libraries = [] {
+    StillLibraryNames names{VORIX_STILL_FAKE, VORIX_STILL_FAKE, VORIX_STILL_FAKE};
+    std::string why;
+    auto l = LoadStillLibraries(names, &why);
+    Check(l && l->HasScanners() && l->HasCameras());
+    return l;
+  }();
+  static stillfake::State* state = [] {
+    void* lib = dlopen(VORIX_STILL_FAKE, RTLD_NOW | RTLD_NOLOAD);
+    Check(lib != nullptr);
+    auto get = reinterpret_cast<stillfake::State* (*)()>(dlsym(lib, "vorix_still_fake_state"));
+    Check(get != nullptr);
+    return get();
+  }();
+  *state = stillfake::State{};
+
+  std::vector<std::string_view> lines;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  const auto command = [](std::string_view l) { return l.size() == 1 || (l.size() > 1 && l[1] == ' '); };
+
+  StillImageOptions options;
+  options.watchIntervalMs = 0;
+  for (std::string_view l : lines) {
+    if (!command(l)) continue;
+    if (l[0] == 'o') options.folderCameras.emplace_back(l.substr(std::min<size_t>(2, l.size())));
+    if (l[0] == 'q') options.scanners = false;
+    if (l[0] == 'w') options.detectCameras = false;
+  }
+
+  {
+    std::shared_ptr<StillImageDeviceManager> manager = StillImageDeviceManager::Create(libraries, options);
+    Check(manager != nullptr);
+    Counts counts;
+    int32_t treeCounter = 0;
+    for (StillImageEvent e :
+         {StillImageEvent::ItemTreeUpdated, StillImageEvent::ItemCreated, StillImageEvent::ItemDeleted}) {
+      const int32_t id = manager->RegisterEventCallback(e, [&counts](StillImageEvent got) { ++counts.seen[got]; });
+      if (e == StillImageEvent::ItemTreeUpdated) treeCounter = id;
+      // A handler that asks for the devices while the event is raised.
+      manager->RegisterEventCallback(e, [m = manager.get()](StillImageEvent) { m->Devices(); });
+    }
+
+    std::set<int32_t> unregistered;
+    std::map<std::string, std::string> properties;
+    const auto dispatch = [&] {
+      if (properties.empty()) return;
+      const std::string action = properties.count("ACTION") ? properties["ACTION"] : std::string();
+      const std::string devpath = properties.count("DEVPATH") ? properties["DEVPATH"] : std::string();
+      const UsbDeviceEvent e = UsbEventFromProperties(action, devpath, [&properties](const char* key) {
+        const auto it = properties.find(key);
+        return it == properties.end() ? nullptr : it->second.c_str();
+      });
+      const bool camera = Marked(properties, "ID_GPHOTO2", "1");
+      const bool scanner = Marked(properties, "libsane_matched", "yes");
+      Check(e.camera == camera && e.scanner == scanner && e.action == action && e.devpath == devpath);
+      const int64_t before = counts.seen[StillImageEvent::ItemTreeUpdated];
+      DispatchUsbDeviceEvent(e);
+      const bool raised = (camera || scanner) && (action == "add" || action == "remove");
+      if (!unregistered.count(treeCounter))
+        Check(counts.seen[StillImageEvent::ItemTreeUpdated] - before == (raised ? 1 : 0));
+      CheckDevices(*manager);
+      properties.clear();
+    };
+
+    // Whether every camera's files were listed whole at the last
+    // comparison, with no change to the folders since.
+    bool settled = false;
+    for (std::string_view l : lines) {
+      if (l.empty()) {
+        dispatch();
+        continue;
+      }
+      if (!command(l)) {
+        const size_t eq = l.find('=');
+        // udev's properties are C strings: nothing of a line past a NUL.
+        if (eq != std::string_view::npos && l[0] != '#')
+          properties[std::string(l.substr(0, eq)).c_str()] = std::string(l.substr(eq + 1)).c_str();
+        continue;
+      }
+      const std::string_view arg = l.substr(std::min<size_t>(2, l.size()));
+      switch (l[0]) {
+        case 's': {
+          const auto f = Fields(arg, 4);
+          state->scanners.push_back({f[0], f[1], f[2], f[3]});
+          break;
+        }
+        case 'c': {
+          const auto f = Fields(arg, 2);
+          state->detected.push_back({f[0], f[1]});
+          break;
+        }
+        case 'n': state->unknown.emplace(arg); break;
+        case 'f':
+        case 'g': {
+          const auto f = Fields(arg, 2);
+          const std::string folder = f[0].value_or("/");
+          stillfake::Folder& into = folder == "*" ? state->everyOther : state->folders[folder];
+          (l[0] == 'f' ? into.files : into.folders).push_back(f[1]);
+          settled = false;
+          break;
+        }
+        case 'x':
+          (arg == "*" ? state->everyOther : state->folders[std::string(arg)]).fails = true;
+          settled = false;
+          break;
+        case 'z':
+          state->folders.clear();
+          state->everyOther = {};
+          settled = false;
+          break;
+        case 'a': state->saneFails = !state->saneFails; break;
+        case 'b': state->detectFails = !state->detectFails; break;
+        case 'r': {
+          const std::vector<std::string> before = Ids(*manager);
+          const bool changed = manager->Rescan();
+          Check(changed == (before != Ids(*manager)));
+          CheckDevices(*manager);
+          break;
+        }
+        case 'k': {
+          const int64_t failed = state->failedListings;
+          const int64_t created = counts.seen[StillImageEvent::ItemCreated];
+          const int64_t deleted = counts.seen[StillImageEvent::ItemDeleted];
+          manager->CheckCameraFiles();
+          if (settled)
+            Check(counts.seen[StillImageEvent::ItemCreated] == created &&
+                  counts.seen[StillImageEvent::ItemDeleted] == deleted);
+          settled = state->failedListings == failed;
+          break;
+        }
+        case 'h': {
+          int32_t id = 0;
+          for (char ch : arg)
+            if (ch >= '0' && ch <= '9' && id < 1000000) id = id * 10 + (ch - '0');
+          manager->UnregisterEventCallback(id);
+          unregistered.insert(id);
+          break;
+        }
+        default: break;
+      }
+    }
+    dispatch();
+  }
+  // Everything the libraries handed out was given back once the manager
+  // and its cameras were gone.
+  Check(state->liveCameras == 0 && state->liveContexts == 0 && state->liveLists == 0 && state->liveAbilities == 0 &&
+        state->livePorts == 0 && state->saneInits == 0);
+  return 0;
+}
