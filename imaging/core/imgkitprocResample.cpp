@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -321,6 +326,7 @@ __attribute__((target("avx2"))) int32_t AcrossRgbPairsAvx2(const uint8_t* in, in
     const uint8_t* pa = in + static_cast<size_t>(a) * 3;
     const uint8_t* pb = in + static_cast<size_t>(b) * 3;
     __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 4
     for (int32_t k = 0; k < steps; ++k) {
       const __m256i bytes = _mm256_inserti128_si256(
           _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + 12 * k))),
@@ -471,6 +477,92 @@ void ResampleDown(const uint8_t* const* rows, const int16_t* w, int32_t n, float
   }
 }
 
+// The threads that make a resample's bands past the first. They stay a few
+// seconds after one, so the repaints of a view showing a camera's picture
+// do not start and end three threads each (a tenth of such a repaint's CPU
+// went to the kernel making them).
+class TBandHelpers {
+public:
+  // Never destroyed: idle helpers wait on it while the process ends.
+  static TBandHelpers& Get() {
+    static TBandHelpers* helpers = new TBandHelpers;
+    return *helpers;
+  }
+
+  // make(i) for i in 0 .. count - 1, at once on the helpers and the
+  // caller's thread, which makes band 0 and then any band no helper has
+  // taken yet; returns when all are made.
+  void Run(int32_t count, const std::function<void(int32_t)>& make) {
+    Batch batch(make, count);
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(&batch);
+      for (int32_t i = idle_; i < count - 1; ++i) {
+        ++idle_;
+        std::thread([this] { Loop(); }).detach();
+      }
+    }
+    wake_.notify_all();
+    std::exception_ptr failure;
+    try {
+      make(0);
+      batch.MakeRest();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::unique_lock lock(mutex_);
+    // No helper joins it once it is off the queue; those in it finish.
+    Drop(&batch);
+    batch.finished.wait(lock, [&batch] { return batch.inside == 0; });
+    if (failure) std::rethrow_exception(failure);
+  }
+
+private:
+  struct Batch {
+    Batch(const std::function<void(int32_t)>& m, int32_t n) : make(m), count(n) {}
+    const std::function<void(int32_t)>& make;
+    int32_t count;
+    std::atomic<int32_t> next{1};
+    int32_t inside = 0;  // helpers in it, under the lock
+    std::condition_variable finished;
+    void MakeRest() {
+      for (int32_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) make(i);
+    }
+  };
+
+  static constexpr std::chrono::seconds kIdleEnd{5};
+
+  void Drop(Batch* batch) {
+    for (auto it = queue_.begin(); it != queue_.end(); ++it)
+      if (*it == batch) {
+        queue_.erase(it);
+        return;
+      }
+  }
+
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!wake_.wait_for(lock, kIdleEnd, [this] { return !queue_.empty(); })) break;
+      Batch* batch = queue_.front();
+      ++batch->inside;
+      --idle_;
+      lock.unlock();
+      batch->MakeRest();
+      lock.lock();
+      ++idle_;
+      Drop(batch);
+      if (--batch->inside == 0) batch->finished.notify_all();
+    }
+    --idle_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Batch*> queue_;
+  int32_t idle_ = 0;  // helpers started and not inside a batch
+};
+
 // `channels` bytes per pixel in and out. fetch(y, buffer) hands out source
 // row y (w x channels bytes); store(y, row) takes destination row y.
 //
@@ -482,7 +574,7 @@ void ResampleDown(const uint8_t* const* rows, const int16_t* w, int32_t n, float
 // sums in registers.
 //
 // `bands` > 1 splits the destination rows into that many bands made at
-// once on threads of their own (the caller's thread makes the first): each
+// once on helper threads and the caller's (TBandHelpers): each
 // band makes the work rows its windows need, a few at the seams twice, so
 // every destination row is the same to the bit as one pass makes it.
 // fetch and store must then be safe to call from several threads for
@@ -555,13 +647,9 @@ void KernelResample(int32_t w, int32_t h, int32_t W, int32_t H, const TResampleK
     band(work[0], 0, H);
     return;
   }
-  std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<size_t>(bands - 1));
   auto bandStart = [&](int32_t i) { return static_cast<int32_t>(static_cast<int64_t>(H) * i / bands); };
-  for (int32_t i = 1; i < bands; ++i)
-    helpers.emplace_back(band, std::ref(work[static_cast<size_t>(i)]), bandStart(i), bandStart(i + 1));
-  band(work[0], 0, bandStart(1));
-  for (std::thread& t : helpers) t.join();
+  TBandHelpers::Get().Run(bands,
+                          [&](int32_t i) { band(work[static_cast<size_t>(i)], bandStart(i), bandStart(i + 1)); });
 }
 
 bool KernelSizesUsable(int32_t w, int32_t h, int32_t W, int32_t H) {
