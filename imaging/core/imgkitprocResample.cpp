@@ -479,8 +479,8 @@ void ResampleDown(const uint8_t* const* rows, const int16_t* w, int32_t n, float
 
 // The threads that make a resample's bands past the first. They stay a few
 // seconds after one, so the repaints of a view showing a camera's picture
-// do not start and end three threads each (a tenth of such a repaint's CPU
-// went to the kernel making them).
+// do not start and end three threads each (several per cent of such a
+// repaint's CPU went to the kernel making them and their stacks).
 class TBandHelpers {
 public:
   // Never destroyed: idle helpers wait on it while the process ends.
