@@ -258,7 +258,7 @@ __attribute__((target("avx2"))) inline void OneRgbAvx2(const uint8_t* in, uint8_
   const int32_t n = t.count[static_cast<size_t>(i)];
   const uint8_t* px = in + static_cast<size_t>(t.first[static_cast<size_t>(i)]) * 3;
   const int16_t* wt = &t.weight[static_cast<size_t>(i) * t.taps];
-  const int32_t* quad = &t.quads[static_cast<size_t>(i) * steps * 8];
+  const int32_t* quad = t.quads.data() + static_cast<size_t>(i) * steps * 8;  // empty below four taps
   __m256i acc = _mm256_setzero_si256();
   int32_t k = 0;
   for (; k + 4 <= n; k += 4, px += 12, quad += 8) {
