@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -135,6 +140,18 @@ struct TWindows {
   // once per table, where each step of each row would otherwise spread
   // the same weights again.
   std::vector<int32_t> quads;
+  // When a reduction to a quarter or less keeps the weights within
+  // -64..64 (all but the windows the mirrored edges fold over): the
+  // weights as bytes for two destination indices at once, `byteSteps`
+  // steps of four taps per pair of indices, 32 bytes a step: the first
+  // index's taps k .. k + 3 three times and four zeros, then the second's
+  // the same way. A weight times a pixel byte, two such products summed,
+  // stays within 16 bits (2 x 255 x 64 < 32768), so the sums are exact.
+  // `bytePairs` tells per pair whether both its windows fit. Empty where
+  // no window does.
+  int32_t byteSteps = 0;
+  std::vector<int8_t> byteQuads;
+  std::vector<uint8_t> bytePairs;
 };
 
 TWindows BuildWindows(const TContributions& c, int32_t src) {
@@ -170,12 +187,34 @@ TWindows BuildWindows(const TContributions& c, int32_t src) {
       w[c.index[p] - a] = static_cast<int16_t>(w[c.index[p] - a] + c.weight[p]);
     t.divisor[static_cast<size_t>(i)] = static_cast<float>(c.sum[i] != 0 ? c.sum[i] : 256);
   }
-  const size_t steps = static_cast<size_t>(t.taps / 4);
+  const auto taps = static_cast<size_t>(t.taps);
+  const size_t pairs = static_cast<size_t>(dst) / 2;
+  t.bytePairs.resize(pairs);
+  bool anyPair = false;
+  for (size_t p = 0; p < pairs; ++p) {
+    const auto from = t.weight.begin() + static_cast<ptrdiff_t>(p * 2 * taps);
+    t.bytePairs[p] =
+        std::all_of(from, from + static_cast<ptrdiff_t>(2 * taps), [](int16_t v) { return v >= -64 && v <= 64; });
+    anyPair = anyPair || t.bytePairs[p];
+  }
+  if (anyPair) {
+    t.byteSteps = (t.taps + 3) / 4;
+    const auto steps = static_cast<size_t>(t.byteSteps);
+    t.byteQuads.assign(pairs * steps * 32, 0);
+    for (size_t i = 0; i < pairs * 2; ++i)
+      for (size_t k = 0; k < taps && t.bytePairs[i / 2]; ++k)
+        for (size_t c = 0; c < 3; ++c)
+          t.byteQuads[((i / 2) * steps + k / 4) * 32 + (i % 2) * 16 + c * 4 + k % 4] =
+              static_cast<int8_t>(t.weight[i * taps + k]);
+  } else {
+    t.bytePairs.clear();
+  }
+  const size_t steps = taps / 4;
   t.quads.resize(static_cast<size_t>(dst) * steps * 8);
   for (size_t i = 0; i < static_cast<size_t>(dst); ++i)
     for (size_t k = 0; k < steps; ++k) {
       int32_t pair[2];
-      std::memcpy(pair, &t.weight[i * static_cast<size_t>(t.taps) + k * 4], 8);
+      std::memcpy(pair, &t.weight[i * taps + k * 4], 8);
       int32_t* lanes = &t.quads[(i * steps + k) * 8];
       std::fill_n(lanes, 4, pair[0]);
       std::fill_n(lanes + 4, 4, pair[1]);
@@ -201,46 +240,123 @@ bool HasAvx2() {
   return has;
 }
 
-// A 3-byte row across, four taps a step, from the first destination pixel
-// up to the first whose window ends within four bytes of the row's end
-// (the steps read past their window); returns how many it made. The low
-// 128-bit lane takes taps k and k + 1, the high one k + 2 and k + 3, each
-// as the (b0 b1 g0 g1 r0 r1) words the SSE2 loop makes, so the integer
-// sums and their quotients are the same.
-__attribute__((target("avx2"))) int32_t AcrossRgbAvx2(const uint8_t* in, int32_t w, uint8_t* out, const TWindows& t,
-                                                      int32_t W) {
+// Quotient4 on eight lanes.
+__attribute__((target("avx2"))) inline __m256i Quotient8(__m256i sums, __m256 divisor) {
+  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sums), divisor));
+}
+
+// One destination pixel of a 3-byte row across, four taps a step (the
+// step reads up to four bytes past the window). The low 128-bit lane takes
+// taps k and k + 1, the high one k + 2 and k + 3, each as the
+// (b0 b1 g0 g1 r0 r1) words the SSE2 loop makes, so the integer sums and
+// their quotients are the same.
+__attribute__((target("avx2"))) inline void OneRgbAvx2(const uint8_t* in, uint8_t* out, const TWindows& t, int32_t i) {
   const __m256i spread = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1,  //
                                           6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
   const __m128i spreadTwo = _mm256_castsi256_si128(spread);
   const size_t steps = static_cast<size_t>(t.taps / 4);
+  const int32_t n = t.count[static_cast<size_t>(i)];
+  const uint8_t* px = in + static_cast<size_t>(t.first[static_cast<size_t>(i)]) * 3;
+  const int16_t* wt = &t.weight[static_cast<size_t>(i) * t.taps];
+  const int32_t* quad = t.quads.data() + static_cast<size_t>(i) * steps * 8;  // empty below four taps
+  __m256i acc = _mm256_setzero_si256();
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4, px += 12, quad += 8) {
+    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)));
+    const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, spread), weights));
+  }
+  __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  if (k < n) {
+    int64_t two;
+    std::memcpy(&two, px, 8);
+    int32_t pair;
+    std::memcpy(&pair, wt + k, 4);
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_shuffle_epi8(_mm_cvtsi64_si128(two), spreadTwo), _mm_set1_epi32(pair)));
+  }
+  const __m128i q = Quotient4(sum, _mm_set1_ps(t.divisor[static_cast<size_t>(i)]));
+  const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128()));
+  std::memcpy(out + static_cast<size_t>(i) * 3, &bytes, 4);
+}
+
+// A 3-byte row across, one pixel at a time, from the first destination
+// pixel up to the first whose window ends within four bytes of the row's
+// end; returns how many it made.
+__attribute__((target("avx2"))) int32_t AcrossRgbAvx2(const uint8_t* in, int32_t w, uint8_t* out, const TWindows& t,
+                                                      int32_t W) {
   int32_t i = 0;
   for (; i < W; ++i) {
-    const int32_t first = t.first[static_cast<size_t>(i)], n = t.count[static_cast<size_t>(i)];
-    if ((w - first - n) * 3 < 4) break;
-    const uint8_t* px = in + static_cast<size_t>(first) * 3;
-    const int16_t* wt = &t.weight[static_cast<size_t>(i) * t.taps];
-    const int32_t* quad = &t.quads[static_cast<size_t>(i) * steps * 8];
-    __m256i acc = _mm256_setzero_si256();
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4, px += 12, quad += 8) {
-      const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)));
-      const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad));
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, spread), weights));
-    }
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    if (k < n) {
-      int64_t two;
-      std::memcpy(&two, px, 8);
-      int32_t pair;
-      std::memcpy(&pair, wt + k, 4);
-      sum =
-          _mm_add_epi32(sum, _mm_madd_epi16(_mm_shuffle_epi8(_mm_cvtsi64_si128(two), spreadTwo), _mm_set1_epi32(pair)));
-    }
-    const __m128i q = Quotient4(sum, _mm_set1_ps(t.divisor[static_cast<size_t>(i)]));
-    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128()));
-    std::memcpy(out + static_cast<size_t>(i) * 3, &bytes, 4);
+    if ((w - t.first[static_cast<size_t>(i)] - t.count[static_cast<size_t>(i)]) * 3 < 4) break;
+    OneRgbAvx2(in, out, t, i);
   }
   return i;
+}
+
+// Two destination pixels at a time across a 3-byte row, where the pair's
+// weights are bytes (`byteQuads`, `bytePairs`; other pairs go one pixel at
+// a time): the low 128-bit lane takes the first pixel's window, the high
+// lane the second's, four taps a step, each lane as (b0 b1 b2 b3 g0 .. g3
+// r0 .. r3 0 0 0 0) bytes against the weights; the integer sums, and the
+// float quotients made of them, are those of the one-pixel loops. Stops at
+// the first pair whose steps would read within four bytes of the row's
+// end (the windows padded to whole steps read past their own end);
+// returns how many pixels it made. `Steps` is the table's `byteSteps` when
+// known at compile time, else 0.
+template <int Steps>
+__attribute__((target("avx2"))) int32_t AcrossRgbPairsAvx2(const uint8_t* in, int32_t w, uint8_t* out,
+                                                           const TWindows& t, int32_t W) {
+  const __m256i gather = _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1,  //
+                                          0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i halves = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const int32_t steps = Steps > 0 ? Steps : t.byteSteps;
+  const int32_t* first = t.first.data();
+  const float* divisor = t.divisor.data();
+  const int8_t* weights = t.byteQuads.data();
+  const int32_t reach = steps * 4;
+  int32_t i = 0;
+  for (; i + 1 < W; i += 2, weights += static_cast<size_t>(steps) * 32) {
+    const int32_t a = first[i], b = first[i + 1];
+    if ((w - std::max(a, b) - reach) * 3 < 4) break;
+    if (!t.bytePairs[static_cast<size_t>(i) / 2]) {
+      OneRgbAvx2(in, out, t, i);
+      OneRgbAvx2(in, out, t, i + 1);
+      continue;
+    }
+    const uint8_t* pa = in + static_cast<size_t>(a) * 3;
+    const uint8_t* pb = in + static_cast<size_t>(b) * 3;
+    __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < steps; ++k) {
+      const __m256i bytes = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + 12 * k))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 12 * k)), 1);
+      const __m256i wk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * k));
+      const __m256i pairs = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, gather), wk);
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, ones));
+    }
+    const __m256 d = _mm256_permutevar8x32_ps(
+        _mm256_castps128_ps256(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(divisor + i)))),
+        halves);
+    const __m256i q = Quotient8(acc, d);
+    const __m256i bytesOut = _mm256_packus_epi16(_mm256_packs_epi32(q, q), _mm256_setzero_si256());
+    const int32_t low = _mm256_cvtsi256_si32(bytesOut);
+    const int32_t high = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytesOut, 1));
+    std::memcpy(out + static_cast<size_t>(i) * 3, &low, 4);
+    std::memcpy(out + static_cast<size_t>(i) * 3 + 3, &high, 4);
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) int32_t AcrossRgbBytesAvx2(const uint8_t* in, int32_t w, uint8_t* out,
+                                                           const TWindows& t, int32_t W) {
+  switch (t.byteSteps) {
+    case 1: return AcrossRgbPairsAvx2<1>(in, w, out, t, W);
+    case 2: return AcrossRgbPairsAvx2<2>(in, w, out, t, W);
+    case 3: return AcrossRgbPairsAvx2<3>(in, w, out, t, W);
+    case 4: return AcrossRgbPairsAvx2<4>(in, w, out, t, W);
+    default: return AcrossRgbPairsAvx2<0>(in, w, out, t, W);
+  }
 }
 #endif
 
@@ -251,7 +367,8 @@ template <int C>
 void ResampleAcross(const uint8_t* in, int32_t w, uint8_t* out, const TWindows& t, int32_t W) {
   int32_t i = 0;
 #if defined(__x86_64__)
-  if (C == 3 && HasAvx2()) i = AcrossRgbAvx2(in, w, out, t, W);
+  if (C == 3 && HasAvx2())
+    i = t.byteQuads.empty() ? AcrossRgbAvx2(in, w, out, t, W) : AcrossRgbBytesAvx2(in, w, out, t, W);
 #endif
   for (; i < W; ++i) {
     const int32_t first = t.first[static_cast<size_t>(i)];
@@ -292,9 +409,44 @@ void ResampleAcross(const uint8_t* in, int32_t w, uint8_t* out, const TWindows& 
   }
 }
 
+#if defined(__x86_64__)
+// ResampleDown's loop 32 bytes at a time: the lanes hold columns 0..15 and
+// 16..31 apart, and the packs put them back in order.
+__attribute__((target("avx2"))) void DownAvx2(const uint8_t* const* rows, const int16_t* w, int32_t n, float divisor,
+                                              size_t bytes, uint8_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256 d = _mm256_set1_ps(divisor);
+  for (size_t x = 0; x < bytes; x += 32) {
+    __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    for (int32_t k = 0; k < n; k += 2) {
+      const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+      const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + x));
+      int32_t pair;
+      std::memcpy(&pair, w + k, 4);
+      const __m256i wp = _mm256_set1_epi32(pair);
+      const __m256i lo = _mm256_unpacklo_epi8(r0, r1), hi = _mm256_unpackhi_epi8(r0, r1);
+      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), wp));
+      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), wp));
+      a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wp));
+      a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wp));
+    }
+    const __m256i v01 = _mm256_packs_epi32(Quotient8(a0, d), Quotient8(a1, d));
+    const __m256i v23 = _mm256_packs_epi32(Quotient8(a2, d), Quotient8(a3, d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(v01, v23));
+  }
+}
+#endif
+
 // One destination row down: `rows[k]` are the window's work rows (n of
-// them, n even), each `bytes` long and readable up to the next 16.
+// them, n even), each `bytes` long and readable up to the next 32, as
+// `out` is writable.
 void ResampleDown(const uint8_t* const* rows, const int16_t* w, int32_t n, float divisor, size_t bytes, uint8_t* out) {
+#if defined(__x86_64__)
+  if (HasAvx2()) {
+    DownAvx2(rows, w, n, divisor, bytes, out);
+    return;
+  }
+#endif
   size_t x = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -325,6 +477,92 @@ void ResampleDown(const uint8_t* const* rows, const int16_t* w, int32_t n, float
   }
 }
 
+// The threads that make a resample's bands past the first. They stay a few
+// seconds after one, so the repaints of a view showing a camera's picture
+// do not start and end three threads each (several per cent of such a
+// repaint's CPU went to the kernel making them and their stacks).
+class TBandHelpers {
+public:
+  // Never destroyed: idle helpers wait on it while the process ends.
+  static TBandHelpers& Get() {
+    static TBandHelpers* helpers = new TBandHelpers;
+    return *helpers;
+  }
+
+  // make(i) for i in 0 .. count - 1, at once on the helpers and the
+  // caller's thread, which makes band 0 and then any band no helper has
+  // taken yet; returns when all are made.
+  void Run(int32_t count, const std::function<void(int32_t)>& make) {
+    Batch batch(make, count);
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(&batch);
+      for (int32_t i = idle_; i < count - 1; ++i) {
+        ++idle_;
+        std::thread([this] { Loop(); }).detach();
+      }
+    }
+    wake_.notify_all();
+    std::exception_ptr failure;
+    try {
+      make(0);
+      batch.MakeRest();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::unique_lock lock(mutex_);
+    // No helper joins it once it is off the queue; those in it finish.
+    Drop(&batch);
+    batch.finished.wait(lock, [&batch] { return batch.inside == 0; });
+    if (failure) std::rethrow_exception(failure);
+  }
+
+private:
+  struct Batch {
+    Batch(const std::function<void(int32_t)>& m, int32_t n) : make(m), count(n) {}
+    const std::function<void(int32_t)>& make;
+    int32_t count;
+    std::atomic<int32_t> next{1};
+    int32_t inside = 0;  // helpers in it, under the lock
+    std::condition_variable finished;
+    void MakeRest() {
+      for (int32_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) make(i);
+    }
+  };
+
+  static constexpr std::chrono::seconds kIdleEnd{5};
+
+  void Drop(Batch* batch) {
+    for (auto it = queue_.begin(); it != queue_.end(); ++it)
+      if (*it == batch) {
+        queue_.erase(it);
+        return;
+      }
+  }
+
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!wake_.wait_for(lock, kIdleEnd, [this] { return !queue_.empty(); })) break;
+      Batch* batch = queue_.front();
+      ++batch->inside;
+      --idle_;
+      lock.unlock();
+      batch->MakeRest();
+      lock.lock();
+      ++idle_;
+      Drop(batch);
+      if (--batch->inside == 0) batch->finished.notify_all();
+    }
+    --idle_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Batch*> queue_;
+  int32_t idle_ = 0;  // helpers started and not inside a batch
+};
+
 // `channels` bytes per pixel in and out. fetch(y, buffer) hands out source
 // row y (w x channels bytes); store(y, row) takes destination row y.
 //
@@ -336,7 +574,7 @@ void ResampleDown(const uint8_t* const* rows, const int16_t* w, int32_t n, float
 // sums in registers.
 //
 // `bands` > 1 splits the destination rows into that many bands made at
-// once on threads of their own (the caller's thread makes the first): each
+// once on helper threads and the caller's (TBandHelpers): each
 // band makes the work rows its windows need, a few at the seams twice, so
 // every destination row is the same to the bit as one pass makes it.
 // fetch and store must then be safe to call from several threads for
@@ -348,7 +586,7 @@ void KernelResample(int32_t w, int32_t h, int32_t W, int32_t H, const TResampleK
   const TWindows across = BuildWindows(BuildContributions(w, W, k), w);
   const TWindows down = BuildWindows(BuildContributions(h, H, k), h);
   const size_t rowBytes = static_cast<size_t>(W) * C;
-  const size_t stride = (rowBytes + 4 + 15) / 16 * 16;
+  const size_t stride = (rowBytes + 4 + 31) / 32 * 32;
   const auto depth = static_cast<size_t>(std::max(down.taps, 2));
   struct Work {
     std::vector<uint8_t> ring;
@@ -361,10 +599,10 @@ void KernelResample(int32_t w, int32_t h, int32_t W, int32_t H, const TResampleK
   bands = std::clamp(bands, 1, H);
   std::vector<Work> work(static_cast<size_t>(bands));
   for (Work& b : work) {
-    b.ring.resize(depth * stride + 16);
+    b.ring.resize(depth * stride + 32);
     b.held.assign(depth, -1);
     b.line.resize(static_cast<size_t>(w) * C + 16);
-    b.result.resize(stride + 16);
+    b.result.resize(stride + 32);
     b.rows.resize(depth);
   }
   const bool reporting = callback && bands == 1;
@@ -409,13 +647,9 @@ void KernelResample(int32_t w, int32_t h, int32_t W, int32_t H, const TResampleK
     band(work[0], 0, H);
     return;
   }
-  std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<size_t>(bands - 1));
   auto bandStart = [&](int32_t i) { return static_cast<int32_t>(static_cast<int64_t>(H) * i / bands); };
-  for (int32_t i = 1; i < bands; ++i)
-    helpers.emplace_back(band, std::ref(work[static_cast<size_t>(i)]), bandStart(i), bandStart(i + 1));
-  band(work[0], 0, bandStart(1));
-  for (std::thread& t : helpers) t.join();
+  TBandHelpers::Get().Run(bands,
+                          [&](int32_t i) { band(work[static_cast<size_t>(i)], bandStart(i), bandStart(i + 1)); });
 }
 
 bool KernelSizesUsable(int32_t w, int32_t h, int32_t W, int32_t H) {

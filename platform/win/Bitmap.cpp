@@ -67,6 +67,33 @@ void Bitmap::EnsureRow(int32_t y, int32_t left, int32_t right) {
   }
 }
 
+void Bitmap::CoverRow(int32_t y, int32_t left, int32_t right) {
+  if (!NeedsSync() || syncDepth_ == 0 || y < 0 || y >= format.height) return;
+  if (format.bitCount < 8) {
+    EnsureRow(y, left, right);
+    return;
+  }
+  left = std::max(left, 0);
+  right = std::min(right, format.width);
+  if (left >= right) return;
+  RowSpan& span = rowSpans_[static_cast<size_t>(y)];
+  if (span.left == span.right) {
+    span.left = left;
+    span.right = right;
+    touchedRows_.push_back(y);
+    return;
+  }
+  // The span stays one run: a gap between it and the new columns comes in.
+  if (left < span.left) {
+    if (right < span.left) PullColumns(y, right, span.left);
+    span.left = left;
+  }
+  if (right > span.right) {
+    if (left > span.right) PullColumns(y, span.right, left);
+    span.right = right;
+  }
+}
+
 void Bitmap::EnsureRows(int32_t top, int32_t bottom, int32_t left, int32_t right) {
   for (int32_t y = std::max(top, 0); y < std::min(bottom, format.height); ++y) EnsureRow(y, left, right);
 }

@@ -3,11 +3,49 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/rtl/ByteOrder.h"
 
 namespace win {
 
 namespace {
+
+#if defined(__x86_64__)
+// 24-bit sections are the back buffers pictures are composed in: their
+// rows go to and from the drawing surface on every repaint, four pixels to
+// a byte shuffle. Each returns how many pixels it converted; the loads and
+// stores of 16 bytes for 12 stop where they would pass the row's end, and
+// the caller's plain loop does the rest.
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+__attribute__((target("ssse3"))) int32_t Row24To32(const uint8_t* row, uint32_t* out, int32_t count) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int32_t x = 0;
+  for (; x + 6 <= count; x += 4) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * static_cast<size_t>(x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(bytes, spread));
+  }
+  return x;
+}
+
+// The four bytes past each store's twelve belong to the next pixels,
+// which the next store or the plain loop writes again.
+__attribute__((target("ssse3"))) int32_t Row32To24(const uint32_t* in, uint8_t* row, int32_t count) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int32_t x = 0;
+  for (; x + 6 <= count; x += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * static_cast<size_t>(x)), _mm_shuffle_epi8(pixels, pack));
+  }
+  return x;
+}
+#endif
 
 // Scales a masked field to 8 bits, replicating high bits so full scale
 // stays full scale (5-bit 31 becomes 255, not 248).
@@ -137,12 +175,17 @@ void DibRowTo32(const DibFormat& f, const uint8_t* row, uint32_t* out, int32_t c
                  (Expand(v, f.alphaMask) << 24);
       }
       break;
-    case 24:
-      for (int32_t x = 0; x < count; ++x) {
+    case 24: {
+      int32_t x = 0;
+#if defined(__x86_64__)
+      if (HasSsse3()) x = Row24To32(row, out, count);
+#endif
+      for (; x < count; ++x) {
         const uint8_t* s = row + 3 * x;
         out[x] = (static_cast<uint32_t>(s[2]) << 16) | (s[1] << 8) | s[0];
       }
       break;
+    }
     case 32:
       if (f.redMask == 0xFF0000 && f.greenMask == 0xFF00 && f.blueMask == 0xFF &&
           (f.alphaMask == 0xFF000000u || f.compression == BI_RGB)) {
@@ -205,13 +248,18 @@ void DibRowFrom32(const DibFormat& f, const uint32_t* in, uint8_t* row, int32_t 
         row[2 * x + 1] = static_cast<uint8_t>(o >> 8);
       }
       break;
-    case 24:
-      for (int32_t x = 0; x < count; ++x) {
+    case 24: {
+      int32_t x = 0;
+#if defined(__x86_64__)
+      if (HasSsse3()) x = Row32To24(in, row, count);
+#endif
+      for (; x < count; ++x) {
         row[3 * x] = static_cast<uint8_t>(in[x]);
         row[3 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
         row[3 * x + 2] = static_cast<uint8_t>(in[x] >> 16);
       }
       break;
+    }
     case 32:
       if (f.redMask == 0xFF0000 && f.greenMask == 0xFF00 && f.blueMask == 0xFF) {
         std::memcpy(row, in, static_cast<size_t>(count) * 4);

@@ -68,6 +68,10 @@ public:
   // cover them (packed depths below 8 bits take whole rows).
   void EnsureRow(int32_t y, int32_t left, int32_t right);
   void EnsureRows(int32_t top, int32_t bottom, int32_t left, int32_t right);
+  // EnsureRow for columns the caller writes whole without reading them (a
+  // solid fill): only what lies between them and the columns held already
+  // comes in from the bits.
+  void CoverRow(int32_t y, int32_t left, int32_t right);
   // The row's columns read so far are written back at the end.
   void MarkDirty(int32_t y);
   void EndSync();
@@ -259,9 +263,10 @@ public:
   void Rect(const RECT& device, const Paint& paint);
   void Pixel(int x, int y, const Paint& paint) { Span(y, x, x + 1, paint); }
   // Calls f(row pointer at x0, count, device x0, device y) for every
-  // visible part of the span, and records it as changed.
+  // visible part of the span, and records it as changed. `covers`: f
+  // writes every pixel it is given without reading it.
   template <class F>
-  void ForEachSpan(int y, int x0, int x1, F&& f);
+  void ForEachSpan(int y, int x0, int x1, F&& f, bool covers = false);
   // Calls f(surface, surface rectangle, device left, device top) for every
   // visible part of the device rectangle, with its rows synced and
   // recorded as changed, so a whole-rectangle operation can run at once.
@@ -273,7 +278,7 @@ private:
 };
 
 template <class F>
-void Raster::ForEachSpan(int y, int x0, int x1, F&& f) {
+void Raster::ForEachSpan(int y, int x0, int x1, F&& f, bool covers) {
   if (x1 <= x0) return;
   const auto& pieces = scope_.Pieces();
   for (size_t i = 0; i < pieces.size(); ++i) {
@@ -286,7 +291,10 @@ void Raster::ForEachSpan(int y, int x0, int x1, F&& f) {
       const int b = sx1 < r.right ? sx1 : r.right;
       if (a >= b) continue;
       if (p.sync) {
-        p.sync->EnsureRow(sy, a, b);
+        if (covers)
+          p.sync->CoverRow(sy, a, b);
+        else
+          p.sync->EnsureRow(sy, a, b);
         p.sync->MarkDirty(sy);
       }
       f(p.surface->Row(sy) + a, b - a, a - p.origin.x, y);

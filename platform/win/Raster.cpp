@@ -93,7 +93,7 @@ uint32_t Paint::PatternAt(int x, int y) const {
 void Raster::Span(int y, int x0, int x1, const Paint& paint) {
   const int rop = paint.rop2;
   const bool mono = paint.monoTarget;
-  ForEachSpan(y, x0, x1, [&](uint32_t* row, int count, int dx, int dy) {
+  auto draw = [&](uint32_t* row, int count, int dx, int dy) {
     if (!paint.pattern) {
       const uint32_t c = mono ? ToMono(paint.color) : paint.color & 0xFFFFFF;
       if (rop == R2_COPYPEN) {
@@ -110,7 +110,9 @@ void Raster::Span(int y, int x0, int x1, const Paint& paint) {
       if (mono) c = ToMono(c);
       row[i] = ApplyRop2(rop, c, row[i]) & 0xFFFFFF;
     }
-  });
+  };
+  // A solid copy reads nothing under it.
+  ForEachSpan(y, x0, x1, draw, !paint.pattern && rop == R2_COPYPEN);
 }
 
 void Raster::Rect(const RECT& r, const Paint& paint) {

@@ -44,6 +44,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/rtl/Text.h"
 #include "platform/win/AppIdentity.h"
 #include "platform/win/Clipboard.h"
@@ -59,6 +63,20 @@ namespace win {
 namespace {
 
 using namespace detail;
+
+// A row of an opaque window for the server: the pixels without the byte a
+// 24-bit visual has no use for, four at a time (a whole window goes on
+// every repaint).
+void CopyOpaqueRow(uint32_t* out, const uint32_t* in, int count) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+  for (; x + 4 <= count; x += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), rgb));
+#endif
+  for (; x < count; ++x) out[x] = in[x] & 0x00FFFFFFu;
+}
 
 // Whether this thread's queue holds a mouse button message the program has
 // not yet taken.
@@ -1463,7 +1481,10 @@ private:
         const uint32_t* in = px.Row(r.top + y) + r.left;
         auto* out = reinterpret_cast<uint32_t*>(data) + static_cast<size_t>(y) * w;
         // Premultiplied as the compositor expects, like the layered picture.
-        for (int x = 0; x < w; ++x) out[x] = xw.argb ? in[x] : in[x] & 0x00FFFFFFu;
+        if (xw.argb)
+          std::memcpy(out, in, static_cast<size_t>(w) * 4);
+        else
+          CopyOpaqueRow(out, in, w);
       }
       if (shm) {
         XImage* img = XShmCreateImage(dpy_, visual, depth, ZPixmap, data, &shmInfo_, static_cast<unsigned>(w),

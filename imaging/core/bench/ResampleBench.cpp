@@ -1,5 +1,6 @@
-// Reducing a 6000x4000 photograph to 1224x816 with the Lanczos-3 kernel and
-// with the bilinear (area) filter. The resampler splits a large picture into
+// Reducing a 6000x4000 photograph to 1224x816 with the Lanczos-3 kernel,
+// with the triangle kernel (the image view's fitted, filtered repaint)
+// and with the bilinear (area) filter. The resampler splits a large picture into
 // bands that run on a few threads, so the CPU time counted is the whole
 // process's (all threads), beside the real time the caller waits for; the
 // calling thread's own CPU would leave the bands' work out. Names end in
@@ -50,8 +51,10 @@ void Resample(benchmark::State& state, TResampleFilter filter) {
 }
 
 void BM_ResampleLanczos3(benchmark::State& state) { Resample(state, rfLanczos3); }
+void BM_ResampleTriangle(benchmark::State& state) { Resample(state, rfTriangle); }
 void BM_ResampleBilinear(benchmark::State& state) { Resample(state, rfBilinear); }
 BENCHMARK(BM_ResampleLanczos3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ResampleTriangle)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ResampleBilinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

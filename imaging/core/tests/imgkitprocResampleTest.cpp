@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
@@ -440,6 +441,53 @@ TEST(IkResample, PicturesResampledInBandsGiveTheBytesOfOnePass) {
       for (int32_t y = 0; y < c.H; ++y)
         ASSERT_EQ(std::memcmp(banded.ScanLine(y), onePass.ScanLine(y), static_cast<size_t>(c.W) * 3), 0) << "row " << y;
     }
+}
+
+// The bands' threads are kept between resamples and shared by callers on
+// several threads at once: each caller gets its own picture's rows, all of
+// them, by the time it returns (each round checks them at once, over a
+// destination cleared before).
+TEST(IkResample, CallersOnSeveralThreadsAtOnceEachGetTheirOwnBands) {
+  struct Case {
+    int32_t w, h, W, H;
+  };
+  const Case cases[] = {{2400, 1000, 480, 200}, {3000, 2000, 1280, 853}, {2200, 1000, 300, 3}, {1800, 1300, 600, 433}};
+  auto noProgress = [](void*, forms::TObject*, int32_t) {};
+  SetResampleCores(4);
+  struct RestoreCores {
+    ~RestoreCores() { SetResampleCores(0); }
+  } restore;
+  struct Work {
+    Case size;
+    TIKBitmap src, onePass, banded;
+    std::string mismatch;  // the first round and row that differed
+  };
+  std::vector<Work> work(std::size(cases));
+  for (size_t i = 0; i < work.size(); ++i) {
+    const Case& c = work[i].size = cases[i];
+    work[i].src.SetMemoryThreshold(INT64_MAX);
+    MakeRGB(work[i].src, c.w, c.h, Pattern);
+    for (TIKBitmap* d : {&work[i].onePass, &work[i].banded}) {
+      d->SetMemoryThreshold(INT64_MAX);
+      d->Allocate(c.W, c.H, ikRGB24);
+      ASSERT_EQ(d->Location(), ikMemory);
+    }
+    Resample24(&work[i].src, &work[i].onePass, rfTriangle, nullptr, noProgress, nullptr);
+  }
+  std::vector<std::thread> callers;
+  for (Work& w : work)
+    callers.emplace_back([&w] {
+      const auto bytes = static_cast<size_t>(w.size.W) * 3;
+      for (int round = 0; round < 4 && w.mismatch.empty(); ++round) {
+        for (int32_t y = 0; y < w.size.H; ++y) std::memset(w.banded.ScanLine(y), 0, bytes);
+        Resample24(&w.src, &w.banded, rfTriangle);
+        for (int32_t y = 0; y < w.size.H && w.mismatch.empty(); ++y)
+          if (std::memcmp(w.banded.ScanLine(y), w.onePass.ScanLine(y), bytes) != 0)
+            w.mismatch = "round " + std::to_string(round) + " row " + std::to_string(y);
+      }
+    });
+  for (std::thread& t : callers) t.join();
+  for (const Work& w : work) EXPECT_EQ(w.mismatch, "") << w.size.w << "x" << w.size.h;
 }
 
 class IkResampleInFiles : public testing::SmallThresholdTest {};

@@ -184,6 +184,37 @@ TEST(DibSection, DrawingKeepsTheCallersOtherColumns) {
   }
 }
 
+// A solid fill takes no pixels in from the bits under it, but the columns
+// a clip leaves between two of its runs on a row do come in: they are
+// written back with the rest of the row.
+TEST(DibSection, AFillAroundAHoleKeepsTheCallersPixelsInIt) {
+  for (int bits : {8, 16, 24}) {
+    SCOPED_TRACE(bits);
+    Info info = MakeInfo(8, -2, bits);
+    for (int i = 0; i < 256; ++i)
+      info.colors[i] = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    void* raw = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &raw, nullptr, 0);
+    ASSERT_NE(bmp, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, bmp);
+    auto* b = static_cast<uint8_t*>(raw);
+    const size_t stride = DibStride(8, bits), px = static_cast<size_t>(bits / 8);
+    std::memset(b, 0x42, stride * 2);
+    ExcludeClipRect(dc, 3, 0, 5, 2);
+    const RECT all{0, 0, 8, 2};
+    HBRUSH brush = CreateSolidBrush(RGB(9, 9, 9));
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    for (size_t row = 0; row < 2; ++row)
+      for (size_t x = 0; x < 8; ++x)
+        for (size_t k = 0; k < px; ++k)
+          EXPECT_EQ(b[stride * row + px * x + k] == 0x42, x == 3 || x == 4) << row << " " << x << " " << k;
+    DeleteDC(dc);
+    DeleteObject(bmp);
+  }
+}
+
 TEST(DibTransfers, GetAndSetDIBitsRoundTripAtEveryDepth) {
   gditest::Canvas canvas(5, 3);
   const COLORREF colours[] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), 0, RGB(255, 255, 255)};

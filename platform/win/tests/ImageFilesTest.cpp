@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/win/Dib.h"
 
@@ -242,6 +244,34 @@ TEST(Dib, SixteenBitFieldsExpandToFullScaleAndRoundTrip) {
   const uint16_t white555 = 0x7FFF;
   win::DibRowTo32(f, reinterpret_cast<const uint8_t*>(&white555), out, 1);
   EXPECT_EQ(out[0], 0xFFFFFFu);
+}
+
+TEST(Dib, TwentyFourBitRowsOfEveryLengthConvertBothWays) {
+  // From one pixel to several shuffles' worth and their tails, each row in
+  // a buffer of exactly its size (the address sanitizer sees a read past
+  // it); written back over guard bytes, with alpha set in the surface
+  // pixels, which 24 bits drop.
+  win::BITMAPINFOHEADER h;
+  h.biWidth = 64;
+  h.biHeight = 1;
+  h.biBitCount = 24;
+  h.biCompression = win::BI_RGB;
+  win::DibFormat f;
+  ASSERT_TRUE(f.Parse(&h, sizeof h));
+  for (int32_t count = 1; count <= 40; ++count) {
+    SCOPED_TRACE(count);
+    std::vector<uint8_t> row(3 * static_cast<size_t>(count));
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 37 + static_cast<size_t>(count));
+    std::vector<uint32_t> out(static_cast<size_t>(count));
+    win::DibRowTo32(f, row.data(), out.data(), count);
+    for (size_t x = 0; x < out.size(); ++x)
+      ASSERT_EQ(out[x], (uint32_t{row[3 * x + 2]} << 16) | (uint32_t{row[3 * x + 1]} << 8) | row[3 * x]) << x;
+    for (uint32_t& p : out) p |= 0xAB000000u;
+    std::vector<uint8_t> back(row.size() + 4, 0xA5);
+    win::DibRowFrom32(f, out.data(), back.data(), count);
+    EXPECT_TRUE(std::equal(row.begin(), row.end(), back.begin()));
+    EXPECT_EQ(std::vector<uint8_t>(back.end() - 4, back.end()), std::vector<uint8_t>(4, 0xA5));
+  }
 }
 
 TEST(Dib, RejectsLayoutsThePlatformRefuses) {
