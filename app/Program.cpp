@@ -23,6 +23,7 @@
 #include "platform/mg/RealDevices.h"
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/FilePaths.h"
+#include "platform/rtl/StartRecord.h"
 #include "platform/win/AppIdentity.h"
 #include "platform/win/Display.h"
 #include "platform/win/Termination.h"
@@ -51,6 +52,7 @@ TSplashForm* ShowSplash() {
   // reads its picture from the folder.
   SkinFolder = IncludeBackslash(rtl::ExtractFilePath(SkinFolder));
   auto* splash = new TSplashForm(Application);
+  rtl::NoteStartMoment("splash made");
   splash->Show();
   Application->ProcessMessages();  // on the screen before the work begins
   return splash;
@@ -83,6 +85,7 @@ TfrmMain* StartProgram(const String& exeFolder, bool showSplash, const std::func
     icons.push_back(ShareFolder() + "icons/vorix-" + std::to_string(size) + ".png");
   win::SetAppIcons(icons);
   UseInstalledHelp(ShareFolder());
+  rtl::NoteStartMoment("identity set");
   // The splash shows first, so the program answers its start at once;
   // the devices and the main window's creation (settings, language,
   // skin) are made while it stands. Its moment still counts from its own
@@ -128,6 +131,7 @@ int RunProgram(const std::function<std::string()>& loadDeferredLibraries) {
     std::fprintf(stderr, "vorix: cannot open display \"%s\"\n", display ? display : "");
     return 1;
   }
+  rtl::NoteStartMoment("display open");
   // A second start on the same folders brings the running program to the
   // front and ends, as a second click on a program's icon does on a desktop.
   InitDataPaths(ExecutableFolder());
@@ -152,6 +156,7 @@ int RunProgram(const std::function<std::string()>& loadDeferredLibraries) {
   // figures their trees read) comes before any form.
   controls::FcLibraryStartup();
   skins::SkinLibraryStartup();
+  rtl::NoteStartMoment("libraries started");
   // The devices (a scan of the hardware) are first needed by the main
   // window: they are found while the splash shows.
   StartProgram(ExecutableFolder(), true, [&] {

@@ -44,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/StartRecord.h"
 #include "platform/rtl/Text.h"
 #include "platform/win/AppIdentity.h"
 #include "platform/win/Clipboard.h"
@@ -1111,7 +1112,8 @@ private:
       xw.transientFor = ownerX;
     }
     const bool show = s.visible && !s.minimized;
-    if (show && !xw.mapped) {
+    const bool mapping = show && !xw.mapped;
+    if (mapping) {
       FocusOnMap(hwnd, xw, s.noActivate);
       XMapRaised(dpy_, xw.xid);
       xw.mapped = true;
@@ -1125,6 +1127,7 @@ private:
     xw.minimized = s.minimized;
     // The whole picture goes out again after a change of size or mapping.
     if (!s.minimized) Push(hwnd, {RECT{0, 0, w, h}});
+    if (mapping) rtl::NoteStartMoment(("map " + rtl::WideToUtf8(xw.title)).c_str());
     // A layered picture (the start-up splash) takes no typing: opening the
     // method for it would put the method's cost before the first thing the
     // user sees rather than before the first window that takes keys.
