@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Start-up times of the real program: tools/splash-bench.py <path of vorix> [rounds]
+"""Start-up times of the real program: tools/splash-bench.py <path of vorix> [rounds] [<other vorix>...]
 
 Starts the program on a virtual X display (simulated devices, a fresh
 settings folder, as the whole-program checks start it) and notes, from the
@@ -13,8 +13,10 @@ moments of its start before that, come from the program's own record
 a core, and the CPU time is the work done before the splash. Goals: the
 splash within 0.2 s and after at most 0.05 s of main-thread CPU; the main
 window follows the splash's fixed 1.5 s moment. Prints each round, the
-minimum, median and maximum, and the median CPU of each stretch of the
-start ("main": loading the program, up to its first line).
+minimum, median and maximum, and those of the CPU of each stretch of the
+start ("main": loading the program, up to its first line). Programs named
+after the rounds (an earlier build) take their rounds in turn with the
+first, under the same load.
 """
 
 import ctypes
@@ -33,14 +35,14 @@ MAP_NOTIFY = 19
 
 
 def read_record(path):
-    """(moment, thread CPU s, monotonic s) per line of the program's record."""
+    """(moment, thread CPU s, monotonic s, process CPU s) per line of the program's record."""
     moments = []
     try:
         with open(path) as f:
             for line in f:
-                parts = line.rstrip("\n").rsplit(" ", 2)
-                if len(parts) == 3:
-                    moments.append((parts[0], float(parts[1]), float(parts[2])))
+                parts = line.rstrip("\n").rsplit(" ", 3)
+                if len(parts) == 4:
+                    moments.append((parts[0], float(parts[1]), float(parts[2]), float(parts[3])))
     except (OSError, ValueError):
         pass
     return moments
@@ -176,8 +178,8 @@ def one_round():
                 if (moment := watcher.seen(v.MAIN_TITLE)) is not None:
                     main = moment - run.started
             moments = []
-            for name, cpu, clock in read_record(record):
-                moments.append((name, cpu, clock - run.started))
+            for name, cpu, clock, process_cpu in read_record(record):
+                moments.append((name, cpu, clock - run.started, process_cpu))
                 if name == "map " + v.SPLASH_TITLE:
                     break
             else:
@@ -201,7 +203,9 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
-    v.PROGRAM = os.path.abspath(sys.argv[1])
+    programs = [os.path.abspath(sys.argv[1])] + [os.path.abspath(p) for p in sys.argv[3:]]
+    # With the program's icons, as it starts from its build or installed.
+    v.Run.FOLDERS = v.Run.FOLDERS + ("icons",)
     # The watcher waits for the server's news, ahead of the others where
     # it may be, with the display server it starts; the program is put
     # back to the usual priority.
@@ -210,27 +214,40 @@ def main():
     except OSError:
         pass
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    splashes, cpus, mains = [], [], []
-    stretches = {}  # name -> CPU of the stretch ending at that moment, per round
+    # Per program: splash moments, main-thread CPU, process CPU, main window
+    # moments, and the CPU of each stretch ending at a moment.
+    results = {p: ([], [], [], [], {}) for p in programs}
     print(f"{os.cpu_count()} processors, load {os.getloadavg()[0]:.1f}")
     for r in range(rounds):
-        splash, main_window, moments = one_round()
-        cpu = moments[-1][1] if moments else None
-        splashes.append(splash)
-        cpus.append(cpu)
-        mains.append(main_window)
-        before = 0.0
-        for name, at, _ in moments:
-            stretches.setdefault(name, []).append(at - before)
-            before = at
-        steps = ", ".join(f"{name} {at:.3f}" for name, at, _ in moments)
-        print(f"round {r + 1}: splash {splash} s after {cpu} s of main-thread CPU, main window {main_window} s"
-              f" [CPU at: {steps}]", flush=True)
-    print(f"splash on the screen: {spread(splashes)} (goal <= 0.2 s)")
-    print(f"main-thread CPU before the splash: {spread(cpus)} (goal <= 0.05 s)")
-    for name, values in stretches.items():
-        print(f"  up to {name}: {spread(values)}")
-    print(f"main window on the screen: {spread(mains)}")
+        # Several programs take their rounds in turn, so each meets the
+        # same load.
+        for program in programs:
+            v.PROGRAM = program
+            splashes, cpus, process_cpus, mains, stretches = results[program]
+            splash, main_window, moments = one_round()
+            cpu = moments[-1][1] if moments else None
+            splashes.append(splash)
+            cpus.append(cpu)
+            process_cpus.append(moments[-1][3] if moments else None)
+            mains.append(main_window)
+            before = 0.0
+            for name, at, _, _ in moments:
+                stretches.setdefault(name, []).append(at - before)
+                before = at
+            steps = ", ".join(f"{name} {at:.3f}" for name, at, _, _ in moments)
+            label = f"{program}: " if len(programs) > 1 else ""
+            print(f"{label}round {r + 1}: splash {splash} s after {cpu} s of main-thread CPU, main window"
+                  f" {main_window} s [CPU at: {steps}]", flush=True)
+    for program in programs:
+        splashes, cpus, process_cpus, mains, stretches = results[program]
+        if len(programs) > 1:
+            print(program)
+        print(f"splash on the screen: {spread(splashes)} (goal <= 0.2 s)")
+        print(f"main-thread CPU before the splash: {spread(cpus)} (goal <= 0.05 s)")
+        for name, values in stretches.items():
+            print(f"  up to {name}: {spread(values)}")
+        print(f"all threads' CPU before the splash: {spread(process_cpus)}")
+        print(f"main window on the screen: {spread(mains)}")
     print(f"load after: {os.getloadavg()[0]:.1f}")
     return 0
 

@@ -13,13 +13,14 @@ namespace rtl {
 void NoteStartMoment(const char* moment) {
   static const char* const path = std::getenv("VORIX_START_RECORD");
   if (!path || !*path) return;
-  timespec cpu{}, now{};
+  timespec cpu{}, now{}, all{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  char line[160];
-  const int n =
-      std::snprintf(line, sizeof line, "%.60s %lld.%09ld %lld.%09ld\n", moment, static_cast<long long>(cpu.tv_sec),
-                    cpu.tv_nsec, static_cast<long long>(now.tv_sec), now.tv_nsec);
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &all);
+  char line[192];
+  const int n = std::snprintf(line, sizeof line, "%.60s %lld.%09ld %lld.%09ld %lld.%09ld\n", moment,
+                              static_cast<long long>(cpu.tv_sec), cpu.tv_nsec, static_cast<long long>(now.tv_sec),
+                              now.tv_nsec, static_cast<long long>(all.tv_sec), all.tv_nsec);
   if (n <= 0 || n >= static_cast<int>(sizeof line)) return;
   // One write of a whole line to a file opened for appending: lines from
   // several threads never mix.

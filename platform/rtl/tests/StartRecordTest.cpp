@@ -15,19 +15,20 @@ namespace {
 
 struct NotedMoment {
   std::string name;
-  double cpu = 0, clock = 0;
+  double cpu = 0, clock = 0, processCpu = 0;
 };
 
 std::vector<NotedMoment> ReadNotes(const std::string& path) {
   std::vector<NotedMoment> out;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
-    // The name may hold spaces (a window's title): the figures are the last two fields.
-    const size_t second = line.rfind(' ');
-    const size_t first = line.rfind(' ', second - 1);
-    if (second == std::string::npos || first == std::string::npos) continue;
+    // The name may hold spaces (a window's title): the figures are the last three fields.
+    const size_t third = line.rfind(' ');
+    const size_t second = third == std::string::npos ? third : line.rfind(' ', third - 1);
+    const size_t first = second == std::string::npos ? second : line.rfind(' ', second - 1);
+    if (first == std::string::npos) continue;
     out.push_back({line.substr(0, first), std::stod(line.substr(first + 1, second - first - 1)),
-                   std::stod(line.substr(second + 1))});
+                   std::stod(line.substr(second + 1, third - second - 1)), std::stod(line.substr(third + 1))});
   }
   return out;
 }
@@ -71,6 +72,9 @@ TEST(StartRecord, NotesEachMomentWithTheCallingThreadsCpuAlone) {
   EXPECT_EQ(notes[3].name, "from another thread");
   EXPECT_GE(notes[1].cpu - notes[0].cpu, 0.02);
   EXPECT_LT(notes[2].cpu - notes[1].cpu, 0.1);
+  // ... which the process's count holds.
+  EXPECT_GE(notes[2].processCpu - notes[1].processCpu, 0.2);
+  for (const auto& note : notes) EXPECT_GE(note.processCpu, note.cpu);
   EXPECT_LT(notes[3].cpu, 0.1);  // a new thread's own count
   // The clock is the monotonic one a benchmark reads too.
   timespec now{};
