@@ -35,14 +35,17 @@ MAP_NOTIFY = 19
 
 
 def read_record(path):
-    """(moment, thread CPU s, monotonic s, process CPU s) per line of the program's record."""
+    """(moment, thread CPU s, monotonic s, process CPU s) per line of the program's record
+    (an earlier build notes no process CPU: None)."""
     moments = []
     try:
         with open(path) as f:
             for line in f:
-                parts = line.rstrip("\n").rsplit(" ", 3)
-                if len(parts) == 4:
-                    moments.append((parts[0], float(parts[1]), float(parts[2]), float(parts[3])))
+                parts = line.rstrip("\n").split(" ")
+                if len(parts) >= 4 and all(p.replace(".", "", 1).isdigit() for p in parts[-3:]):
+                    moments.append((" ".join(parts[:-3]), float(parts[-3]), float(parts[-2]), float(parts[-1])))
+                elif len(parts) >= 3:
+                    moments.append((" ".join(parts[:-2]), float(parts[-2]), float(parts[-1]), None))
     except (OSError, ValueError):
         pass
     return moments
