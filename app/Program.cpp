@@ -23,8 +23,10 @@
 #include "platform/mg/RealDevices.h"
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/FilePaths.h"
+#include "platform/rtl/StartRecord.h"
 #include "platform/win/AppIdentity.h"
 #include "platform/win/Display.h"
+#include "platform/win/ImageFiles.h"
 #include "platform/win/Termination.h"
 #include "skins/kSkinStartup.h"
 #include "state/ResStr.h"
@@ -45,12 +47,32 @@ String ExecutableFolder() {
   return rtl::ExtractFilePath(String(path, static_cast<size_t>(n)));
 }
 
+std::vector<std::string> AppIconFiles() {
+  std::vector<std::string> icons;
+  for (int size : {16, 24, 32, 48, 64, 128})
+    icons.push_back(ShareFolder() + "icons/vorix-" + std::to_string(size) + ".png");
+  return icons;
+}
+
+namespace {
+
+// The path globals name the skin's settings file until the main window's
+// defaults name its folder; the splash, made before that now, reads its
+// picture from the folder.
+String SplashSkinFolder() { return IncludeBackslash(rtl::ExtractFilePath(SkinFolder)); }
+
+}  // namespace
+
+std::vector<std::string> StartPictures() {
+  std::vector<std::string> pictures = AppIconFiles();
+  pictures.insert(pictures.begin(), SplashSkinFolder() + "Splash.png");
+  return pictures;
+}
+
 TSplashForm* ShowSplash() {
-  // The path globals name the skin's settings file until the main
-  // window's defaults name its folder; the splash, made before that now,
-  // reads its picture from the folder.
-  SkinFolder = IncludeBackslash(rtl::ExtractFilePath(SkinFolder));
+  SkinFolder = SplashSkinFolder();
   auto* splash = new TSplashForm(Application);
+  rtl::NoteStartMoment("splash made");
   splash->Show();
   Application->ProcessMessages();  // on the screen before the work begins
   return splash;
@@ -78,11 +100,9 @@ TfrmMain* StartProgram(const String& exeFolder, bool showSplash, const std::func
   // The desktop groups every window of the program under one name and its
   // icon; the class matches the desktop entry's StartupWMClass.
   win::SetAppIdentity("vorix", "Vorix");
-  std::vector<std::string> icons;
-  for (int size : {16, 24, 32, 48, 64, 128})
-    icons.push_back(ShareFolder() + "icons/vorix-" + std::to_string(size) + ".png");
-  win::SetAppIcons(icons);
+  win::SetAppIcons(AppIconFiles());
   UseInstalledHelp(ShareFolder());
+  rtl::NoteStartMoment("identity set");
   // The splash shows first, so the program answers its start at once;
   // the devices and the main window's creation (settings, language,
   // skin) are made while it stands. Its moment still counts from its own
@@ -119,6 +139,10 @@ void EndProgram() {
 }
 
 int RunProgram(const std::function<std::string()>& loadDeferredLibraries) {
+  // The first pictures shown (the splash's, the program's icons) are
+  // decoded on a thread of their own while the display opens.
+  InitDataPaths(ExecutableFolder());
+  win::PrefetchPngFiles(StartPictures());
   // Without an X server that answers, the window system falls back to the
   // in-memory screen that tests use: the program would run on, never seen.
   // A start that races its display server (or names a wrong one) says so
@@ -128,9 +152,9 @@ int RunProgram(const std::function<std::string()>& loadDeferredLibraries) {
     std::fprintf(stderr, "vorix: cannot open display \"%s\"\n", display ? display : "");
     return 1;
   }
+  rtl::NoteStartMoment("display open");
   // A second start on the same folders brings the running program to the
   // front and ends, as a second click on a program's icon does on a desktop.
-  InitDataPaths(ExecutableFolder());
   if (int holder = 0; !ClaimProgramFolders(&holder)) {
     const bool asked = win::RequestActivationOfProcess(holder);
     std::fprintf(stderr, "vorix: already running on the settings in %s (process %d)%s\n", ConfigFolder().c_str(),
@@ -148,10 +172,7 @@ int RunProgram(const std::function<std::string()>& loadDeferredLibraries) {
   win::SetTerminationRequestHandler([] { Application->Terminate(); });
   InstallMessageBoxDialogs();
   capture::InstallPropertyFrameDialog();
-  // The control libraries' start-up (the object system and the version
-  // figures their trees read) comes before any form.
-  controls::FcLibraryStartup();
-  skins::SkinLibraryStartup();
+  rtl::NoteStartMoment("start checked");
   // The devices (a scan of the hardware) are first needed by the main
   // window: they are found while the splash shows.
   StartProgram(ExecutableFolder(), true, [&] {
@@ -166,6 +187,12 @@ int RunProgram(const std::function<std::string()>& loadDeferredLibraries) {
         std::_Exit(1);
       }
     }
+    // The control libraries' start-up (the object system and the version
+    // figures their trees read, the skin's glyphs and the program's
+    // icons) comes before the main window and any dialog; the splash
+    // uses neither library.
+    controls::FcLibraryStartup();
+    skins::SkinLibraryStartup();
     mg::ff::RegisterFfmpegFilters();
     const bool real = mg::RealDevicesWanted();
     if (real) mg::InstallRealDevices();

@@ -3,6 +3,7 @@
 // tests can run the same steps the program runs.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/MainUnit.h"
 
@@ -32,6 +33,10 @@ void UseInstalledHelp(const String& shareFolder);
 
 // The splash of start-up, shown at once (the application object owns it).
 TSplashForm* ShowSplash();
+// The program's icon at its sizes, and the pictures start-up shows first
+// (the splash's, then those), from the path globals.
+std::vector<std::string> AppIconFiles();
+std::vector<std::string> StartPictures();
 
 // Frees every form the start-up made, then the overlay picture.
 void EndProgram();

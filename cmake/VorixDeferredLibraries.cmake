@@ -172,3 +172,38 @@ endfunction()
 if(VORIX_DEFER_LIBRARIES)
   enable_language(ASM)
 endif()
+
+# Libraries the program needs before its splash, linked into it from their
+# archives.
+#
+# Each shared library mapped before `main` costs its opening, mapping,
+# protecting and relocating (libstdc++ alone has some 5,000 relocations,
+# and the program's tables point into it), a measurable part of the CPU
+# the program spends before its splash shows. Where Debian ships a
+# library's archive, a program with VORIX_LINKS_ARCHIVES set takes the
+# library's code into itself instead; the tests link the shared libraries
+# as before. Only libraries whose state no other library in the process
+# shares qualify: Xlib stays shared, since Xlib opens other libraries
+# (cursor themes) that call back into the shared copy with the program's
+# display.
+#
+# vorix_link_archivable(<library> <scope> <imported target> ARCHIVES <names>... [SHARED <names>...])
+# links <library> with the imported target, except in such a program, which
+# gets lib<name>.a for each of ARCHIVES (and -l<name> for each of SHARED,
+# what those archives need from shared libraries). A missing archive keeps
+# the imported target.
+function(vorix_link_archivable library scope imported)
+  cmake_parse_arguments(V "" "" "ARCHIVES;SHARED" ${ARGN})
+  set(archives)
+  foreach(name ${V_ARCHIVES})
+    find_library(VORIX_ARCHIVE_${name} NAMES lib${name}.a)
+    if(NOT VORIX_ARCHIVE_${name})
+      target_link_libraries(${library} ${scope} ${imported})
+      return()
+    endif()
+    list(APPEND archives ${VORIX_ARCHIVE_${name}})
+  endforeach()
+  list(APPEND archives ${V_SHARED})
+  set(archived $<BOOL:$<TARGET_PROPERTY:VORIX_LINKS_ARCHIVES>>)
+  target_link_libraries(${library} ${scope} "$<IF:${archived},${archives},${imported}>")
+endfunction()

@@ -46,8 +46,12 @@ int SetAppIcons(const std::vector<std::string>& pngFiles) {
   for (const std::string& file : pngFiles)
     if (std::shared_ptr<const Surface> icon = LoadPng(file); icon && !icon->Empty()) icons.push_back(icon);
   std::sort(icons.begin(), icons.end(), [](const auto& a, const auto& b) { return a->Width() < b->Width(); });
+  AppIdentity laidOut;
+  laidOut.icons = icons;
+  auto data = std::make_shared<const std::vector<unsigned long>>(NetWmIconData(laidOut));
   std::lock_guard guard(lock);
   Identity().icons = icons;
+  Identity().netWmIcon = std::move(data);
   return static_cast<int>(icons.size());
 }
 
@@ -57,7 +61,13 @@ AppIdentity CurrentAppIdentity() {
 }
 
 std::vector<unsigned long> NetWmIconData(const AppIdentity& identity) {
+  // Sized once: grown row by row, a few hundred kilobytes would be moved
+  // into fresh, yet untouched pages at each doubling.
+  size_t size = 0;
+  for (const auto& icon : identity.icons)
+    size += 2 + static_cast<size_t>(icon->Width()) * static_cast<size_t>(icon->Height());
   std::vector<unsigned long> data;
+  data.reserve(size);
   for (const auto& icon : identity.icons) {
     data.push_back(static_cast<unsigned long>(icon->Width()));
     data.push_back(static_cast<unsigned long>(icon->Height()));

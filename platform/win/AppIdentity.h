@@ -16,6 +16,8 @@ struct AppIdentity {
   std::string className;     // "Vorix"
   // Straight-alpha 0xAARRGGBB pictures, smallest first.
   std::vector<std::shared_ptr<const Surface>> icons;
+  // The same as NetWmIconData gives them, laid out once for every window.
+  std::shared_ptr<const std::vector<unsigned long>> netWmIcon;
 };
 
 // Without a call: the executable's file name as the instance name, the

@@ -77,6 +77,11 @@ Image::Image(const WCHAR* fileName, BOOL)
     : Image(rtl::WideToUtf8(fileName ? std::u16string(fileName) : std::u16string())) {}
 
 Image::Image(const std::string& fileName) {
+  // A PNG file read ahead (the splash's picture, while the display opened).
+  if ((pixels_ = TakePrefetchedPng(fileName))) {
+    PremultiplyPixels();
+    return;
+  }
   std::ifstream in(fileName, std::ios::binary);
   if (!in) {
     status_ = FileNotFound;
@@ -111,6 +116,10 @@ void Image::Load(const uint8_t* data, size_t size) {
     status_ = UnknownImageFormat;
     return;
   }
+  PremultiplyPixels();
+}
+
+void Image::PremultiplyPixels() {
   for (int y = 0; y < pixels_->Height(); ++y)
     for (int x = 0; x < pixels_->Width(); ++x) pixels_->Row(y)[x] = Premultiply(pixels_->Row(y)[x]);
 }

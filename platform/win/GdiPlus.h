@@ -102,6 +102,7 @@ public:
 
 private:
   void Load(const uint8_t* data, size_t size);
+  void PremultiplyPixels();
   std::unique_ptr<Surface> pixels_;
   Status status_ = Ok;
 };

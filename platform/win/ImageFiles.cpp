@@ -1,10 +1,17 @@
 #include "platform/win/ImageFiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/win/Dib.h"
 #include "platform/win/PngCodec.h"
@@ -134,7 +141,104 @@ std::unique_ptr<Surface> LoadPngFromMemory(const uint8_t* data, size_t size) {
   return result;
 }
 
+namespace {
+
+// Which file a path named when it was read.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  timespec changed{};
+
+  static FileIdentity Of(const std::string& path) {
+    FileIdentity id;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.changed = st.st_mtim;
+    return id;
+  }
+  bool operator==(const FileIdentity& o) const {
+    return size >= 0 && device == o.device && inode == o.inode && size == o.size &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+struct PrefetchedPng {
+  bool done = false;
+  FileIdentity file;
+  std::unique_ptr<Surface> picture;
+};
+
+struct PngPrefetch {
+  std::mutex lock;
+  std::condition_variable decoded;
+  std::map<std::string, PrefetchedPng> files;
+};
+
+// Shared with the decoding threads, which may outlive the caller's use.
+const std::shared_ptr<PngPrefetch>& Prefetch() {
+  static const auto prefetch = std::make_shared<PngPrefetch>();
+  return prefetch;
+}
+
+}  // namespace
+
+void PrefetchPngFiles(const std::vector<std::string>& paths) {
+  std::shared_ptr<PngPrefetch> prefetch = Prefetch();
+  std::vector<std::string> wanted;
+  {
+    std::lock_guard guard(prefetch->lock);
+    for (const std::string& path : paths)
+      if (prefetch->files.emplace(path, PrefetchedPng{}).second) wanted.push_back(path);
+  }
+  if (wanted.empty()) return;
+  auto decode = [prefetch, wanted] {
+    for (const std::string& path : wanted) {
+      // Known before the bytes are read: a file changed while it is read
+      // is then seen as changed by the one who takes it.
+      const FileIdentity file = FileIdentity::Of(path);
+      std::vector<uint8_t> data;
+      std::unique_ptr<Surface> picture;
+      if (ReadWholeFile(path, &data)) picture = LoadPngFromMemory(data.data(), data.size());
+      std::lock_guard guard(prefetch->lock);
+      auto it = prefetch->files.find(path);
+      if (it == prefetch->files.end()) continue;
+      it->second.done = true;
+      it->second.file = file;
+      it->second.picture = std::move(picture);
+      prefetch->decoded.notify_all();
+    }
+  };
+  try {
+    std::thread(decode).detach();
+  } catch (const std::system_error&) {
+    decode();  // no thread to spare: decoded now, still taken once
+  }
+}
+
+std::unique_ptr<Surface> TakePrefetchedPng(const std::string& path, bool* tried) {
+  if (tried) *tried = false;
+  const std::shared_ptr<PngPrefetch>& prefetch = Prefetch();
+  PrefetchedPng entry;
+  {
+    std::unique_lock guard(prefetch->lock);
+    auto it = prefetch->files.find(path);
+    if (it == prefetch->files.end()) return nullptr;
+    prefetch->decoded.wait(guard, [&] { return it->second.done; });
+    entry = std::move(it->second);
+    prefetch->files.erase(it);
+  }
+  if (!(entry.file == FileIdentity::Of(path))) return nullptr;
+  if (tried) *tried = true;
+  return std::move(entry.picture);
+}
+
 std::unique_ptr<Surface> LoadPng(const std::string& path) {
+  bool tried = false;
+  if (auto picture = TakePrefetchedPng(path, &tried); picture || tried) return picture;
   std::vector<uint8_t> data;
   if (!ReadWholeFile(path, &data)) return nullptr;
   return LoadPngFromMemory(data.data(), data.size());

@@ -24,6 +24,18 @@ std::unique_ptr<Surface> LoadPng(const std::string& path);
 std::unique_ptr<Surface> LoadPngFromMemory(const uint8_t* data, size_t size);
 bool IsPngData(const uint8_t* data, size_t size);
 
+// Reads and decodes these PNG files on a thread of its own, ahead of the
+// calls that load them (the start's first pictures, decoded while the
+// display opens). LoadPng and TakePrefetchedPng then take a file's picture
+// from there, once, if the file is still the one that was read (same
+// place, size and time of change); a file changed since is read anew.
+void PrefetchPngFiles(const std::vector<std::string>& paths);
+// The picture decoded ahead for this file (waiting for it if it is under
+// way), as LoadPng would give it; null when none was asked for, it was
+// taken already, or the file changed since. A file that was not a
+// picture gives null too, and `*tried` (when given) says it was read.
+std::unique_ptr<Surface> TakePrefetchedPng(const std::string& path, bool* tried = nullptr);
+
 // A file can declare any size in a few bytes. The readers here refuse a
 // picture of more pixels than this (8192 x 8192), and one larger than its
 // data can describe, before they allocate anything for it.

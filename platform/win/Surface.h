@@ -5,7 +5,9 @@
 // bottom-up with a negative stride when the memory belongs to a DIB section.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 namespace win {
 
@@ -27,7 +29,7 @@ public:
   int32_t Height() const { return height_; }
   ptrdiff_t Stride() const { return stride_; }
   bool Empty() const { return width_ <= 0 || height_ <= 0; }
-  bool OwnsMemory() const { return !owned_.empty() || first_ == nullptr; }
+  bool OwnsMemory() const { return owned_ != nullptr || first_ == nullptr; }
 
   uint32_t* Row(int32_t y) { return reinterpret_cast<uint32_t*>(first_ + stride_ * y); }
   const uint32_t* Row(int32_t y) const { return reinterpret_cast<const uint32_t*>(first_ + stride_ * y); }
@@ -39,8 +41,15 @@ public:
   void Resize(int32_t width, int32_t height) {
     width_ = width > 0 ? width : 0;
     height_ = height > 0 ? height : 0;
-    owned_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) + 1, 0u);
-    first_ = reinterpret_cast<uint8_t*>(owned_.data());
+    owned_.reset();
+    // Zeroed by calloc: a window-sized block comes as fresh pages that
+    // are zero already, and are touched only where something is drawn
+    // (a layered window's own surface, under the picture it is given,
+    // never is).
+    owned_.reset(static_cast<uint32_t*>(
+        std::calloc(static_cast<size_t>(width_) * static_cast<size_t>(height_) + 1, sizeof(uint32_t))));
+    if (!owned_) throw std::bad_alloc();
+    first_ = reinterpret_cast<uint8_t*>(owned_.get());
     stride_ = static_cast<ptrdiff_t>(width_) * 4;
   }
 
@@ -54,7 +63,10 @@ public:
 private:
   int32_t width_ = 0;
   int32_t height_ = 0;
-  std::vector<uint32_t> owned_;
+  struct Free {
+    void operator()(uint32_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint32_t[], Free> owned_;
   uint8_t* first_ = nullptr;
   ptrdiff_t stride_ = 0;
 };

@@ -48,6 +48,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/rtl/StartRecord.h"
 #include "platform/rtl/Text.h"
 #include "platform/win/AppIdentity.h"
 #include "platform/win/Clipboard.h"
@@ -815,22 +816,34 @@ public:
     gc_ = XCreateGC(dpy_, root_, 0, nullptr);
     int ev = 0, err = 0;
     hasShape_ = XShapeQueryExtension(dpy_, &ev, &err) != 0;
-    motifHints_ = XInternAtom(dpy_, "_MOTIF_WM_HINTS", False);
-    deleteWindow_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
-    wmProtocols_ = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-    netState_ = XInternAtom(dpy_, "_NET_WM_STATE", False);
-    netAbove_ = XInternAtom(dpy_, "_NET_WM_STATE_ABOVE", False);
-    netActive_ = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
-    activateRequest_ = XInternAtom(dpy_, "_VORIX_ACTIVATE", False);
-    netOpacity_ = XInternAtom(dpy_, "_NET_WM_WINDOW_OPACITY", False);
-    netCheck_ = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
-    clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
-    targets_ = XInternAtom(dpy_, "TARGETS", False);
-    utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
-    textPlain_ = XInternAtom(dpy_, "text/plain;charset=utf-8", False);
-    uriList_ = XInternAtom(dpy_, "text/uri-list", False);
-    copiedFiles_ = XInternAtom(dpy_, "x-special/gnome-copied-files", False);
-    transfer_ = XInternAtom(dpy_, "VORIX_SELECTION", False);
+    // One round trip for all the names.
+    const std::pair<const char*, Atom*> atoms[] = {{"_MOTIF_WM_HINTS", &motifHints_},
+                                                   {"WM_DELETE_WINDOW", &deleteWindow_},
+                                                   {"WM_PROTOCOLS", &wmProtocols_},
+                                                   {"_NET_WM_STATE", &netState_},
+                                                   {"_NET_WM_STATE_ABOVE", &netAbove_},
+                                                   {"_NET_ACTIVE_WINDOW", &netActive_},
+                                                   {"_VORIX_ACTIVATE", &activateRequest_},
+                                                   {"_NET_WM_WINDOW_OPACITY", &netOpacity_},
+                                                   {"_NET_SUPPORTING_WM_CHECK", &netCheck_},
+                                                   {"CLIPBOARD", &clipboard_},
+                                                   {"TARGETS", &targets_},
+                                                   {"UTF8_STRING", &utf8_},
+                                                   {"text/plain;charset=utf-8", &textPlain_},
+                                                   {"text/uri-list", &uriList_},
+                                                   {"x-special/gnome-copied-files", &copiedFiles_},
+                                                   {"VORIX_SELECTION", &transfer_},
+                                                   {"_NET_WM_NAME", &netWmName_},
+                                                   {"_NET_WM_PID", &netWmPid_},
+                                                   {"_NET_WM_ICON", &netWmIcon_},
+                                                   {"_NET_WM_USER_TIME", &netWmUserTime_}};
+    constexpr size_t kAtoms = std::size(atoms);
+    char* names[kAtoms];
+    Atom values[kAtoms] = {};
+    for (size_t i = 0; i < kAtoms; ++i) names[i] = const_cast<char*>(atoms[i].first);
+    if (!XInternAtoms(dpy_, names, static_cast<int>(kAtoms), False, values))
+      for (size_t i = 0; i < kAtoms; ++i) values[i] = XInternAtom(dpy_, names[i], False);
+    for (size_t i = 0; i < kAtoms; ++i) *atoms[i].second = values[i];
     XSetWindowAttributes ca{};
     ca.event_mask = PropertyChangeMask;
     clipWin_ = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &ca);
@@ -852,6 +865,17 @@ public:
     XSetErrorHandler(ignoreErrors);
     useShm_ = XShmQueryExtension(dpy_) != 0;
     SetScreenSize(DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_));
+  }
+
+  // The key map is followed from the first window that takes keys (or the
+  // first key, whichever is first): the watch opens two more connections
+  // and reads the map, which is half the display's start, and nothing types
+  // into a window before one that takes keys is shown. Not at the focus
+  // the splash takes: the watch's own window, made then, would stand above
+  // the splash and have it restacked.
+  void FollowKeyMapOnce() {
+    if (keymapFollowTried_) return;
+    keymapFollowTried_ = true;
     keymapWatch_ = std::make_unique<KeyMapWatch>(DisplayString(dpy_));
     if (keymapWatch_->Open() && (keymapChangeEvents_ = SelectKeyMapChanges(dpy_)).Selected()) {
       // Listening before the mark is set, so this side hears it.
@@ -884,7 +908,7 @@ public:
   // Every window of process `pid` below the root (a window manager puts
   // each top-level window into a frame of its own) hears the request.
   int SendActivationRequest(long pid) {
-    const Atom pidAtom = XInternAtom(dpy_, "_NET_WM_PID", False);
+    const Atom pidAtom = netWmPid_;
     int sent = 0;
     std::function<void(Window, int)> visit = [&](Window w, int depth) {
       Atom type = None;
@@ -1146,7 +1170,10 @@ private:
       xw.transientFor = ownerX;
     }
     const bool show = s.visible && !s.minimized;
-    if (show && !xw.mapped) {
+    const bool mapping = show && !xw.mapped;
+    // A layered picture (the start-up splash) takes no typing.
+    if (mapping && !s.perPixel) FollowKeyMapOnce();
+    if (mapping) {
       FocusOnMap(hwnd, xw, s.noActivate);
       XMapRaised(dpy_, xw.xid);
       xw.mapped = true;
@@ -1160,6 +1187,7 @@ private:
     xw.minimized = s.minimized;
     // The whole picture goes out again after a change of size or mapping.
     if (!s.minimized) Push(hwnd, {RECT{0, 0, w, h}});
+    if (mapping) rtl::NoteStartMoment(("map " + rtl::WideToUtf8(xw.title)).c_str());
     // A layered picture (the start-up splash) takes no typing: opening the
     // method for it would put the method's cost before the first thing the
     // user sees rather than before the first window that takes keys.
@@ -1177,7 +1205,7 @@ private:
     hints.flags = InputHint;
     hints.input = noActivate ? False : True;
     XSetWMHints(dpy_, xw.xid, &hints);
-    const Atom userTime = XInternAtom(dpy_, "_NET_WM_USER_TIME", False);
+    const Atom userTime = netWmUserTime_;
     if (noActivate || GetActiveWindow() != hwnd) {
       const long zero = 0;
       XChangeProperty(dpy_, xw.xid, userTime, XA_CARDINAL, 32, PropModeReplace,
@@ -1279,7 +1307,7 @@ private:
     hint.res_class = const_cast<char*>(identity.className.c_str());
     XSetClassHint(dpy_, xid, &hint);
     const long pid = static_cast<long>(getpid());
-    XChangeProperty(dpy_, xid, XInternAtom(dpy_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(dpy_, xid, netWmPid_, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     // A process id means something only on its machine.
     char host[256] = {};
@@ -1287,9 +1315,11 @@ private:
       XChangeProperty(dpy_, xid, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(host), static_cast<int>(strlen(host)));
     // Format-32 properties pass through Xlib as longs, whatever their size.
-    const std::vector<unsigned long> icon = NetWmIconData(identity);
+    const std::vector<unsigned long> computed =
+        identity.netWmIcon ? std::vector<unsigned long>{} : NetWmIconData(identity);
+    const std::vector<unsigned long>& icon = identity.netWmIcon ? *identity.netWmIcon : computed;
     if (!icon.empty())
-      XChangeProperty(dpy_, xid, XInternAtom(dpy_, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+      XChangeProperty(dpy_, xid, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
   }
 
@@ -1300,7 +1330,7 @@ private:
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     const int n = static_cast<int>(utf8.size());
     XChangeProperty(dpy_, xw.xid, XA_WM_NAME, utf8_, 8, PropModeReplace, bytes, n);
-    XChangeProperty(dpy_, xw.xid, XInternAtom(dpy_, "_NET_WM_NAME", False), utf8_, 8, PropModeReplace, bytes, n);
+    XChangeProperty(dpy_, xw.xid, netWmName_, utf8_, 8, PropModeReplace, bytes, n);
   }
 
   void SetAbove(XWin& xw, bool above) {
@@ -1670,6 +1700,7 @@ private:
       keymapChanges_ = 0;
       return;
     }
+    if (e.type == KeyPress) FollowKeyMapOnce();
     const KeyThen then = e.type == KeyPress || e.type == KeyRelease ? KeyAsPressed(e.xkey) : KeyThen{};
     // The input method takes what it needs first: a dead key waiting for
     // its letter, a key a server converts and sends back. A key whose map
@@ -1951,6 +1982,7 @@ private:
   XIM im_ = nullptr;
   bool inputMethodTried_ = false;
   KeyPositions positions_{dpy_};
+  bool keymapFollowTried_ = false;
   std::unique_ptr<KeyMapWatch> keymapWatch_;
   // GUI thread only: whether the watch's mark came, and the map changes
   // heard since.
@@ -1970,6 +2002,7 @@ private:
   GC argbGc_ = nullptr;
   bool hasShape_ = false;
   Atom motifHints_, deleteWindow_, wmProtocols_, netState_, netAbove_, netActive_, netOpacity_, netCheck_;
+  Atom netWmName_, netWmPid_, netWmIcon_, netWmUserTime_;
 
   Atom clipboard_, targets_, utf8_, textPlain_, uriList_, transfer_;
   Atom copiedFiles_;

@@ -46,10 +46,13 @@ TRACK_BAR = (432, 404)        # the browser's position bar
 class Run:
     """The program copied into a folder of its own and started on a display."""
 
+    # The data folders copied beside the program.
+    FOLDERS = ("skin", "Lang", "AlarmSound", "help")
+
     def __init__(self, session, beside=(HELPER, RAW_DECODER)):
         self.folder = tempfile.mkdtemp(prefix="vorix-e2e-")
         source = os.path.dirname(os.path.abspath(PROGRAM))
-        for sub in ("skin", "Lang", "AlarmSound", "help"):
+        for sub in self.FOLDERS:
             if os.path.isdir(os.path.join(source, sub)):
                 shutil.copytree(os.path.join(source, sub), os.path.join(self.folder, sub))
         self.program = os.path.join(self.folder, "vorix")

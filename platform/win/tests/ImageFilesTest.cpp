@@ -56,6 +56,37 @@ TEST_F(ImageFilesTest, PngFromImageMagickLoadsWithOpaqueAlpha) {
   EXPECT_EQ(s->Pixel(1, 1), 0xFFFFFFFFu);
 }
 
+// Pictures decoded ahead are taken once each, as read, and never for a
+// file that changed since it was read.
+TEST_F(ImageFilesTest, PngFilesReadAheadAreTakenOnceAndNeverStale) {
+  Run("convert -size 7x5 xc:red PNG32:" + Path("a.png"));
+  Run("convert -size 7x5 xc:blue PNG32:" + Path("b.png"));
+  std::ofstream(Path("note.png")) << "not a picture";
+  win::PrefetchPngFiles({Path("a.png"), Path("b.png"), Path("note.png"), Path("missing.png")});
+  // Read in order: once the last is taken, all were read.
+  bool tried = true;
+  EXPECT_FALSE(win::TakePrefetchedPng(Path("missing.png"), &tried));
+  EXPECT_FALSE(tried);
+  // Replaced after it was read: read anew.
+  Run("convert -size 9x3 xc:lime PNG32:" + Path("new.png"));
+  fs::rename(Path("new.png"), Path("b.png"));
+
+  auto a = win::TakePrefetchedPng(Path("a.png"));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->Width(), 7);
+  EXPECT_EQ(a->Pixel(3, 2), 0xFFFF0000u);
+  EXPECT_FALSE(win::TakePrefetchedPng(Path("a.png"))) << "taken twice";
+  EXPECT_FALSE(win::TakePrefetchedPng(Path("b.png")));
+  auto b = win::LoadPng(Path("b.png"));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->Width(), 9);
+  EXPECT_EQ(b->Pixel(4, 1), 0xFF00FF00u);
+  EXPECT_FALSE(win::TakePrefetchedPng(Path("note.png"), &tried));
+  EXPECT_TRUE(tried);
+  EXPECT_FALSE(win::TakePrefetchedPng(Path("never-asked.png"), &tried));
+  EXPECT_FALSE(tried);
+}
+
 TEST_F(ImageFilesTest, PngKindsDecodeToTheSamePixels) {
   MakeReference();
   auto ref = win::LoadPng(Path("ref.png"));
