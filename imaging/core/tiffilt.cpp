@@ -1527,6 +1527,10 @@ struct PageTag {
   }
 };
 
+// GCC 12, compiling this file alone, takes the table's variant temporaries
+// below for ones that may be read uninitialised; they are all constructed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // Every entry the page writes itself (an EXIF page adds its own), in the
 // order of their tags. `strips` is what the picture's data came to; a page
 // without a picture has only its description and resolution.
@@ -1602,6 +1606,7 @@ std::vector<PageTag> PageTags(const PagePlan& page, const StripTags& strips, TIO
       {tagGpsIfd, exif && exif->Gps ? longValue(exif->Gps) : none},
   };
 }
+#pragma GCC diagnostic pop
 
 // What the page was written as, in the caller's terms.
 void TellPageCoding(TIOParamsVals& params, const PagePlan& page) {
