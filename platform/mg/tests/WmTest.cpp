@@ -424,11 +424,15 @@ TEST(WmSinks, APushSinkEndsWhenTheServerVanishes) {
   server.WaitFor("setup /live");
   // The server is gone after three data units; the sink notices on a send
   // soon after (the kernel takes a few before it sees the reset).
+  // Units only queue: the sending thread meets the reset in its own time,
+  // so units go on, a few milliseconds apart, until it has (or a deadline).
   const std::string unit(4000, 'd');
   HRESULT hr = S_OK;
-  for (int i = 0; i < 2000 && hr == S_OK; ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; hr == S_OK && std::chrono::steady_clock::now() < until; ++i) {
     hr = Push(sink, false, unit);
     if (i == 3) server.WaitFor("vanish /live");
+    if (i > 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(hr, E_FAIL);
   EXPECT_FALSE(sink.IsConnected());
