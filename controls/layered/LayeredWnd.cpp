@@ -4,6 +4,7 @@
 
 #include "platform/rtl/Text.h"
 #include "platform/win/Api.h"
+#include "platform/win/FreshPages.h"
 
 namespace controls {
 
@@ -60,6 +61,7 @@ void TfrmLayered::FreeSurfaces() {
   }
   memDC_ = backgroundDC_ = nullptr;
   surfaceWidth_ = surfaceHeight_ = 0;
+  memBehind_ = false;
 }
 
 bool TfrmLayered::CreateSurfaces() {
@@ -113,9 +115,17 @@ void TfrmLayered::FollowSize() {
 
 void TfrmLayered::DrawPicture() {
   if (!backgroundDC_ || !picture_) return;
-  // A new picture replaces the old one rather than blending over it.
-  std::memset(background_.bits, 0, static_cast<size_t>(surfaceWidth_) * static_cast<size_t>(surfaceHeight_) * 4);
+  const size_t bytes = static_cast<size_t>(surfaceWidth_) * static_cast<size_t>(surfaceHeight_) * 4;
   gdip::Graphics g(backgroundDC_);
+  // A new picture replaces the old one rather than blending over it, and
+  // covers the whole surface: copied in, it is one pass over the surface
+  // (a clear and a blend were two, the same pixels).
+  if (picture_->GetLastStatus() != gdip::Ok) {
+    std::memset(background_.bits, 0, bytes);
+    return;
+  }
+  win::PopulateForWriting(background_.bits, bytes);
+  g.SetCompositingMode(gdip::CompositingModeSourceCopy);
   const gdip::Rect dest{0, 0, surfaceWidth_, surfaceHeight_};
   g.DrawImage(picture_.get(), dest, 0, 0, static_cast<win::INT>(picture_->GetWidth()),
               static_cast<win::INT>(picture_->GetHeight()), gdip::UnitPixel);
@@ -142,7 +152,12 @@ void TfrmLayered::SetTextQuality(TTextQuality v) {
 
 void TfrmLayered::RestoreBackground() {
   if (!backgroundDC_) return;
+  memBehind_ = false;
   win::BitBlt(memDC_, 0, 0, surfaceWidth_, surfaceHeight_, backgroundDC_, 0, 0, win::SRCCOPY);
+}
+
+void TfrmLayered::SyncMem() const {
+  if (memBehind_) const_cast<TfrmLayered*>(this)->RestoreBackground();
 }
 
 void TfrmLayered::Compose() {
@@ -150,16 +165,28 @@ void TfrmLayered::Compose() {
   FollowSize();
   if (!memGraphics_) return;
   composing_ = true;
-  if (picture_) RestoreBackground();
-  for (int i = 0; i < ControlCount(); ++i) {
+  bool anyChild = false;
+  for (int i = 0; i < ControlCount() && !anyChild; ++i) anyChild = dynamic_cast<ILayeredChild*>(Controls(i));
+  // With nothing to draw over it, the background is the picture pushed: a
+  // copy of it into the composing surface would be a pass over a
+  // window's worth of memory (fresh, at the splash) for the same pixels.
+  // The copy is made when the composing surface is next asked for.
+  win::HDC from = memDC_;
+  if (picture_ && !anyChild) {
+    from = backgroundDC_;
+    memBehind_ = true;
+  } else if (picture_) {
+    RestoreBackground();
+  }
+  for (int i = 0; i < ControlCount() && anyChild; ++i) {
     if (auto* child = dynamic_cast<ILayeredChild*>(Controls(i))) {
       child->SetLayeredParent(this);
       child->PaintLayered();
     }
   }
   const win::SIZE size{surfaceWidth_, surfaceHeight_};
-  const win::POINT from{0, 0};
-  win::UpdateLayeredWindow(Handle(), nullptr, nullptr, &size, memDC_, &from, keyColor_, &blend_, win::ULW_ALPHA);
+  const win::POINT origin{0, 0};
+  win::UpdateLayeredWindow(Handle(), nullptr, nullptr, &size, from, &origin, keyColor_, &blend_, win::ULW_ALPHA);
   composing_ = false;
 }
 
@@ -185,7 +212,9 @@ uint32_t TfrmLayered::PixelOf(const Surface& s, int width, int height, int x, in
   return v;
 }
 
-uint32_t TfrmLayered::MemPixel(int x, int y) const { return PixelOf(mem_, surfaceWidth_, surfaceHeight_, x, y); }
+uint32_t TfrmLayered::MemPixel(int x, int y) const {
+  return PixelOf(memBehind_ ? background_ : mem_, surfaceWidth_, surfaceHeight_, x, y);
+}
 uint32_t TfrmLayered::BackgroundPixel(int x, int y) const {
   return PixelOf(background_, surfaceWidth_, surfaceHeight_, x, y);
 }

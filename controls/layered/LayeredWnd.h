@@ -59,8 +59,16 @@ public:
   TTextQuality TextQuality() const { return textQuality_; }
   void SetTextQuality(TTextQuality v);
 
-  win::Gdiplus::Graphics* MemGraphics() const { return memGraphics_.get(); }
-  win::HDC MemDC() const { return memDC_; }
+  // The composing surface, holding the background when asked for (a
+  // composition with nothing drawn over the background pushes that alone).
+  win::Gdiplus::Graphics* MemGraphics() const {
+    SyncMem();
+    return memGraphics_.get();
+  }
+  win::HDC MemDC() const {
+    SyncMem();
+    return memDC_;
+  }
   win::HDC BackgroundDC() const { return backgroundDC_; }
   // Surface size, which follows the form's.
   int SurfaceWidth() const { return surfaceWidth_; }
@@ -94,6 +102,9 @@ private:
   // Re-makes the surfaces when the form's size moved away from theirs.
   void FollowSize();
   static uint32_t PixelOf(const Surface& s, int width, int height, int x, int y);
+  // Brings the composing surface up to the background it was last left
+  // behind by.
+  void SyncMem() const;
 
   forms::String backgroundPath_;
   std::unique_ptr<win::Gdiplus::Image> picture_;
@@ -109,6 +120,9 @@ private:
   TTextQuality textQuality_ = TextQuality_SystemDefault;
   win::Gdiplus::TextRenderingHint hint_ = win::Gdiplus::TextRenderingHintAntiAlias;
   bool composing_ = false;
+  // The last composition pushed the background itself: the composing
+  // surface has not had it copied in.
+  mutable bool memBehind_ = false;
 };
 
 }  // namespace controls

@@ -131,6 +131,37 @@ TEST_F(LayeredTest, SecondPictureReplacesTheFirst) {
   EXPECT_EQ(f->MemPixel(50, 5), 0xFF0000FFu);
 }
 
+// With nothing drawn over it the background itself goes to the window;
+// the composing surface still holds it whenever it is asked for, so a
+// child drawing into it later finds the picture around its own area.
+TEST_F(LayeredTest, TheComposingSurfaceHoldsTheBackgroundWhenAskedForAfterAPlainComposition) {
+  TfrmLayered* f = MakeForm(60, 40);
+  f->SetBackgroundImage(Half("a.png", "#FF0000", true));
+  f->Show();
+  f->Repaint();
+  EXPECT_EQ(f->MemPixel(5, 5), 0xFFFF0000u);
+  EXPECT_EQ(win::GetScreenPixel(40 + 5, 30 + 5), win::RGB(255, 0, 0));
+  const win::HDC mem = f->MemDC();
+  EXPECT_EQ(win::GetPixel(mem, 5, 5), win::RGB(255, 0, 0));
+  EXPECT_EQ(win::GetPixel(mem, 25, 35), win::RGB(255, 0, 0));
+  EXPECT_EQ(win::GetPixel(mem, 50, 5), win::RGB(0, 0, 0));
+  // Drawn into and pushed as a child does, the surface shows both.
+  const win::Gdiplus::SolidBrush blue(win::Gdiplus::Color(0xFF0000FFu));
+  f->MemGraphics()->FillRectangle(&blue, 40, 10, 5, 5);
+  const win::SIZE size{60, 40};
+  const win::POINT from{0, 0};
+  const win::BLENDFUNCTION blend{win::AC_SRC_OVER, 0, 255, win::AC_SRC_ALPHA};
+  win::UpdateLayeredWindow(f->Handle(), nullptr, nullptr, &size, f->MemDC(), &from, 0, &blend, win::ULW_ALPHA);
+  EXPECT_EQ(f->MemPixel(42, 12), 0xFF0000FFu);
+  EXPECT_EQ(f->MemPixel(5, 5), 0xFFFF0000u);
+  EXPECT_EQ(win::GetScreenPixel(40 + 5, 30 + 5), win::RGB(255, 0, 0));
+  EXPECT_EQ(win::GetScreenPixel(40 + 42, 30 + 12), win::RGB(0, 0, 255));
+  // The next plain composition goes back to the background alone.
+  f->Repaint();
+  EXPECT_EQ(f->MemPixel(42, 12), 0u);
+  EXPECT_EQ(win::GetPixel(f->MemDC(), 42, 12), win::RGB(0, 0, 0));
+}
+
 TEST_F(LayeredTest, SurfacesFollowTheWindowSize) {
   TfrmLayered* f = MakeForm(60, 40);
   f->SetBackgroundImage(Half("a.png", "#FF0000", false));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/win/FreshPages.h"
 #include "platform/win/ImageFiles.h"
 #include "platform/win/Metrics.h"
 #include "platform/win/WindowInternal.h"
@@ -204,6 +205,7 @@ BOOL UpdateLayeredWindowFromSurface(HWND hwnd, const POINT* screenPos, const SIZ
   }
   if (!copy) {
     copy = std::make_shared<Surface>(cx, cy);
+    PopulateForWriting(copy->Row(0), static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4);
     copyInto(*copy);
   }
   TreeGuard lock(TreeLock());

@@ -151,6 +151,12 @@ Status Graphics::SetTextRenderingHint(TextRenderingHint hint) {
   return Ok;
 }
 
+Status Graphics::SetCompositingMode(CompositingMode mode) {
+  if (mode != CompositingModeSourceOver && mode != CompositingModeSourceCopy) return InvalidParameter;
+  mode_ = mode;
+  return Ok;
+}
+
 Status Graphics::DrawImage(const Image* image, const Rect& dest, INT sx, INT sy, INT sw, INT sh, Unit unit) {
   if (!hdc_ || !image || unit != UnitPixel) return InvalidParameter;
   const Surface* src = image->Pixels();
@@ -164,10 +170,13 @@ Status Graphics::DrawImage(const Image* image, const Rect& dest, INT sx, INT sy,
     return src->Row(y)[x];
   };
   const RECT r{dest.X, dest.Y, dest.X + dest.Width, dest.Y + dest.Height};
+  const bool copy = mode_ == CompositingModeSourceCopy;
   // Drawn at its own size, each pixel is its source pixel: the weights of
   // the neighbours are all zero (a splash picture at start-up is drawn so).
-  if (sw == dest.Width && sh == dest.Height)
+  if (sw == dest.Width && sh == dest.Height) {
+    if (copy) return Paint(hdc_, r, [&](int x, int y, uint32_t) { return at(sx + x - dest.X, sy + y - dest.Y); });
     return Paint(hdc_, r, [&](int x, int y, uint32_t d) { return Over(at(sx + x - dest.X, sy + y - dest.Y), d); });
+  }
   return Paint(hdc_, r, [&](int x, int y, uint32_t d) {
     const double fx = sx + (x - dest.X + 0.5) * kx - 0.5, fy = sy + (y - dest.Y + 0.5) * ky - 0.5;
     const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
@@ -179,7 +188,7 @@ Status Graphics::DrawImage(const Image* image, const Rect& dest, INT sx, INT sy,
       const double bottom = ((p01 >> c) & 0xFF) * (1 - tx) + ((p11 >> c) & 0xFF) * tx;
       s |= static_cast<uint32_t>(std::clamp(std::lround(top * (1 - ty) + bottom * ty), 0L, 255L)) << c;
     }
-    return Over(s, d);
+    return copy ? s : Over(s, d);
   });
 }
 

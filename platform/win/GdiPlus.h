@@ -32,6 +32,8 @@ enum Status {
   UnknownImageFormat = 13,
 };
 
+// How drawn pixels meet the surface: blended over it, or put in its place.
+enum CompositingMode { CompositingModeSourceOver = 0, CompositingModeSourceCopy = 1 };
 enum Unit { UnitWorld = 0, UnitDisplay = 1, UnitPixel = 2, UnitPoint = 3 };
 enum TextRenderingHint {
   TextRenderingHintSystemDefault = 0,
@@ -173,6 +175,9 @@ public:
 
   Status SetTextRenderingHint(TextRenderingHint hint);
   TextRenderingHint GetTextRenderingHint() const { return hint_; }
+  // Pictures drawn in copy mode replace what they cover.
+  Status SetCompositingMode(CompositingMode mode);
+  CompositingMode GetCompositingMode() const { return mode_; }
   // Bilinear scaling of the source rectangle onto the destination.
   Status DrawImage(const Image* image, const Rect& dest, INT srcX, INT srcY, INT srcWidth, INT srcHeight, Unit unit);
   Status DrawImage(const Image* image, INT x, INT y, INT width, INT height);
@@ -186,6 +191,7 @@ public:
 private:
   HDC hdc_ = nullptr;
   TextRenderingHint hint_ = TextRenderingHintSystemDefault;
+  CompositingMode mode_ = CompositingModeSourceOver;
 };
 
 }  // namespace win::Gdiplus

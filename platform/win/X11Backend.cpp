@@ -53,6 +53,7 @@
 #include "platform/win/AppIdentity.h"
 #include "platform/win/Clipboard.h"
 #include "platform/win/Display.h"
+#include "platform/win/FreshPages.h"
 #include "platform/win/Input.h"
 #include "platform/win/KeyMapRecord.h"
 #include "platform/win/Messages.h"
@@ -1545,6 +1546,7 @@ private:
     if (!useShm_) return false;
     if (shmInfo_.shmaddr && shmSize_ >= bytes) return true;
     DropShm();
+    const size_t wanted = bytes;
     bytes = std::max<size_t>(bytes, 1 << 20);
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return useShm_ = false;
@@ -1568,6 +1570,8 @@ private:
       return useShm_ = false;
     }
     shmSize_ = bytes;
+    // The push that made it writes this much of it at once.
+    PopulateForWriting(shmInfo_.shmaddr, wanted);
     return true;
   }
 

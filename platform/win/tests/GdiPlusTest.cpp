@@ -87,6 +87,51 @@ TEST_F(GdiPlusTest, SourceOverKeepsTheBackgroundWhereTransparent) {
   EXPECT_EQ(canvas.At(1, 0), 0xFF00807Fu);  // half green over blue
 }
 
+// Copy mode puts the picture in place of what was there: the same pixels
+// as clearing the place and blending the picture over it, the way a
+// layered window's background is made, whatever the surface held.
+TEST_F(GdiPlusTest, CopyModeGivesThePixelsOfAClearAndABlend) {
+  // Opaque, half, faint and clear pixels, with colours the premultiplying
+  // rounds.
+  Surface s(3, 2);
+  const uint32_t pixels[6] = {0xFFFF0000u, 0x8000FF00u, 0x01FFFFFFu, 0x00FFFFFFu, 0x7F123456u, 0xFEFEFEFEu};
+  for (int i = 0; i < 6; ++i) s.SetPixel(i % 3, i / 3, pixels[i]);
+  const std::string path = (dir_ / "mixed.png").string();
+  ASSERT_TRUE(SavePngWithAlpha(s, path));
+  gp::Image image(path);
+  ASSERT_EQ(image.GetLastStatus(), gp::Ok);
+  struct Case {
+    const char* what;
+    gp::Rect dest;
+    INT sx, sy, sw, sh;
+  };
+  const Case cases[] = {
+      {"at its own size", {0, 0, 3, 2}, 0, 0, 3, 2},
+      {"a part moved", {4, 1, 2, 1}, 1, 1, 2, 1},
+      {"scaled up", {0, 0, 7, 5}, 0, 0, 3, 2},
+      {"scaled down", {1, 1, 2, 1}, 0, 0, 3, 2},
+  };
+  for (const Case& c : cases) {
+    Canvas blended(8, 6), copied(8, 6);
+    for (int i = 0; i < 8 * 6; ++i) {
+      blended.bits()[i] = 0x40102030u;
+      copied.bits()[i] = 0x40102030u;
+    }
+    for (int y = c.dest.Y; y < c.dest.Y + c.dest.Height; ++y)
+      for (int x = c.dest.X; x < c.dest.X + c.dest.Width; ++x) blended.bits()[y * 8 + x] = 0;
+    gp::Graphics over(blended.dc()), copy(copied.dc());
+    ASSERT_EQ(over.DrawImage(&image, c.dest, c.sx, c.sy, c.sw, c.sh, gp::UnitPixel), gp::Ok);
+    ASSERT_EQ(copy.SetCompositingMode(gp::CompositingModeSourceCopy), gp::Ok);
+    ASSERT_EQ(copy.GetCompositingMode(), gp::CompositingModeSourceCopy);
+    ASSERT_EQ(copy.DrawImage(&image, c.dest, c.sx, c.sy, c.sw, c.sh, gp::UnitPixel), gp::Ok);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x) ASSERT_EQ(copied.At(x, y), blended.At(x, y)) << c.what << " at " << x << ',' << y;
+  }
+  Canvas one(1, 1);
+  gp::Graphics g(one.dc());
+  EXPECT_EQ(g.SetCompositingMode(static_cast<gp::CompositingMode>(2)), gp::InvalidParameter);
+}
+
 TEST_F(GdiPlusTest, MissingOrBrokenPicturesDrawNothing) {
   gp::Image missing((dir_ / "none.png").string());
   EXPECT_EQ(missing.GetLastStatus(), gp::FileNotFound);
