@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include "capture/VcDevices.h"
 #include "capture/VidCap.h"
 #include "platform/forms/FileDialogs.h"
+#include "platform/forms/Graphics.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/rtl/Clock.h"
@@ -570,6 +572,40 @@ TEST_F(AsfDialogTest, AClickedProfileReachesTheComponentAtOnce) {
   asf->lstProfileClick(asf->lstProfile);
   EXPECT_EQ(vc->ASFProfile(), 2);
   EXPECT_EQ(asf->txtProfileIndex->Text(), "2");
+}
+
+// Profile names are longer than the list is wide: the list scrolls
+// sideways as far as the widest, and its rows survive the list taking its
+// horizontal bar.
+TEST_F(AsfDialogTest, TheProfileListScrollsSidewaysToItsWidestName) {
+  OpenAsf();
+  asf->Show();
+  Application->ProcessMessages();
+  asf->btnShowProfilesListClick(asf->btnShowProfilesList);
+  Application->ProcessMessages();
+  skins::TkListBox* list = asf->lstProfile;
+  ASSERT_GE(list->Items()->Count(), 3);
+  TBitmap measure;
+  measure.Canvas()->Font()->Assign(list->Font());
+  int widest = 0;
+  for (int i = 0; i < list->Items()->Count(); ++i)
+    widest = std::max(widest, measure.Canvas()->TextWidth(list->Items()->Get(i)));
+  const win::HWND h = list->Handle();
+  win::RECT client{};
+  win::GetClientRect(h, &client);
+  ASSERT_GT(widest, client.right) << "the catalogue's names are wider than the list";
+  EXPECT_GE(list->ScrollWidth(), widest + 2) << "the text starts 2 pixels in";
+  EXPECT_EQ(win::SendMessageA(h, win::LB_GETHORIZONTALEXTENT, 0, 0), list->ScrollWidth());
+  EXPECT_NE(win::GetWindowLongA(h, win::GWL_STYLE) & win::WS_HSCROLL, 0) << "a horizontal bar to reach the rest";
+  win::SendMessageA(h, win::WM_HSCROLL, win::MAKEWPARAM(win::SB_RIGHT, 0), 0);
+  win::GetClientRect(h, &client);
+  win::RECT row{};
+  win::SendMessageA(h, win::LB_GETITEMRECT, 0, reinterpret_cast<win::LPARAM>(&row));
+  EXPECT_EQ(row.right, client.right) << "scrolled to the end, the widest name ends in view";
+  EXPECT_LE(row.left + 2 + widest, row.right);
+  list->SetItemIndex(2);
+  asf->lstProfileClick(list);
+  EXPECT_EQ(vc->ASFProfile(), 2) << "the rows are still the catalogue's";
 }
 
 TEST_F(AsfDialogTest, CancelKeepsTheClickedProfileAndDropsTheEdits) {
