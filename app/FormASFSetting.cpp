@@ -148,6 +148,8 @@ void TfrmASFSetting::ApplyLanguageTexts() {
   const int selected = cmbDeinterlace->ItemIndex();
   for (int i = 0; i < 6; ++i) cmbDeinterlace->Items()->Put(i, *items[i]);
   cmbDeinterlace->SetItemIndex(selected);
+  // A language whose captions run longer than the English ones.
+  FitCaptionsToText(this);
 }
 
 void TfrmASFSetting::LoadFromComponent() {

@@ -497,6 +497,75 @@ TEST_F(SettingsDialogTest, TheOverlayPageSaysWhereTheOverlayIsSwitchedOn) {
   }
 }
 
+// --- Captions of another language --------------------------------------
+
+// The width a check box or radio button needs for its caption: the mark,
+// its gap, the text and the focus margin.
+int MarkedCaptionWidth(TControl* c) {
+  TBitmap measure;
+  measure.Canvas()->Font()->Assign(c->Font());
+  return 13 + 4 + measure.Canvas()->TextWidth(c->Caption()) + 1;
+}
+
+// A caption longer than its control widens it as far as its parent's
+// client area and the next control on its row allow; one that fits moves
+// nothing, and a control with no room keeps its width.
+TEST_F(SettingsDialogTest, LongCaptionsWidenTheirControlsWhereTheLayoutAllows) {
+  auto* form = new TForm(Application);
+  form->SetBounds(0, 0, 400, 300);
+  auto* group = new TGroupBox(form);
+  group->SetParent(form);
+  group->SetBounds(8, 8, 300, 200);
+  state::TDialogBuilder b(form);
+  const String longText = "A caption far longer than any English one";
+  TCheckBox* alone = b.Check(group, "alone", longText, 10, 20, 80);
+  TRadioButton* left = b.Radio(group, "left", longText, 10, 44, 80);
+  TRadioButton* right = b.Radio(group, "right", "Fits", 150, 44, 80);
+  TCheckBox* fits = b.Check(group, "fits", "Fits", 10, 68, 80);
+  TButton* button = b.Button(group, "button", longText, 10, 92, 88);
+  TCheckBox* edge = b.Check(group, "edge", "x", 10, 120, 80);
+  edge->SetLeft(group->ClientWidth() - 80);
+  edge->SetCaption(longText);
+  state::FitCaptionsToText(form);
+  ASSERT_LT(MarkedCaptionWidth(alone), group->ClientWidth() - 4 - 10) << "the test's caption fits the group";
+  EXPECT_EQ(alone->Width(), MarkedCaptionWidth(alone)) << "widened to its whole caption";
+  EXPECT_EQ(left->Width(), 150 - 4 - 10) << "up to the next control on its row";
+  EXPECT_EQ(right->Width(), 80);
+  EXPECT_EQ(fits->Width(), 80) << "a caption that fits moves nothing";
+  EXPECT_GT(button->Width(), 88);
+  EXPECT_LE(button->Left() + button->Width(), group->ClientWidth() - 4) << "clear of the group's frame";
+  EXPECT_EQ(edge->Width(), 80) << "no room past its parent's edge";
+  for (TControl* c : std::initializer_list<TControl*>{alone, left, fits, button}) EXPECT_EQ(c->Left(), 10);
+  EXPECT_EQ(right->Left(), 150) << "nothing moves";
+}
+
+// The settings dialog under a language file whose captions run long: its
+// radio buttons and check boxes show them whole where the page has room,
+// and in English every control keeps the width it was laid out with.
+TEST_F(SettingsDialogTest, ALanguageWithLongerCaptionsWidensTheCodecPagesControls) {
+  Open();
+  const int englishRadio = dialog->rdgCodecType1->Width();
+  const int englishCheck = dialog->chkEnaleVideoCompression->Width();
+  EXPECT_EQ(englishRadio, 110);
+  EXPECT_EQ(englishCheck, 200);
+  delete dialog;
+  std::filesystem::create_directories(exe_ + "Lang");
+  apptest::WriteFile(exe_ + "Lang/long.ini",
+                     "[LANGRES]\nIDS_SETTING_CODEC_GROUP_CODECTYPE_1=ASF / WMV (Windows Media)\n"
+                     "IDS_SETTING_CODEC_CHECK_ENABLEVIDEOCOMPRESSION=Videokomprimierung beim Aufnehmen einschalten\n");
+  ASSERT_TRUE(LoadLanguage(exe_ + "Lang/long.ini"));
+  Open();
+  TRadioButton* radio = dialog->rdgCodecType1;
+  EXPECT_GT(radio->Width(), englishRadio);
+  EXPECT_TRUE(radio->Width() >= MarkedCaptionWidth(radio) ||
+              radio->Left() + radio->Width() == radio->Parent()->ClientWidth() - 4)
+      << radio->Width() << " for " << MarkedCaptionWidth(radio);
+  TCheckBox* check = dialog->chkEnaleVideoCompression;
+  EXPECT_GT(check->Width(), englishCheck);
+  EXPECT_LE(check->Left() + check->Width(), check->Parent()->ClientWidth() - 4);
+  RestoreEnglishTexts();
+}
+
 // --- The ASF dialog -----------------------------------------------------
 
 class AsfDialogTest : public SettingsDialogTest {

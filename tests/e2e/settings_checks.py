@@ -113,6 +113,42 @@ def check_asf_profiles_scroll():
             run.close()
 
 
+# The codec page's "Enable Audio Compression" check box: its right edge as
+# laid out for English, and the room beside it to the group's edge, as a
+# band on its row, in window coordinates (frame included).
+AUDIO_COMPRESSION_BAND = (446, 195, 50, 11)
+LONG_AUDIO_COMPRESSION = "Enable Audio Compression whenever anything is recorded"
+
+
+def dark_count(rows):
+    return sum(1 for row in rows for p in row if max(p[:3]) < 80)
+
+
+def check_long_captions_show():
+    """A language file whose check box caption runs longer than the English
+    one: on the settings dialog's codec page the caption goes on past where
+    the English layout ended, into the room its group has beside it, rather
+    than being cut at the old width."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            def language():
+                with open(os.path.join(run.folder, "Lang", "long.ini"), "w", encoding="utf-8") as f:
+                    f.write(f"[LANGRES]\nIDS_SETTING_CODEC_CHECK_ENABLEAUDIOCOMPRESSION={LONG_AUDIO_COMPRESSION}\n")
+            vc.restart_with(s, run, {"Language": "long.ini"}, language)
+            wid, geo = vc.open_preview(s, "long-captions-preview")
+            dlg, dgeo = open_settings(s, geo)
+            press(s, dgeo, FIRST_TAB)
+            vc.settled(s, "long-captions-settings", dgeo)
+            x, y, w, h = AUDIO_COMPRESSION_BAND
+            band = vc.shot(s, "long-captions-band", (dgeo[0] + x, dgeo[1] + y, w, h))
+            expect(dark_count(band) > 15, f"the long caption does not go on past the English width: "
+                                          f"{dark_count(band)} dark pixels beside the check box")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def check_settings_codec():
     """The Settings button opens the dialog over the preview; every page and
     the ASF dialog are photographed; another video compressor chosen there
