@@ -1,7 +1,6 @@
 #include "state/SettingsDialogKit.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "platform/forms/Graphics.h"
 #include "platform/rtl/Format.h"

@@ -200,7 +200,7 @@ void UpdateListHScroll(HWND h, ListState* st) {
   SetScrollInfo(h, SB_HORZ, &si, TRUE);
 }
 
-void SetLeft(HWND h, ListState* st, int left) {
+void SetListLeft(HWND h, ListState* st, int left) {
   const int before = st->left;
   // Without a bar of its own the list never scrolls sideways.
   st->left = st->hscroll ? left : 0;
@@ -350,13 +350,13 @@ LRESULT ListSize(HWND h, ListState* st, UINT, WPARAM, LPARAM) {
   SetTop(h, st, st->top);
   // A bar that comes or goes changes the client area once more; the
   // second WM_SIZE settles it.
-  SetLeft(h, st, st->left);
+  SetListLeft(h, st, st->left);
   return 0;
 }
 
 LRESULT ListSetHorizontalExtent(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
   st->extent = std::max(0, static_cast<int>(wParam));
-  SetLeft(h, st, st->left);
+  SetListLeft(h, st, st->left);
   InvalidateRect(h, nullptr, TRUE);
   return 0;
 }
@@ -381,7 +381,7 @@ LRESULT ListHScroll(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
     case SB_RIGHT: left = st->extent; break;
     default: break;
   }
-  SetLeft(h, st, left);
+  SetListLeft(h, st, left);
   return 0;
 }
 
