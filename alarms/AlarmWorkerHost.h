@@ -132,6 +132,9 @@ public:
   virtual void UploadSettled(const std::string& path, bool stored) = 0;
   virtual void FtpStatus(int32_t code) = 0;
   virtual void ShowHint(const std::string& text) = 0;
+  // Takes a text ShowHint put into the hint window out of it again (its
+  // latest showing); the window goes when nothing is left in it. Blocking.
+  virtual void WithdrawHint(const std::string& text) = 0;
   // Whether an open session may wait for more pictures: not once the
   // program closes or the user has switched uploads off.
   virtual bool UploadSessionWanted() { return true; }

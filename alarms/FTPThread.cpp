@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "platform/net/FtpClient.h"
 #include "platform/net/FtpListing.h"
@@ -73,6 +74,36 @@ void TFTPThread::WaitForRuns() { runs_.WaitForRuns(); }
 bool TFTPThread::FirstReport(const std::string& key) {
   std::lock_guard lock(mutex_);
   return reported_.insert(key).second;
+}
+
+void TFTPThread::TellServerFailure(const std::string& text, const std::string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    toldFailures_.emplace_back(path, text);
+  }
+  host_.ShowHint(text);
+}
+
+void TFTPThread::ServerRecovered(const std::string& path) {
+  std::vector<std::string> mended;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = toldFailures_.begin(); it != toldFailures_.end();) {
+      if (it->first.empty() || it->first == path) {
+        mended.push_back(it->second);
+        it = toldFailures_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    reported_.erase("store:" + path);
+    for (auto it = reported_.begin(); it != reported_.end();)
+      it = it->rfind("folder:", 0) == 0 ? reported_.erase(it) : std::next(it);
+  }
+  // A server that takes pictures again makes its failures old news: the
+  // hint of them goes by itself rather than stand until the user closes
+  // it. A picture it still refuses stays told.
+  for (const std::string& text : mended) host_.WithdrawHint(text);
 }
 
 void TFTPThread::Work(const net::TFtpProgress& p) {
@@ -169,6 +200,7 @@ void TFTPThread::UploadWhileQueued(net::TFtpClient& client, const TAlarmFtpSetti
       std::lock_guard lock(mutex_);
       tries_.erase(path);
     }
+    ServerRecovered(path);
     std::error_code ec;
     // Uploaded all the same: it leaves the queue and is never uploaded
     // again, whether or not its file could go.
@@ -229,7 +261,7 @@ void TFTPThread::Failed(const TAlarmFtpSettings& s, const std::string& path, con
       moveOn = true;
     }
   }
-  if (FirstReport("store:" + path)) host_.ShowHint(UploadFailureText(s, path, why) + CR);
+  if (FirstReport("store:" + path)) TellServerFailure(UploadFailureText(s, path, why) + CR, path);
   if (moveOn) host_.MoveToUploadQueueEnd(path);
   host_.UploadSettled(path, false);
 }
@@ -270,8 +302,8 @@ void TFTPThread::UploadNextFile() {
     host_.FtpStatus(3);
     if (host_.UploadQueuedThisRun()) {
       host_.SwitchFtpUploadOff();
-      host_.ShowHint(s.FtpConnectFail + " (FTP " + s.FTPHostAddress + ":" + std::to_string(s.FTPPort) + ": " +
-                     connected.Reason() + "). " + s.UploadOff + CR);
+      TellServerFailure(s.FtpConnectFail + " (FTP " + s.FTPHostAddress + ":" + std::to_string(s.FTPPort) + ": " +
+                        connected.Reason() + "). " + s.UploadOff + CR);
     } else {
       // Only pictures an earlier run left wait. No alarm of this run has
       // failed, so the action stays as the user set it and nothing is
@@ -288,7 +320,7 @@ void TFTPThread::UploadNextFile() {
   rtl::Sleep(500);
   host_.SetFtpCurrentFolder(s.FTPFolder);
   if (!net::IsValidFtpFolder(s.FTPFolder) || !EnterFolder(client, s.FTPFolder)) {
-    if (FirstReport("folder:" + s.FTPFolder)) host_.ShowHint(s.FTPFolder + ":" + s.FolderFail + CR);
+    if (FirstReport("folder:" + s.FTPFolder)) TellServerFailure(s.FTPFolder + ":" + s.FolderFail + CR);
     SettleQueue();
   } else {
     UploadWhileQueued(client, s);

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "alarms/AlarmWorkerHost.h"
 #include "alarms/WorkerRuns.h"
@@ -83,12 +85,22 @@ private:
   void Failed(const TAlarmFtpSettings& s, const std::string& path, const net::TFtpResult& why);
   void SettleQueue();
   bool FirstReport(const std::string& key);
+  // Tells the user of a failure to reach or use the server, remembered
+  // until an upload succeeds and takes it back; with `path`, the failure
+  // of that picture alone, taken back once that picture goes.
+  void TellServerFailure(const std::string& text, const std::string& path = {});
+  // After `path` was uploaded: the failures of the server and of that
+  // picture told are withdrawn, and each is told again when it comes back.
+  void ServerRecovered(const std::string& path);
   void Work(const net::TFtpProgress& p);
 
   TAlarmFtpHost& host_;
   std::mutex mutex_;
   std::map<std::string, int> tries_;
   std::set<std::string> reported_;
+  // The failures told and not yet taken back: the picture they are about
+  // (empty for the server's own), and the text.
+  std::vector<std::pair<std::string, std::string>> toldFailures_;
   // Set when the worker goes: an open session ends at its next picture.
   std::atomic<bool> stopping_{false};
   // The queue behind the picture on the way, for the time left; only the

@@ -479,6 +479,8 @@ void TfrmMotionDetection::ApplyLanguageTexts() {
   for (const auto& [control, text] : captions) control->SetCaption(*text);
   lblSensitivity->SetCaption(SpreadUnderSlider(IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint));
   lblDefaultHint->SetCaption("      " + IDS_MOTIONDETECTION_lbl_OutLookSendMailHint);
+  // A language whose captions run longer than the English ones.
+  FitCaptionsToText(this);
 }
 
 // The scale's two words ("Low", "High") under the slider's two ends: the

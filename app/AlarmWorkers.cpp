@@ -204,6 +204,16 @@ void TAlarmWorkerHost::ShowHint(const std::string& text) {
   ShowErrorHint(window, text);
 }
 
+void TAlarmWorkerHost::WithdrawHint(const std::string& text) {
+  win::HWND window;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    window = window_;
+  }
+  WithdrawErrorHint(window, text);
+}
+
 int32_t TAlarmWorkerHost::SendMailByMapi(const alarms::TMailList& list, std::string* detail) {
   if (Closed()) return MAIL_SEND_FAILED;
   rtl::TStringList lines;

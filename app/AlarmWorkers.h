@@ -59,6 +59,7 @@ public:
   void StopMailTimer() override;
   void MailStatus(int32_t step) override;
   void ShowHint(const std::string& text) override;
+  void WithdrawHint(const std::string& text) override;
   int32_t SendMailByMapi(const alarms::TMailList& list, std::string* detail) override;
 
   // The upload worker's side.

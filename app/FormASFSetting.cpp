@@ -1,5 +1,9 @@
 #include "app/FormASFSetting.h"
 
+#include <algorithm>
+
+#include "platform/forms/Graphics.h"
+
 #include "platform/rtl/Format.h"
 #include "state/ResStr.h"
 #include "state/SettingsDialogKit.h"
@@ -144,6 +148,8 @@ void TfrmASFSetting::ApplyLanguageTexts() {
   const int selected = cmbDeinterlace->ItemIndex();
   for (int i = 0; i < 6; ++i) cmbDeinterlace->Items()->Put(i, *items[i]);
   cmbDeinterlace->SetItemIndex(selected);
+  // A language whose captions run longer than the English ones.
+  FitCaptionsToText(this);
 }
 
 void TfrmASFSetting::LoadFromComponent() {
@@ -174,6 +180,15 @@ void TfrmASFSetting::SaveToComponent() {
 void TfrmASFSetting::FillProfiles() {
   lstProfile->Items()->Clear();
   lstProfile->Items()->SetText(vidCap_->GetASFProfiles());
+  // Profile names run long: the list scrolls sideways to the widest, which
+  // it would otherwise cut at its right edge.
+  forms::TBitmap measure;
+  measure.Canvas()->Font()->Assign(lstProfile->Font());
+  int32_t widest = 0;
+  for (int32_t i = 0; i < lstProfile->Items()->Count(); ++i)
+    widest = std::max(widest, measure.Canvas()->TextWidth(lstProfile->Items()->Get(i)));
+  // The rows' text starts 2 pixels in; as much room after it.
+  lstProfile->SetScrollWidth(widest > 0 ? widest + 4 : 0);
 }
 
 void TfrmASFSetting::btnShowProfilesListClick(TObject*) { FillProfiles(); }

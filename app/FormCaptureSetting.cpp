@@ -115,6 +115,8 @@ void TfrmCaptureSetting::ApplyLanguageTexts() {
   GroupBoxOverlay->SetCaption(IDS_SETTINGS_OVERLAY);
   GroupBoxAudioSettings->SetCaption(IDS_SETTINGS_AUDIO_SETTINGS);
   GroupBoxNativeFormat->SetCaption(IDS_SETTINGS_NATIVE_FORMAT);
+  // A language whose captions run longer than the English ones.
+  FitCaptionsToText(this);
 }
 
 // Two values reach the control already here, whatever button closes the

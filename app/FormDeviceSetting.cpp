@@ -236,6 +236,8 @@ void TfrmDeviceSetting::ApplyLanguageTexts() {
   GroupBoxVideoFrameRate->SetCaption(IDS_DEVICE_SETTINGS_VIDEO_FRAME_RATE);
   GroupBoxOtherSetting->SetCaption(IDS_DEVICE_SETTINGS_OTHER_SETTINGS);
   lblChannelInfo->SetCaption("");
+  // A language whose captions run longer than the English ones.
+  FitCaptionsToText(this);
 }
 
 bool TfrmDeviceSetting::ModeLists(String*& videoNames, String*& audioNames, int32_t*& videoIndex,

@@ -414,6 +414,8 @@ void TfrmSetting::ApplyLanguageTexts() {
   EffectSliderChange(trkContrast, lblContrastPercent);
   EffectSliderChange(trkSaturation, lblSaturationPercent);
   EffectSliderChange(trkHue, lblHuePercent);
+  // A language whose captions run longer than the English ones.
+  FitCaptionsToText(this);
 }
 
 // --- Loading ------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -23,13 +24,20 @@ namespace {
 // Hint texts waiting for their WM_SHOWERRORHINT, oldest first. Each sender
 // queues its text before sending and the handler takes one per message, so
 // every text is shown once and in the order the senders queued them.
+// A withdrawal rides the same queue, so it never overtakes the showing it
+// takes back.
+struct PendingHint {
+  String text;
+  bool withdraw = false;
+};
 std::mutex g_hintLock;
-std::deque<String> g_pendingHints;
+std::deque<PendingHint> g_pendingHints;
 
-bool TakePendingHint(String& text) {
+bool TakePendingHint(String& text, bool& withdraw) {
   std::lock_guard lock(g_hintLock);
   if (g_pendingHints.empty()) return false;
-  text = std::move(g_pendingHints.front());
+  text = std::move(g_pendingHints.front().text);
+  withdraw = g_pendingHints.front().withdraw;
   g_pendingHints.pop_front();
   return true;
 }
@@ -47,9 +55,18 @@ void ShowErrorHint(win::HWND mainWindow, const String& text) {
   if (!win::IsWindow(mainWindow)) return;
   {
     std::lock_guard lock(g_hintLock);
-    g_pendingHints.push_back(text);
+    g_pendingHints.push_back({text, false});
   }
   // No lock is held across the send: the handler takes both.
+  win::SendMessageA(mainWindow, WM_SHOWERRORHINT, 0, 0);
+}
+
+void WithdrawErrorHint(win::HWND mainWindow, const String& text) {
+  if (!win::IsWindow(mainWindow)) return;
+  {
+    std::lock_guard lock(g_hintLock);
+    g_pendingHints.push_back({text, true});
+  }
   win::SendMessageA(mainWindow, WM_SHOWERRORHINT, 0, 0);
 }
 
@@ -229,12 +246,20 @@ void TWorkerStatus::WMFtpStatus(int32_t step) {
 
 void TWorkerStatus::WMShowErrorHint() {
   String text;
-  if (!TakePendingHint(text)) {
+  bool withdraw = false;
+  if (!TakePendingHint(text, withdraw)) {
     // Sent the plain way: the text is the one in the settings record.
     std::lock_guard lock(globals_.SharedLock);
     text = globals_.HintText;
   }
   if (!hint_) return;
+  if (withdraw) {
+    if (auto held = std::find(heldHints_.rbegin(), heldHints_.rend(), text); held != heldHints_.rend())
+      heldHints_.erase(std::next(held).base());
+    else
+      hint_->WithdrawText(text);
+    return;
+  }
   if (holdHints_) {
     heldHints_.push_back(text);
     return;

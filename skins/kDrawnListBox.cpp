@@ -245,7 +245,8 @@ void TkDrawnListBox::CreateParams(forms::TCreateParams& p) {
   if (sorted_ && !IsVirtual()) p.Style |= win::LBS_SORT;
   if (multiSelect_) p.Style |= extendedSelect_ ? win::LBS_EXTENDEDSEL : win::LBS_MULTIPLESEL;
   if (!integralHeight_) p.Style |= win::LBS_NOINTEGRALHEIGHT;
-  if (columns_ != 0) p.Style |= win::LBS_MULTICOLUMN | win::WS_HSCROLL;
+  if (columns_ != 0 || scrollWidth_ > 0) p.Style |= win::WS_HSCROLL;
+  if (columns_ != 0) p.Style |= win::LBS_MULTICOLUMN;
   // The sunken edge of the new-style controls stands for the border.
   if (borderStyle_ == forms::bsSingle) p.ExStyle |= win::WS_EX_CLIENTEDGE;
   if (tabWidth_ != 0) p.Style |= win::LBS_USETABSTOPS;
@@ -268,6 +269,7 @@ void TkDrawnListBox::CreateWnd() {
     win::SendMessageA(h, win::LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&stop));
   }
   SetColumnWidth();
+  if (scrollWidth_ > 0) win::SendMessageA(h, win::LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(scrollWidth_), 0);
   if (savedCount_ != -1 || savedItems_) {
     if (IsVirtual()) SetCount(std::max(0, savedCount_));
     if (savedItems_) {
@@ -338,6 +340,19 @@ void TkDrawnListBox::SetIntegralHeight(bool value) {
   integralHeight_ = value;
   RecreateWnd();
   RequestAlign();
+}
+
+void TkDrawnListBox::SetScrollWidth(int32_t value) {
+  value = std::max(0, value);
+  if (scrollWidth_ == value) return;
+  // The window takes a horizontal bar only when made with one.
+  const bool recreate = scrollWidth_ == 0 && columns_ == 0;
+  scrollWidth_ = value;
+  if (!HandleAllocated()) return;
+  if (recreate)
+    RecreateWnd();
+  else
+    win::SendMessageA(Handle(), win::LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(scrollWidth_), 0);
 }
 
 void TkDrawnListBox::SetColumns(int32_t value) {

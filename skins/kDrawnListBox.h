@@ -81,6 +81,11 @@ public:
   void SetIntegralHeight(bool value);
   int32_t Columns() const { return columns_; }
   void SetColumns(int32_t value);
+  // How wide the rows are, in pixels: wider than the client area, a
+  // horizontal scroll bar lets the rest be read (LB_SETHORIZONTALEXTENT).
+  // 0, the default, makes a list without one.
+  int32_t ScrollWidth() const { return scrollWidth_; }
+  void SetScrollWidth(int32_t value);
   int32_t TabWidth() const { return tabWidth_; }
   void SetTabWidth(int32_t value);
   forms::TBorderStyle BorderStyle() const { return borderStyle_; }
@@ -177,6 +182,7 @@ private:
   bool extendedSelect_ = true;
   bool integralHeight_ = false;
   int32_t columns_ = 0;
+  int32_t scrollWidth_ = 0;
   int32_t tabWidth_ = 0;
   forms::TBorderStyle borderStyle_ = forms::bsSingle;
   int32_t itemHeight_ = 16;

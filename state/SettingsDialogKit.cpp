@@ -1,5 +1,8 @@
 #include "state/SettingsDialogKit.h"
 
+#include <algorithm>
+
+#include "platform/forms/Graphics.h"
 #include "platform/rtl/Format.h"
 
 namespace state {
@@ -34,6 +37,66 @@ int32_t SliderPercent(const controls::TVxSlider* slider) {
 }
 
 String PercentText(int32_t percent) { return rtl::IntToStr(percent) + "%"; }
+
+namespace {
+
+// The classic look's check mark or radio circle, the gap before the text,
+// and the focus rectangle's margin after it.
+constexpr int kMarkWithGap = 13 + 4, kFocusMargin = 1;
+// Inside a push button: its edges and a little air on either side.
+constexpr int kButtonAround = 2 * 6;
+// Kept free before the next control on the row, and before the parent's
+// edge (a group box draws its frame inside its client area).
+constexpr int kNeighbourGap = 4;
+
+// The caption as drawn: "&&" shows one "&", a lone "&" marks the key.
+String ShownCaption(const String& caption) {
+  String shown;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    shown += caption[i];
+  }
+  return shown;
+}
+
+// How wide `c` must be to show its caption, 0 for a control not fitted.
+int CaptionWidth(TControl* c) {
+  const bool marked = dynamic_cast<TCustomCheckBox*>(c) || dynamic_cast<TRadioButton*>(c);
+  const bool button = dynamic_cast<TButton*>(c);
+  if (!marked && !button) return 0;
+  const String shown = ShownCaption(c->Caption());
+  if (shown.empty()) return 0;
+  TBitmap measure;
+  measure.Canvas()->Font()->Assign(c->Font());
+  const int text = measure.Canvas()->TextWidth(shown);
+  return marked ? kMarkWithGap + text + kFocusMargin : text + kButtonAround;
+}
+
+void FitChildren(TWinControl* parent) {
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    const int need = CaptionWidth(c);
+    if (need > c->Width()) {
+      int room = parent->ClientWidth() - kNeighbourGap - c->Left();
+      const int right = c->Left() + c->Width();
+      for (int k = 0; k < parent->ControlCount(); ++k) {
+        TControl* o = parent->Controls(k);
+        if (o == c || !o->Visible()) continue;
+        const bool sameRow = o->Top() < c->Top() + c->Height() && c->Top() < o->Top() + o->Height();
+        if (sameRow && o->Left() >= right) room = std::min(room, o->Left() - kNeighbourGap - c->Left());
+      }
+      const int width = std::min(need, room);
+      if (width > c->Width()) c->SetWidth(width);
+    }
+    if (auto* w = dynamic_cast<TWinControl*>(c)) FitChildren(w);
+  }
+}
+
+}  // namespace
+
+void FitCaptionsToText(TWinControl* root) {
+  if (root) FitChildren(root);
+}
 
 TLabel* TDialogBuilder::Label(TWinControl* parent, const char* name, const String& caption, int x, int y) {
   auto* l = new TLabel(owner_);

@@ -52,8 +52,9 @@ struct Row {
   int32_t hi = INT32_MAX;
   int32_t fallback = 0;
   void (*after)(Ctx&) = nullptr;  // runs once the key is read
-  // With `clamp`, a number outside its range reads as the nearest bound
-  // (integers lo..hi, reals realLo..realHi) instead of the fallback.
+  // With `clamp`, a number in the file outside its range (integers lo..hi,
+  // reals realLo..realHi) reads as the key's default, kept within the range,
+  // and is named as a reset value.
   bool clamp = false;
   double realLo = 0, realHi = 0;
   bool read = true;
@@ -95,7 +96,8 @@ Row After(Row r, void (*after)(Ctx&)) {
   return r;
 }
 // A hand-edited file may hold any number; the alarm's timers, queues and
-// bursts must stay within what the settings window itself accepts.
+// bursts must stay within what the settings window itself accepts, and the
+// user hears of a number that did not.
 Row Clamped(Row r, int32_t lo, int32_t hi) {
   r.lo = lo;
   r.hi = hi;
@@ -365,6 +367,14 @@ bool ReadRow(const Row& r, Ctx& c, const rtl::TCustomIniFile& ini) {
       const bool number = ini.ReadInteger(r.section, r.key, 0) == ini.ReadInteger(r.section, r.key, 1);
       v = ini.ReadInteger(r.section, r.key, def);
       if (r.clamp) {
+        // A number out of range is as unusable as no number: the key's
+        // default, and the user is told, as for any value that could not
+        // be read. The nearest bound would pass a typing slip off as a
+        // choice (a line of -5000 silently becoming 0).
+        if (present && number && (v < r.lo || v > r.hi)) {
+          v = std::clamp(def, r.lo, r.hi);
+          return false;
+        }
         v = std::clamp(v, r.lo, r.hi);
         return !present || number;
       }
@@ -389,7 +399,14 @@ bool ReadRow(const Row& r, Ctx& c, const rtl::TCustomIniFile& ini) {
       const String text = ini.ReadString(r.section, r.key, String());
       const bool ok = ParseReal(text, read);
       v = ok ? read : def;
-      if (r.clamp) v = std::isnan(v) ? std::clamp(def, r.realLo, r.realHi) : std::clamp(v, r.realLo, r.realHi);
+      if (r.clamp) {
+        const double usable = std::isnan(def) ? r.realLo : std::clamp(def, r.realLo, r.realHi);
+        if (ok && (std::isnan(v) || v < r.realLo || v > r.realHi)) {
+          v = usable;
+          return false;
+        }
+        v = std::isnan(v) ? usable : std::clamp(v, r.realLo, r.realHi);
+      }
       return ok || rtl::Trim(text).empty();
     }
     case Kind::Text:

@@ -492,6 +492,47 @@ TEST(FTPThread, APictureTheServerKeepsRefusingGoesBehindTheOthers) {
   EXPECT_TRUE(std::filesystem::exists(pictures[0]));
   ASSERT_EQ(host.hints.size(), 1u);
   EXPECT_EQ(host.hints[0].rfind(pictures[0] + ":Upload Fail ! (FTP 127.0.0.1:", 0), 0u) << host.hints[0];
+  EXPECT_TRUE(host.withdrawn.empty()) << "another picture going does not mend this one";
+}
+
+// The server gone: the failure is told. Back, and the user's upload
+// switched on again, the next picture that goes takes the hint back; the
+// server gone once more is told again.
+TEST(FTPThread, AFailureToldGoesOnceTheServerTakesPicturesAgain) {
+  rtl::ScopedVirtualClock clock;
+  FtpServer ftp;
+  std::filesystem::create_directory(ftp.root + "/AlarmPicture");
+  TempDir work;
+  TestHost host;
+  Configure(host, ftp);
+  const int32_t port = host.ftp.FTPPort;
+  host.queuedThisRun = true;
+  auto goAway = [&] {
+    host.ftp.FTPPort = nettest::ClosedPort();
+    host.ftp.ConnectTimeoutMs = 300;
+  };
+  goAway();
+  host.uploadQueue = MakePictures(work / "q", 2);
+  TFTPThread worker(host);
+  worker.UploadNextFile();
+  ASSERT_EQ(host.hints.size(), 1u);
+  const std::string told = host.hints[0];
+  EXPECT_EQ(told.rfind("Failure to connect to the FTP server", 0), 0u) << told;
+  EXPECT_FALSE(host.ftpUpload);
+
+  host.ftpUpload = true;
+  host.ftp.FTPPort = port;
+  host.ftp.ConnectTimeoutMs = 10000;
+  worker.UploadNextFile();
+  EXPECT_TRUE(host.uploadQueue.empty()) << "the pictures went";
+  EXPECT_EQ(host.withdrawn, std::vector<std::string>{told});
+  EXPECT_TRUE(host.hints.empty());
+
+  goAway();
+  host.uploadQueue = MakePictures(work / "q2", 1);
+  worker.UploadNextFile();
+  ASSERT_EQ(host.hints.size(), 1u) << "told again";
+  EXPECT_EQ(host.hints[0].rfind("Failure to connect to the FTP server", 0), 0u) << host.hints[0];
 }
 
 TEST(FTPThread, BadFolderNamesNeverReachTheServer) {

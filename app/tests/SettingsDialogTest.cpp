@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include "capture/VcDevices.h"
 #include "capture/VidCap.h"
 #include "platform/forms/FileDialogs.h"
+#include "platform/forms/Graphics.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/rtl/Clock.h"
@@ -495,6 +497,75 @@ TEST_F(SettingsDialogTest, TheOverlayPageSaysWhereTheOverlayIsSwitchedOn) {
   }
 }
 
+// --- Captions of another language --------------------------------------
+
+// The width a check box or radio button needs for its caption: the mark,
+// its gap, the text and the focus margin.
+int MarkedCaptionWidth(TControl* c) {
+  TBitmap measure;
+  measure.Canvas()->Font()->Assign(c->Font());
+  return 13 + 4 + measure.Canvas()->TextWidth(c->Caption()) + 1;
+}
+
+// A caption longer than its control widens it as far as its parent's
+// client area and the next control on its row allow; one that fits moves
+// nothing, and a control with no room keeps its width.
+TEST_F(SettingsDialogTest, LongCaptionsWidenTheirControlsWhereTheLayoutAllows) {
+  auto* form = new TForm(Application);
+  form->SetBounds(0, 0, 400, 300);
+  auto* group = new TGroupBox(form);
+  group->SetParent(form);
+  group->SetBounds(8, 8, 300, 200);
+  state::TDialogBuilder b(form);
+  const String longText = "A caption far longer than any English one";
+  TCheckBox* alone = b.Check(group, "alone", longText, 10, 20, 80);
+  TRadioButton* left = b.Radio(group, "left", longText, 10, 44, 80);
+  TRadioButton* right = b.Radio(group, "right", "Fits", 150, 44, 80);
+  TCheckBox* fits = b.Check(group, "fits", "Fits", 10, 68, 80);
+  TButton* button = b.Button(group, "button", longText, 10, 92, 88);
+  TCheckBox* edge = b.Check(group, "edge", "x", 10, 120, 80);
+  edge->SetLeft(group->ClientWidth() - 80);
+  edge->SetCaption(longText);
+  state::FitCaptionsToText(form);
+  ASSERT_LT(MarkedCaptionWidth(alone), group->ClientWidth() - 4 - 10) << "the test's caption fits the group";
+  EXPECT_EQ(alone->Width(), MarkedCaptionWidth(alone)) << "widened to its whole caption";
+  EXPECT_EQ(left->Width(), 150 - 4 - 10) << "up to the next control on its row";
+  EXPECT_EQ(right->Width(), 80);
+  EXPECT_EQ(fits->Width(), 80) << "a caption that fits moves nothing";
+  EXPECT_GT(button->Width(), 88);
+  EXPECT_LE(button->Left() + button->Width(), group->ClientWidth() - 4) << "clear of the group's frame";
+  EXPECT_EQ(edge->Width(), 80) << "no room past its parent's edge";
+  for (TControl* c : std::initializer_list<TControl*>{alone, left, fits, button}) EXPECT_EQ(c->Left(), 10);
+  EXPECT_EQ(right->Left(), 150) << "nothing moves";
+}
+
+// The settings dialog under a language file whose captions run long: its
+// radio buttons and check boxes show them whole where the page has room,
+// and in English every control keeps the width it was laid out with.
+TEST_F(SettingsDialogTest, ALanguageWithLongerCaptionsWidensTheCodecPagesControls) {
+  Open();
+  const int englishRadio = dialog->rdgCodecType1->Width();
+  const int englishCheck = dialog->chkEnaleVideoCompression->Width();
+  EXPECT_EQ(englishRadio, 110);
+  EXPECT_EQ(englishCheck, 200);
+  delete dialog;
+  std::filesystem::create_directories(exe_ + "Lang");
+  apptest::WriteFile(exe_ + "Lang/long.ini",
+                     "[LANGRES]\nIDS_SETTING_CODEC_GROUP_CODECTYPE_1=ASF / WMV (Windows Media)\n"
+                     "IDS_SETTING_CODEC_CHECK_ENABLEVIDEOCOMPRESSION=Videokomprimierung beim Aufnehmen einschalten\n");
+  ASSERT_TRUE(LoadLanguage(exe_ + "Lang/long.ini"));
+  Open();
+  TRadioButton* radio = dialog->rdgCodecType1;
+  EXPECT_GT(radio->Width(), englishRadio);
+  EXPECT_TRUE(radio->Width() >= MarkedCaptionWidth(radio) ||
+              radio->Left() + radio->Width() == radio->Parent()->ClientWidth() - 4)
+      << radio->Width() << " for " << MarkedCaptionWidth(radio);
+  TCheckBox* check = dialog->chkEnaleVideoCompression;
+  EXPECT_GT(check->Width(), englishCheck);
+  EXPECT_LE(check->Left() + check->Width(), check->Parent()->ClientWidth() - 4);
+  RestoreEnglishTexts();
+}
+
 // --- The ASF dialog -----------------------------------------------------
 
 class AsfDialogTest : public SettingsDialogTest {
@@ -570,6 +641,40 @@ TEST_F(AsfDialogTest, AClickedProfileReachesTheComponentAtOnce) {
   asf->lstProfileClick(asf->lstProfile);
   EXPECT_EQ(vc->ASFProfile(), 2);
   EXPECT_EQ(asf->txtProfileIndex->Text(), "2");
+}
+
+// Profile names are longer than the list is wide: the list scrolls
+// sideways as far as the widest, and its rows survive the list taking its
+// horizontal bar.
+TEST_F(AsfDialogTest, TheProfileListScrollsSidewaysToItsWidestName) {
+  OpenAsf();
+  asf->Show();
+  Application->ProcessMessages();
+  asf->btnShowProfilesListClick(asf->btnShowProfilesList);
+  Application->ProcessMessages();
+  skins::TkListBox* list = asf->lstProfile;
+  ASSERT_GE(list->Items()->Count(), 3);
+  TBitmap measure;
+  measure.Canvas()->Font()->Assign(list->Font());
+  int widest = 0;
+  for (int i = 0; i < list->Items()->Count(); ++i)
+    widest = std::max(widest, measure.Canvas()->TextWidth(list->Items()->Get(i)));
+  const win::HWND h = list->Handle();
+  win::RECT client{};
+  win::GetClientRect(h, &client);
+  ASSERT_GT(widest, client.right) << "the catalogue's names are wider than the list";
+  EXPECT_GE(list->ScrollWidth(), widest + 2) << "the text starts 2 pixels in";
+  EXPECT_EQ(win::SendMessageA(h, win::LB_GETHORIZONTALEXTENT, 0, 0), list->ScrollWidth());
+  EXPECT_NE(win::GetWindowLongA(h, win::GWL_STYLE) & win::WS_HSCROLL, 0) << "a horizontal bar to reach the rest";
+  win::SendMessageA(h, win::WM_HSCROLL, win::MAKEWPARAM(win::SB_RIGHT, 0), 0);
+  win::GetClientRect(h, &client);
+  win::RECT row{};
+  win::SendMessageA(h, win::LB_GETITEMRECT, 0, reinterpret_cast<win::LPARAM>(&row));
+  EXPECT_EQ(row.right, client.right) << "scrolled to the end, the widest name ends in view";
+  EXPECT_LE(row.left + 2 + widest, row.right);
+  list->SetItemIndex(2);
+  asf->lstProfileClick(list);
+  EXPECT_EQ(vc->ASFProfile(), 2) << "the rows are still the catalogue's";
 }
 
 TEST_F(AsfDialogTest, CancelKeepsTheClickedProfileAndDropsTheEdits) {

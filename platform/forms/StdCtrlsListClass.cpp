@@ -53,6 +53,12 @@ struct ListState {
   // Made with a vertical bar: it comes and goes with the rows, as the
   // style bit of a hidden bar is cleared.
   bool vscroll = false;
+  // Made with a horizontal bar: it shows while the rows are wider than
+  // the client area, as `extent` (LB_SETHORIZONTALEXTENT) says they are;
+  // `left` is how far they are scrolled.
+  bool hscroll = false;
+  int extent = 0;
+  int left = 0;
   TTypeAhead typeAhead;
 };
 
@@ -84,11 +90,13 @@ int RowTop(HWND h, ListState* st, int i) {
   return y;
 }
 
+// Scrolled sideways, a row starts left of the client area and reaches as
+// far as the horizontal extent.
 RECT RowRect(HWND h, ListState* st, int i) {
   RECT c;
   GetClientRect(h, &c);
   const int y = RowTop(h, st, i);
-  return RECT{0, y, c.right, y + ListRowHeight(h, st, i)};
+  return RECT{-st->left, y, std::max(static_cast<int>(c.right), st->extent) - st->left, y + ListRowHeight(h, st, i)};
 }
 
 // The row under a client y, which may lie past the last row.
@@ -178,6 +186,28 @@ void UpdateListScroll(HWND h, ListState* st) {
   SetScrollInfo(h, SB_VERT, &si, TRUE);
 }
 
+void UpdateListHScroll(HWND h, ListState* st) {
+  if (!st->hscroll) return;
+  RECT c;
+  GetClientRect(h, &c);
+  st->left = std::clamp(st->left, 0, std::max(0, st->extent - static_cast<int>(c.right)));
+  SCROLLINFO si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | ((StyleOf(h) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0);
+  si.nMin = 0;
+  si.nMax = std::max(0, st->extent - 1);
+  si.nPage = static_cast<UINT>(std::max(0, static_cast<int>(c.right)));
+  si.nPos = st->left;
+  SetScrollInfo(h, SB_HORZ, &si, TRUE);
+}
+
+void SetListLeft(HWND h, ListState* st, int left) {
+  const int before = st->left;
+  // Without a bar of its own the list never scrolls sideways.
+  st->left = st->hscroll ? left : 0;
+  UpdateListHScroll(h, st);
+  if (st->left != before) InvalidateRect(h, nullptr, TRUE);
+}
+
 void SetTop(HWND h, ListState* st, int top) {
   const int maxTop = std::max(0, static_cast<int>(st->items.size()) - VisibleCount(h, st));
   st->top = std::clamp(top, 0, maxTop);
@@ -256,7 +286,7 @@ void PaintList(HWND h, HDC dc) {
     }
     if (sel) FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
     SetTextColor(dc, GetSysColor(!enabled ? COLOR_GRAYTEXT : sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    RECT tr{2, y, client.right - 2, y + ih};
+    RECT tr{r.left + 2, y, r.right - 2, y + ih};
     const String& text = st->items[static_cast<size_t>(i)].text;
     DrawTextA(dc, text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     if (focused && i == st->cur && GetFocus() == h) DrawFocusRect(dc, &r);
@@ -300,6 +330,7 @@ LRESULT ListNcCreate(HWND h, ListState* st, UINT msg, WPARAM wParam, LPARAM lPar
   st->combo = cs && cs->lpCreateParams == reinterpret_cast<void*>(1);
   st->notify = cs ? cs->hwndParent : nullptr;
   st->vscroll = cs && (cs->style & WS_VSCROLL);
+  st->hscroll = cs && (cs->style & WS_HSCROLL) && !(cs->style & LBS_MULTICOLUMN);
   if (st->combo && !st->notify && cs) st->notify = GetWindow(h, GW_OWNER);
   return DefWindowProcA(h, msg, wParam, lParam);
 }
@@ -317,6 +348,40 @@ LRESULT ListGetFont(HWND, ListState* st, UINT, WPARAM, LPARAM) { return reinterp
 
 LRESULT ListSize(HWND h, ListState* st, UINT, WPARAM, LPARAM) {
   SetTop(h, st, st->top);
+  // A bar that comes or goes changes the client area once more; the
+  // second WM_SIZE settles it.
+  SetListLeft(h, st, st->left);
+  return 0;
+}
+
+LRESULT ListSetHorizontalExtent(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  st->extent = std::max(0, static_cast<int>(wParam));
+  SetListLeft(h, st, st->left);
+  InvalidateRect(h, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT ListGetHorizontalExtent(HWND, ListState* st, UINT, WPARAM, LPARAM) { return st->extent; }
+
+// The horizontal bar moves the rows sideways: a line is a few pixels, a
+// page the client area's width.
+LRESULT ListHScroll(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  RECT c;
+  GetClientRect(h, &c);
+  const int page = std::max(1, static_cast<int>(c.right));
+  int left = st->left;
+  switch (LOWORD(wParam)) {
+    case SB_LINELEFT: left -= 8; break;
+    case SB_LINERIGHT: left += 8; break;
+    case SB_PAGELEFT: left -= page; break;
+    case SB_PAGERIGHT: left += page; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: left = static_cast<int16_t>(HIWORD(wParam)); break;
+    case SB_LEFT: left = 0; break;
+    case SB_RIGHT: left = st->extent; break;
+    default: break;
+  }
+  SetListLeft(h, st, left);
   return 0;
 }
 
@@ -656,6 +721,8 @@ constexpr detail::MessageHandler<ListState> kListHandlers[] = {
     {LB_SELECTSTRING, ListSelectString},
     {LB_SETTABSTOPS, ListAccept},
     {LB_SETCOLUMNWIDTH, ListAccept},
+    {LB_SETHORIZONTALEXTENT, ListSetHorizontalExtent},
+    {LB_GETHORIZONTALEXTENT, ListGetHorizontalExtent},
     {WM_LBUTTONDOWN, ListMouse},
     {WM_LBUTTONDBLCLK, ListMouse},
     {WM_MOUSEMOVE, ListMouse},
@@ -663,6 +730,7 @@ constexpr detail::MessageHandler<ListState> kListHandlers[] = {
     {WM_KEYDOWN, ListKeyDown},
     {WM_CHAR, ListChar},
     {WM_VSCROLL, ListScroll},
+    {WM_HSCROLL, ListHScroll},
     {WM_MOUSEWHEEL, ListScroll},
     {WM_SETFOCUS, ListFocus},
     {WM_KILLFOCUS, ListFocus},

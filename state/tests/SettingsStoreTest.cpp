@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -656,65 +657,83 @@ TEST_F(SettingsTest, OverlayPictureLoadsWhenItExists) {
 }
 
 // A hand-edited file cannot make the alarm burst, retry or queue without
-// end: numbers outside what the settings windows accept read as the
-// nearest bound.
-TEST_F(SettingsTest, ReadClampsTheAlarmAndBurstNumbers) {
+// end: a number outside what the settings windows accept reads as the
+// key's default and is named, so the user is told, like any other value
+// that could not be read; one within range reads as written, unnamed.
+TEST_F(SettingsTest, OutOfRangeAlarmAndBurstNumbersGoBackToTheirDefaultsAndAreNamed) {
+  constexpr std::optional<int32_t> kDefault;
   struct IntCase {
     const char* section;
     const char* key;
     const char* value;
     std::function<int32_t()> actual;
-    int32_t expected;
+    std::optional<int32_t> expected;  // none: the key's default, named
   } ints[] = {
-      {"Shot", "BurstCount", "2147483647", [&] { return cs.BurstCount; }, kMaxBurstCount},
-      {"Shot", "BurstCount", "-9", [&] { return cs.BurstCount; }, 1},
-      {"Shot", "BurstCount", "0", [&] { return cs.BurstCount; }, 1},
+      {"Shot", "BurstCount", "2147483647", [&] { return cs.BurstCount; }, kDefault},
+      {"Shot", "BurstCount", "-9", [&] { return cs.BurstCount; }, kDefault},
+      {"Shot", "BurstCount", "0", [&] { return cs.BurstCount; }, kDefault},
       {"Shot", "BurstCount", "5", [&] { return cs.BurstCount; }, 5},
-      {"Capture", "AlarmLine", "5000", [&] { return g.AlarmLine; }, 1000},
-      {"Capture", "AlarmLine", "-1", [&] { return g.AlarmLine; }, 0},
+      {"Shot", "BurstCount", "1000", [&] { return cs.BurstCount; }, kMaxBurstCount},
+      {"Capture", "AlarmLine", "5000", [&] { return g.AlarmLine; }, kDefault},
+      {"Capture", "AlarmLine", "-5000", [&] { return g.AlarmLine; }, kDefault},
+      {"Capture", "AlarmLine", "-1", [&] { return g.AlarmLine; }, kDefault},
+      {"Capture", "AlarmLine", "0", [&] { return g.AlarmLine; }, 0},
+      {"Capture", "AlarmLine", "1000", [&] { return g.AlarmLine; }, 1000},
       {"Capture", "AlarmLine", "75", [&] { return g.AlarmLine; }, 75},
-      {"Capture", "Sensitivity", "0", [&] { return g.Sensitivity; }, 1},
-      {"Capture", "Sensitivity", "12", [&] { return g.Sensitivity; }, 9},
-      {"Capture", "AlarmPictureSaveFormat", "7", [&] { return g.AlarmPictureSaveFormat; }, 1},
-      {"Capture", "SMTPPort", "0", [&] { return g.Mail.SMTPPort; }, 1},
-      {"Capture", "SMTPPort", "70000", [&] { return g.Mail.SMTPPort; }, 65535},
-      {"Capture", "FTPPort", "-21", [&] { return g.Ftp.FTPPort; }, 1},
-      {"Capture", "EmaiSendsAlternation", "0", [&] { return g.EmaiSendsAlternation; }, 1},
-      {"Capture", "EmaiSendsAlternation", "2147483647", [&] { return g.EmaiSendsAlternation; }, 86400},
-      {"Capture", "EmailSendPictureNum", "2147483647", [&] { return g.EmailSendPictureNum; }, 1000},
-      {"Capture", "EmailSendPictureNum", "0", [&] { return g.EmailSendPictureNum; }, 1},
-      {"Capture", "NoMotionDetectionDelayStopTime", "-5", [&] { return g.NoMotionDetectionDelayStopTime; }, 1},
-      {"Capture", "MinFreeSpace", "-100", [&] { return g.MinFreeSpace; }, 0},
+      {"Capture", "Sensitivity", "0", [&] { return g.Sensitivity; }, kDefault},
+      {"Capture", "Sensitivity", "12", [&] { return g.Sensitivity; }, kDefault},
+      {"Capture", "Sensitivity", "3", [&] { return g.Sensitivity; }, 3},
+      {"Capture", "AlarmPictureSaveFormat", "7", [&] { return g.AlarmPictureSaveFormat; }, kDefault},
+      {"Capture", "SMTPPort", "0", [&] { return g.Mail.SMTPPort; }, kDefault},
+      {"Capture", "SMTPPort", "70000", [&] { return g.Mail.SMTPPort; }, kDefault},
+      {"Capture", "FTPPort", "-21", [&] { return g.Ftp.FTPPort; }, kDefault},
+      {"Capture", "EmaiSendsAlternation", "0", [&] { return g.EmaiSendsAlternation; }, kDefault},
+      {"Capture", "EmaiSendsAlternation", "2147483647", [&] { return g.EmaiSendsAlternation; }, kDefault},
+      {"Capture", "EmailSendPictureNum", "2147483647", [&] { return g.EmailSendPictureNum; }, kDefault},
+      {"Capture", "EmailSendPictureNum", "0", [&] { return g.EmailSendPictureNum; }, kDefault},
+      {"Capture", "NoMotionDetectionDelayStopTime", "-5", [&] { return g.NoMotionDetectionDelayStopTime; }, kDefault},
+      {"Capture", "MinFreeSpace", "-100", [&] { return g.MinFreeSpace; }, kDefault},
       {"Capture", "MinFreeSpace", "2000000000", [&] { return g.MinFreeSpace; }, 2000000000},
   };
   for (const auto& c : ints) {
     SetDefaultSettings(g);
     cs = TCaptureSettings{};
+    const int32_t def = c.actual();
     WriteIni(std::string("[") + c.section + "]\n" + c.key + "=" + c.value + "\n");
-    Load();
-    EXPECT_EQ(c.actual(), c.expected) << c.section << "/" << c.key << "=" << c.value;
+    std::vector<String> reset;
+    LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, &reset);
+    const std::string where = std::string(c.section) + "/" + c.key + "=" + c.value;
+    EXPECT_EQ(c.actual(), c.expected.value_or(def)) << where;
+    const std::vector<String> named =
+        c.expected ? std::vector<String>{} : std::vector<String>{std::string("[") + c.section + "] " + c.key};
+    EXPECT_EQ(reset, named) << where;
   }
   struct RealCase {
     const char* key;
     const char* value;
     double TGlobalVarsFields::*field;
-    double expected;
+    std::optional<double> expected;
   } reals[] = {
-      {"AlarmDelay", "-2", &TGlobalVarsFields::AlarmDelay, 0},
-      {"AlarmDelay", "1e300", &TGlobalVarsFields::AlarmDelay, 3600},
+      {"AlarmDelay", "-2", &TGlobalVarsFields::AlarmDelay, std::nullopt},
+      {"AlarmDelay", "1e300", &TGlobalVarsFields::AlarmDelay, std::nullopt},
+      {"AlarmDelay", "nan", &TGlobalVarsFields::AlarmDelay, std::nullopt},
       {"AlarmDelay", "0.5", &TGlobalVarsFields::AlarmDelay, 0.5},
-      {"AlternationSavePicureTime", "0", &TGlobalVarsFields::AlternationSavePicureTime, 0.1},
-      {"AlternationSavePicureTime", "0.001", &TGlobalVarsFields::AlternationSavePicureTime, 0.1},
-      {"AlternationSavePicureTime", "1e9", &TGlobalVarsFields::AlternationSavePicureTime, 86400},
+      {"AlarmDelay", "3600", &TGlobalVarsFields::AlarmDelay, 3600},
+      {"AlternationSavePicureTime", "0", &TGlobalVarsFields::AlternationSavePicureTime, std::nullopt},
+      {"AlternationSavePicureTime", "0.001", &TGlobalVarsFields::AlternationSavePicureTime, std::nullopt},
+      {"AlternationSavePicureTime", "1e9", &TGlobalVarsFields::AlternationSavePicureTime, std::nullopt},
       {"AlternationSavePicureTime", "2.5", &TGlobalVarsFields::AlternationSavePicureTime, 2.5},
-      {"FTPIntervalUploadTime", "0", &TGlobalVarsFields::FTPIntervalUploadTime, 1},
-      {"FTPIntervalUploadTime", "-1e9", &TGlobalVarsFields::FTPIntervalUploadTime, 1},
+      {"FTPIntervalUploadTime", "0", &TGlobalVarsFields::FTPIntervalUploadTime, std::nullopt},
+      {"FTPIntervalUploadTime", "-1e9", &TGlobalVarsFields::FTPIntervalUploadTime, std::nullopt},
   };
   for (const auto& c : reals) {
     SetDefaultSettings(g);
+    const double def = g.*c.field;
     WriteIni(std::string("[Capture]\n") + c.key + "=" + c.value + "\n");
-    Load();
-    EXPECT_EQ(g.*c.field, c.expected) << c.key << "=" << c.value;
+    std::vector<String> reset;
+    LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, &reset);
+    EXPECT_EQ(g.*c.field, c.expected.value_or(def)) << c.key << "=" << c.value;
+    EXPECT_EQ(reset.size(), c.expected ? 0u : 1u) << c.key << "=" << c.value;
   }
 }
 

@@ -69,6 +69,8 @@ from pyftpdlib.servers import FTPServer
 root = sys.argv[1]
 log = sys.argv[2] if len(sys.argv) > 2 else ''
 how = sys.argv[3] if len(sys.argv) > 3 else 'store'
+# A server started again takes the port its predecessor had.
+port = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 auth = DummyAuthorizer()
 auth.add_user('camera', 'secret', root, perm='elradfmwMT')
 
@@ -103,7 +105,7 @@ class Handler(FTPHandler):
             return
         return FTPHandler.ftp_STOR(self, file, mode)
 
-server = FTPServer(('127.0.0.1', 0), Handler)
+server = FTPServer(('127.0.0.1', port), Handler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 """

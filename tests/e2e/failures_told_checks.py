@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What the program tells when things go wrong: failures_told_checks.py <check> <path of vorix> [screenshot folder].
 
-A damaged Capture.ini, a storage folder that takes no file, storage that
+A damaged Capture.ini, numbers in it out of range, a storage folder that takes no file, storage that
 turns read-only while a recording runs, and the camera pulled out while it
 previews and records. Each check reads the warning's
 text through the clipboard (a message box copies itself on Ctrl+C) and
@@ -129,6 +129,30 @@ def check_garbage_settings():
             wid, geo = main_window(s)
             past_startup_notice(s, geo)
             expect(not v.warning_shown(s), "a warning at the second start")
+        finally:
+            run.close()
+
+
+def check_out_of_range_settings():
+    """Numbers beyond what the settings windows accept (an alarm line of
+    -5000, a sensitivity of 12) are told like unreadable values: named once
+    in the start-up warning, put back to their defaults, written back so;
+    a number within range is kept and not named."""
+    with XSession(800, 600) as s:
+        run = Run(s)
+        try:
+            restart(s, run, "[Capture]\nAlarmLine=-5000\nSensitivity=12\nAlarmDelay=1e300\nSMTPPort=2525\n")
+            text = warning_text(s, "out-of-range-settings-notice")
+            expect("could not be read and were put back to their defaults" in text, f"the notice: {text!r}")
+            for name in ["[Capture] AlarmLine", "[Capture] Sensitivity", "[Capture] AlarmDelay"]:
+                expect(text.count(name) == 1, f"{name} named {text.count(name)} times in {text!r}")
+            expect("SMTPPort" not in text, f"a good value named: {text!r}")
+            ini = configparser.ConfigParser(interpolation=None, strict=True)
+            ini.optionxform = str
+            ini.read(os.path.join(run.folder, "Capture.ini"), encoding="utf-8")
+            cap = ini["Capture"]
+            got = (cap["AlarmLine"], cap["Sensitivity"], float(cap["AlarmDelay"]), cap["SMTPPort"])
+            expect(got == ("300", "9", 1.0, "2525"), f"written back {got}")
         finally:
             run.close()
 

@@ -69,6 +69,86 @@ def codec_of(video):
     return probe.stdout.strip()
 
 
+# The ASF dialog's profile list, in client coordinates: left, top, width,
+# height.
+ASF_PROFILE_LIST = (282, 51, 214, 110)
+
+
+def check_asf_profiles_scroll():
+    """The ASF dialog's profile list: the names are wider than the list, so
+    a horizontal scroll bar shows along its bottom, and a click on the bar's
+    track moves the names sideways to show the rest."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "asf-scroll-preview")
+            dlg, dgeo = open_settings(s, geo)
+            press(s, dgeo, FIRST_TAB)
+            last = vc.settled(s, "asf-scroll-settings", dgeo)
+            press(s, dgeo, CODEC_TYPE_ASF)
+            changed_shot(s, "asf-scroll-codec", dgeo, last)
+            press(s, dgeo, ASF_BUTTON)
+            asf = s.wait_viewable(s.find_window("ASF Setting", timeout=10))
+            agem = s.geometry(asf)
+            left, top, width, height = ASF_PROFILE_LIST
+            x0, y0 = at(agem, (left, top))
+            rows = vc.settled(s, "asf-scroll-list", (x0, y0, width, height))
+            # Along the list's bottom, left of the vertical bar: a scroll
+            # bar, not white rows of names.
+            band = [p for row in rows[height - 14:height - 4] for p in row[20:width - 60]]
+            white = sum(1 for p in band if tuple(p[:3]) == (255, 255, 255))
+            expect(white < len(band) // 4, f"no horizontal scroll bar along the list's bottom: {white} of "
+                                           f"{len(band)} pixels white")
+            # The first row's start, before and after a click on the bar's
+            # track right of its thumb (a page to the right).
+            strip = (x0 + 3, y0 + 3, 80, 11)
+            first = vc.shot(s, "asf-scroll-row", strip)
+            press(s, agem, (left + width - 50, top + height - 9))
+            vc.wait_for("the names moved sideways",
+                        lambda: (vc.shot(s, "asf-scroll-row", strip) != first, "the first row did not move"),
+                        timeout=10)
+            vc.shot(s, "asf-scroll-scrolled", agem)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+# The codec page's "Enable Audio Compression" check box: its right edge as
+# laid out for English, and the room beside it to the group's edge, as a
+# band on its row, in window coordinates (frame included).
+AUDIO_COMPRESSION_BAND = (446, 195, 50, 11)
+LONG_AUDIO_COMPRESSION = "Enable Audio Compression whenever anything is recorded"
+
+
+def dark_count(rows):
+    return sum(1 for row in rows for p in row if max(p[:3]) < 80)
+
+
+def check_long_captions_show():
+    """A language file whose check box caption runs longer than the English
+    one: on the settings dialog's codec page the caption goes on past where
+    the English layout ended, into the room its group has beside it, rather
+    than being cut at the old width."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            def language():
+                with open(os.path.join(run.folder, "Lang", "long.ini"), "w", encoding="utf-8") as f:
+                    f.write(f"[LANGRES]\nIDS_SETTING_CODEC_CHECK_ENABLEAUDIOCOMPRESSION={LONG_AUDIO_COMPRESSION}\n")
+            vc.restart_with(s, run, {"Language": "long.ini"}, language)
+            wid, geo = vc.open_preview(s, "long-captions-preview")
+            dlg, dgeo = open_settings(s, geo)
+            press(s, dgeo, FIRST_TAB)
+            vc.settled(s, "long-captions-settings", dgeo)
+            x, y, w, h = AUDIO_COMPRESSION_BAND
+            band = vc.shot(s, "long-captions-band", (dgeo[0] + x, dgeo[1] + y, w, h))
+            expect(dark_count(band) > 15, f"the long caption does not go on past the English width: "
+                                          f"{dark_count(band)} dark pixels beside the check box")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def check_settings_codec():
     """The Settings button opens the dialog over the preview; every page and
     the ASF dialog are photographed; another video compressor chosen there

@@ -40,7 +40,7 @@ def upload_refused(how, reasons):
             try:
                 run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
                 # Pictures large enough to pass the server's 64 KiB: BMP.
-                settings = dict(adc.delivery_settings(0, ftp.port), bSendEmail="0", AlarmPictureSaveFormat="0")
+                settings = dict(adc.delivery_settings(25, ftp.port), bSendEmail="0", AlarmPictureSaveFormat="0")
                 vc.restart_with(s, run, settings)
                 vc.open_preview(s, f"upload-{how}-before")
                 hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=120))

@@ -45,8 +45,8 @@ def server_lines(log, kind):
 
 def uploads_only(port, **more):
     """Alarms on the moving box that save and upload every picture, with
-    the log written; no mail."""
-    settings = dict(adc.delivery_settings(0, port), bSendEmail="0", bWriteLog="1")
+    the log written; no mail (its port only a valid one, never reached)."""
+    settings = dict(adc.delivery_settings(25, port), bSendEmail="0", bWriteLog="1")
     settings.update(more)
     return settings
 
@@ -172,6 +172,66 @@ def check_earlier_uploads_untold_at_start():
             expect(told.count(FAILURE) == 1, f"the failure is told {told.count(FAILURE)} times: {told!r}")
             for path in left:
                 expect(os.path.exists(path), f"{path} left the queue folder though it was never uploaded")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def ftp_upload_on_again(s, geo, name):
+    """Ticks FTP Upload again on the motion settings window's FTP page, once
+    the failed run's progress window is gone."""
+    vc.wait_gone(s, outage.WAITING_TITLE, 60)
+    vc.click(s, geo, outage.msc.MOTION_SETTING_BUTTON)
+    dlg = s.wait_viewable(s.find_window(outage.msc.TITLE, timeout=20))
+    dgeo = s.geometry(dlg)
+    before = vc.shot(s, f"{name}-settings", dgeo)
+    outage.msc.press(s, dgeo, outage.msc.ALARM_MODE_NODE)
+    vc.wait_for("the alarm-mode page", lambda: (vc.shot(s, f"{name}-settings", dgeo) != before, ""), timeout=10)
+    shown = vc.shot(s, f"{name}-settings", dgeo)
+    outage.msc.press(s, dgeo, outage.msc.ACTION_NODES[outage.msc.PAGES.index("ftp")])
+    vc.wait_for("the FTP page", lambda: (vc.shot(s, f"{name}-ftp", dgeo) != shown, ""), timeout=10)
+    unticked = vc.shot(s, f"{name}-ftp", dgeo)
+    s.xdotool("key", "space")
+    vc.wait_for("FTP Upload ticked", lambda: (vc.shot(s, f"{name}-ftp-on", dgeo) != unticked, ""), timeout=10)
+    outage.msc.press(s, dgeo, outage.msc.OK_BUTTON)
+    vc.wait_gone(s, outage.msc.TITLE, 10)
+
+
+def check_upload_hint_goes_when_server_back():
+    """The FTP server stops while alarms upload: the hint window tells the
+    failure. The server comes back on its port and the user ticks FTP
+    Upload again: once pictures reach the server, the hint window goes by
+    itself. The server gone once more brings the hint back."""
+    with served("vorix-upload-back-") as (work, servers), XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            ftp, remote, log = start_server(work, servers, "store")
+            port = ftp.port
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            vc.restart_with(s, run, uploads_only(ftp.port))
+            wid, geo = vc.open_preview(s, "upload-back-before")
+            vc.wait_for("a picture at the FTP server",
+                        lambda: (bool(server_lines(log, "stored")), server_lines(log, "")), timeout=90)
+            ftp.stop()
+            hint = s.wait_viewable(s.find_window("Hint", timeout=120))
+            vc.shot(s, "upload-back-hint", (0, 0, 800, 600))
+            told = outage.hint_text(s, s.geometry(hint))
+            expect(FAILURE in told or "Upload Fail" in told, f"the hint does not tell the failure: {told!r}")
+
+            stored_before = len(server_lines(log, "stored"))
+            servers.append(adc.Server(work, "ftpd2", adc.FTP_SCRIPT,
+                                      [os.path.dirname(remote), log, "store", str(port)]))
+            ftp_upload_on_again(s, geo, "upload-back")
+            vc.wait_for("pictures at the server again",
+                        lambda: (len(server_lines(log, "stored")) > stored_before, server_lines(log, "")[-5:]),
+                        timeout=120)
+            vc.wait_for("the hint window gone by itself",
+                        lambda: (not hint_visible(s), "the hint still shows"), timeout=60)
+            vc.shot(s, "upload-back-after", (0, 0, 800, 600))
+
+            servers[-1].stop()
+            s.wait_viewable(s.find_window("Hint", timeout=120))
+            vc.shot(s, "upload-back-again", (0, 0, 800, 600))
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -72,6 +72,75 @@ TEST_F(ListTest, ListBoxBarComesBackWhenRowsOutgrowTheListAgain) {
   EXPECT_TRUE(hasBar());
 }
 
+// A list made with a horizontal bar shows it only while its rows are wider
+// than it, as the horizontal extent says; the bar moves the rows sideways
+// within that extent, and an extent that fits takes the bar away and puts
+// the rows back at the left edge.
+class HorizontallyScrolledList : public TListBox {
+public:
+  using TListBox::TListBox;
+
+protected:
+  void CreateParams(TCreateParams& p) override {
+    TListBox::CreateParams(p);
+    p.Style |= win::WS_HSCROLL;
+  }
+};
+
+TEST_F(ListTest, ListBoxScrollsSidewaysWithinItsHorizontalExtent) {
+  auto* list = Make<HorizontallyScrolledList>(10, 10, 120, 100);
+  Fill(list->Items(), {"a row far wider than the list itself is", "short"});
+  ShowForm();
+  const win::HWND h = list->Handle();
+  auto hasBar = [&] { return (win::GetWindowLongA(h, win::GWL_STYLE) & win::WS_HSCROLL) != 0; };
+  auto rowLeft = [&] {
+    win::RECT r{};
+    win::SendMessageA(h, win::LB_GETITEMRECT, 0, reinterpret_cast<win::LPARAM>(&r));
+    return static_cast<int>(r.left);
+  };
+  EXPECT_FALSE(hasBar()) << "no extent: nothing to scroll";
+  win::SendMessageA(h, win::LB_SETHORIZONTALEXTENT, 400, 0);
+  EXPECT_EQ(win::SendMessageA(h, win::LB_GETHORIZONTALEXTENT, 0, 0), 400);
+  ASSERT_TRUE(hasBar()) << "rows wider than the list";
+  win::RECT client{};
+  win::GetClientRect(h, &client);
+  win::RECT row{};
+  win::SendMessageA(h, win::LB_GETITEMRECT, 0, reinterpret_cast<win::LPARAM>(&row));
+  EXPECT_EQ(row.right - row.left, 400) << "a row reaches as far as the extent";
+
+  win::SendMessageA(h, win::WM_HSCROLL, win::MAKEWPARAM(win::SB_LINERIGHT, 0), 0);
+  EXPECT_LT(rowLeft(), 0);
+  EXPECT_EQ(win::GetScrollPos(h, win::SB_HORZ), -rowLeft());
+  win::SendMessageA(h, win::WM_HSCROLL, win::MAKEWPARAM(win::SB_RIGHT, 0), 0);
+  EXPECT_EQ(rowLeft(), -(400 - client.right)) << "the far end of the rows at the right edge, no further";
+  win::SendMessageA(h, win::WM_HSCROLL, win::MAKEWPARAM(win::SB_PAGERIGHT, 0), 0);
+  EXPECT_EQ(rowLeft(), -(400 - client.right));
+  win::SendMessageA(h, win::WM_HSCROLL, win::MAKEWPARAM(win::SB_THUMBPOSITION, 30), 0);
+  EXPECT_EQ(rowLeft(), -30);
+  win::SendMessageA(h, win::WM_HSCROLL, win::MAKEWPARAM(win::SB_LEFT, 0), 0);
+  EXPECT_EQ(rowLeft(), 0);
+
+  win::SendMessageA(h, win::WM_HSCROLL, win::MAKEWPARAM(win::SB_RIGHT, 0), 0);
+  win::SendMessageA(h, win::LB_SETHORIZONTALEXTENT, 50, 0);
+  EXPECT_FALSE(hasBar()) << "rows that fit";
+  EXPECT_EQ(rowLeft(), 0);
+}
+
+// Without a horizontal bar of its own a list keeps its rows in place,
+// whatever extent it is given.
+TEST_F(ListTest, ListBoxWithoutAHorizontalBarIgnoresTheExtentForScrolling) {
+  auto* list = Make<TListBox>(10, 10, 120, 100);
+  Fill(list->Items(), {"a row far wider than the list itself is"});
+  ShowForm();
+  const win::HWND h = list->Handle();
+  win::SendMessageA(h, win::LB_SETHORIZONTALEXTENT, 400, 0);
+  win::SendMessageA(h, win::WM_HSCROLL, win::MAKEWPARAM(win::SB_RIGHT, 0), 0);
+  EXPECT_EQ(win::GetWindowLongA(h, win::GWL_STYLE) & win::WS_HSCROLL, 0);
+  win::RECT row{};
+  win::SendMessageA(h, win::LB_GETITEMRECT, 0, reinterpret_cast<win::LPARAM>(&row));
+  EXPECT_EQ(row.left, 0);
+}
+
 TEST_F(ListTest, ListBoxClicksAndKeysSelectAndTellButCodeDoesNot) {
   auto* list = Make<TListBox>(10, 10, 120, 100);
   Fill(list->Items(), {"a", "b", "c", "d"});
