@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 import mail_outage_checks as outage  # noqa: E402
-from harness import XSession, expect, process_alive  # noqa: E402
+from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
 from program_helpers import served  # noqa: E402
 
 BEGIN = b"-" * 17 + b"begin"
@@ -207,7 +207,10 @@ def check_upload_hint_goes_when_server_back():
         try:
             ftp, remote, log = start_server(work, servers, "store")
             port = ftp.port
-            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            # The box crosses the picture for about a minute only, which a
+            # slow machine spends before the server goes the second time;
+            # bursts of motion bring alarms, and so uploads, for minutes.
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "bursts"
             vc.restart_with(s, run, uploads_only(ftp.port))
             wid, geo = vc.open_preview(s, "upload-back-before")
             vc.wait_for("a picture at the FTP server",
@@ -215,8 +218,21 @@ def check_upload_hint_goes_when_server_back():
             ftp.stop()
             hint = s.wait_viewable(s.find_window("Hint", timeout=120))
             vc.shot(s, "upload-back-hint", (0, 0, 800, 600))
-            told = outage.hint_text(s, s.geometry(hint))
-            expect(FAILURE in told or "Upload Fail" in told, f"the hint does not tell the failure: {told!r}")
+
+            # A server gone in the middle of a session first refuses the
+            # picture on its way; the next try finds no server, switches the
+            # uploads off and says so. Ticked on before that, they would go
+            # off again behind the user's back.
+            def connect_failure_told():
+                s.set_clipboard(" ")
+                try:
+                    text = outage.hint_text(s, s.geometry(hint))
+                except CheckFailed as missed:
+                    # Each picture refused meanwhile shows the window anew,
+                    # which may take the keys from the copy: copied again.
+                    return False, str(missed)
+                return FAILURE in text, text
+            vc.wait_for("the failure to reach the server told", connect_failure_told, timeout=120)
 
             stored_before = len(server_lines(log, "stored"))
             servers.append(adc.Server(work, "ftpd2", adc.FTP_SCRIPT,
