@@ -69,6 +69,12 @@ bool Confine() {
   };
   bool ok = true;
   for (int call : allowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime asks whether memory is readable by writing it
+  // to a pipe of its own (the undefined-behaviour checks of a dynamic
+  // type): only their builds make one.
+  ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 0) == 0;
+#endif
   for (int call : {SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(statx),
                    SCMP_SYS(readlink), SCMP_SYS(getdents64), SCMP_SYS(pread64)})
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;

@@ -474,10 +474,13 @@ TEST_F(ImageViewTest, AutomaticZoomOfABorderedViewIsTheFitToWindow) {
   ASSERT_EQ(view->ClientHeight(), 304 - 2 * ey);
   struct Case {
     int w, h;
-    void (TImgKitView::*mode)(bool);
+    void (*mode)(TImgKitView&);
   };
-  for (const Case& c : {Case{800, 400, &TImgKitView::SetAutoShrink}, Case{800, 400, &TImgKitView::SetAutoFit},
-                        Case{100, 50, &TImgKitView::SetAutoStretch}, Case{50, 100, &TImgKitView::SetAutoFit}}) {
+  const auto autoShrink = [](TImgKitView& v) { v.SetAutoShrink(true); };
+  const auto autoStretch = [](TImgKitView& v) { v.SetAutoStretch(true); };
+  const auto autoFit = [](TImgKitView& v) { v.SetAutoFit(true); };
+  for (const Case& c :
+       {Case{800, 400, autoShrink}, Case{800, 400, autoFit}, Case{100, 50, autoStretch}, Case{50, 100, autoFit}}) {
     SCOPED_TRACE(c.w);
     view->SetAutoShrink(false);
     view->SetAutoStretch(false);
@@ -487,7 +490,7 @@ TEST_F(ImageViewTest, AutomaticZoomOfABorderedViewIsTheFitToWindow) {
     const double fit = view->Zoom();
     EXPECT_DOUBLE_EQ(fit, std::min((404.0 - 2 * ex) / (c.w / 100.0), (304.0 - 2 * ey) / (c.h / 100.0)));
     view->SetZoom(100);
-    (view->*c.mode)(true);
+    c.mode(*view);
     Load(c.w, c.h);
     EXPECT_DOUBLE_EQ(view->Zoom(), fit);
   }
