@@ -1690,20 +1690,7 @@ private:
   }
 
   void Handle(XEvent& e) {
-    // Counted before anything may swallow it: the count places each key
-    // against the map changes around it.
-    if (keymapWatch_ && keymapChangeEvents_.Is(e)) {
-      if (keymapMarked_) ++keymapChanges_;
-      if (reinterpret_cast<const XkbAnyEvent&>(e).xkb_type == XkbMapNotify)
-        XkbRefreshKeyboardMapping(reinterpret_cast<XkbMapNotifyEvent*>(&e));
-      positions_.Forget();
-      return;
-    }
-    if (e.type == PropertyNotify && keymapWatch_ && e.xproperty.window == keymapWatch_->MarkWindow()) {
-      keymapMarked_ = true;
-      keymapChanges_ = 0;
-      return;
-    }
+    if (TookKeymapEvent(e)) return;
     if (e.type == KeyPress) FollowKeyMapOnce();
     const KeyThen then = e.type == KeyPress || e.type == KeyRelease ? KeyAsPressed(e.xkey) : KeyThen{};
     // The input method takes what it needs first: a dead key waiting for
@@ -1713,13 +1700,7 @@ private:
     if (!then.remapped && XFilterEvent(&e, None)) return;
     HWND hwnd = Owner(e.xany.window);
     switch (e.type) {
-      case Expose:
-        if (hwnd) {
-          std::lock_guard lock(mutex_);
-          dirty_[hwnd].push_back(
-              RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
-        }
-        break;
+      case Expose: HandleExpose(hwnd, e.xexpose); break;
       case MotionNotify: InjectMouseMove(e.xmotion.x_root, e.xmotion.y_root); break;
       case LeaveNotify:
         // The pointer went off the window to a place outside the program
@@ -1729,146 +1710,173 @@ private:
         if (e.xcrossing.mode == NotifyNormal) InjectMouseMove(e.xcrossing.x_root, e.xcrossing.y_root);
         break;
       case ButtonPress:
-      case ButtonRelease: {
-        const bool down = e.type == ButtonPress;
-        const unsigned b = e.xbutton.button;
-        InjectMouseMove(e.xbutton.x_root, e.xbutton.y_root);
-        if (b == Button4 || b == Button5) {
-          if (down) InjectMouseWheel(b == Button4 ? 120 : -120);
-        } else if (b >= Button1 && b <= Button3) {
-          InjectMouseButton(b == Button1 ? 0 : b == Button3 ? 1 : 2, down, static_cast<uint32_t>(e.xbutton.time));
-        }
-        break;
-      }
+      case ButtonRelease: HandleButton(e.xbutton, e.type == ButtonPress); break;
       case KeyPress:
-      case KeyRelease: {
-        const bool down = e.type == KeyPress;
-        KeySym ks = 0;
-        // Looked up on release too: the keypad's key follows NumLock both ways.
-        XLookupString(&e.xkey, nullptr, 0, &ks, nullptr);
-        KeySym base = XLookupKeysym(&e.xkey, 0);
-        if (then.remapped) base = then.base, ks = then.typed;
-        UINT vk = X11VirtualKey(base, ks);
-        // A letter of another script: the key the US layout has there. A
-        // composed letter (key code 0) and a dead key are keys of no place.
-        bool keyOfPlace = false;
-        if (!vk && e.xkey.keycode && xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(base)) >= 0x20) {
-          vk = positions_.Of(e.xkey.keycode);
-          keyOfPlace = vk != 0;
-        }
-        if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) SyncModifiers(e.xkey.state);
-        std::u16string chars;
-        if (down) {
-          // Xlib's input method reads a key in the map as it is when the
-          // key is looked up, which a typing tool may already have moved
-          // on. A key typed plainly (the first group, no AltGr, Ctrl or
-          // Alt, off the keypad) writes its keysym in the map of its press.
-          const unsigned mods = ControlMask | Mod1Mask | Mod3Mask | Mod4Mask | Mod5Mask;
-          const bool plain = !(e.xkey.state & mods) && XkbGroupForCoreState(e.xkey.state) == 0;
-          if (then.known && plain && !isKeypadKeysym(then.base)) {
-            const std::u16string own = textOfKeysym(then.typed);
-            if (!own.empty() && own[0] >= 0x20 && own[0] != 0x7F) chars = own;
-          }
-          if (chars.empty()) chars = then.remapped ? textOfKeysym(ks) : TypedText(hwnd, e.xkey, ks);
-        }
-        // A key the US layout types the same way goes in as that key; any
-        // other character goes in as itself. DEL (the Delete key's text) is
-        // a control character, so Delete stays a key, as it is on the
-        // platform.
-        bool asKey = vk != 0;
-        // With Alt alone such a letter is a caption's hot key: it goes in as
-        // the letter itself, which menus and buttons match, not as the US
-        // key at its place (Ctrl with it stays that key: Ctrl+C copies).
-        if (keyOfPlace && !chars.empty() && (e.xkey.state & Mod1Mask) && !(e.xkey.state & ControlMask)) asKey = false;
-        if (asKey && chars.size() == 1 && chars[0] >= 0x20 && chars[0] != 0x7F &&
-            !(e.xkey.state & (ControlMask | Mod1Mask))) {
-          if (isKeypadKeysym(base) && keypadCharOf(vk)) {
-            asKey = keypadCharOf(vk) == chars[0];
-          } else {
-            const int16_t scan = VkKeyScanW(static_cast<WCHAR>(chars[0]));
-            asKey = scan != -1 && static_cast<UINT>(scan & 0xFF) == vk &&
-                    ((scan & 0x100) != 0) == ((e.xkey.state & ShiftMask) != 0);
-          }
-        }
-        if (asKey) {
-          InjectKey(vk, down);
-        } else if (down && !chars.empty()) {
-          InjectText(chars);
-        }
-        break;
-      }
+      case KeyRelease: HandleKey(hwnd, e.xkey, then, e.type == KeyPress); break;
       case SelectionRequest: AnswerSelection(e.xselectionrequest); break;
       case SelectionNotify: TakeSelection(e.xselection); break;
       case MappingNotify:
         XRefreshKeyboardMapping(&e.xmapping);
         positions_.Forget();
         break;
-      case FocusIn:
-        if (auto it = windows_.find(hwnd); it != windows_.end() && it->second.ic) XSetICFocus(it->second.ic);
-        // A window held by a modal one is not made active: the modal
-        // window it owns is, as a click on the held window brings it up.
-        if (hwnd && !IsWindowEnabled(hwnd)) hwnd = ModalWindowOf(hwnd);
-        if (hwnd && GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
-        break;
+      case FocusIn: HandleFocusIn(hwnd); break;
       case FocusOut:
         if (auto it = windows_.find(hwnd); it != windows_.end() && it->second.ic) XUnsetICFocus(it->second.ic);
         break;
-      case ConfigureNotify:
-        if (hwnd && (e.xconfigure.send_event || !WindowManagerRuns())) {
-          auto it = windows_.find(hwnd);
-          const int x = e.xconfigure.x, y = e.xconfigure.y;
-          if (it != windows_.end() && (it->second.rect.left != x || it->second.rect.top != y)) {
-            it->second.rect = RECT{x, y, x + it->second.rect.Width(), y + it->second.rect.Height()};
-            SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-          }
-        }
-        break;
-      // Maps and unmaps we asked for are already noted in `mapped`; any
-      // other came from the window manager (or another client) restoring or
-      // iconifying the window, and reaches it as the same command its own
-      // buttons give. The command is sent, not posted: input that came
-      // after it in the same batch of X events is routed as soon as it is
-      // read, against the window's placement, so the window must be back in
-      // its place (not at the iconic -32000) by then, or a click right after
-      // a restore from the task bar hits nothing. Sent in X's order, an
-      // unmap and a map in one go (a manager iconifying and restoring a
-      // modal window's group at once) leave the window restored: it never
-      // stays minimised here while it shows on the screen, never drawn
-      // again.
-      case MapNotify:
-        if (hwnd) {
-          auto it = windows_.find(hwnd);
-          if (it != windows_.end() && !it->second.mapped) {
-            it->second.mapped = true;
-            SendMessageA(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
-          }
-        }
-        break;
-      case UnmapNotify:
-        if (hwnd && e.xunmap.window == e.xunmap.event) {
-          auto it = windows_.find(hwnd);
-          if (it != windows_.end() && it->second.mapped && !it->second.popup) {
-            it->second.mapped = false;
-            SendMessageA(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-          }
-        }
-        break;
-      case ClientMessage:
-        if (hwnd && e.xclient.message_type == wmProtocols_ && static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow_)
-          PostMessageA(hwnd, WM_CLOSE, 0, 0);
-        else if (hwnd && e.xclient.message_type == activateRequest_)
-          HeardActivationRequest();
-        break;
-      default:
-#ifdef VORIX_HAVE_XFIXES
-        if (fixesEvent_ >= 0 && e.type == fixesEvent_ + XFixesSelectionNotify) {
-          const auto& n = reinterpret_cast<const XFixesSelectionNotifyEvent&>(e);
-          if (n.owner != None && n.owner != clipWin_)
-            XConvertSelection(dpy_, clipboard_, targets_, transfer_, clipWin_, n.selection_timestamp);
-        }
-#endif
-        break;
+      case ConfigureNotify: HandleConfigure(hwnd, e.xconfigure); break;
+      case MapNotify: HandleMap(hwnd); break;
+      case UnmapNotify: HandleUnmap(hwnd, e.xunmap); break;
+      case ClientMessage: HandleClientMessage(hwnd, e.xclient); break;
+      default: HandleExtensionEvent(e); break;
     }
+  }
+
+  // Keyboard map changes and the mark a typing tool sets before it moves
+  // the map: counted before anything may swallow them, as the count places
+  // each key against the map changes around it.
+  bool TookKeymapEvent(XEvent& e) {
+    if (keymapWatch_ && keymapChangeEvents_.Is(e)) {
+      if (keymapMarked_) ++keymapChanges_;
+      if (reinterpret_cast<const XkbAnyEvent&>(e).xkb_type == XkbMapNotify)
+        XkbRefreshKeyboardMapping(reinterpret_cast<XkbMapNotifyEvent*>(&e));
+      positions_.Forget();
+      return true;
+    }
+    if (e.type == PropertyNotify && keymapWatch_ && e.xproperty.window == keymapWatch_->MarkWindow()) {
+      keymapMarked_ = true;
+      keymapChanges_ = 0;
+      return true;
+    }
+    return false;
+  }
+
+  void HandleExpose(HWND hwnd, const XExposeEvent& x) {
+    if (!hwnd) return;
+    std::lock_guard lock(mutex_);
+    dirty_[hwnd].push_back(RECT{x.x, x.y, x.x + x.width, x.y + x.height});
+  }
+
+  void HandleButton(const XButtonEvent& b, bool down) {
+    InjectMouseMove(b.x_root, b.y_root);
+    if (b.button == Button4 || b.button == Button5) {
+      if (down) InjectMouseWheel(b.button == Button4 ? 120 : -120);
+    } else if (b.button >= Button1 && b.button <= Button3) {
+      InjectMouseButton(b.button == Button1 ? 0 : b.button == Button3 ? 1 : 2, down, static_cast<uint32_t>(b.time));
+    }
+  }
+
+  void HandleKey(HWND hwnd, XKeyEvent& key, const KeyThen& then, bool down) {
+    KeySym ks = 0;
+    // Looked up on release too: the keypad's key follows NumLock both ways.
+    XLookupString(&key, nullptr, 0, &ks, nullptr);
+    KeySym base = XLookupKeysym(&key, 0);
+    if (then.remapped) base = then.base, ks = then.typed;
+    UINT vk = X11VirtualKey(base, ks);
+    // A letter of another script: the key the US layout has there. A
+    // composed letter (key code 0) and a dead key are keys of no place.
+    bool keyOfPlace = false;
+    if (!vk && key.keycode && xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(base)) >= 0x20) {
+      vk = positions_.Of(key.keycode);
+      keyOfPlace = vk != 0;
+    }
+    if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) SyncModifiers(key.state);
+    const std::u16string chars = down ? KeyText(hwnd, key, then, ks) : std::u16string();
+    if (KeyGoesInAsKey(key, vk, base, chars, keyOfPlace)) {
+      InjectKey(vk, down);
+    } else if (down && !chars.empty()) {
+      InjectText(chars);
+    }
+  }
+
+  // What a pressed key types. Xlib's input method reads a key in the map as
+  // it is when the key is looked up, which a typing tool may already have
+  // moved on. A key typed plainly (the first group, no AltGr, Ctrl or Alt,
+  // off the keypad) writes its keysym in the map of its press.
+  std::u16string KeyText(HWND hwnd, XKeyEvent& key, const KeyThen& then, KeySym ks) {
+    const unsigned mods = ControlMask | Mod1Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+    const bool plain = !(key.state & mods) && XkbGroupForCoreState(key.state) == 0;
+    if (then.known && plain && !isKeypadKeysym(then.base)) {
+      const std::u16string own = textOfKeysym(then.typed);
+      if (!own.empty() && own[0] >= 0x20 && own[0] != 0x7F) return own;
+    }
+    return then.remapped ? textOfKeysym(ks) : TypedText(hwnd, key, ks);
+  }
+
+  // A key the US layout types the same way goes in as that key; any other
+  // character goes in as itself. DEL (the Delete key's text) is a control
+  // character, so Delete stays a key, as it is on the platform.
+  static bool KeyGoesInAsKey(const XKeyEvent& key, UINT vk, KeySym base, const std::u16string& chars, bool keyOfPlace) {
+    if (vk == 0) return false;
+    // With Alt alone such a letter is a caption's hot key: it goes in as
+    // the letter itself, which menus and buttons match, not as the US key
+    // at its place (Ctrl with it stays that key: Ctrl+C copies).
+    if (keyOfPlace && !chars.empty() && (key.state & Mod1Mask) && !(key.state & ControlMask)) return false;
+    if (chars.size() != 1 || chars[0] < 0x20 || chars[0] == 0x7F || (key.state & (ControlMask | Mod1Mask))) return true;
+    if (isKeypadKeysym(base) && keypadCharOf(vk)) return keypadCharOf(vk) == chars[0];
+    const int16_t scan = VkKeyScanW(static_cast<WCHAR>(chars[0]));
+    return scan != -1 && static_cast<UINT>(scan & 0xFF) == vk &&
+           ((scan & 0x100) != 0) == ((key.state & ShiftMask) != 0);
+  }
+
+  void HandleFocusIn(HWND hwnd) {
+    if (auto it = windows_.find(hwnd); it != windows_.end() && it->second.ic) XSetICFocus(it->second.ic);
+    // A window held by a modal one is not made active: the modal window it
+    // owns is, as a click on the held window brings it up.
+    if (hwnd && !IsWindowEnabled(hwnd)) hwnd = ModalWindowOf(hwnd);
+    if (hwnd && GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
+  }
+
+  void HandleConfigure(HWND hwnd, const XConfigureEvent& c) {
+    if (!hwnd || (!c.send_event && WindowManagerRuns())) return;
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end() || (it->second.rect.left == c.x && it->second.rect.top == c.y)) return;
+    it->second.rect = RECT{c.x, c.y, c.x + it->second.rect.Width(), c.y + it->second.rect.Height()};
+    SetWindowPos(hwnd, nullptr, c.x, c.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  // Maps and unmaps we asked for are already noted in `mapped`; any other
+  // came from the window manager (or another client) restoring or
+  // iconifying the window, and reaches it as the same command its own
+  // buttons give. The command is sent, not posted: input that came after
+  // it in the same batch of X events is routed as soon as it is read,
+  // against the window's placement, so the window must be back in its place
+  // (not at the iconic -32000) by then, or a click right after a restore
+  // from the task bar hits nothing. Sent in X's order, an unmap and a map
+  // in one go (a manager iconifying and restoring a modal window's group at
+  // once) leave the window restored: it never stays minimised here while it
+  // shows on the screen, never drawn again.
+  void HandleMap(HWND hwnd) {
+    if (!hwnd) return;
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end() || it->second.mapped) return;
+    it->second.mapped = true;
+    SendMessageA(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+  }
+
+  void HandleUnmap(HWND hwnd, const XUnmapEvent& u) {
+    if (!hwnd || u.window != u.event) return;
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end() || !it->second.mapped || it->second.popup) return;
+    it->second.mapped = false;
+    SendMessageA(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  }
+
+  void HandleClientMessage(HWND hwnd, const XClientMessageEvent& c) {
+    if (hwnd && c.message_type == wmProtocols_ && static_cast<Atom>(c.data.l[0]) == deleteWindow_)
+      PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    else if (hwnd && c.message_type == activateRequest_)
+      HeardActivationRequest();
+  }
+
+  // Another client took the clipboard: what it offers is asked for at once.
+  void HandleExtensionEvent([[maybe_unused]] const XEvent& e) {
+#ifdef VORIX_HAVE_XFIXES
+    if (fixesEvent_ >= 0 && e.type == fixesEvent_ + XFixesSelectionNotify) {
+      const auto& n = reinterpret_cast<const XFixesSelectionNotifyEvent&>(e);
+      if (n.owner != None && n.owner != clipWin_)
+        XConvertSelection(dpy_, clipboard_, targets_, transfer_, clipWin_, n.selection_timestamp);
+    }
+#endif
   }
 
   // Another client asks for the program's clipboard.
