@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
@@ -59,6 +60,11 @@ std::string FormatPos(int v, int base, bool thousands) {
 void UpdateBuddy(HWND hwnd, UpDownState* st) {
   if (!st->buddy || !(StyleOf(hwnd) & UDS_SETBUDDYINT) || !IsWindow(st->buddy)) return;
   const std::string text = FormatPos(st->pos, st->base, !(StyleOf(hwnd) & UDS_NOTHOUSANDS));
+  // Text written back unchanged would reach the edit's owner as a change,
+  // and an owner that sets the position on every change would never stop.
+  char shown[64];
+  const int len = GetWindowTextA(st->buddy, shown, sizeof shown);
+  if (len >= 0 && static_cast<size_t>(len) < sizeof shown - 1 && text == std::string_view(shown, len)) return;
   SetWindowTextA(st->buddy, text.c_str());
 }
 

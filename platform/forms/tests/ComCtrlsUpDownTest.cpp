@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,51 @@ TEST_F(UpDownTest, ClicksStepByIncrementAskFirstAndStopOrWrapAtTheEnds) {
   log.clear();
   Click(ud, 5, downY);
   EXPECT_EQ(log, (std::vector<std::string>{"changing0", "prev10"}));
+}
+
+// A dialog keeps its up-down with the number typed into the edit beside it:
+// the edit's change handler sets the position, which writes the number back.
+// Written back unchanged it is no change, or each would set off the next.
+TEST_F(UpDownTest, AChangeHandlerThatSetsThePositionEndsWithTheNumberShown) {
+  ud->SetMax(2000);
+  ud->SetAssociate(edit);
+  ShowForm();
+  int changes = 0;
+  bool following = false;
+  edit->OnChange = [&](TObject*) {
+    if (!following || ++changes > 50) return;  // the loop, were it there, stops here to be seen
+    std::string digits = edit->Text();
+    std::erase(digits, ',');
+    ud->SetPosition(std::atoi(digits.c_str()));
+  };
+  const struct {
+    const char* name;
+    std::function<void()> enter;
+    const char* shown;
+  } cases[] = {
+      {"typed",
+       [&] {
+         edit->SetFocus();
+         Pump();
+         win::InjectText(u"7");
+         Pump();
+       },
+       "7"},
+      {"set", [&] { edit->SetText("12"); }, "12"},
+      {"shown otherwise", [&] { edit->SetText("1500"); }, "1,500"},
+      {"past the end", [&] { edit->SetText("9999"); }, "2,000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    following = false;
+    edit->SetText("");
+    following = true;
+    changes = 0;
+    c.enter();
+    Pump();
+    EXPECT_EQ(edit->Text(), c.shown);
+    EXPECT_LE(changes, 3);
+  }
 }
 
 TEST_F(UpDownTest, ArrowKeysInTheEditStepUnlessTurnedOff) {
