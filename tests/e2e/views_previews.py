@@ -73,10 +73,39 @@ def check_quality_typed():
         x.xdotool("mousemove", ox, oy)
         x.xdotool("click", 1)
         result = app.expect_line("RESULT", timeout=20).split()
-        expect(result == ["1", str(JPEG), "50"], f"OK answered {result}")
+        expect(result[:3] == ["1", str(JPEG), "50"], f"OK answered {result}")
         expect(app.expect_line("SAVED", timeout=20) == "", "the save failed")
         out = subprocess.run(["identify", "-format", "%m %Q %w %h", saved], capture_output=True, text=True)
         expect(out.stdout.strip() == "JPEG 50 64 48", f"identify says {out.stdout!r} {out.stderr!r}")
+        finish(app)
+
+
+def check_smoothing_typed():
+    # A number typed as the smoothing factor stays as typed (the up-down
+    # beside it follows the edit and the edit follows the up-down, so the
+    # two must settle), OK stores it, and the picture saved with it reads.
+    with tempfile.TemporaryDirectory() as folder, XSession(width=800, height=600) as x:
+        saved = os.path.join(folder, "smoothed.jpg")
+        app = x.start([APP])
+        app.expect_line("READY")
+        app.send(f"open {JPEG} 2 0 {saved}")
+        app.expect_line("SHOWN", timeout=20)
+        app.expect_line("QUALITY")
+        sx, sy = (int(v) for v in app.expect_line("SMOOTHING").split())
+        ox, oy = (int(v) for v in app.expect_line("OK").split())
+        x.xdotool("mousemove", sx, sy)
+        x.xdotool("click", 1)
+        # Selected and typed over: emptied, the box would show 0 again at once.
+        x.xdotool("key", "End", "shift+Home")
+        x.xdotool("type", "35")
+        x.screenshot(os.path.join(SHOTS, "previews-smoothing-35.png"), window=x.find_window("Parameters preview"))
+        x.xdotool("mousemove", ox, oy)
+        x.xdotool("click", 1)
+        result = app.expect_line("RESULT", timeout=20).split()
+        expect(result[:2] == ["1", str(JPEG)] and result[3:] == ["35"], f"OK answered {result}")
+        expect(app.expect_line("SAVED", timeout=20) == "", "the save failed")
+        out = subprocess.run(["identify", "-format", "%m %w %h", saved], capture_output=True, text=True)
+        expect(out.stdout.strip() == "JPEG 64 48", f"identify says {out.stdout!r} {out.stderr!r}")
         finish(app)
 
 

@@ -4,10 +4,11 @@
 // opens the component's parameters dialog (modal); once it shows the
 // program prints SHOWN <tabs, active one starred> and the screen centres
 // QUALITY <x> <y> (the quality edit of the page shown, when there is one),
+// SMOOTHING <x> <y> (the full JPEG page's smoothing edit),
 // BACKGROUND <x> <y> (the PNG page's background panel) and OK <x> <y>. A
 // colour dialog opened from a panel prints COLOR <red x> <red y> <OK x>
 // <OK y>. When it closes it prints RESULT <confirmed> <file type>
-// <JPEG quality> and, after OK, saves the picture with the parameters
+// <JPEG quality> <JPEG smoothing> and, after OK, saves the picture with the parameters
 // chosen and prints SAVED. "cancel" closes the dialog; "quit" ends.
 #include <string>
 
@@ -46,6 +47,7 @@ void Announce() {
   Say("SHOWN" + tabs);
   TTabSheet* active = g_dialog->PageControl1->ActivePage();
   if (active == g_dialog->TabSheetJPEG1) Say("QUALITY " + ScreenCentre(g_dialog->Edit22));
+  if (active == g_dialog->TabSheetJPEG1) Say("SMOOTHING " + ScreenCentre(g_dialog->Edit23));
   if (active == g_dialog->TabSheetJPEG2) Say("QUALITY " + ScreenCentre(g_dialog->Edit16));
   if (active == g_dialog->TabSheetPNG1) Say("BACKGROUND " + ScreenCentre(g_dialog->Panel1));
   Say("OK " + ScreenCentre(g_dialog->Button1));
@@ -77,7 +79,7 @@ void Open(int32_t type, uint16_t mask, bool simplified) {
   const bool confirmed = g_io->DoPreviews(mask);
   g_dialog = nullptr;
   Say("RESULT " + std::to_string(confirmed ? 1 : 0) + " " + std::to_string(g_io->Params().FileType) + " " +
-      std::to_string(g_io->Params().JpegQuality));
+      std::to_string(g_io->Params().JpegQuality) + " " + std::to_string(g_io->Params().JpegSmoothing));
   if (confirmed && !g_saveTo.empty()) {
     g_io->SaveImageByFileName(g_saveTo);
     Say(g_io->Aborting ? "SAVE FAILED" : "SAVED");
