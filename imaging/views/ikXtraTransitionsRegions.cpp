@@ -253,95 +253,25 @@ void RotatePoints(std::vector<win::POINT>& points, int32_t cx, int32_t cy, doubl
   }
 }
 
-HRGN TransitionRegion(int32_t type, int32_t W, int32_t H, int32_t P) {
-  if (W <= 0 || H <= 0) return nullptr;
-  const TEffectGeometry g = EffectGeometry(forms::TRect{0, 0, W, H}, 1, P);
-  const int32_t wp = g.wp, hp = g.hp;
-  const int32_t step = std::max(g.step, 1);  // frames below 45 pixels give 0
-  const double pi = std::numbers::pi;
-  RegionSum sum;
-  // Periodic rectangles: blinds, uneven blinds and the bands of the
-  // rectangle effects.
-  auto blinds = [&](bool vertical, bool fromEnd, int32_t period) {
-    const int32_t c = std::max(period, 1);
-    const int32_t size = vertical ? W : H;
-    const int32_t open = P * c / 100;
-    for (int32_t k = 0;; ++k) {
-      const int32_t start = fromEnd ? size - open - k * c : k * c;
-      const int32_t end = fromEnd ? size - k * c : k * c + open;
-      if (fromEnd ? end < 0 : start >= size) break;
-      if (vertical)
-        sum.Rect(start, 0, end, H);
-      else
-        sum.Rect(0, start, W, end);
-    }
-  };
-  auto bands = [&](bool vertical) {
-    const int32_t c = std::max((vertical ? W : H) / step, 1);
-    const int32_t d = P * c / 200, size = vertical ? W : H;
-    for (int32_t k = 0; c / 2 + k * c - d < size; ++k) {
-      const int32_t a = c / 2 + k * c - d, b = c / 2 + k * c + d;
-      if (vertical)
-        sum.Rect(a, 0, b, H);
-      else
-        sum.Rect(0, a, W, b);
-    }
-  };
-  auto bars = [&](int32_t a, int32_t b, int32_t vertical, int32_t horizontal, int32_t snap) {
-    return BarsRegion(a, b, W, H, snap, horizontal, vertical);
-  };
-  auto shred = [&](int32_t a, int32_t b, int32_t vertical, int32_t horizontal) {
-    return ShredRegion(a, b, W, H, horizontal, vertical);
-  };
-  const int32_t s = step;
-  switch (type) {
+namespace {
+
+// One frame of a region effect: its type, the frame's size, the percent
+// and what the shared geometry makes of them.
+struct RegionFrame {
+  int32_t type, W, H, P;
+  int32_t wp, hp;  // the extents at P percent
+  int32_t step;    // at least 1: frames below 45 pixels give 0
+};
+
+// Curved wipes: an ellipse's side, corner or whole grows from an edge, a
+// corner or the centre; to the centre, the frame less a shrinking one.
+void CurvedWipeRegionEffect(const RegionFrame& f, RegionSum& sum) {
+  const int32_t W = f.W, H = f.H, wp = f.wp, hp = f.hp;
+  switch (f.type) {
     case 77: sum.Add(RoundRect(-2 * W, -5, 2 * wp, H + 5, 2 * W, 2 * W)); break;
     case 78: sum.Add(RoundRect(W - 2 * wp, -5, 3 * W, H + 5, 2 * W, 2 * W)); break;
     case 79: sum.Add(RoundRect(-5, -2 * H, W + 5, 2 * hp, 2 * H, 2 * H)); break;
     case 80: sum.Add(RoundRect(-5, H - 2 * hp, W + 5, 3 * H, 2 * H, 2 * H)); break;
-    case 81: sum.Add(bars(2 * wp, 0, 0, 2, s)); break;
-    case 82: sum.Add(bars(2 * wp, 0, 0, 1, s)); break;
-    case 83: sum.Add(bars(0, 2 * hp, 2, 0, s)); break;
-    case 84: sum.Add(bars(0, 2 * hp, 1, 0, s)); break;
-    case 85: sum.Add(bars(2 * wp, 0, 0, 4, s)); break;
-    case 86: sum.Add(bars(2 * wp, 0, 0, 5, s)); break;
-    case 87: sum.Add(bars(0, 2 * hp, 4, 0, s)); break;
-    case 88: sum.Add(bars(0, 2 * hp, 5, 0, s)); break;
-    case 89: sum.Add(bars(wp, 0, 0, 3, 0)); break;
-    case 90: sum.Add(bars(0, hp, 3, 0, 0)); break;
-    case 91: sum.Add(shred(wp, 0, 0, 2)); break;
-    case 92: sum.Add(shred(wp, 0, 0, 1)); break;
-    case 93: sum.Add(shred(0, hp, 2, 0)); break;
-    case 94: sum.Add(shred(0, hp, 1, 0)); break;
-    case 95: sum.Add(shred(wp, hp, 2, 2)); break;
-    case 96: sum.Add(shred(wp, hp, 2, 1)); break;
-    case 97: sum.Add(shred(wp, hp, 1, 2)); break;
-    case 98: sum.Add(shred(wp, hp, 1, 1)); break;
-    case 99: sum.Add(shred(wp, hp, 3, 2)); break;
-    case 100: sum.Add(shred(wp, hp, 3, 1)); break;
-    case 101: sum.Add(shred(wp, hp, 2, 3)); break;
-    case 102: sum.Add(shred(wp, hp, 1, 3)); break;
-    case 103: sum.Add(shred(wp, hp, 4, 4)); break;
-    case 104: sum.Add(shred(wp, hp, 3, 3)); break;
-    case 105: sum.Add(shred(0, hp, 4, 0)); break;
-    case 106: sum.Add(shred(wp, 0, 0, 4)); break;
-    case 107: sum.Add(shred(0, hp, 3, 0)); break;
-    case 108: sum.Add(shred(wp, 0, 0, 3)); break;
-    case 109: {
-      const int32_t w2 = wp / s, h2 = hp / s, k = s > 1 ? s / 2 : s;
-      const int32_t W2 = W / k, H2 = H / k;
-      for (int32_t c = k; c >= 0; --c)
-        for (int32_t d = k; d >= 0; --d) sum.Rect(d * W2 - w2, c * H2 - h2, d * W2 + w2, c * H2 + h2);
-      break;
-    }
-    case 110: {
-      const int32_t k = s > 1 ? s / 2 : s;
-      const int32_t w2 = wp / k, h2 = hp / k, W2 = W / k, H2 = H / k;
-      for (int32_t c = k; c >= 0; --c)
-        for (int32_t d = k; d >= 0; --d)
-          sum.Triangle(d * W2 - w2, c * H2 - h2, d * W2 + w2, c * H2 - h2, d * W2 - w2, c * H2 + h2);
-      break;
-    }
     case 111: sum.Add(RoundRect(-2 * W, -2 * H, 2 * wp, 2 * hp, 2 * W, 2 * H)); break;
     case 112: sum.Add(RoundRect(W - 2 * wp, -2 * H, 3 * W, 2 * hp, 2 * W, 2 * H)); break;
     case 113: sum.Add(RoundRect(-2 * W, H - 2 * hp, 2 * wp, 3 * H, 2 * W, 2 * H)); break;
@@ -352,23 +282,87 @@ HRGN TransitionRegion(int32_t type, int32_t W, int32_t H, int32_t P) {
       sum.Add(RoundRect(wp - W / 2, hp - H / 2, 3 * W / 2 - wp, 3 * H / 2 - hp, 9 * (W - wp) / 5, 9 * (H - hp) / 5),
               win::RGN_XOR);
       break;
-    case 117: sum.Add(bars(2 * wp, 2 * hp, 2, 2, s)); break;
-    case 118: sum.Add(bars(2 * wp, 2 * hp, 2, 1, s)); break;
-    case 119: sum.Add(bars(2 * wp, 2 * hp, 1, 2, s)); break;
-    case 120: sum.Add(bars(2 * wp, 2 * hp, 1, 1, s)); break;
-    case 121: sum.Add(bars(2 * wp, 2 * hp, 4, 4, s)); break;
-    case 122: sum.Add(bars(2 * wp, 2 * hp, 4, 5, s)); break;
-    case 123: sum.Add(bars(2 * wp, 2 * hp, 5, 4, s)); break;
-    case 124: sum.Add(bars(2 * wp, 2 * hp, 5, 5, s)); break;
-    case 125: sum.Add(bars(wp, hp, 2, 3, s)); break;
-    case 126: sum.Add(bars(wp, hp, 1, 3, s)); break;
-    case 127: sum.Add(bars(wp, hp, 3, 2, s)); break;
-    case 128: sum.Add(bars(wp, hp, 3, 3, 0)); break;
-    case 129: sum.Add(bars(wp, hp, 3, 1, s)); break;
-    case 130:
-      sum.Add(bars(2 * wp, 2 * hp, 1, 1, s));
-      sum.Add(bars(2 * wp, 2 * hp, 2, 2, s), win::RGN_AND);
-      break;
+    default: break;
+  }
+}
+
+// The bars and crisscross wipes: bands along each axis, their reach a
+// multiple of the extents, their modes as BarsRegion takes them, and
+// whether a band near its end snaps to the whole length.
+struct BarsRegionRow {
+  int32_t type;
+  int32_t aTimes, bTimes;  // the horizontal and vertical reach, in wp and hp
+  int32_t vertical, horizontal;
+  bool snaps;
+};
+constexpr BarsRegionRow kBarsRegionRows[] = {
+    {81, 2, 0, 0, 2, true},  {82, 2, 0, 0, 1, true},   {83, 0, 2, 2, 0, true},  {84, 0, 2, 1, 0, true},
+    {85, 2, 0, 0, 4, true},  {86, 2, 0, 0, 5, true},   {87, 0, 2, 4, 0, true},  {88, 0, 2, 5, 0, true},
+    {89, 1, 0, 0, 3, false}, {90, 0, 1, 3, 0, false},  {117, 2, 2, 2, 2, true}, {118, 2, 2, 2, 1, true},
+    {119, 2, 2, 1, 2, true}, {120, 2, 2, 1, 1, true},  {121, 2, 2, 4, 4, true}, {122, 2, 2, 4, 5, true},
+    {123, 2, 2, 5, 4, true}, {124, 2, 2, 5, 5, true},  {125, 1, 1, 2, 3, true}, {126, 1, 1, 1, 3, true},
+    {127, 1, 1, 3, 2, true}, {128, 1, 1, 3, 3, false}, {129, 1, 1, 3, 1, true},
+};
+
+HRGN BarsOfRow(const RegionFrame& f, const BarsRegionRow& row) {
+  return BarsRegion(row.aTimes * f.wp, row.bTimes * f.hp, f.W, f.H, row.snaps ? f.step : 0, row.horizontal,
+                    row.vertical);
+}
+
+void BarsRegionEffect(const RegionFrame& f, RegionSum& sum) {
+  for (const BarsRegionRow& row : kBarsRegionRows)
+    if (row.type == f.type) sum.Add(BarsOfRow(f, row));
+}
+
+// Crisscross from bottom left and top right: where the bars from the top
+// left and those from the bottom right cross.
+void CrossingBarsRegionEffect(const RegionFrame& f, RegionSum& sum) {
+  sum.Add(BarsOfRow(f, {130, 2, 2, 1, 1, true}));
+  sum.Add(BarsOfRow(f, {130, 2, 2, 2, 2, true}), win::RGN_AND);
+}
+
+// The shredded wipes: jittered strips, their reach in extents and their
+// modes as ShredRegion takes them.
+struct ShredRegionRow {
+  int32_t type;
+  int32_t aTimes, bTimes;
+  int32_t vertical, horizontal;
+};
+constexpr ShredRegionRow kShredRegionRows[] = {
+    {91, 1, 0, 0, 2},  {92, 1, 0, 0, 1},  {93, 0, 1, 2, 0},  {94, 0, 1, 1, 0},  {95, 1, 1, 2, 2},  {96, 1, 1, 2, 1},
+    {97, 1, 1, 1, 2},  {98, 1, 1, 1, 1},  {99, 1, 1, 3, 2},  {100, 1, 1, 3, 1}, {101, 1, 1, 2, 3}, {102, 1, 1, 1, 3},
+    {103, 1, 1, 4, 4}, {104, 1, 1, 3, 3}, {105, 0, 1, 4, 0}, {106, 1, 0, 0, 4}, {107, 0, 1, 3, 0}, {108, 1, 0, 0, 3},
+};
+
+void ShredRegionEffect(const RegionFrame& f, RegionSum& sum) {
+  for (const ShredRegionRow& row : kShredRegionRows)
+    if (row.type == f.type)
+      sum.Add(ShredRegion(row.aTimes * f.wp, row.bTimes * f.hp, f.W, f.H, row.horizontal, row.vertical));
+}
+
+// Rectangular shred: a box growing round every point of a grid.
+void RectangularShredRegionEffect(const RegionFrame& f, RegionSum& sum) {
+  const int32_t s = f.step;
+  const int32_t w2 = f.wp / s, h2 = f.hp / s, k = s > 1 ? s / 2 : s;
+  const int32_t W2 = f.W / k, H2 = f.H / k;
+  for (int32_t c = k; c >= 0; --c)
+    for (int32_t d = k; d >= 0; --d) sum.Rect(d * W2 - w2, c * H2 - h2, d * W2 + w2, c * H2 + h2);
+}
+
+// Triangular shred: a triangle growing from every point of a grid.
+void TriangularShredRegionEffect(const RegionFrame& f, RegionSum& sum) {
+  const int32_t s = f.step;
+  const int32_t k = s > 1 ? s / 2 : s;
+  const int32_t w2 = f.wp / k, h2 = f.hp / k, W2 = f.W / k, H2 = f.H / k;
+  for (int32_t c = k; c >= 0; --c)
+    for (int32_t d = k; d >= 0; --d)
+      sum.Triangle(d * W2 - w2, c * H2 - h2, d * W2 + w2, c * H2 - h2, d * W2 - w2, c * H2 + h2);
+}
+
+// Diagonal wipes from a corner and the diagonal sweeps from two.
+void DiagonalRegionEffect(const RegionFrame& f, RegionSum& sum) {
+  const int32_t W = f.W, H = f.H, wp = f.wp, hp = f.hp;
+  switch (f.type) {
     case 131: sum.Add(TriangleRegion(0, 0, 2 * wp, 0, 0, 2 * hp)); break;
     case 132: sum.Add(TriangleRegion(W, 0, W - 2 * wp, 0, W, 2 * hp)); break;
     case 133: sum.Add(TriangleRegion(0, H, 2 * wp, H, 0, H - 2 * hp)); break;
@@ -381,67 +375,142 @@ HRGN TransitionRegion(int32_t type, int32_t W, int32_t H, int32_t P) {
       sum.Add(TriangleRegion(0, H, 0, 0, wp, H));
       sum.Add(TriangleRegion(W, H, W, 0, W - wp, 0));
       break;
-    case 137:
-    case 138: {
-      if (P == 0) break;
-      const double half = std::sqrt(double(W / 2) * (W / 2) + double(H / 2) * (H / 2));
-      const auto r = static_cast<int32_t>(std::ceil(half));
-      const double sweep = (type == 137 ? 1 : -1) * P * pi / 50;
-      sum.Add(PieRegion(W / 2, H / 2, r, -pi / 2, sweep - pi / 2, P));
-      break;
-    }
-    case 139: {
-      const int32_t mx = W / 2, my = H / 2;
-      sum.Add(TriangleRegion(mx, my, 0, H, 0, H - hp));
-      sum.Add(TriangleRegion(0, 0, wp, 0, mx, my));
-      sum.Add(TriangleRegion(W - wp, H, mx, my, W, H));
-      sum.Add(TriangleRegion(mx, my, W, 0, W, hp));
-      break;
-    }
-    case 140:
-    case 141: {
-      const int32_t cx = W / 2, cy = H / 2;
-      std::vector<win::POINT> pts;
-      if (type == 140)
-        pts = {{cx - wp / 2, cy - hp / 2},
-               {cx + wp / 2, cy - hp / 2},
-               {cx + wp / 2, cy + hp / 2},
-               {cx - wp / 2, cy + hp / 2}};
-      else
-        pts = {{cx - 2 * wp, cy}, {cx - wp / 2, cy - hp / 2}, {cx, cy - 2 * hp}, {cx + wp / 2, cy - hp / 2},
-               {cx + 2 * wp, cy}, {cx + wp / 2, cy + hp / 2}, {cx, cy + 2 * hp}, {cx - wp / 2, cy + hp / 2}};
-      RotatePoints(pts, cx, cy, P * pi / 50);
-      sum.Add(Polygon(pts));
-      break;
-    }
-    case 142: sum.Add(SpeckleRegion(wp, hp, W, H, 2, 0)); break;
-    case 143: sum.Add(SpeckleRegion(wp, hp, W, H, 1, 0)); break;
-    case 144: sum.Add(SpeckleRegion(wp, hp, W, H, 0, 2)); break;
-    case 145: sum.Add(SpeckleRegion(wp, hp, W, H, 0, 1)); break;
-    case 154: blinds(false, false, H / s); break;
-    case 155: blinds(true, false, W / s); break;
-    case 156: blinds(true, false, wp); break;
-    case 157: blinds(true, true, wp); break;
-    case 158: blinds(false, false, hp); break;
-    case 159: blinds(false, true, hp); break;
+    default: break;
+  }
+}
+
+// Sweeps: a pie from 12 o'clock, clockwise (137) or against it, one step
+// per percent.
+void SweepRegionEffect(const RegionFrame& f, RegionSum& sum) {
+  if (f.P == 0) return;
+  const int32_t W = f.W, H = f.H;
+  const double pi = std::numbers::pi;
+  const double half = std::sqrt(double(W / 2) * (W / 2) + double(H / 2) * (H / 2));
+  const auto r = static_cast<int32_t>(std::ceil(half));
+  const double sweep = (f.type == 137 ? 1 : -1) * f.P * pi / 50;
+  sum.Add(PieRegion(W / 2, H / 2, r, -pi / 2, sweep - pi / 2, f.P));
+}
+
+// Starburst: four triangles from the centre, one along each edge.
+void StarburstRegionEffect(const RegionFrame& f, RegionSum& sum) {
+  const int32_t W = f.W, H = f.H, wp = f.wp, hp = f.hp;
+  const int32_t mx = W / 2, my = H / 2;
+  sum.Add(TriangleRegion(mx, my, 0, H, 0, H - hp));
+  sum.Add(TriangleRegion(0, 0, wp, 0, mx, my));
+  sum.Add(TriangleRegion(W - wp, H, mx, my, W, H));
+  sum.Add(TriangleRegion(mx, my, W, 0, W, hp));
+}
+
+// The rotational rectangle (140) and star: growing and turning about the
+// centre.
+void RotatingShapeRegionEffect(const RegionFrame& f, RegionSum& sum) {
+  const int32_t wp = f.wp, hp = f.hp;
+  const int32_t cx = f.W / 2, cy = f.H / 2;
+  std::vector<win::POINT> pts;
+  if (f.type == 140)
+    pts = {
+        {cx - wp / 2, cy - hp / 2}, {cx + wp / 2, cy - hp / 2}, {cx + wp / 2, cy + hp / 2}, {cx - wp / 2, cy + hp / 2}};
+  else
+    pts = {{cx - 2 * wp, cy}, {cx - wp / 2, cy - hp / 2}, {cx, cy - 2 * hp}, {cx + wp / 2, cy - hp / 2},
+           {cx + 2 * wp, cy}, {cx + wp / 2, cy + hp / 2}, {cx, cy + 2 * hp}, {cx - wp / 2, cy + hp / 2}};
+  RotatePoints(pts, cx, cy, f.P * std::numbers::pi / 50);
+  sum.Add(Polygon(pts));
+}
+
+// Speckled wipes from the left, right, top and bottom: their modes as
+// SpeckleRegion takes them.
+void SpeckledRegionEffect(const RegionFrame& f, RegionSum& sum) {
+  constexpr int32_t kModes[4][2] = {{2, 0}, {1, 0}, {0, 2}, {0, 1}};  // horizontal, vertical
+  const int32_t* modes = kModes[f.type - 142];
+  sum.Add(SpeckleRegion(f.wp, f.hp, f.W, f.H, modes[0], modes[1]));
+}
+
+// Periodic rectangles: blinds and uneven blinds, `open` of every `period`
+// pixels from the start (or the end) of the frame.
+void BlindsRegionPart(const RegionFrame& f, RegionSum& sum, bool vertical, bool fromEnd, int32_t period) {
+  const int32_t c = std::max(period, 1);
+  const int32_t size = vertical ? f.W : f.H;
+  const int32_t open = f.P * c / 100;
+  for (int32_t k = 0;; ++k) {
+    const int32_t start = fromEnd ? size - open - k * c : k * c;
+    const int32_t end = fromEnd ? size - k * c : k * c + open;
+    if (fromEnd ? end < 0 : start >= size) break;
+    if (vertical)
+      sum.Rect(start, 0, end, f.H);
+    else
+      sum.Rect(0, start, f.W, end);
+  }
+}
+
+// The rectangles effects' bands: opening from the middle of each of `step`
+// equal parts.
+void BandsRegionPart(const RegionFrame& f, RegionSum& sum, bool vertical) {
+  const int32_t c = std::max((vertical ? f.W : f.H) / f.step, 1);
+  const int32_t d = f.P * c / 200, size = vertical ? f.W : f.H;
+  for (int32_t k = 0; c / 2 + k * c - d < size; ++k) {
+    const int32_t a = c / 2 + k * c - d, b = c / 2 + k * c + d;
+    if (vertical)
+      sum.Rect(a, 0, b, f.H);
+    else
+      sum.Rect(0, a, f.W, b);
+  }
+}
+
+// Blinds (154..159) and the rectangles (160..163): uneven blinds across
+// the bands.
+void BlindsRegionEffect(const RegionFrame& f, RegionSum& sum) {
+  switch (f.type) {
+    case 154: BlindsRegionPart(f, sum, false, false, f.H / f.step); break;
+    case 155: BlindsRegionPart(f, sum, true, false, f.W / f.step); break;
+    case 156: BlindsRegionPart(f, sum, true, false, f.wp); break;
+    case 157: BlindsRegionPart(f, sum, true, true, f.wp); break;
+    case 158: BlindsRegionPart(f, sum, false, false, f.hp); break;
+    case 159: BlindsRegionPart(f, sum, false, true, f.hp); break;
     case 160:
-      bands(false);
-      blinds(true, false, wp);
-      break;
     case 161:
-      bands(false);
-      blinds(true, true, wp);
+      BandsRegionPart(f, sum, false);
+      BlindsRegionPart(f, sum, true, f.type == 161, f.wp);
       break;
     case 162:
-      bands(true);
-      blinds(false, false, hp);
-      break;
     case 163:
-      bands(true);
-      blinds(false, true, hp);
+      BandsRegionPart(f, sum, true);
+      BlindsRegionPart(f, sum, false, f.type == 163, f.hp);
       break;
     default: break;
   }
+}
+
+// The region effects by runs of types.
+struct RegionEffectFamily {
+  int32_t first, last;
+  void (*draw)(const RegionFrame&, RegionSum&);
+};
+constexpr RegionEffectFamily kRegionEffectFamilies[] = {
+    {77, 80, CurvedWipeRegionEffect},
+    {81, 90, BarsRegionEffect},
+    {91, 108, ShredRegionEffect},
+    {109, 109, RectangularShredRegionEffect},
+    {110, 110, TriangularShredRegionEffect},
+    {111, 116, CurvedWipeRegionEffect},
+    {117, 129, BarsRegionEffect},
+    {130, 130, CrossingBarsRegionEffect},
+    {131, 136, DiagonalRegionEffect},
+    {137, 138, SweepRegionEffect},
+    {139, 139, StarburstRegionEffect},
+    {140, 141, RotatingShapeRegionEffect},
+    {142, 145, SpeckledRegionEffect},
+    {154, 163, BlindsRegionEffect},
+};
+
+}  // namespace
+
+HRGN TransitionRegion(int32_t type, int32_t W, int32_t H, int32_t P) {
+  if (W <= 0 || H <= 0) return nullptr;
+  const TEffectGeometry g = EffectGeometry(forms::TRect{0, 0, W, H}, 1, P);
+  const RegionFrame frame{type, W, H, P, g.wp, g.hp, std::max(g.step, 1)};
+  RegionSum sum;
+  for (const RegionEffectFamily& family : kRegionEffectFamilies)
+    if (type >= family.first && type <= family.last) family.draw(frame, sum);
   return sum.Release();
 }
 

@@ -199,6 +199,22 @@ void MakePicture(TBitmap& b, int32_t w, int32_t h) {
 
 int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
+uint8_t* TransitionRowAt(std::vector<uint8_t*>& rows, int32_t y) { return rows[static_cast<size_t>(y)]; }
+
+void CopyTransitionPixels(uint8_t* dst, const uint8_t* src, int32_t pixels) {
+  if (pixels > 0) std::memcpy(dst, src, static_cast<size_t>(pixels) * kPixel);
+}
+
+// The line on the edge of the "2" wipes.
+void DrawTransitionRedLine(TCanvas* c, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  c->Pen()->SetColor(clRed);
+  c->Pen()->SetStyle(psSolid);
+  c->Pen()->SetWidth(1);
+  c->Pen()->SetMode(pmCopy);
+  c->MoveTo(x1, y1);
+  c->LineTo(x2, y2);
+}
+
 }  // namespace
 
 const TEffect* TransitionEffectRow(int32_t type) {
@@ -360,178 +376,215 @@ void TIKTransitionEffects::Blend(int32_t s, bool toBackground, bool fromNew) {
 }
 
 void TIKTransitionEffects::DrawBuiltIn(int32_t s) {
-  const int32_t W = width_, H = height_;
-  TCanvas* c = frame_->Canvas();
-  const win::HDC fdc = c->Handle();
-  const win::HDC odc = old_->Canvas()->Handle();
-  const win::HDC ndc = new_->Canvas()->Handle();
-  auto row = [](std::vector<uint8_t*>& rows, int32_t y) { return rows[static_cast<size_t>(y)]; };
-  auto copy = [](uint8_t* dst, const uint8_t* src, int32_t pixels) {
-    if (pixels > 0) std::memcpy(dst, src, static_cast<size_t>(pixels) * kPixel);
-  };
-  auto redLine = [c](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    c->Pen()->SetColor(clRed);
-    c->Pen()->SetStyle(psSolid);
-    c->Pen()->SetWidth(1);
-    c->Pen()->SetMode(pmCopy);
-    c->MoveTo(x1, y1);
-    c->LineTo(x2, y2);
-  };
-  const int t = transition_;
-  if (((t >= 5 && t <= 16) || t == 27 || t == 29) && s == 0) win::BitBlt(fdc, 0, 0, W, H, odc, 0, 0, win::SRCCOPY);
-  if (t == 28 || t == 30) win::BitBlt(fdc, 0, 0, W, H, ndc, 0, 0, win::SRCCOPY);
-  const int64_t s64 = s, r64 = 1024 - s;
-  switch (t) {
+  switch (transition_) {
+    case ikttCrossDissolve:
+    case ikttFadeOut:
+    case ikttFadeIn:
+    case ikttFadeOutIn: DrawFade(s); break;
+    case ikttLeftRight1:
+    case ikttLeftRight2:
+    case ikttRightLeft1:
+    case ikttRightLeft2:
+    case ikttUpDown1:
+    case ikttUpDown2:
+    case ikttDownUp1:
+    case ikttDownUp2: DrawWipe(s); break;
+    case ikttFromUpLeft:
+    case ikttFromUpRight:
+    case ikttFromBottomLeft:
+    case ikttFromBottomRight: DrawSlideFromCorner(s); break;
+    case ikttMoveLeftRight1:
+    case ikttMoveLeftRight2:
+    case ikttMoveRightLeft1:
+    case ikttMoveRightLeft2: DrawPushAcross(s); break;
+    case ikttMoveUpDown1:
+    case ikttMoveUpDown2:
+    case ikttMoveDownUp1:
+    case ikttMoveDownUp2: DrawPushUpOrDown(s); break;
+    case ikttRandomPoints: DrawRandomPoints(s); break;
+    case ikttRandomBoxes: DrawRandomBoxes(s); break;
+    case ikttCenter1:
+    case ikttCenterZoom1: DrawOutFromCenter(s); break;
+    case ikttCenter2:
+    case ikttCenterZoom2: DrawInToCenter(s); break;
+    default: break;
+  }
+}
+
+void TIKTransitionEffects::DrawFade(int32_t s) {
+  switch (transition_) {
     case ikttCrossDissolve: Blend(s, false, false); break;
     case ikttFadeOut: Blend(s, true, false); break;
     case ikttFadeIn: Blend(s, false, true); break;
-    case ikttFadeOutIn:
+    default:  // out to the background, then in from it
       if (s < 512)
         Blend(2 * s, true, false);
       else
         Blend(2 * s - 1024, false, true);
       break;
-    case ikttLeftRight1:
-    case ikttLeftRight2: {
-      const auto x = static_cast<int32_t>(s64 * W >> 10);
-      win::BitBlt(fdc, 0, 0, x, H, ndc, 0, 0, win::SRCCOPY);
-      if (t == ikttLeftRight2) redLine(x, 0, x, H);
-      break;
-    }
-    case ikttRightLeft1:
-    case ikttRightLeft2: {
-      const int32_t x = RoundHalfEven(W * (1024.0 - s) / 1024), w = RoundHalfEven(s * static_cast<double>(W) / 1024);
-      win::BitBlt(fdc, x, 0, w, H, ndc, x, 0, win::SRCCOPY);
-      if (t == ikttRightLeft2) redLine(x, 0, x, H);
-      break;
-    }
-    case ikttUpDown1:
-    case ikttUpDown2: {
-      const int32_t y = RoundHalfEven(s * static_cast<double>(H) / 1024);
-      win::BitBlt(fdc, 0, 0, W, y, ndc, 0, 0, win::SRCCOPY);
-      if (t == ikttUpDown2) redLine(0, y, W, y);
-      break;
-    }
-    case ikttDownUp1:
-    case ikttDownUp2: {
-      const int32_t y = RoundHalfEven(H * (1024.0 - s) / 1024), h = RoundHalfEven(s * static_cast<double>(H) / 1024);
-      win::BitBlt(fdc, 0, y, W, h, ndc, 0, y, win::SRCCOPY);
-      if (t == ikttDownUp2) redLine(0, y, W, y);
-      break;
-    }
-    case ikttFromUpLeft:
-    case ikttFromUpRight:
-    case ikttFromBottomLeft:
-    case ikttFromBottomRight: {
-      const auto dx = static_cast<int32_t>(r64 * W >> 10), dy = static_cast<int32_t>(r64 * H >> 10);
-      const int32_t x = (t == ikttFromUpLeft || t == ikttFromBottomLeft) ? -dx : dx;
-      const int32_t y = (t == ikttFromUpLeft || t == ikttFromUpRight) ? -dy : dy;
-      win::BitBlt(fdc, x, y, W, H, ndc, 0, 0, win::SRCCOPY);
-      break;
-    }
-    case ikttMoveLeftRight1:
-    case ikttMoveLeftRight2:
-    case ikttMoveRightLeft1:
-    case ikttMoveRightLeft2: {
-      const bool lr = t == ikttMoveLeftRight1 || t == ikttMoveLeftRight2;
-      const auto cw = static_cast<int32_t>((lr ? s64 : r64) * W >> 10);
-      for (int32_t y = 0; y < H; ++y) {
-        uint8_t* f = row(frameRows_, y);
-        const uint8_t* o = row(oldRows_, y);
-        const uint8_t* n = row(newRows_, y);
-        if (t == ikttMoveLeftRight1) {
-          copy(f, n + (W - cw) * kPixel, cw);
-          copy(f + cw * kPixel, o, W - cw);
-        } else if (t == ikttMoveLeftRight2) {
-          copy(f, n, cw);
-          copy(f + cw * kPixel, o, W - cw);
-        } else if (t == ikttMoveRightLeft1) {
-          copy(f, o + (W - cw) * kPixel, cw);
-          copy(f + cw * kPixel, n, W - cw);
-        } else {
-          copy(f, o, cw);
-          copy(f + cw * kPixel, n, W - cw);
-        }
-      }
-      break;
-    }
-    case ikttMoveUpDown1:
-    case ikttMoveUpDown2:
-    case ikttMoveDownUp1:
-    case ikttMoveDownUp2: {
-      const bool ud = t == ikttMoveUpDown1 || t == ikttMoveUpDown2;
-      const auto n = static_cast<int32_t>((ud ? s64 : r64) * H >> 10);
-      for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* src = nullptr;
-        if (t == ikttMoveUpDown1)
-          src = y < n ? row(newRows_, H - n + y) : row(oldRows_, y - n);
-        else if (t == ikttMoveUpDown2)
-          src = y < n ? row(newRows_, y) : row(oldRows_, y - n);
-        else if (t == ikttMoveDownUp1)
-          src = y < n ? row(oldRows_, H - n + y) : row(newRows_, y - n);
-        else
-          src = y < n ? row(oldRows_, H - n + y) : row(newRows_, y);
-        copy(row(frameRows_, y), src, W);
-      }
-      break;
-    }
-    case ikttRandomPoints: {
-      if (s == 0) {
-        for (int32_t y = 0; y < H; ++y) copy(row(frameRows_, y), row(oldRows_, y), W);
-        break;
-      }
-      const int32_t total = RoundHalfEven(s * static_cast<double>(W) * (s / 180.0) / 1024);
-      const int32_t more = total - randomCount_;
-      for (int32_t y = 0; y < H; ++y) {
-        auto* f = reinterpret_cast<uint32_t*>(row(frameRows_, y));
-        const auto* n = reinterpret_cast<const uint32_t*>(row(newRows_, y));
-        for (int32_t k = 0; k < more; ++k) {
-          const int32_t x = TransitionRandom(W);
-          f[x] = n[x];
-        }
-      }
-      randomCount_ = total;
-      break;
-    }
-    case ikttRandomBoxes: {
-      if (s == 0) {
-        win::BitBlt(fdc, 0, 0, W, H, odc, 0, 0, win::SRCCOPY);
-        break;
-      }
-      const int32_t total = RoundHalfEven(s * static_cast<double>(int64_t{W} * H / 64) * (s / 180.0) / 1024);
-      for (int32_t k = randomCount_; k < total; ++k) {
-        const int32_t bx = TransitionRandom(W) & ~7, by = TransitionRandom(H) & ~7;
-        const int32_t bw = std::min(8, W - bx), bh = std::min(8, H - by);
-        for (int32_t y = by; y < by + bh; ++y)
-          copy(row(frameRows_, y) + bx * kPixel, row(newRows_, y) + bx * kPixel, bw);
-      }
-      randomCount_ = std::max(randomCount_, total);
-      break;
-    }
-    case ikttCenter1:
-    case ikttCenterZoom1: {
-      const auto w = static_cast<int32_t>(s64 * W >> 10), h = static_cast<int32_t>(s64 * H >> 10);
-      const int32_t x = W / 2 - static_cast<int32_t>(s64 * (W / 2) >> 10);
-      const int32_t y = H / 2 - static_cast<int32_t>(s64 * (H / 2) >> 10);
-      if (t == ikttCenter1)
-        win::BitBlt(fdc, x, y, w, h, ndc, x, y, win::SRCCOPY);
-      else
-        HalftoneCopy(c, Rect(x, y, x + w, y + h), new_.get(), Rect(0, 0, W, H));
-      break;
-    }
-    case ikttCenter2:
-    case ikttCenterZoom2: {
-      const auto w = static_cast<int32_t>(r64 * W >> 10), h = static_cast<int32_t>(r64 * H >> 10);
-      const int32_t x = W / 2 - static_cast<int32_t>(r64 * (W / 2) >> 10);
-      const int32_t y = H / 2 - static_cast<int32_t>(r64 * (H / 2) >> 10);
-      if (t == ikttCenter2)
-        win::BitBlt(fdc, x, y, w, h, odc, x, y, win::SRCCOPY);
-      else
-        HalftoneCopy(c, Rect(x, y, x + w, y + h), old_.get(), Rect(0, 0, W, H));
-      break;
-    }
-    default: break;
   }
+}
+
+// Wipes: the new picture comes in from one edge, the "2" kinds behind a red
+// line.
+void TIKTransitionEffects::DrawWipe(int32_t s) {
+  const int32_t W = width_, H = height_;
+  const int t = transition_;
+  TCanvas* c = frame_->Canvas();
+  const win::HDC fdc = c->Handle();
+  const win::HDC ndc = new_->Canvas()->Handle();
+  if (s == 0) win::BitBlt(fdc, 0, 0, W, H, old_->Canvas()->Handle(), 0, 0, win::SRCCOPY);
+  if (t == ikttLeftRight1 || t == ikttLeftRight2) {
+    const auto x = static_cast<int32_t>(int64_t{s} * W >> 10);
+    win::BitBlt(fdc, 0, 0, x, H, ndc, 0, 0, win::SRCCOPY);
+    if (t == ikttLeftRight2) DrawTransitionRedLine(c, x, 0, x, H);
+  } else if (t == ikttRightLeft1 || t == ikttRightLeft2) {
+    const int32_t x = RoundHalfEven(W * (1024.0 - s) / 1024), w = RoundHalfEven(s * static_cast<double>(W) / 1024);
+    win::BitBlt(fdc, x, 0, w, H, ndc, x, 0, win::SRCCOPY);
+    if (t == ikttRightLeft2) DrawTransitionRedLine(c, x, 0, x, H);
+  } else if (t == ikttUpDown1 || t == ikttUpDown2) {
+    const int32_t y = RoundHalfEven(s * static_cast<double>(H) / 1024);
+    win::BitBlt(fdc, 0, 0, W, y, ndc, 0, 0, win::SRCCOPY);
+    if (t == ikttUpDown2) DrawTransitionRedLine(c, 0, y, W, y);
+  } else {
+    const int32_t y = RoundHalfEven(H * (1024.0 - s) / 1024), h = RoundHalfEven(s * static_cast<double>(H) / 1024);
+    win::BitBlt(fdc, 0, y, W, h, ndc, 0, y, win::SRCCOPY);
+    if (t == ikttDownUp2) DrawTransitionRedLine(c, 0, y, W, y);
+  }
+}
+
+// The new picture slides in over the old from a corner.
+void TIKTransitionEffects::DrawSlideFromCorner(int32_t s) {
+  const int32_t W = width_, H = height_;
+  const int t = transition_;
+  const win::HDC fdc = frame_->Canvas()->Handle();
+  if (s == 0) win::BitBlt(fdc, 0, 0, W, H, old_->Canvas()->Handle(), 0, 0, win::SRCCOPY);
+  const int64_t r64 = 1024 - s;
+  const auto dx = static_cast<int32_t>(r64 * W >> 10), dy = static_cast<int32_t>(r64 * H >> 10);
+  const int32_t x = (t == ikttFromUpLeft || t == ikttFromBottomLeft) ? -dx : dx;
+  const int32_t y = (t == ikttFromUpLeft || t == ikttFromUpRight) ? -dy : dy;
+  win::BitBlt(fdc, x, y, W, H, new_->Canvas()->Handle(), 0, 0, win::SRCCOPY);
+}
+
+// Pushes and slides out sideways, row by row: `cw` columns of one picture,
+// then the rest of the other.
+void TIKTransitionEffects::DrawPushAcross(int32_t s) {
+  const int32_t W = width_, H = height_;
+  const int t = transition_;
+  const bool lr = t == ikttMoveLeftRight1 || t == ikttMoveLeftRight2;
+  const auto cw = static_cast<int32_t>(int64_t{lr ? s : 1024 - s} * W >> 10);
+  for (int32_t y = 0; y < H; ++y) {
+    uint8_t* f = TransitionRowAt(frameRows_, y);
+    const uint8_t* o = TransitionRowAt(oldRows_, y);
+    const uint8_t* n = TransitionRowAt(newRows_, y);
+    if (t == ikttMoveLeftRight1) {
+      CopyTransitionPixels(f, n + (W - cw) * kPixel, cw);
+      CopyTransitionPixels(f + cw * kPixel, o, W - cw);
+    } else if (t == ikttMoveLeftRight2) {
+      CopyTransitionPixels(f, n, cw);
+      CopyTransitionPixels(f + cw * kPixel, o, W - cw);
+    } else if (t == ikttMoveRightLeft1) {
+      CopyTransitionPixels(f, o + (W - cw) * kPixel, cw);
+      CopyTransitionPixels(f + cw * kPixel, n, W - cw);
+    } else {
+      CopyTransitionPixels(f, o, cw);
+      CopyTransitionPixels(f + cw * kPixel, n, W - cw);
+    }
+  }
+}
+
+// Pushes and slides out up or down: each frame row is a whole row of one
+// of the pictures.
+void TIKTransitionEffects::DrawPushUpOrDown(int32_t s) {
+  const int32_t W = width_, H = height_;
+  const int t = transition_;
+  const bool ud = t == ikttMoveUpDown1 || t == ikttMoveUpDown2;
+  const auto n = static_cast<int32_t>(int64_t{ud ? s : 1024 - s} * H >> 10);
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* src = nullptr;
+    if (t == ikttMoveUpDown1)
+      src = y < n ? TransitionRowAt(newRows_, H - n + y) : TransitionRowAt(oldRows_, y - n);
+    else if (t == ikttMoveUpDown2)
+      src = y < n ? TransitionRowAt(newRows_, y) : TransitionRowAt(oldRows_, y - n);
+    else if (t == ikttMoveDownUp1)
+      src = y < n ? TransitionRowAt(oldRows_, H - n + y) : TransitionRowAt(newRows_, y - n);
+    else
+      src = y < n ? TransitionRowAt(oldRows_, H - n + y) : TransitionRowAt(newRows_, y);
+    CopyTransitionPixels(TransitionRowAt(frameRows_, y), src, W);
+  }
+}
+
+// New pixels at random places: the frame keeps those of earlier steps, and
+// each step adds as many per row as the total so far lacks.
+void TIKTransitionEffects::DrawRandomPoints(int32_t s) {
+  const int32_t W = width_, H = height_;
+  if (s == 0) {
+    for (int32_t y = 0; y < H; ++y)
+      CopyTransitionPixels(TransitionRowAt(frameRows_, y), TransitionRowAt(oldRows_, y), W);
+    return;
+  }
+  const int32_t total = RoundHalfEven(s * static_cast<double>(W) * (s / 180.0) / 1024);
+  const int32_t more = total - randomCount_;
+  for (int32_t y = 0; y < H; ++y) {
+    auto* f = reinterpret_cast<uint32_t*>(TransitionRowAt(frameRows_, y));
+    const auto* n = reinterpret_cast<const uint32_t*>(TransitionRowAt(newRows_, y));
+    for (int32_t k = 0; k < more; ++k) {
+      const int32_t x = TransitionRandom(W);
+      f[x] = n[x];
+    }
+  }
+  randomCount_ = total;
+}
+
+// New 8 x 8 boxes at random places, as many more each step as the total
+// so far lacks.
+void TIKTransitionEffects::DrawRandomBoxes(int32_t s) {
+  const int32_t W = width_, H = height_;
+  if (s == 0) {
+    win::BitBlt(frame_->Canvas()->Handle(), 0, 0, W, H, old_->Canvas()->Handle(), 0, 0, win::SRCCOPY);
+    return;
+  }
+  const int32_t total = RoundHalfEven(s * static_cast<double>(int64_t{W} * H / 64) * (s / 180.0) / 1024);
+  for (int32_t k = randomCount_; k < total; ++k) {
+    const int32_t bx = TransitionRandom(W) & ~7, by = TransitionRandom(H) & ~7;
+    const int32_t bw = std::min(8, W - bx), bh = std::min(8, H - by);
+    for (int32_t y = by; y < by + bh; ++y)
+      CopyTransitionPixels(TransitionRowAt(frameRows_, y) + bx * kPixel, TransitionRowAt(newRows_, y) + bx * kPixel,
+                           bw);
+  }
+  randomCount_ = std::max(randomCount_, total);
+}
+
+// A centred box of the new picture grows over the old: cut from it, or the
+// whole picture shrunk into it.
+void TIKTransitionEffects::DrawOutFromCenter(int32_t s) {
+  const int32_t W = width_, H = height_;
+  TCanvas* c = frame_->Canvas();
+  if (s == 0) win::BitBlt(c->Handle(), 0, 0, W, H, old_->Canvas()->Handle(), 0, 0, win::SRCCOPY);
+  const int64_t s64 = s;
+  const auto w = static_cast<int32_t>(s64 * W >> 10), h = static_cast<int32_t>(s64 * H >> 10);
+  const int32_t x = W / 2 - static_cast<int32_t>(s64 * (W / 2) >> 10);
+  const int32_t y = H / 2 - static_cast<int32_t>(s64 * (H / 2) >> 10);
+  if (transition_ == ikttCenter1)
+    win::BitBlt(c->Handle(), x, y, w, h, new_->Canvas()->Handle(), x, y, win::SRCCOPY);
+  else
+    HalftoneCopy(c, Rect(x, y, x + w, y + h), new_.get(), Rect(0, 0, W, H));
+}
+
+// A centred box of the old picture shrinks on the new one: cut from it, or
+// the whole picture shrunk into it.
+void TIKTransitionEffects::DrawInToCenter(int32_t s) {
+  const int32_t W = width_, H = height_;
+  TCanvas* c = frame_->Canvas();
+  win::BitBlt(c->Handle(), 0, 0, W, H, new_->Canvas()->Handle(), 0, 0, win::SRCCOPY);
+  const int64_t r64 = 1024 - s;
+  const auto w = static_cast<int32_t>(r64 * W >> 10), h = static_cast<int32_t>(r64 * H >> 10);
+  const int32_t x = W / 2 - static_cast<int32_t>(r64 * (W / 2) >> 10);
+  const int32_t y = H / 2 - static_cast<int32_t>(r64 * (H / 2) >> 10);
+  if (transition_ == ikttCenter2)
+    win::BitBlt(c->Handle(), x, y, w, h, old_->Canvas()->Handle(), x, y, win::SRCCOPY);
+  else
+    HalftoneCopy(c, Rect(x, y, x + w, y + h), old_.get(), Rect(0, 0, W, H));
 }
 
 void TIKTransitionEffects::DrawPanZoom(int32_t s) {

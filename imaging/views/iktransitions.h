@@ -244,7 +244,17 @@ public:
 private:
   void PrepareRows();
   void Blend(int32_t step, bool toBackground, bool fromNew);
+  // The thirty effects computed here, by family.
   void DrawBuiltIn(int32_t step);
+  void DrawFade(int32_t step);
+  void DrawWipe(int32_t step);
+  void DrawSlideFromCorner(int32_t step);
+  void DrawPushAcross(int32_t step);
+  void DrawPushUpOrDown(int32_t step);
+  void DrawRandomPoints(int32_t step);
+  void DrawRandomBoxes(int32_t step);
+  void DrawOutFromCenter(int32_t step);
+  void DrawInToCenter(int32_t step);
   void DrawPanZoom(int32_t step);
   void RunExtraEffect(int32_t step);
   void CopyToView(forms::TBitmap* picture);

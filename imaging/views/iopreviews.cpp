@@ -218,19 +218,35 @@ TfIOPreviews::TfIOPreviews(TComponent* owner) : TForm(owner) {
 }
 
 void TfIOPreviews::BuildPages() {
-  auto sizes = [this](TTabSheet* page, int top) {
-    TSizeLabels s{page, MakeLabel(page, "Original size:", 330, top), MakeLabel(page, "", 432, top),
-                  MakeLabel(page, "Compressed size:", 330, top + 16), MakeLabel(page, "", 432, top + 16)};
-    sizeLabels_.push_back(s);
-  };
-  auto changed = [this](bool image) { return [this, image](TObject*) { PageValuesChanged(image); }; };
-  // A label whose caption SetLanguage takes from the word table.
-  const auto Worded = [this](TLabel* label, int32_t word) {
-    wordedLabels_.push_back({label, word});
-    return label;
-  };
+  BuildJpegFullPage();
+  BuildJpegShortPage();
+  BuildTiffFullPage();
+  BuildTiffShortPage();
+  BuildGifFullPage();
+  BuildGifShortPage();
+  BuildBmpPage();
+  BuildPcxPage();
+  BuildPngPage();
+  BuildTgaPage();
+  BuildJ2000Page();
+}
 
-  // JPEG, full
+void TfIOPreviews::AddSizeLabels(TTabSheet* page, int top) {
+  TSizeLabels s{page, MakeLabel(page, "Original size:", 330, top), MakeLabel(page, "", 432, top),
+                MakeLabel(page, "Compressed size:", 330, top + 16), MakeLabel(page, "", 432, top + 16)};
+  sizeLabels_.push_back(s);
+}
+
+TNotifyEvent TfIOPreviews::PageValuesHandler(bool affectsImage) {
+  return [this, affectsImage](TObject*) { PageValuesChanged(affectsImage); };
+}
+
+TLabel* TfIOPreviews::Worded(TLabel* label, int32_t word) {
+  wordedLabels_.push_back({label, word});
+  return label;
+}
+
+void TfIOPreviews::BuildJpegFullPage() {
   TabSheetJPEG1 = MakePage(PageControl1, "JPEG");
   Worded(MakeLabel(TabSheetJPEG1, "Quality:", 8, 12), 38);
   Edit22 = MakeEdit(TabSheetJPEG1, 70, 8, 40);
@@ -246,7 +262,7 @@ void TfIOPreviews::BuildPages() {
   CheckBox3 = MakeCheck(advanced, "P&rogressive", 160, 74, 120);
   Worded(MakeLabel(advanced, "Photometric:", 8, 102), 49);
   ComboBox13 = MakeCombo(advanced, {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"}, 100, 98, 90);
-  sizes(TabSheetJPEG1, 120);
+  AddSizeLabels(TabSheetJPEG1, 120);
   Edit22->OnChange = [this](TObject*) { JpegQualityEdited(Edit22, TrackBar13); };
   Edit23->OnChange = [this](TObject*) {
     if (!controlsReady_) return;
@@ -257,13 +273,14 @@ void TfIOPreviews::BuildPages() {
   TrackBar13->OnChange = [this](TObject*) { JpegControlsChanged(); };
   for (TComboBox* c : {ComboBox1, ComboBox13}) c->OnChange = [this](TObject*) { JpegControlsChanged(); };
   for (TCheckBox* c : {CheckBox2, CheckBox3}) c->OnClick = [this](TObject*) { JpegControlsChanged(); };
+}
 
-  // JPEG, short
+void TfIOPreviews::BuildJpegShortPage() {
   TabSheetJPEG2 = MakePage(PageControl1, "JPEG");
   Worded(MakeLabel(TabSheetJPEG2, "Quality:", 8, 12), 38);
   Edit16 = MakeEdit(TabSheetJPEG2, 70, 8, 40);
   TrackBar2 = MakeTrack(TabSheetJPEG2, 100, 116, 6, 200);
-  sizes(TabSheetJPEG2, 61);
+  AddSizeLabels(TabSheetJPEG2, 61);
   Edit16->OnChange = [this](TObject*) { JpegQualityEdited(Edit16, TrackBar2); };
   TrackBar2->OnChange = [this](TObject*) {
     if (!controlsReady_) return;
@@ -271,8 +288,9 @@ void TfIOPreviews::BuildPages() {
     WriteBack(Edit16, std::to_string(w_.JpegQuality));
     ValuesStored(true);
   };
+}
 
-  // TIFF, full
+void TfIOPreviews::BuildTiffFullPage() {
   TabSheetTIFF1 = MakePage(PageControl1, "TIFF");
   Worded(MakeLabel(TabSheetTIFF1, "Compression:", 8, 12), 47);
   ComboBox2 = MakeCombo(TabSheetTIFF1, {}, 90, 8, 110);
@@ -302,20 +320,22 @@ void TfIOPreviews::BuildPages() {
   Edit7 = MakeEdit(scanned, 230, 86, 28);
   Worded(MakeLabel(scanned, "of", 262, 90), 55);
   Edit8 = MakeEdit(scanned, 276, 86, 28);
-  sizes(TabSheetTIFF1, 120);
-  for (TComboBox* c : {ComboBox2, ComboBox3, ComboBox4}) c->OnChange = changed(true);
-  for (TEdit* e : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8}) e->OnChange = changed(false);
+  AddSizeLabels(TabSheetTIFF1, 120);
+  for (TComboBox* c : {ComboBox2, ComboBox3, ComboBox4}) c->OnChange = PageValuesHandler(true);
+  for (TEdit* e : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8}) e->OnChange = PageValuesHandler(false);
+}
 
-  // TIFF, short
+void TfIOPreviews::BuildTiffShortPage() {
   TabSheetTIFF2 = MakePage(PageControl1, "TIFF");
   Worded(MakeLabel(TabSheetTIFF2, "Compression:", 8, 12), 47);
   ComboBox16 = MakeCombo(TabSheetTIFF2, {}, 90, 8, 110);
   Worded(MakeLabel(TabSheetTIFF2, "Colors:", 210, 12), 58);
   ComboBox17 = MakeCombo(TabSheetTIFF2, {"2", "16", "256", "16777216"}, 260, 8, 80);
-  sizes(TabSheetTIFF2, 61);
-  for (TComboBox* c : {ComboBox16, ComboBox17}) c->OnChange = changed(true);
+  AddSizeLabels(TabSheetTIFF2, 61);
+  for (TComboBox* c : {ComboBox16, ComboBox17}) c->OnChange = PageValuesHandler(true);
+}
 
-  // GIF, full
+void TfIOPreviews::BuildGifFullPage() {
   TabSheetGIF1 = MakePage(PageControl1, "GIF");
   Worded(MakeLabel(TabSheetGIF1, "Image index:", 8, 12), 48);
   Edit9 = MakeEdit(TabSheetGIF1, 90, 8, 40);
@@ -336,39 +356,43 @@ void TfIOPreviews::BuildPages() {
   Edit10 = MakeEdit(gifAdvanced, 110, 44, 40);
   Worded(MakeLabel(gifAdvanced, "Vertical:", 160, 48), 64);
   Edit11 = MakeEdit(gifAdvanced, 220, 44, 40);
-  sizes(TabSheetGIF1, 120);
-  ComboBox5->OnChange = changed(true);
-  for (TCheckBox* c : {CheckBox4, CheckBox5}) c->OnClick = changed(true);
-  for (TEdit* e : {Edit9, Edit10, Edit11, Edit12}) e->OnChange = changed(false);
+  AddSizeLabels(TabSheetGIF1, 120);
+  ComboBox5->OnChange = PageValuesHandler(true);
+  for (TCheckBox* c : {CheckBox4, CheckBox5}) c->OnClick = PageValuesHandler(true);
+  for (TEdit* e : {Edit9, Edit10, Edit11, Edit12}) e->OnChange = PageValuesHandler(false);
   Panel3->OnClick = [this](TObject*) { PickPanelColor(Panel3, w_.GifTransparentColor, true); };
   Panel4->OnClick = [this](TObject*) { PickPanelColor(Panel4, w_.GifBackgroundColor, true); };
+}
 
-  // GIF, short
+void TfIOPreviews::BuildGifShortPage() {
   TabSheetGIF2 = MakePage(PageControl1, "GIF");
   Worded(MakeLabel(TabSheetGIF2, "Colors:", 8, 12), 58);
   ComboBox18 = MakeCombo(TabSheetGIF2, {"B/W", "4", "8", "16", "32", "64", "128", "256"}, 70, 8, 60);
-  sizes(TabSheetGIF2, 61);
-  ComboBox18->OnChange = changed(true);
+  AddSizeLabels(TabSheetGIF2, 61);
+  ComboBox18->OnChange = PageValuesHandler(true);
+}
 
-  // BMP
+void TfIOPreviews::BuildBmpPage() {
   TabSheetBMP1 = MakePage(PageControl1, "BMP");
   Worded(MakeLabel(TabSheetBMP1, "Compression:", 8, 12), 47);
   ComboBox6 = MakeCombo(TabSheetBMP1, {"UNCOMPRESSED", "RLE"}, 90, 8, 110);
   Worded(MakeLabel(TabSheetBMP1, "Colors:", 8, 40), 58);
   ComboBox7 = MakeCombo(TabSheetBMP1, {"B/W", "16", "256", "16M", "16M (32bit)"}, 90, 36, 110);
-  sizes(TabSheetBMP1, 120);
-  for (TComboBox* c : {ComboBox6, ComboBox7}) c->OnChange = changed(true);
+  AddSizeLabels(TabSheetBMP1, 120);
+  for (TComboBox* c : {ComboBox6, ComboBox7}) c->OnChange = PageValuesHandler(true);
+}
 
-  // PCX
+void TfIOPreviews::BuildPcxPage() {
   TabSheetPCX1 = MakePage(PageControl1, "PCX");
   Worded(MakeLabel(TabSheetPCX1, "Compression:", 8, 12), 47);
   ComboBox8 = MakeCombo(TabSheetPCX1, {"UNCOMPRESSED", "RLE"}, 90, 8, 110);
   Worded(MakeLabel(TabSheetPCX1, "Colors:", 8, 40), 58);
   ComboBox9 = MakeCombo(TabSheetPCX1, {"B/W", "16", "256", "16M"}, 90, 36, 110);
-  sizes(TabSheetPCX1, 120);
-  for (TComboBox* c : {ComboBox8, ComboBox9}) c->OnChange = changed(true);
+  AddSizeLabels(TabSheetPCX1, 120);
+  for (TComboBox* c : {ComboBox8, ComboBox9}) c->OnChange = PageValuesHandler(true);
+}
 
-  // PNG
+void TfIOPreviews::BuildPngPage() {
   TabSheetPNG1 = MakePage(PageControl1, "PNG");
   Worded(MakeLabel(TabSheetPNG1, "Colors:", 8, 12), 58);
   ComboBox10 = MakeCombo(TabSheetPNG1, {"B/W", "256", "16M"}, 90, 8, 80);
@@ -380,12 +404,13 @@ void TfIOPreviews::BuildPages() {
   CheckBox6 = MakeCheck(GroupBox3, "I&nterlaced", 200, 18, 100);
   Worded(MakeLabel(GroupBox3, "Compression:", 8, 50), 47);
   ComboBox12 = MakeCombo(GroupBox3, {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"}, 100, 46, 80);
-  sizes(TabSheetPNG1, 120);
-  for (TComboBox* c : {ComboBox10, ComboBox11, ComboBox12}) c->OnChange = changed(true);
-  CheckBox6->OnClick = changed(true);
+  AddSizeLabels(TabSheetPNG1, 120);
+  for (TComboBox* c : {ComboBox10, ComboBox11, ComboBox12}) c->OnChange = PageValuesHandler(true);
+  CheckBox6->OnClick = PageValuesHandler(true);
   Panel1->OnClick = [this](TObject*) { PickPanelColor(Panel1, w_.PngBackground, false); };
+}
 
-  // TGA
+void TfIOPreviews::BuildTgaPage() {
   TabSheetTGA1 = MakePage(PageControl1, "TGA");
   Worded(MakeLabel(TabSheetTGA1, "Colors:", 8, 12), 58);
   ComboBox14 = MakeCombo(TabSheetTGA1, {"B/W", "256", "16M"}, 90, 8, 80);
@@ -396,20 +421,21 @@ void TfIOPreviews::BuildPages() {
   Edit13 = MakeEdit(TabSheetTGA1, 90, 66, 200);
   Label32 = Worded(MakeLabel(TabSheetTGA1, "Description:", 8, 98), 52);
   Edit14 = MakeEdit(TabSheetTGA1, 90, 94, 200);
-  sizes(TabSheetTGA1, 120);
-  ComboBox14->OnChange = changed(true);
-  CheckBox1->OnClick = changed(true);
-  for (TEdit* e : {Edit13, Edit14}) e->OnChange = changed(false);
+  AddSizeLabels(TabSheetTGA1, 120);
+  ComboBox14->OnChange = PageValuesHandler(true);
+  CheckBox1->OnClick = PageValuesHandler(true);
+  for (TEdit* e : {Edit13, Edit14}) e->OnChange = PageValuesHandler(false);
   Panel5->OnClick = [this](TObject*) { PickPanelColor(Panel5, w_.TgaBackground, false); };
+}
 
-  // JPEG 2000
+void TfIOPreviews::BuildJ2000Page() {
   TabSheetJ20001 = MakePage(PageControl1, "JPEG2000");
   Worded(MakeLabel(TabSheetJ20001, "Rate:", 8, 12), 123);
   Edit15 = MakeEdit(TabSheetJ20001, 70, 8, 40);
   TrackBar1 = MakeTrack(TabSheetJ20001, 1000, 116, 6, 200);
   Label71 = Worded(MakeLabel(TabSheetJ20001, "Photometric:", 8, 44), 49);
   ComboBox15 = MakeCombo(TabSheetJ20001, {"GrayScale", "RGB", "YCbCr"}, 90, 40, 90);
-  sizes(TabSheetJ20001, 120);
+  AddSizeLabels(TabSheetJ20001, 120);
   Edit15->OnChange = [this](TObject*) {
     if (!controlsReady_) return;
     const double rate = ParseInt(Edit15->Text(), 1000) / 1000.0;

@@ -165,7 +165,25 @@ public:
   const std::vector<std::pair<forms::TLabel*, int32_t>>& WordedLabels() const { return wordedLabels_; }
 
 private:
+  // The pages in their tab order, one builder each.
   void BuildPages();
+  void BuildJpegFullPage();
+  void BuildJpegShortPage();
+  void BuildTiffFullPage();
+  void BuildTiffShortPage();
+  void BuildGifFullPage();
+  void BuildGifShortPage();
+  void BuildBmpPage();
+  void BuildPcxPage();
+  void BuildPngPage();
+  void BuildTgaPage();
+  void BuildJ2000Page();
+  // The original and compressed size labels every page shows at `top`.
+  void AddSizeLabels(forms::TTabSheet* page, int top);
+  // The handler of a page control whose value the page reads back.
+  forms::TNotifyEvent PageValuesHandler(bool affectsImage);
+  // A label whose caption SetLanguage takes from the word table.
+  forms::TLabel* Worded(forms::TLabel* label, int32_t word);
   void LoadWorkingValues();
   void ShowPageValues();
   void ValuesStored(bool affectsImage);

@@ -361,6 +361,31 @@ TEST_F(ExtraEffectTest, RegionEffectsCoverNothingThenTheirShareThenTheWholeFrame
     }
 }
 
+// At 20 percent each region effect shows the new picture on the side or
+// corner its name gives and not yet on the far one.
+TEST_F(ExtraEffectTest, RegionEffectsOpenFromTheSideTheirNameGives) {
+  constexpr int32_t L = 2, R = 392, T = 2, B = 292, MX = 200, MY = 150;  // on the bars, five of every ten
+  struct Case {
+    int32_t type;
+    int32_t shownX, shownY, hiddenX, hiddenY;
+  } cases[] = {
+      {77, L, MY, R, MY},  {78, R, MY, L, MY},  {79, MX, T, MX, B},  {80, MX, B, MX, T},   // curved wipes
+      {81, L, T, R, T},    {82, R, T, L, T},    {83, L, T, L, B},    {84, L, B, L, T},     // bars
+      {91, L, MY, R, MY},  {92, R, MY, L, MY},  {93, MX, T, MX, B},  {94, MX, B, MX, T},   // shreds
+      {111, L, T, R, B},   {112, R, T, L, B},   {113, L, B, R, T},   {114, R, B, L, T},    // curved corners
+      {117, L, T, R, B},   {118, R, T, L, B},   {119, L, B, R, T},   {120, R, B, L, T},    // crisscross
+      {131, L, T, R, B},   {132, R, T, L, B},   {133, L, B, R, T},   {134, R, B, L, T},    // diagonals
+      {142, L, MY, R, MY}, {143, R, MY, L, MY}, {144, MX, T, MX, B}, {145, MX, B, MX, T},  // speckles
+      {156, L, MY, R, MY}, {157, R, MY, L, MY}, {158, MX, T, MX, B}, {159, MX, B, MX, T},  // uneven blinds
+  };
+  TransitionRandSeed(11);
+  for (const Case& c : cases) {
+    Revealed(c.type, 20);
+    EXPECT_EQ(At(c.shownX, c.shownY), 0xFFFFFFu) << c.type;
+    EXPECT_EQ(At(c.hiddenX, c.hiddenY), 0u) << c.type;
+  }
+}
+
 // A sweep's pie ends one step (3.6 degrees) short of its end angle: one
 // step shows nothing, and a whole turn leaves a sliver beside 12 o'clock.
 TEST_F(ExtraEffectTest, SweepsTurnTheirWayAndStopOneStepShort) {
