@@ -3,7 +3,7 @@
 // DV branch, and the audio that goes to the file beside the video.
 #include "capture/VcDevices.h"
 #include "capture/VcEngine.h"
-#include "capture/VcFormats.h"
+#include "capture/VcFormatHelpers.h"
 #include "capture/VcGraphHelpers.h"
 #include "capture/VcLog.h"
 #include "capture/VidCap.h"

@@ -12,9 +12,9 @@
 
 #include "capture/VcDVTransport.h"
 #include "capture/VcDisplay.h"
-#include "capture/VcFormatsEngine.h"
+#include "capture/VcFormats.h"
 #include "capture/VcFrameGrab.h"
-#include "capture/VcFrameGrabEngine.h"
+#include "capture/VcGrabbers.h"
 #include "capture/VcGraphBuilder.h"
 #include "capture/VcMotion.h"
 #include "capture/VcPushSources.h"
