@@ -8,7 +8,7 @@
 #include "app/FormDeviceSetting.h"
 #include "app/FormSetting.h"
 #include "app/frmAbout.h"
-#include "capture/VcFormats.h"
+#include "capture/VcFormatHelpers.h"
 #include "platform/rtl/Files.h"
 #include "platform/win/Input.h"
 #include "platform/win/MessageIds.h"

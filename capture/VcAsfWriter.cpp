@@ -41,6 +41,150 @@ void TVcEngine::ReleaseAsfSinks() {
   asfPushSink_.reset();
 }
 
+namespace {
+// The writer's advanced interface, reached through its service; null when
+// the writer does not offer it.
+std::shared_ptr<mg::IWMWriterAdvanced2> AsfWriterAdvancedOf(const std::shared_ptr<mg::BaseFilter>& Writer) {
+  std::shared_ptr<mg::Object> service;
+  auto provider = mg::QueryInterface<mg::IServiceProvider>(Writer);
+  if (!provider || provider->QueryService(mg::GUID{}, &service) != mg::S_OK || !service) return nullptr;
+  return mg::QueryInterface<mg::IWMWriterAdvanced2>(service);
+}
+}  // namespace
+
+bool TVcEngine::LoadAsfProfile(mg::wm::ProfileManager& Manager, mg::IConfigAsfWriter& Config, std::string& Text,
+                               std::string& Name) {
+  std::shared_ptr<mg::wm::Profile> profile;
+  if (!ASFProfileFromCustomFile.empty()) {
+    // A file that cannot be read is a profile that did not load.
+    String text;
+    if (LoadFileIntoStream(ASFProfileFromCustomFile, text)) Manager.LoadProfileByData(text, &profile);
+  } else if (ASFProfile == -1) {
+    mg::WMProfile current;
+    if (Config.GetCurrentProfile(&current) == mg::S_OK) Manager.LoadProfileByData(current.text, &profile);
+  } else {
+    mg::DWORD count = 0;
+    Manager.GetSystemProfileCount(&count);
+    if (ASFProfile < 0 || static_cast<mg::DWORD>(ASFProfile) >= count) {
+      ReportIf(true, SEV_ERROR, "ASF profile index out of range", e_index_out_of_range);
+      return false;
+    }
+    if (Manager.LoadSystemProfile(static_cast<mg::DWORD>(ASFProfile), &profile) == mg::S_OK && profile) {
+      std::string name;
+      profile->GetName(&name);
+      ReportIf(true, SEV_INFO, "using ASF profile: \"" + name + "\"", i_using_ASF_Profile);
+    }
+  }
+  if (!profile) {
+    ReportIf(true, SEV_ERROR, "failed to load ASF profile", e_failed_to_load_ASF_profile);
+    return false;
+  }
+  Manager.SaveProfile(profile, &Text);
+  profile->GetName(&Name);
+  return true;
+}
+
+void TVcEngine::EditAsfProfile(mg::wm::ProfileManager& Manager, mg::IConfigAsfWriter& Config, const std::string& Text,
+                               const std::string& Name) {
+  TASFXML xml;
+  xml.Parse(Text);
+  if (!xml.SelectStreams(true, latched_.AudioRecording)) return;
+  auto decimal = [](int64_t v) { return std::to_string(v); };
+  if (ASFAudioBitRate != -1) xml.SetValue("BitRate", decimal(ASFAudioBitRate), 2);
+  if (ASFAudioChannels == 1 || ASFAudioChannels == 2) xml.SetValue("nChannels", decimal(ASFAudioChannels), 2);
+  if (ASFVideoBitRate != -1) {
+    xml.SetValue("BitRate", decimal(ASFVideoBitRate), 1);
+    xml.SetValue("dwBitRate", decimal(ASFVideoBitRate), 1);
+  }
+  if (ASFVideoWidth >= 0 && ASFVideoHeight >= 0) {
+    xml.SetValue("biwidth", decimal(ASFVideoWidth), 1);
+    xml.SetValue("right", decimal(ASFVideoWidth), 1);
+    xml.SetValue("biheight", decimal(ASFVideoHeight), 1);
+    xml.SetValue("bottom", decimal(ASFVideoHeight), 1);
+  }
+  if (ASFVideoQuality != -1) xml.SetValue("Quality", decimal(ASFVideoQuality), 1);
+  if (ASFVideoMaxKeyFrameSpacing != -1) xml.SetValue("MaxKeyFrameSpacing", decimal(ASFVideoMaxKeyFrameSpacing), 1);
+  if (!xml.Generate()) return;
+  std::shared_ptr<mg::wm::Profile> edited;
+  // An edit the writer cannot take (a size it cannot encode) leaves it
+  // with the profile it had.
+  if (Manager.LoadProfileByData(xml.GetText(), &edited) != mg::S_OK || !edited ||
+      Config.ConfigureFilterUsingProfile({Name, xml.GetText()}) != mg::S_OK)
+    ReportIf(true, SEV_ERROR, "failed to load ASF profile", e_failed_to_load_ASF_profile);
+}
+
+void TVcEngine::ApplyAsfInputSettings(mg::IWMWriterAdvanced2& Advanced) {
+  if (latched_.RecordingMethod != rm_ASF) {
+    mg::DWORD sinks = 0;
+    while (Advanced.GetSinkCount(&sinks) == mg::S_OK && sinks > 0) {
+      std::shared_ptr<mg::Object> sink;
+      if (Advanced.GetSink(0, &sink) != mg::S_OK || Advanced.RemoveSink(sink) != mg::S_OK) break;
+    }
+  }
+  Advanced.SetLiveSource(1);
+  if (ASFDeinterlaceMode != adm_NotInterlaced) {
+    const uint32_t mode = static_cast<uint32_t>(ASFDeinterlaceMode);
+    Advanced.SetInputSetting(0, "DeinterlaceMode", mg::WMT_TYPE_DWORD, reinterpret_cast<const uint8_t*>(&mode), 4);
+  }
+  const uint32_t fixed = ASFFixedFrameRate != 0 ? 1 : 0;
+  Advanced.SetInputSetting(0, "FixedFrameRate", mg::WMT_TYPE_BOOL, reinterpret_cast<const uint8_t*>(&fixed), 4);
+}
+
+bool TVcEngine::ConnectAsfPushSink(mg::IWMWriterAdvanced2& Advanced) {
+  std::shared_ptr<mg::wm::PushSink> push;
+  if (mg::wm::WMCreateWriterPushSink(&push) != mg::S_OK || !push) return true;
+  const bool ok = push->Connect(ASFMediaServerPublishingPoint, "", 1) == mg::S_OK && Advanced.AddSink(push) == mg::S_OK;
+  if (ok) {
+    asfPushSink_ = push;
+    ReportIf(true, SEV_INFO, "streaming to \"" + mg::wm::PushAddressForDisplay(ASFMediaServerPublishingPoint) + "\"",
+             i_streaming_to_publishing_point);
+    return true;
+  }
+  push->Disconnect();
+  // The server's reason (or why it could not be reached) follows.
+  const std::string why = push->LastError();
+  ReportIf(true, SEV_ERROR,
+           "failed to connect to publishing point \"" + mg::wm::PushAddressForDisplay(ASFMediaServerPublishingPoint) +
+               "\"" + (why.empty() ? "" : ": " + why),
+           e_failed_to_connect_to_server);
+  return false;
+}
+
+bool TVcEngine::OpenAsfNetworkSink(mg::IWMWriterAdvanced2& Advanced) {
+  std::shared_ptr<mg::wm::NetworkSink> net;
+  mg::DWORD port = ASFNetworkPort < 0 ? 0 : static_cast<mg::DWORD>(ASFNetworkPort);
+  std::string url;
+  bool ok = mg::wm::WMCreateWriterNetworkSink(&net) == mg::S_OK && net &&
+            net->SetNetworkProtocol(mg::wm::WMT_PROTOCOL_HTTP) == mg::S_OK &&
+            net->SetMaximumClients(static_cast<mg::DWORD>(std::max(0, ASFNetworkMaxUsers))) == mg::S_OK &&
+            net->Open(&port) == mg::S_OK;
+  if (ok) ASFNetworkPort = static_cast<int32_t>(port);
+  ok = ok && Advanced.AddSink(net) == mg::S_OK && net->GetHostURL(&url) == mg::S_OK;
+  if (!ok) {
+    if (net) net->Close();
+    ReportIf(true, SEV_ERROR, "failed to setup network streaming", e_failed_to_setup_network_streaming);
+    return false;
+  }
+  Recorder().SetAsfNetworkSink(net);
+  PublishAsfHostUrl(url);
+  return true;
+}
+
+void TVcEngine::PublishAsfHostUrl(const std::string& Url) {
+  eventData_.HostUrl = Url;
+  if (!Url.starts_with("http")) return;
+  const String rest = Url.size() > 7 ? Url.substr(7) : String();
+  eventData_.HostUrl = "mms://" + rest;
+  if (const size_t colon = rest.find(':'); colon != String::npos) {
+    eventData_.HostName = rest.substr(0, colon);
+    // The number after the colon; anything else is no port.
+    const String digits = rest.substr(colon + 1);
+    eventData_.HostPort = 0;
+    if (!digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == String::npos)
+      eventData_.HostPort = std::stoi(digits);
+  }
+}
+
 bool TVcEngine::ConfigureASFWriter() {
   eventData_.HostPort = 0;
   eventData_.HostName.clear();
@@ -60,137 +204,17 @@ bool TVcEngine::ConfigureASFWriter() {
   manager->SetSystemProfileVersion(mg::WMT_VER_8_0);
   auto config = mg::QueryInterface<mg::IConfigAsfWriter>(Recorder().AsfWriter());
   if (!config) return true;
+  std::string text, name;
+  if (!LoadAsfProfile(*manager, *config, text, name)) return true;
+  EditAsfProfile(*manager, *config, text, name);
 
-  std::shared_ptr<mg::wm::Profile> profile;
-  if (!ASFProfileFromCustomFile.empty()) {
-    // A file that cannot be read is a profile that did not load.
-    String text;
-    if (LoadFileIntoStream(ASFProfileFromCustomFile, text)) manager->LoadProfileByData(text, &profile);
-  } else if (ASFProfile == -1) {
-    mg::WMProfile current;
-    if (config->GetCurrentProfile(&current) == mg::S_OK) manager->LoadProfileByData(current.text, &profile);
-  } else {
-    mg::DWORD count = 0;
-    manager->GetSystemProfileCount(&count);
-    if (ASFProfile < 0 || static_cast<mg::DWORD>(ASFProfile) >= count) {
-      ReportIf(true, SEV_ERROR, "ASF profile index out of range", e_index_out_of_range);
-      return true;
-    }
-    if (manager->LoadSystemProfile(static_cast<mg::DWORD>(ASFProfile), &profile) == mg::S_OK && profile) {
-      std::string name;
-      profile->GetName(&name);
-      ReportIf(true, SEV_INFO, "using ASF profile: \"" + name + "\"", i_using_ASF_Profile);
-    }
-  }
-  if (!profile) {
-    ReportIf(true, SEV_ERROR, "failed to load ASF profile", e_failed_to_load_ASF_profile);
-    return true;
-  }
-  std::string text;
-  manager->SaveProfile(profile, &text);
-  std::string name;
-  profile->GetName(&name);
-  profile.reset();
-
-  TASFXML xml;
-  xml.Parse(text);
-  if (xml.SelectStreams(true, latched_.AudioRecording)) {
-    auto decimal = [](int64_t v) { return std::to_string(v); };
-    if (ASFAudioBitRate != -1) xml.SetValue("BitRate", decimal(ASFAudioBitRate), 2);
-    if (ASFAudioChannels == 1 || ASFAudioChannels == 2) xml.SetValue("nChannels", decimal(ASFAudioChannels), 2);
-    if (ASFVideoBitRate != -1) {
-      xml.SetValue("BitRate", decimal(ASFVideoBitRate), 1);
-      xml.SetValue("dwBitRate", decimal(ASFVideoBitRate), 1);
-    }
-    if (ASFVideoWidth >= 0 && ASFVideoHeight >= 0) {
-      xml.SetValue("biwidth", decimal(ASFVideoWidth), 1);
-      xml.SetValue("right", decimal(ASFVideoWidth), 1);
-      xml.SetValue("biheight", decimal(ASFVideoHeight), 1);
-      xml.SetValue("bottom", decimal(ASFVideoHeight), 1);
-    }
-    if (ASFVideoQuality != -1) xml.SetValue("Quality", decimal(ASFVideoQuality), 1);
-    if (ASFVideoMaxKeyFrameSpacing != -1) xml.SetValue("MaxKeyFrameSpacing", decimal(ASFVideoMaxKeyFrameSpacing), 1);
-    if (xml.Generate()) {
-      std::shared_ptr<mg::wm::Profile> edited;
-      // An edit the writer cannot take (a size it cannot encode) leaves it
-      // with the profile it had.
-      if (manager->LoadProfileByData(xml.GetText(), &edited) != mg::S_OK || !edited ||
-          config->ConfigureFilterUsingProfile({name, xml.GetText()}) != mg::S_OK)
-        ReportIf(true, SEV_ERROR, "failed to load ASF profile", e_failed_to_load_ASF_profile);
-    }
-  }
-
-  std::shared_ptr<mg::Object> service;
-  auto provider = mg::QueryInterface<mg::IServiceProvider>(Recorder().AsfWriter());
-  if (!provider || provider->QueryService(mg::GUID{}, &service) != mg::S_OK || !service) return true;
-  auto advanced = mg::QueryInterface<mg::IWMWriterAdvanced2>(service);
+  auto advanced = AsfWriterAdvancedOf(Recorder().AsfWriter());
   if (!advanced) return true;
-  if (latched_.RecordingMethod != rm_ASF) {
-    mg::DWORD sinks = 0;
-    while (advanced->GetSinkCount(&sinks) == mg::S_OK && sinks > 0) {
-      std::shared_ptr<mg::Object> sink;
-      if (advanced->GetSink(0, &sink) != mg::S_OK || advanced->RemoveSink(sink) != mg::S_OK) break;
-    }
-  }
-  advanced->SetLiveSource(1);
-  if (ASFDeinterlaceMode != adm_NotInterlaced) {
-    const uint32_t mode = static_cast<uint32_t>(ASFDeinterlaceMode);
-    advanced->SetInputSetting(0, "DeinterlaceMode", mg::WMT_TYPE_DWORD, reinterpret_cast<const uint8_t*>(&mode), 4);
-  }
-  const uint32_t fixed = ASFFixedFrameRate != 0 ? 1 : 0;
-  advanced->SetInputSetting(0, "FixedFrameRate", mg::WMT_TYPE_BOOL, reinterpret_cast<const uint8_t*>(&fixed), 4);
-
-  if (latched_.NetworkStreaming == ns_ASFStreamingToPublishingPoint) {
-    std::shared_ptr<mg::wm::PushSink> push;
-    if (mg::wm::WMCreateWriterPushSink(&push) != mg::S_OK || !push) return true;
-    const bool ok =
-        push->Connect(ASFMediaServerPublishingPoint, "", 1) == mg::S_OK && advanced->AddSink(push) == mg::S_OK;
-    if (ok) {
-      asfPushSink_ = push;
-      ReportIf(true, SEV_INFO, "streaming to \"" + mg::wm::PushAddressForDisplay(ASFMediaServerPublishingPoint) + "\"",
-               i_streaming_to_publishing_point);
-    } else {
-      push->Disconnect();
-      // The server's reason (or why it could not be reached) follows.
-      const std::string why = push->LastError();
-      ReportIf(true, SEV_ERROR,
-               "failed to connect to publishing point \"" +
-                   mg::wm::PushAddressForDisplay(ASFMediaServerPublishingPoint) + "\"" +
-                   (why.empty() ? "" : ": " + why),
-               e_failed_to_connect_to_server);
-      result = false;
-    }
-  } else if (latched_.NetworkStreaming == ns_ASFDirectNetworkStreaming) {
-    std::shared_ptr<mg::wm::NetworkSink> net;
-    mg::DWORD port = ASFNetworkPort < 0 ? 0 : static_cast<mg::DWORD>(ASFNetworkPort);
-    std::string url;
-    bool ok = mg::wm::WMCreateWriterNetworkSink(&net) == mg::S_OK && net &&
-              net->SetNetworkProtocol(mg::wm::WMT_PROTOCOL_HTTP) == mg::S_OK &&
-              net->SetMaximumClients(static_cast<mg::DWORD>(std::max(0, ASFNetworkMaxUsers))) == mg::S_OK &&
-              net->Open(&port) == mg::S_OK;
-    if (ok) ASFNetworkPort = static_cast<int32_t>(port);
-    ok = ok && advanced->AddSink(net) == mg::S_OK && net->GetHostURL(&url) == mg::S_OK;
-    if (!ok) {
-      if (net) net->Close();
-      ReportIf(true, SEV_ERROR, "failed to setup network streaming", e_failed_to_setup_network_streaming);
-      result = false;
-      return false;
-    }
-    Recorder().SetAsfNetworkSink(net);
-    eventData_.HostUrl = url;
-    if (url.starts_with("http")) {
-      const String rest = url.size() > 7 ? url.substr(7) : String();
-      eventData_.HostUrl = "mms://" + rest;
-      if (const size_t colon = rest.find(':'); colon != String::npos) {
-        eventData_.HostName = rest.substr(0, colon);
-        // The number after the colon; anything else is no port.
-        const String digits = rest.substr(colon + 1);
-        eventData_.HostPort = 0;
-        if (!digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == String::npos)
-          eventData_.HostPort = std::stoi(digits);
-      }
-    }
-  }
+  ApplyAsfInputSettings(*advanced);
+  if (latched_.NetworkStreaming == ns_ASFStreamingToPublishingPoint)
+    result = ConnectAsfPushSink(*advanced);
+  else if (latched_.NetworkStreaming == ns_ASFDirectNetworkStreaming)
+    result = OpenAsfNetworkSink(*advanced);
   return result;
 }
 

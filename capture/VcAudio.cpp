@@ -4,7 +4,7 @@
 // back when it ends.
 #include "capture/VcDevices.h"
 #include "capture/VcEngine.h"
-#include "capture/VcFormats.h"
+#include "capture/VcFormatHelpers.h"
 #include "capture/VcGraphHelpers.h"
 #include "capture/VcLog.h"
 #include "platform/rtl/StringUtils.h"

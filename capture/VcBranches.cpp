@@ -3,12 +3,159 @@
 // DV branch, and the audio that goes to the file beside the video.
 #include "capture/VcDevices.h"
 #include "capture/VcEngine.h"
-#include "capture/VcFormats.h"
+#include "capture/VcFormatHelpers.h"
 #include "capture/VcGraphHelpers.h"
 #include "capture/VcLog.h"
 #include "capture/VidCap.h"
 
 namespace capture {
+
+bool TVcGraphBuilder::InsertCommonGrabber(std::shared_ptr<mg::Pin>& Capture) {
+  if (UsesDVSource()) {
+    std::shared_ptr<mg::BaseFilter> decoder;
+    if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), Capture, &mg::MEDIATYPE_Video,
+                            decoder))
+      return false;
+    e_.ApplyDVDecoderSettings(decoder, true);
+  }
+  return e_.Grabbing().InsertRGBGrabber(Capture, e_.EffectivePixelFormat());
+}
+
+bool TVcGraphBuilder::DecodeDVBranches(std::shared_ptr<mg::Pin>& Capture, std::shared_ptr<mg::Pin>& Preview,
+                                       mg::AM_MEDIA_TYPE& MuxType, bool& HaveMuxType) {
+  String subtype;
+  // The ASF writer takes pictures, never the DV stream.
+  const bool toAsf = e_.Latched().RecordingMethod != rm_AVI;
+  if (toAsf || (e_.GetSelectedSubtypeText(subtype) && !IsDVSubtypeName(subtype))) {
+    // The file gets the decoded picture in the chosen subtype.
+    std::shared_ptr<mg::BaseFilter> decoder;
+    if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec rec"), Capture, &mg::MEDIATYPE_Video,
+                            decoder))
+      return false;
+    e_.ApplyDVDecoderSettings(decoder);
+    HaveMuxType = e_.Formats().FindPinMediaType(Capture, &mg::FORMAT_VideoInfo, MuxType);
+  }
+  if (Preview) {
+    std::shared_ptr<mg::BaseFilter> decoder;
+    if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec pre"), Preview, &mg::MEDIATYPE_Video,
+                            decoder))
+      return false;
+    e_.ApplyDVDecoderSettings(decoder, PreviewStreamGrabbed());
+  }
+  return true;
+}
+
+bool TVcGraphBuilder::EnsureVideoStreamControl(std::shared_ptr<mg::Pin>& Capture) {
+  if (mg::QueryInterface<mg::IAMStreamControl>(Capture)) return true;
+  std::shared_ptr<mg::Pin> unused;
+  if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee 2"), unused, Capture, Capture)) return false;
+  videoControlPin_ = Capture;
+  return true;
+}
+
+bool TVcGraphBuilder::FinishPreviewBranch(std::shared_ptr<mg::Pin>& Preview, std::shared_ptr<mg::Pin>& Capture) {
+  const bool previewGrabber = PreviewStreamGrabbed();
+  if (Preview && previewGrabber && !e_.Grabbing().InsertRGBGrabber(Preview, e_.EffectivePixelFormat())) return false;
+  if (Preview) InsertThirdPartyFilters(tpf_VideoPreview, Preview);
+  InsertThirdPartyFilters(tpf_VideoCapture, Capture);
+  if (Preview && e_.Latched().VideoRenderer != vr_None && !InsertVideoDisplay(Preview)) return false;
+  if (Preview && e_.Latched().VideoRenderer == vr_None) TerminateWithNullRenderer(Preview, true);
+  return true;
+}
+
+bool TVcGraphBuilder::TeeToStreamWriter(std::shared_ptr<mg::Pin>& Pin, const mg::GUID& MajorType, const char* Label) {
+  std::shared_ptr<mg::BaseFilter> tee;
+  if (!InsertFilterInline(mg::CLSID_InfTee, UniqueFilterName(Label), Pin, &MajorType, tee) ||
+      !ConnectToInput(true, Pin, MajorType, e_.Recorder().AsfWriter()))
+    return false;
+  Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
+  return Pin != nullptr;
+}
+
+bool TVcGraphBuilder::InsertVideoCompressorBranch(std::shared_ptr<mg::Pin>& Capture) {
+  TraceLine(CF_DEFAULT, "inserting video compressor");
+  // A recording that can pause (on motion) is compressed as well: its
+  // lock-and-shift grabber below holds the compressed stream, and a
+  // clear grabber in front makes the compressor start afresh on resume.
+  if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(Capture, true)) return false;
+  int32_t index = e_.Settings().Sel.VideoCompressor;
+  if (!e_.Recorder().BindVideoCompressor(VideoCompressors(), index)) return false;
+  std::shared_ptr<mg::Pin> input = FirstFreePin(e_.Recorder().VideoCompressorFilter(), mg::PINDIR_INPUT);
+  if (!input || !ConnectPins(Capture, input)) {
+    const TDevices* list = VideoCompressors();
+    e_.ReportIf(true, SEV_ERROR, "video compressor " + (list ? list->GetName(index) : String()) + " not suitable",
+                e_video_compressor_not_suitable);
+    return false;
+  }
+  Capture = FirstFreePin(e_.Recorder().VideoCompressorFilter(), mg::PINDIR_OUTPUT);
+  return e_.Settings().SampleCapture_Video != sc_AfterCompression || e_.Grabbing().InsertSampleGrabber(Capture, true);
+}
+
+bool TVcGraphBuilder::ConnectVideoToFile(std::shared_ptr<mg::Pin>& Capture, const mg::AM_MEDIA_TYPE* MuxType) {
+  // A recording that can pause holds its stream at a lock-and-shift
+  // grabber right before the file.
+  if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertLockShiftGrabber(Capture, true)) return false;
+  bool connected = false;
+  std::shared_ptr<mg::Pin> control;
+  if (e_.Latched().RecordingMethod == rm_AVI)
+    connected = ConnectToMux(false, Capture, MuxType, control, mg::MEDIATYPE_Video, e_.Recorder().AviMux());
+  else
+    // Streaming without a file goes to the writer too: its file is a
+    // scratch one, so only its network sink carries the recording.
+    connected = ConnectToMux(true, Capture, nullptr, control, mg::MEDIATYPE_Video, e_.Recorder().AsfWriter());
+  if (!connected) return false;
+  if (!videoControlPin_) videoControlPin_ = control;
+  return true;
+}
+
+bool TVcGraphBuilder::TapAudioSource(std::shared_ptr<mg::BaseFilter>& AudioTee) {
+  if (e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing().InsertSampleGrabber(audioPin_, false))
+    return false;
+  InsertThirdPartyFilters(tpf_AudioSource, audioPin_);
+  if (e_.Latched().AudioRecording && e_.Latched().AudioDeviceRendering) {
+    std::shared_ptr<mg::Pin> input;
+    if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("Audio Tee"), AudioTee, input) ||
+        !ConnectPins(audioPin_, input))
+      return false;
+    audioPin_ = FirstFreePin(AudioTee, mg::PINDIR_OUTPUT);
+  }
+  return true;
+}
+
+bool TVcGraphBuilder::InsertAudioCompressorBranch() {
+  TraceLine(CF_DEFAULT, "inserting audio compressor");
+  if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(audioPin_, false)) return false;
+  int32_t index = e_.Settings().Sel.AudioCompressor;
+  if (!e_.Recorder().BindAudioCompressor(AudioCompressors(), index)) return false;
+  std::shared_ptr<mg::Pin> input = FirstFreePin(e_.Recorder().AudioCompressorFilter(), mg::PINDIR_INPUT);
+  if (!input || !ConnectPins(audioPin_, input)) {
+    const TDevices* list = AudioCompressors();
+    e_.ReportIf(true, SEV_ERROR, "audio compressor " + (list ? list->GetName(index) : String()) + " not suitable",
+                e_audio_compressor_not_suitable);
+    return false;
+  }
+  audioPin_ = FirstFreePin(e_.Recorder().AudioCompressorFilter(), mg::PINDIR_OUTPUT);
+  return e_.Settings().SampleCapture_Audio != sc_AfterCompression ||
+         e_.Grabbing().InsertSampleGrabber(audioPin_, false);
+}
+
+bool TVcGraphBuilder::PrepareRecordedAudio() {
+  InsertThirdPartyFilters(tpf_AudioRecording, audioPin_);
+  if (e_.Latched().RecordingMethod == rm_AVI && e_.Recorder().AsfWriter() &&
+      !TeeToStreamWriter(audioPin_, mg::MEDIATYPE_Audio, "Str Aud Inf Tee"))
+    return false;
+  if (AudioCompressorNeeded() && !InsertAudioCompressorBranch()) return false;
+  if (!UsesDVSource()) e_.Recorder().SetMasterStreamKind(1);
+  // The pause holds the stream as it goes to the file, after the
+  // compressor: held in front of it, the compressor saw a gap.
+  return !e_.Latched().RecordingCanPause || e_.Grabbing().InsertLockShiftGrabber(audioPin_, false);
+}
+
+bool TVcGraphBuilder::ConnectAudioToFile() {
+  if (e_.Latched().RecordingMethod == rm_AVI)
+    return ConnectToMux(false, audioPin_, nullptr, audioControlPin_, mg::MEDIATYPE_Audio, e_.Recorder().AviMux());
+  return ConnectToMux(true, audioPin_, nullptr, audioControlPin_, mg::MEDIATYPE_Audio, e_.Recorder().AsfWriter());
+}
 
 bool TVcGraphBuilder::BuildCaptureAndPreview() {
   TraceLine(CF_DEFAULT, "BEGIN build capture and preview");
@@ -23,16 +170,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   const bool commonGrabber =
       (e_.Latched().FrameGrabber == fg_BothStreams || e_.Latched().FrameGrabber == fg_CaptureStream) &&
       !e_.Latched().RecordingInNativeFormat;
-  if (commonGrabber) {
-    if (UsesDVSource()) {
-      std::shared_ptr<mg::BaseFilter> decoder;
-      if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), capture, &mg::MEDIATYPE_Video,
-                              decoder))
-        return false;
-      e_.ApplyDVDecoderSettings(decoder, true);
-    }
-    if (!e_.Grabbing().InsertRGBGrabber(capture, e_.EffectivePixelFormat())) return false;
-  }
+  if (commonGrabber && !InsertCommonGrabber(capture)) return false;
   std::shared_ptr<mg::Pin> preview;
   if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), preview, capture, capture)) return false;
 
@@ -40,134 +178,28 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   bool haveMuxType = false;
   // Past the common grabber both streams are decoded pictures already: a
   // second decoder there found no DV to take and failed the whole build.
-  if (UsesDVSource() && !commonGrabber) {
-    String subtype;
-    // The ASF writer takes pictures, never the DV stream.
-    const bool toAsf = e_.Latched().RecordingMethod != rm_AVI;
-    if (toAsf || (e_.GetSelectedSubtypeText(subtype) && !IsDVSubtypeName(subtype))) {
-      // The file gets the decoded picture in the chosen subtype.
-      std::shared_ptr<mg::BaseFilter> decoder;
-      if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec rec"), capture, &mg::MEDIATYPE_Video,
-                              decoder))
-        return false;
-      e_.ApplyDVDecoderSettings(decoder);
-      haveMuxType = e_.Formats().FindPinMediaType(capture, &mg::FORMAT_VideoInfo, muxType);
-    }
-    if (preview) {
-      std::shared_ptr<mg::BaseFilter> decoder;
-      if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec pre"), preview, &mg::MEDIATYPE_Video,
-                              decoder))
-        return false;
-      e_.ApplyDVDecoderSettings(decoder, PreviewStreamGrabbed());
-    }
-  }
-  if (!mg::QueryInterface<mg::IAMStreamControl>(capture)) {
-    std::shared_ptr<mg::Pin> unused;
-    if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee 2"), unused, capture, capture)) return false;
-    videoControlPin_ = capture;
-  }
-  const bool previewGrabber = PreviewStreamGrabbed();
-  if (preview && previewGrabber && !e_.Grabbing().InsertRGBGrabber(preview, e_.EffectivePixelFormat())) return false;
-  if (preview) InsertThirdPartyFilters(tpf_VideoPreview, preview);
-  InsertThirdPartyFilters(tpf_VideoCapture, capture);
-  if (preview && e_.Latched().VideoRenderer != vr_None && !InsertVideoDisplay(preview)) return false;
-  if (preview && e_.Latched().VideoRenderer == vr_None) TerminateWithNullRenderer(preview, true);
+  if (UsesDVSource() && !commonGrabber && !DecodeDVBranches(capture, preview, muxType, haveMuxType)) return false;
+  if (!EnsureVideoStreamControl(capture) || !FinishPreviewBranch(preview, capture)) return false;
 
-  if (e_.Latched().RecordingMethod == rm_AVI && e_.Recorder().AsfWriter()) {
-    // Streamed while recorded: a tee gives the writer the same pictures
-    // the file gets, before any compressor.
-    std::shared_ptr<mg::BaseFilter> tee;
-    if (!InsertFilterInline(mg::CLSID_InfTee, UniqueFilterName("Str Inf Tee"), capture, &mg::MEDIATYPE_Video, tee) ||
-        !ConnectToInput(true, capture, mg::MEDIATYPE_Video, e_.Recorder().AsfWriter()))
-      return false;
-    capture = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-    if (!capture) return false;
-  }
+  // Streamed while recorded: a tee gives the writer the same pictures the
+  // file gets, before any compressor.
+  if (e_.Latched().RecordingMethod == rm_AVI && e_.Recorder().AsfWriter() &&
+      !TeeToStreamWriter(capture, mg::MEDIATYPE_Video, "Str Inf Tee"))
+    return false;
   if (VideoCompressorNeeded()) {
-    TraceLine(CF_DEFAULT, "inserting video compressor");
-    // A recording that can pause (on motion) is compressed as well: its
-    // lock-and-shift grabber below holds the compressed stream, and a
-    // clear grabber in front makes the compressor start afresh on resume.
-    if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(capture, true)) return false;
-    int32_t index = e_.Settings().Sel.VideoCompressor;
-    if (!e_.Recorder().BindVideoCompressor(VideoCompressors(), index)) return false;
-    std::shared_ptr<mg::Pin> input = FirstFreePin(e_.Recorder().VideoCompressorFilter(), mg::PINDIR_INPUT);
-    if (!input || !ConnectPins(capture, input)) {
-      const TDevices* list = VideoCompressors();
-      e_.ReportIf(true, SEV_ERROR, "video compressor " + (list ? list->GetName(index) : String()) + " not suitable",
-                  e_video_compressor_not_suitable);
-      return false;
-    }
-    capture = FirstFreePin(e_.Recorder().VideoCompressorFilter(), mg::PINDIR_OUTPUT);
     haveMuxType = false;
-    if (e_.Settings().SampleCapture_Video == sc_AfterCompression && !e_.Grabbing().InsertSampleGrabber(capture, true))
-      return false;
+    if (!InsertVideoCompressorBranch(capture)) return false;
   }
-  // A recording that can pause holds its stream at a lock-and-shift
-  // grabber right before the file.
-  if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertLockShiftGrabber(capture, true)) return false;
-  bool connected = false;
-  std::shared_ptr<mg::Pin> control;
-  if (e_.Latched().RecordingMethod == rm_AVI)
-    connected = ConnectToMux(false, capture, haveMuxType ? &muxType : nullptr, control, mg::MEDIATYPE_Video,
-                             e_.Recorder().AviMux());
-  else
-    // Streaming without a file goes to the writer too: its file is a
-    // scratch one, so only its network sink carries the recording.
-    connected = ConnectToMux(true, capture, nullptr, control, mg::MEDIATYPE_Video, e_.Recorder().AsfWriter());
-  if (!connected) return false;
-  if (!videoControlPin_) videoControlPin_ = control;
+  if (!ConnectVideoToFile(capture, haveMuxType ? &muxType : nullptr)) return false;
 
   bool audioToMux = false;
   bool ok = true;
   if (audioPin_) {
-    if (e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing().InsertSampleGrabber(audioPin_, false))
-      return false;
-    InsertThirdPartyFilters(tpf_AudioSource, audioPin_);
     std::shared_ptr<mg::BaseFilter> audioTee;
-    if (e_.Latched().AudioRecording && e_.Latched().AudioDeviceRendering) {
-      std::shared_ptr<mg::Pin> input;
-      if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("Audio Tee"), audioTee, input) ||
-          !ConnectPins(audioPin_, input))
-        return false;
-      audioPin_ = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
-    }
+    if (!TapAudioSource(audioTee)) return false;
     if (e_.Latched().AudioRecording) {
-      InsertThirdPartyFilters(tpf_AudioRecording, audioPin_);
-      if (e_.Latched().RecordingMethod == rm_AVI && e_.Recorder().AsfWriter()) {
-        std::shared_ptr<mg::BaseFilter> tee;
-        if (!InsertFilterInline(mg::CLSID_InfTee, UniqueFilterName("Str Aud Inf Tee"), audioPin_, &mg::MEDIATYPE_Audio,
-                                tee) ||
-            !ConnectToInput(true, audioPin_, mg::MEDIATYPE_Audio, e_.Recorder().AsfWriter()))
-          return false;
-        audioPin_ = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-        if (!audioPin_) return false;
-      }
-      if (AudioCompressorNeeded()) {
-        TraceLine(CF_DEFAULT, "inserting audio compressor");
-        if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(audioPin_, false)) return false;
-        int32_t index = e_.Settings().Sel.AudioCompressor;
-        if (!e_.Recorder().BindAudioCompressor(AudioCompressors(), index)) return false;
-        std::shared_ptr<mg::Pin> input = FirstFreePin(e_.Recorder().AudioCompressorFilter(), mg::PINDIR_INPUT);
-        if (!input || !ConnectPins(audioPin_, input)) {
-          const TDevices* list = AudioCompressors();
-          e_.ReportIf(true, SEV_ERROR, "audio compressor " + (list ? list->GetName(index) : String()) + " not suitable",
-                      e_audio_compressor_not_suitable);
-          return false;
-        }
-        audioPin_ = FirstFreePin(e_.Recorder().AudioCompressorFilter(), mg::PINDIR_OUTPUT);
-        if (e_.Settings().SampleCapture_Audio == sc_AfterCompression &&
-            !e_.Grabbing().InsertSampleGrabber(audioPin_, false))
-          return false;
-      }
-      if (!UsesDVSource()) e_.Recorder().SetMasterStreamKind(1);
-      // The pause holds the stream as it goes to the file, after the
-      // compressor: held in front of it, the compressor saw a gap.
-      if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertLockShiftGrabber(audioPin_, false)) return false;
-      if (e_.Latched().RecordingMethod == rm_AVI)
-        ok = ConnectToMux(false, audioPin_, nullptr, audioControlPin_, mg::MEDIATYPE_Audio, e_.Recorder().AviMux());
-      else
-        ok = ConnectToMux(true, audioPin_, nullptr, audioControlPin_, mg::MEDIATYPE_Audio, e_.Recorder().AsfWriter());
+      if (!PrepareRecordedAudio()) return false;
+      ok = ConnectAudioToFile();
       audioToMux = ok;
     }
     if (ok && audioTee && e_.Latched().AudioDeviceRendering) audioPin_ = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);

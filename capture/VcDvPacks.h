@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "capture/VcFrameGrab.h"
+#include "capture/VcGrabbers.h"
 
 namespace capture {
 

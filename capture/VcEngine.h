@@ -12,9 +12,9 @@
 
 #include "capture/VcDVTransport.h"
 #include "capture/VcDisplay.h"
-#include "capture/VcFormatsEngine.h"
+#include "capture/VcFormats.h"
 #include "capture/VcFrameGrab.h"
-#include "capture/VcFrameGrabEngine.h"
+#include "capture/VcGrabbers.h"
 #include "capture/VcGraphBuilder.h"
 #include "capture/VcMotion.h"
 #include "capture/VcPushSources.h"
@@ -30,6 +30,14 @@
 #include "platform/mg/Types.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Threads.h"
+
+namespace mg {
+class IConfigAsfWriter;
+class IWMWriterAdvanced2;
+namespace wm {
+class ProfileManager;
+}
+}  // namespace mg
 
 namespace capture {
 
@@ -765,6 +773,20 @@ public:
 
 private:
   std::shared_ptr<mg::Object> asfPushSink_;
+  // The steps of ConfigureASFWriter. The profile chosen (by file, the
+  // writer's own, or by index) as text and name; false, reported, when
+  // none loaded.
+  bool LoadAsfProfile(mg::wm::ProfileManager& Manager, mg::IConfigAsfWriter& Config, std::string& Text,
+                      std::string& Name);
+  // The user's values put into the profile, which the writer then takes.
+  void EditAsfProfile(mg::wm::ProfileManager& Manager, mg::IConfigAsfWriter& Config, const std::string& Text,
+                      const std::string& Name);
+  void ApplyAsfInputSettings(mg::IWMWriterAdvanced2& Advanced);
+  // False when the publishing point refused the connection.
+  bool ConnectAsfPushSink(mg::IWMWriterAdvanced2& Advanced);
+  bool OpenAsfNetworkSink(mg::IWMWriterAdvanced2& Advanced);
+  // The host's address and port as the streaming event gives them.
+  void PublishAsfHostUrl(const std::string& Url);
 
 public:
   bool BindWMFormatRuntime();

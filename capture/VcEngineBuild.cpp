@@ -8,7 +8,7 @@
 #include "capture/VcDeviceManager.h"
 #include "capture/VcDevices.h"
 #include "capture/VcEngine.h"
-#include "capture/VcFormats.h"
+#include "capture/VcFormatHelpers.h"
 #include "capture/VcGraphHelpers.h"
 #include "capture/VcLog.h"
 #include "capture/VidCap.h"

@@ -1,56 +1,95 @@
 #pragma once
-// The small format-block helpers the capture component shares: where a
-// media type keeps its bitmap header and frame duration, format names,
-// image sizes, size texts, the PCM format table, the audio level
-// arithmetic, and the folder helpers of the file-writing code.
+// The video formats part of an engine: the one-time discovery of the bound
+// device's sizes and subtypes and their cache in the device's key, the size
+// of a list entry, the subtype a graph asks for, and the steps that put the
+// chosen format and frame rate on the capture pin. The lists themselves
+// stay with the engine's selections; this part owns what a discovery and a
+// graph's format steps leave behind.
 #include <cstdint>
+#include <memory>
+#include <utility>
 
-#include "capture/VcTypes.h"
-#include "platform/mg/MediaType.h"
+#include "platform/mg/Graph.h"
+#include "platform/mg/Types.h"
 
 namespace capture {
 
-// 0 VideoInfo, 1 VideoInfo2, 2 DV info, 3 MPEG-1 video, 4 MPEG-2 video,
-// 5 MPEG streams, 6 other stream, 7 wave format, 8 anything else.
-int32_t GetVideoFormatKind(const mg::AM_MEDIA_TYPE& MediaType);
-// Defined for kinds 0, 1, 3 and 4 with a block long enough to hold it.
-bool GetVideoFrameInfo(const mg::AM_MEDIA_TYPE& MediaType, uint32_t& BitRate, int64_t& FrameDuration, int32_t& Width,
-                       int32_t& Height);
-// The bitmap header at the place the kind gives; null for the others.
-mg::BITMAPINFOHEADER* KindBitmapHeader(mg::AM_MEDIA_TYPE& MediaType, int32_t Kind);
-// Exact names only; any other name leaves both outputs as they are.
-void ParseFourCCName(const String& Name, uint32_t& Compression, uint16_t& BitCount);
-int32_t DibImageSize(const mg::BITMAPINFOHEADER* Header);
-bool ParseSizeText(const String& Text, int32_t& Width, int32_t& Height);
-// Right-aligned by leading blanks: " 640x480", "  88x72", "1280x720".
-String PaddedSizeText(int32_t Width, int32_t Height);
-bool IsDVSubtypeName(const String& Name);
+class TVcEngine;
 
-bool FolderExists(const String& Path);
-bool ForceFolders(const String& Path);
-void ForceFileFolder(const String& FileName);
+class TVcFormats {
+public:
+  explicit TVcFormats(TVcEngine& Engine) : e_(Engine) {}
+  TVcFormats(const TVcFormats&) = delete;
+  TVcFormats& operator=(const TVcFormats&) = delete;
 
-// ---- PCM formats -------------------------------------------------------------
-struct TAudioFormatSpec {
-  uint32_t Rate;
-  uint16_t Bits;
-  uint16_t Channels;
+  bool RunVideoDiscovery();
+  void WalkSizesFromCaps(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH);
+  void AddVideoSize(int32_t Width, int32_t Height);
+  void AddVideoSubtype(const mg::AM_MEDIA_TYPE& MediaType);
+  // KeepDefaultSize: the Default entry is the device's own current format
+  // and stays as it is.
+  void FinishFormatLists(bool KeepDefaultSize = false);
+  bool GetVideoSizeAt(int32_t Index, int32_t& Width, int32_t& Height);
+  bool ComputeSelectedVideoSize(int32_t Index, int32_t& Width, int32_t& Height);
+  bool GetEffectiveSubtype(mg::GUID& Subtype);
+  // The selected format put on the capture pin: by capabilities, by editing
+  // the current format, then the frame rate alone.
+  void ApplySelectedVideoFormat();
+  bool ApplyVideoFormatByCaps(const std::shared_ptr<mg::Pin>& CapturePin);
+  bool ApplyDVSubtype();
+  bool SetFrameDuration(int32_t Kind, mg::AM_MEDIA_TYPE& MediaType);
+  void ReadCurrentVideoFormat();
+  bool ReadFormatFrameRate(int32_t& Rate);
+  void ReadDeviceFrameRate();
+  // The first type the pin offers of the effective subtype (and format
+  // type, when given); false when none.
+  bool FindPinMediaType(const std::shared_ptr<mg::Pin>& Pin, const mg::GUID* FormatType, mg::AM_MEDIA_TYPE& Found);
+
+  // Set while a one-time discovery runs: the device's values are read, not
+  // applied.
+  bool DiscoveryMode() const { return discoveryMode_; }
+  // The frame rate (hundredths) and subtype entry the graph being built
+  // asks of the device; taken when the settings are latched.
+  int32_t ActiveFrameRate() const { return activeFrameRate_; }
+  void SetActiveFrameRate(int32_t Rate) { activeFrameRate_ = Rate; }
+  int32_t ActiveSubtypeIndex() const { return activeSubtypeIndex_; }
+  void SetActiveSubtypeIndex(int32_t Index) { activeSubtypeIndex_ = Index; }
+  // Hundredths, read from the device after a build.
+  int32_t DeviceFrameRate() const { return deviceFrameRate_; }
+  void SetDeviceFrameRate(int32_t Rate) { deviceFrameRate_ = Rate; }
+  // The size the device was set to when discovery found it (0 x 0 unknown).
+  int32_t DeviceFormatWidth() const { return deviceFormatWidth_; }
+  int32_t DeviceFormatHeight() const { return deviceFormatHeight_; }
+  void SetDeviceFormat(int32_t Width, int32_t Height) {
+    deviceFormatWidth_ = Width;
+    deviceFormatHeight_ = Height;
+  }
+  // The format interface of the source's video output (or of a dialog's
+  // device) the formats are read from and set on; null when none.
+  const std::shared_ptr<mg::IAMStreamConfig>& StreamConfig() const { return streamConfig_; }
+  void SetStreamConfig(std::shared_ptr<mg::IAMStreamConfig> Config) { streamConfig_ = std::move(Config); }
+
+private:
+  void WriteFormatCacheEntries();
+  void DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin);
+  void DiscoverVfwFormats();
+  void WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH);
+  void AddPinSubtypes(const std::shared_ptr<mg::Pin>& Pin);
+  bool ApplyStreamCaps(int32_t Width, int32_t Height, const mg::GUID& Subtype);
+  bool ApplyVideoFormat();
+  bool ApplyFrameRate();
+  // The DV signal's line count is not read before the transport exists:
+  // false, nothing known.
+  bool ReadDVSignalStandard();
+
+  TVcEngine& e_;
+  std::shared_ptr<mg::IAMStreamConfig> streamConfig_;
+  bool discoveryMode_ = false;
+  int32_t activeFrameRate_ = 2997;
+  int32_t activeSubtypeIndex_ = 0;
+  int32_t deviceFrameRate_ = 0;
+  int32_t deviceFormatWidth_ = 0;
+  int32_t deviceFormatHeight_ = 0;
 };
-// The table row of a value; af_default stands for 22050 Hz, 16 bits, stereo.
-TAudioFormatSpec AudioFormatSpec(TAudioFormat Format);
-// Writes channels, rate and bits with the derived block alignment and
-// byte rate; the tag and the extra size stay as they are.
-void FillWaveFormat(TAudioFormat Format, mg::WAVEFORMATEX& Wave);
-
-// ---- audio levels ------------------------------------------------------------
-// 0..65535 to 0.0..1.0, and -32768..32767 to -1.0..+1.0.
-double MixLevelOf(int32_t Level);
-double PanOf(int32_t Balance);
-// The speaker line's two channel values for a volume and balance; each is
-// kept inside the 16-bit range the line takes.
-void SpeakerChannelsOf(int32_t Volume, int32_t Balance, uint32_t& Left, uint32_t& Right);
-void SpeakerLevelsOf(uint32_t Left, uint32_t Right, int32_t& Volume, int32_t& Balance);
-bool GetSpeakerLevels(int32_t& Volume, int32_t& Balance);
-bool SetSpeakerLevels(int32_t Volume, int32_t Balance);
 
 }  // namespace capture

@@ -1,217 +1,208 @@
 #pragma once
-// The component's frame grabbers and what the engine keeps of the frames
-// they deliver: the grabber filter with its control block, the three frame
-// records handed from the streaming thread to the periodic work, the
-// snapshot and burst requests, and the frame-time arithmetic.
-#include <atomic>
+// The frame-grabbing part of an engine: the frame grabbers and sample
+// grabbers it puts into a graph, their streaming-thread callbacks, the
+// frame records handed over to the periodic work, the overlays drawn into
+// the frames and the snapshots taken of them. The frame lock, the run's
+// counters and the published settings stay with the engine; this part
+// owns the grabbers and what they leave behind (the grab state), which
+// the rest of the engine reaches only through the named methods below.
+//
+// The callbacks run on the streaming threads while the GUI thread or the
+// worker builds, tears down and asks for snapshots: the flags both sides
+// test are atomic in the grab state, and the records they hand over sit
+// under the engine's frame lock.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "capture/VcGrabbers.h"
 #include "capture/VcTypes.h"
-#include "platform/forms/Graphics.h"
 #include "platform/mg/Filter.h"
 #include "platform/mg/MediaType.h"
+#include "platform/rtl/Threads.h"
 #include "platform/win/Bitmap.h"
+#include "platform/win/Font.h"
+
+namespace forms {
+class TFont;
+}
 
 namespace capture {
 
 class TVcEngine;
 
-// The modes a grabber is made in; the mode's name plus a random number
-// names the filter in the graph.
-enum TGrabberMode : int32_t {
-  gm_Sample = 0,
-  gm_Dummy = 1,
-  gm_Notify = 2,
-  gm_Lock = 3,
-  gm_LockAndShift = 4,
-  gm_DvData = 5,
-  gm_Clear = 6,
-  gm_RGB = 8
-};
-// "GRB_Sample" .. "GRB_RGB"; empty for a mode without a name.
-String GrabberModeName(int32_t Mode);
-// The control block of a grabber speaks this version; any other means the
-// grabber and the engine do not belong together.
-inline constexpr int32_t kGrabberBlockVersion = 7035;
-
-// One frame as the main grabber hands it to the frame callback: the
-// sample, the bytes of it copied into the grabber's DIB section (whatever
-// is drawn there goes on with the frame), and a memory DC for making
-// pictures compatible with it. The section is kept out of any DC, so the
-// drawing code can select it where it draws.
-struct TGrabbedFrame {
-  int64_t StartTime = 0;
-  int64_t StopTime = 0;
-  mg::MediaSample* Sample = nullptr;
-  int32_t Length = 0;
-  win::HBITMAP Dib = nullptr;
-  win::HDC Dc = nullptr;
-  win::DIBSECTION* Section = nullptr;
-  uint8_t* Bits = nullptr;
+// The slots of the grabbers a graph can hold.
+enum TGrabberSlot : int32_t {
+  grs_Main,
+  grs_Extra,
+  grs_Notify,
+  grs_Dummy,
+  grs_VideoSample,
+  grs_AudioSample,
+  grs_VideoClear,
+  grs_AudioClear,
+  grs_VideoLockShift,
+  grs_AudioLockShift
 };
 
-// The DV recording date a DV stream carries with a frame.
-struct TDVDateRecord {
-  bool Valid = false;
-  int32_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
-};
-
-// The picture adjustments a grabber applies; copied into the block with
-// every frame so that changes apply without a new graph.
-struct TGrabberProcessing {
-  int32_t Brightness = 0, Contrast = 0, Saturation = 0, Hue = 0;
-  bool GrayScale = false, InvertColors = false, Deinterlace = false, FlipHorizontal = false, FlipVertical = false;
-};
-
-struct TGrabberBlock {
-  int32_t Version = kGrabberBlockVersion;
-  // Read by the streaming thread for every sample; asking for the block
-  // again (the motion step does, on the GUI thread) sets it again.
-  std::atomic<int32_t> Mode{0};
-  // The three stream switches; a grabber passes nothing while all are off.
-  std::atomic<bool> Streams[3] = {false, false, false};
-  // Frames reach the frame callback only while this is on.
-  std::atomic<bool> Deliver{false};
-  TVcEngine* Engine = nullptr;
-  std::function<void(TGrabberBlock&, TGrabbedFrame&)> FrameCallback;
-  std::function<void(TGrabberBlock&, mg::MediaSample&, int64_t StartTime)> FrameNotifyCallback;
-  std::function<void(TGrabberBlock&, TDVDateRecord&)> DVDateCallback;
-  std::function<void(TGrabberBlock&, bool IsVideo, mg::MediaSample&, const mg::AM_MEDIA_TYPE&, int64_t, int64_t)>
-      SampleCallback;
-  TGrabberProcessing Processing;
-  std::atomic<int32_t> PixelFormat{fgf_Default};
-  // A lock-and-shift grabber drops samples while paused and moves every
-  // later one back by the time spent paused; it notes the start time of
-  // the latest sample it saw.
-  std::atomic<bool> Paused{false};
-  std::atomic<int64_t> Shift{0};
-  std::atomic<int64_t> LatestTime{0};
-  // A clear grabber in front of a compressor marks the first sample after
-  // the resume mark as a break in the stream, so the compressor starts
-  // afresh (a key frame) where the paused file goes on.
-  std::atomic<bool> ResumeMark{false};
-  // A lock-and-shift grabber behind a compressor waits, after a resume,
-  // for a sample that stands on its own before it writes again.
-  std::atomic<bool> AwaitSyncPoint{false};
-};
-
-// The control interface a grabber answers for; Init gives the block of
-// the mode asked, or null for a mode this grabber does not serve.
-class IVcGrabberControl {
+class TVcFrameGrabbing {
 public:
-  virtual ~IVcGrabberControl() = default;
-  virtual TGrabberBlock* Init(int32_t Mode) = 0;
+  explicit TVcFrameGrabbing(TVcEngine& Engine) : e_(Engine) {}
+  ~TVcFrameGrabbing();
+  TVcFrameGrabbing(const TVcFrameGrabbing&) = delete;
+  TVcFrameGrabbing& operator=(const TVcFrameGrabbing&) = delete;
+
+  // A grabber of the mode in the slot, added to the graph; false (slot
+  // empty) when it could not be made.
+  bool CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot, int32_t Mode, TFrameGrabberRGBFormat Format);
+  bool InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t Mode, const mg::AM_MEDIA_TYPE* MediaType,
+                          std::shared_ptr<mg::BaseFilter>& Slot, TFrameGrabberRGBFormat Format);
+  // The main grabber on a tee's branch ended by a null renderer; the tee's
+  // next output goes on as Pin.
+  bool InsertTeeFrameGrabber(const mg::CLSID* Intermediate, std::shared_ptr<mg::Pin>& Pin);
+  // The main grabber where the latched FrameGrabber puts it on the stream
+  // the builders pass; true when nothing was asked.
+  bool InsertMainFrameGrabber(std::shared_ptr<mg::Pin>& Pin);
+  void ReadGrabberMediaType();
+  // Streaming-thread callbacks.
+  void FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame);
+  void FrameNotifyCallback(mg::MediaSample& Sample, int64_t StartTime);
+  // A multiplexed master's frames go to the slave of their channel.
+  void MasterFrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame);
+  void DVDateCallback(TDVDateRecord& Date);
+  void UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTime);
+  // From a recording's start its frames are timed on this clock (the
+  // graph's) instead of by their stamps; nullptr goes back to the stamps.
+  void TimeFramesOn(std::shared_ptr<mg::ReferenceClock> Clock);
+  void SplitFrameTime(TFrameRecord& Record);
+  // The burst rule for one wanted frame: true when the frame is due.
+  bool ApplyBurstRule();
+  // A frame waits for the periodic work without a picture of it.
+  bool PublishedFrameLacksPicture() const;
+  // The periodic work's side of the hand-over; true when a frame was taken.
+  bool TakePendingFrame();
+  // Without a grabber: the current record counts the frames the device
+  // delivered and is timed as a grabbed frame would be.
+  void CountDeliveredFrames(int32_t Delivered);
+  void ProcessFrame();
+  // The teardown's last look at a pending request; see the definition.
+  void ServeCaptureRequestAtStop();
+  // The sample grabber of a stream on the pin (the pin goes on after it).
+  bool InsertSampleGrabber(std::shared_ptr<mg::Pin>& Pin, bool Video);
+  void SampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type, int64_t Start,
+                      int64_t Stop);
+  void BufferedSampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type, int64_t Start,
+                              int64_t Stop);
+  void RaiseBufferedSample(TSampleRecord& Record, bool Video);
+  void ResetSampleRecord(TSampleRecord& Record);
+  // Frees the records' bitmaps and forgets the grabbers (teardown).
+  void ClearFrameGrab();
+  void RaiseOverlays(const TFrameInfo& Info, win::HBITMAP Dib, win::DIBSECTION& Section);
+  void DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib);
+  // The text overlay's text for a frame; false when the template is being
+  // replaced right now.
+  bool BuildOverlayText(const TFrameInfo& Info, String& Text);
+  bool TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, bool Finish);
+  // Width x Height (the snapshot's size so far) made the shape the source's
+  // picture is shown in, when its pixels are not square.
+  void ShapeSnapshot(int FrameWidth, int FrameHeight, int& Width, int& Height) const;
+  String PrepareSnapshotFileName(const String& FileName, const String& Extension);
+  // The outcome of an explicit request that found no frame to take.
+  void FailSnapshot(TFrameCaptureDest Dest, const String& FileName);
+
+  // The pixel height the text overlay's font is drawn with on a frame of
+  // `FrameHeight` lines: its own up to 240 lines, in proportion above.
+  static int32_t OverlayFontHeight(int32_t FontHeight, int32_t FrameHeight);
+
+  // ---- what the rest of the engine asks of the grabbers --------------------
+  // The builders' grabbers: the main one that delivers the frames, the
+  // clear grabbers in front of the compressors and the lock-and-shift
+  // grabbers of a recording that can pause (of the video or the audio).
+  bool InsertRGBGrabber(std::shared_ptr<mg::Pin>& Pin, TFrameGrabberRGBFormat Format) {
+    return InsertFrameGrabber(Pin, gm_RGB, nullptr, grab_.MainGrabber, Format);
+  }
+  bool InsertClearGrabber(std::shared_ptr<mg::Pin>& Pin, bool Video) {
+    return InsertFrameGrabber(Pin, gm_Clear, nullptr, Video ? grab_.VideoClear : grab_.AudioClear, fgf_Default);
+  }
+  bool InsertLockShiftGrabber(std::shared_ptr<mg::Pin>& Pin, bool Video) {
+    return InsertFrameGrabber(Pin, gm_LockAndShift, nullptr, Video ? grab_.VideoLockShift : grab_.AudioLockShift,
+                              fgf_Default);
+  }
+  // The frame notices a native recording counts, and the pass-through
+  // grabber on a native AVI stream.
+  bool InsertNotifyGrabber(std::shared_ptr<mg::Pin>& Pin) {
+    return InsertFrameGrabber(Pin, gm_Notify, nullptr, grab_.NotifyGrabber, fgf_Default);
+  }
+  bool InsertPassThroughGrabber(std::shared_ptr<mg::Pin>& Pin) {
+    return InsertFrameGrabber(Pin, gm_Dummy, nullptr, grab_.DummyGrabber, fgf_Default);
+  }
+  // The grabber in a slot of the graph built; null when it has none.
+  std::shared_ptr<mg::BaseFilter> GrabberIn(TGrabberSlot Slot) const;
+  // A grabber made elsewhere serves as the main one (a multiplexed
+  // master's, whose frames go to its slaves).
+  void UseMainGrabber(std::shared_ptr<mg::BaseFilter> Grabber) { grab_.MainGrabber = std::move(Grabber); }
+  // The main grabber's connection type; null before a build read it.
+  const mg::AM_MEDIA_TYPE* GrabberMediaType() const { return grab_.HaveGrabberType ? &grab_.GrabberType : nullptr; }
+  // The frame the periodic work holds: the one snapshots are taken of and
+  // the motion step compares.
+  TFrameRecord& CurrentFrame() { return grab_.Current; }
+  const TFrameRecord& CurrentFrame() const { return grab_.Current; }
+  // The pending record holds a new frame for the periodic work, as the
+  // callbacks say once they filled it.
+  void PublishPendingFrame() { grab_.NewFramePublished = true; }
+
+  // An explicit snapshot request, served by the periodic work with the
+  // next frame; a new run forgets the requests of the last.
+  bool CaptureRequestPending() const { return grab_.CaptureRequested; }
+  void RequestCapture() { grab_.CaptureRequested = true; }
+  void ForgetCaptureRequests() {
+    grab_.CaptureRequested = false;
+    grab_.BurstCaptureRequested = false;
+  }
+
+  // BurstMode, which the frame callback switches off when a burst is
+  // done: read and set under the burst lock. Switching it on starts the
+  // count again.
+  bool BurstModeOn() const;
+  void SetBurstMode(bool Value);
+  struct TBurstCounters {
+    int32_t Remaining = 0;
+    int32_t Countdown = 0;
+    int32_t Interval = 0;
+  };
+  TBurstCounters BurstCounters() const;
+
+  // Pause and resume the recording streams at their lock-and-shift
+  // grabbers; false when none was paused (resumed). A new file's times
+  // start with nothing paused.
+  bool PauseRecordingStreams();
+  bool ResumeRecordingStreams();
+  void ForgetPausedTime() { grab_.PausedDuration = 0; }
+
+  // A multiplexed slave's frames: it says it waits, the master hands the
+  // bytes of a frame over only then, and the slave takes them (and waits
+  // again). False when there was nothing to hand over or to take.
+  void WaitForMasterFrame() { grab_.SlaveWaiting = true; }
+  bool WaitsForMasterFrame() const { return grab_.SlaveWaiting; }
+  bool HandOverSlaveFrame(const uint8_t* Bits, int32_t Length);
+  bool SlaveFrameReady() const { return grab_.SlaveFrameReady; }
+  bool TakeSlaveFrame(std::vector<uint8_t>& Frame);
+
+private:
+  TVcEngine& e_;
+  TFrameGrabState grab_;
+  // The frame records change hands under it between the streaming thread's
+  // callback and the periodic work.
+  mutable rtl::TCriticalSection frameLock_;
+  // The overlay font at a frame's scale, made again when the font or the
+  // frame height changes; held while text is drawn with it (the streaming
+  // thread and the snapshot's thread both draw).
+  std::mutex overlayFontLock_;
+  win::LOGFONTA overlayFontMadeFrom_{};
+  int32_t overlayFontFrameHeight_ = 0;
+  win::HFONT overlayFont_ = nullptr;
+  win::HFONT ScaledOverlayFont(forms::TFont* Font, int32_t FrameHeight);
 };
-
-extern const mg::CLSID CLSID_VcFrameGrabber;
-
-// The header, and the masks or colours after it, a DIB section of a video
-// type needs.
-struct TDibInfo {
-  win::BITMAPINFOHEADER header;
-  // The bit-field masks of 5-6-5 frames, or the colour table of 8-bit ones.
-  win::DWORD table[256] = {};
-};
-bool DibInfoOfType(const mg::AM_MEDIA_TYPE& Type, TDibInfo& Info);
-
-// Makes a grabber filter, as the component's filter library does.
-std::shared_ptr<mg::BaseFilter> CreateGrabberFilter();
-
-// One frame as the engine keeps it: the picture (when one was wanted) and
-// the frame's numbers and times.
-struct TFrameRecord {
-  std::unique_ptr<forms::TBitmap> Bitmap;
-  TFrameData Data;
-  TFrameInfo Info;
-  int32_t RawFrameCount = 0;
-  int64_t SampleTime = 0;
-  int64_t PlayerTime = 0;
-  // Takes over the other record; its bitmap moves and the source forgets it.
-  void TakeFrom(TFrameRecord& Other);
-  void FreeBitmap();
-};
-
-// A sample kept for the periodic work's event: the engine's copy of its
-// bytes and of the connection's format block. Busy (the streaming thread
-// writes) and Delivering (the event runs) keep the two sides apart.
-struct TSampleRecord {
-  std::vector<uint8_t> Buffer;
-  int32_t DataLength = 0;
-  int32_t Kind = 0;
-  std::vector<uint8_t> Format;
-  int32_t HeaderOffset = -1;
-  int64_t StartTime = 0;
-  int64_t StopTime = 0;
-  std::atomic<bool> Busy{false};
-  std::atomic<bool> Delivering{false};
-  std::atomic<bool> NewSample{false};
-};
-
-// The frame grabbers of a graph and the per-run frame state.
-struct TFrameGrabState {
-  // The grabbers in their slots; the main one is what snapshots need.
-  std::shared_ptr<mg::BaseFilter> MainGrabber;
-  std::shared_ptr<mg::BaseFilter> ExtraGrabber;
-  std::shared_ptr<mg::BaseFilter> NotifyGrabber;
-  std::shared_ptr<mg::BaseFilter> DummyGrabber;
-  std::shared_ptr<mg::BaseFilter> VideoSampleGrabber;
-  std::shared_ptr<mg::BaseFilter> AudioSampleGrabber;
-  TSampleRecord VideoSample, AudioSample;
-  // The main grabber's connection type, read when the graph was built.
-  mg::AM_MEDIA_TYPE GrabberType;
-  bool HaveGrabberType = false;
-  // Working (streaming thread), pending (under the frame lock) and current
-  // (periodic work) records.
-  TFrameRecord Working, Pending, Current;
-  std::atomic<bool> NewFramePublished{false};
-  std::atomic<bool> CallbackBusy{false};
-  // Snapshot requests: the explicit one from CaptureFrameTo and the burst
-  // one the frame callback marks.
-  std::atomic<bool> CaptureRequested{false};
-  std::atomic<bool> BurstCaptureRequested{false};
-  // The burst counters and BurstMode itself change on both threads; this
-  // keeps the count and the switch-off in step with the setter.
-  mutable std::mutex BurstLock;
-  int32_t BurstRemaining = 0;
-  int32_t BurstCountdown = 0;
-  int32_t BurstInterval = 0;
-  int32_t FirstRawFrame = 0;
-  // Set by the periodic work (pausing an on-motion recording), read by the
-  // frame callback on the streaming thread; the duration is stored before
-  // the switch, so a frame that sees the recording going on again sees the
-  // whole pause taken off.
-  std::atomic<int64_t> PausedDuration{0};
-  std::atomic<bool> RecordingPaused{false};
-  int64_t LastRecordedFrameTime = 0;
-  uint32_t LastNotifyTick = 0;
-  // In a multiplexed slave: it wants a frame, the frame the master left,
-  // and that the frame is there. The master writes only while the slave
-  // waits; the slave takes the frame and clears the ready flag.
-  std::atomic<bool> SlaveWaiting{false};
-  std::vector<uint8_t> SlaveFrame;
-  std::atomic<bool> SlaveFrameReady{false};
-  // Set while a DC overlay event runs, with its device context.
-  std::atomic<bool> DCOverlayRunning{false};
-  win::HDC DCOverlayDc = nullptr;
-  // The lock-and-shift grabbers of a recording that can pause, and the
-  // stream time its pause began.
-  std::shared_ptr<mg::BaseFilter> VideoLockShift;
-  std::shared_ptr<mg::BaseFilter> AudioLockShift;
-  // The clear grabbers in front of the video and the audio compressor.
-  std::shared_ptr<mg::BaseFilter> VideoClear;
-  std::shared_ptr<mg::BaseFilter> AudioClear;
-  int64_t PauseStart = 0;
-  // The graph's clock while a recording runs: a device's stamps follow its
-  // own crystal, and a recording's times follow the graph's clock.
-  std::mutex RecordingClockLock;
-  std::shared_ptr<mg::ReferenceClock> RecordingClock;
-};
-
-// The frame-time split of a record's frame time into its parts.
-void SplitFrameTimeParts(TFrameInfo& Info);
 
 }  // namespace capture

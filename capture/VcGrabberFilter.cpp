@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "capture/VcDvPacks.h"
-#include "capture/VcFrameGrab.h"
+#include "capture/VcGrabbers.h"
 #include "capture/VcPictureAdjust.h"
 #include "platform/mg/Guids.h"
 #include "platform/win/Dc.h"

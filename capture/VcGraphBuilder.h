@@ -188,6 +188,24 @@ public:
   void ForgetRecordingSubtype() { recordingSubtype_ = mg::GUID{}; }
 
 private:
+  // The steps of the capture-and-preview branch, in the order it takes
+  // them; each gives false where the build stops.
+  bool InsertCommonGrabber(std::shared_ptr<mg::Pin>& Capture);
+  // DV decoders for the file (when it wants pictures; MuxType is then the
+  // decoded type) and for the preview.
+  bool DecodeDVBranches(std::shared_ptr<mg::Pin>& Capture, std::shared_ptr<mg::Pin>& Preview,
+                        mg::AM_MEDIA_TYPE& MuxType, bool& HaveMuxType);
+  bool EnsureVideoStreamControl(std::shared_ptr<mg::Pin>& Capture);
+  bool FinishPreviewBranch(std::shared_ptr<mg::Pin>& Preview, std::shared_ptr<mg::Pin>& Capture);
+  // An infinite tee feeding the ASF writer; Pin goes on from its free output.
+  bool TeeToStreamWriter(std::shared_ptr<mg::Pin>& Pin, const mg::GUID& MajorType, const char* Label);
+  bool InsertVideoCompressorBranch(std::shared_ptr<mg::Pin>& Capture);
+  bool ConnectVideoToFile(std::shared_ptr<mg::Pin>& Capture, const mg::AM_MEDIA_TYPE* MuxType);
+  bool TapAudioSource(std::shared_ptr<mg::BaseFilter>& AudioTee);
+  bool PrepareRecordedAudio();
+  bool InsertAudioCompressorBranch();
+  bool ConnectAudioToFile();
+
   TVcEngine& e_;
   // The pins the branches start from; builders consume them and put the
   // next pin of the chain back.

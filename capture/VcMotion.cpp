@@ -353,70 +353,73 @@ void TImplMotionDetector::ReduceNoise(uint8_t* Bits, int32_t Width, int32_t Heig
   }
 }
 
-bool TImplMotionDetector::Detect(const win::DIBSECTION* Previous, const win::DIBSECTION* Current, int64_t FrameTime) {
-  GlobalMotionRatio = 0;
-  if (!Enabled || !Current) return false;
-  const win::BITMAPINFOHEADER& h = Current->dsBmih;
-  const int32_t width = h.biWidth;
-  const int32_t height = std::abs(h.biHeight);
-  uint8_t* bits = static_cast<uint8_t*>(Current->dsBm.bmBits);
-  const int32_t bitCount = h.biBitCount;
-  if (width <= 0 || height <= 0 || !bits || (bitCount != 24 && bitCount != 32)) {
-    // Not comparable: the next usable frame sets up the geometry anew.
-    FrameSizeChanged = true;
-    return false;
-  }
-  const int32_t stride = DibStride(*Current);
+bool TImplMotionDetector::ReadFrameView(const win::DIBSECTION& Section, TFrameView& View) {
+  const win::BITMAPINFOHEADER& h = Section.dsBmih;
+  View.Width = h.biWidth;
+  View.Height = std::abs(h.biHeight);
+  View.Bits = static_cast<uint8_t*>(Section.dsBm.bmBits);
+  View.BitCount = h.biBitCount;
+  if (View.Width <= 0 || View.Height <= 0 || !View.Bits || (View.BitCount != 24 && View.BitCount != 32)) return false;
+  View.Stride = DibStride(Section);
+  return true;
+}
+
+void TImplMotionDetector::NoteGeometryChange(const win::DIBSECTION* Previous, const win::DIBSECTION& Current,
+                                             const TFrameView& View) {
+  const win::BITMAPINFOHEADER& h = Current.dsBmih;
   if (!Previous || Previous->dsBmih.biWidth != h.biWidth || Previous->dsBmih.biHeight != h.biHeight ||
-      Previous->dsBmih.biBitCount != h.biBitCount || !Previous->dsBm.bmBits || DibStride(*Previous) != stride)
+      Previous->dsBmih.biBitCount != h.biBitCount || !Previous->dsBm.bmBits || DibStride(*Previous) != View.Stride)
     FrameSizeChanged = true;
   // The scan's plan belongs to one geometry; two frames that agree with
   // each other but not with the plan must not be read by it.
-  if (width != GeometryWidth_ || height != GeometryHeight_ || bitCount != BytesPerPixel * 8) FrameSizeChanged = true;
+  if (View.Width != GeometryWidth_ || View.Height != GeometryHeight_ || View.BitCount != BytesPerPixel * 8)
+    FrameSizeChanged = true;
+}
 
-  if (FrameSizeChanged) {
-    LastCompareTime = -1;
-    FrameSizeChanged = false;
-    BytesPerPixel = bitCount / 8;
-    ComputePixelStep(width, height);
-    // This frame will be the previous one: it is treated as the next will be.
-    if (GreyScale) ConvertToGrey(bits, width, height, stride);
-    if (ReduceVideoNoise) ReduceNoise(bits, width, height, stride);
-    ComputeCellBounds(width, height);
-    return false;
+void TImplMotionDetector::StartGeometry(const TFrameView& View) {
+  LastCompareTime = -1;
+  FrameSizeChanged = false;
+  BytesPerPixel = View.BitCount / 8;
+  ComputePixelStep(View.Width, View.Height);
+  // This frame will be the previous one: it is treated as the next will be.
+  CleanFrame(View);
+  ComputeCellBounds(View.Width, View.Height);
+}
+
+void TImplMotionDetector::CleanFrame(const TFrameView& View) {
+  if (GreyScale) ConvertToGrey(View.Bits, View.Width, View.Height, View.Stride);
+  if (ReduceVideoNoise) ReduceNoise(View.Bits, View.Width, View.Height, View.Stride);
+}
+
+void TImplMotionDetector::RefreshRowDigits() {
+  if (!RowDigitDirty_) return;
+  RowDigit_.assign(static_cast<size_t>(GridRows), -1);
+  for (int32_t r = 0; r < GridRows; ++r) {
+    const uint8_t* d = &Digits_[Cell(0, r)];
+    if (std::all_of(d, d + GridColumns, [&](uint8_t v) { return v == d[0]; })) RowDigit_[static_cast<size_t>(r)] = d[0];
   }
+  RowDigitDirty_ = false;
+}
 
-  LastCompareTime = FrameTime;
-  if (GreyScale) ConvertToGrey(bits, width, height, stride);
-  if (ReduceVideoNoise) ReduceNoise(bits, width, height, stride);
-  ResetCounters();
-
-  const uint8_t* prevBits = static_cast<const uint8_t*>(Previous->dsBm.bmBits);
-  const int32_t bpp = BytesPerPixel;
-  const int32_t step = PixelStep;
-  const bool useB = GreyScale || CompareBlue;
-  const bool useG = !GreyScale && CompareGreen;
-  const bool useR = !GreyScale && CompareRed;
-
-  if (RowDigitDirty_) {
-    RowDigit_.assign(static_cast<size_t>(GridRows), -1);
-    for (int32_t r = 0; r < GridRows; ++r) {
-      const uint8_t* d = &Digits_[Cell(0, r)];
-      if (std::all_of(d, d + GridColumns, [&](uint8_t v) { return v == d[0]; }))
-        RowDigit_[static_cast<size_t>(r)] = d[0];
-    }
-    RowDigitDirty_ = false;
-  }
-
+void TImplMotionDetector::BeginScan(const TFrameView& View, const win::DIBSECTION& Previous, TScan& Scan) const {
+  Scan.Bits = View.Bits;
+  Scan.PrevBits = static_cast<const uint8_t*>(Previous.dsBm.bmBits);
+  Scan.Height = View.Height;
+  Scan.Stride = View.Stride;
+  Scan.Bpp = BytesPerPixel;
+  Scan.Step = PixelStep;
+  Scan.UseB = GreyScale || CompareBlue;
+  Scan.UseG = !GreyScale && CompareGreen;
+  Scan.UseR = !GreyScale && CompareRed;
 #if defined(__SSE2__)
-  uint8_t mask[128];
   for (int32_t i = 0; i < 128; ++i) {
-    const int32_t b = i % bpp;
-    mask[i] = (b == 0 && useB) || (b == 1 && useG) || (b == 2 && useR) ? 0xFF : 0;
+    const int32_t b = i % Scan.Bpp;
+    Scan.Mask[i] = (b == 0 && Scan.UseB) || (b == 1 && Scan.UseG) || (b == 2 && Scan.UseR) ? 0xFF : 0;
   }
 #endif
+}
 
-  int64_t sumCompared = 0, sumChanged = 0;
+void TImplMotionDetector::ScanFrame(TScan& Scan) {
   bool bandCounted = false;
   // The frames are stored bottom-up: the cell rows are taken from the
   // last to the first, so that the rows are read in the order they lie in
@@ -437,11 +440,9 @@ bool TImplMotionDetector::Detect(const win::DIBSECTION* Previous, const win::DIB
     const int32_t first = bandBegin, last = bandEnd;
     bandEnd = bandBegin;
     for (int32_t i = first; i < last; ++i) {
-      const int32_t y = i * step;
-      const uint8_t* cur = bits + static_cast<ptrdiff_t>(height - 1 - y) * stride;
-      const uint8_t* prev = prevBits + static_cast<ptrdiff_t>(height - 1 - y) * stride;
-      const uint8_t* digits = &Digits_[Cell(0, r)];
-
+      const int32_t y = i * Scan.Step;
+      const uint8_t* cur = Scan.Bits + static_cast<ptrdiff_t>(Scan.Height - 1 - y) * Scan.Stride;
+      const uint8_t* prev = Scan.PrevBits + static_cast<ptrdiff_t>(Scan.Height - 1 - y) * Scan.Stride;
       // The only sampled row of its cell row, with one digit for the row:
       // a cell holding one sampled pixel adds 1 to the compared sum, and 1
       // to the changed sum when it changed, so those pixels are just
@@ -449,79 +450,114 @@ bool TImplMotionDetector::Detect(const win::DIBSECTION* Previous, const win::DIB
       const bool onlyOfBand = last - first == 1;
       const int32_t uniform = RowDigit_[static_cast<size_t>(r)];
       if (onlyOfBand && uniform >= 0 && MultiRunPixels_ * 4 <= SampledColumns_) {
-        if (uniform == 0) continue;
-        const int32_t thr = 256 - 28 * uniform;
-        auto hitAt = [&](int32_t j) {
-          const size_t o = static_cast<size_t>(j) * static_cast<size_t>(step) * static_cast<size_t>(bpp);
-          return (useB && AbsDiff(cur[o], prev[o]) > thr) || (useG && AbsDiff(cur[o + 1], prev[o + 1]) > thr) ||
-                 (useR && AbsDiff(cur[o + 2], prev[o + 2]) > thr);
-        };
-        int32_t done = 0;
-        int64_t changed = 0;
-#if defined(__SSE2__)
-        if (step == 1)
-          changed = bpp == 3
-                        ? CountChangedContiguous<3>(cur, prev, SampledColumns_, static_cast<uint8_t>(thr), mask, done)
-                        : CountChangedContiguous<4>(cur, prev, SampledColumns_, static_cast<uint8_t>(thr), mask, done);
-#endif
-        for (int32_t j = done; j < SampledColumns_; ++j) changed += hitAt(j);
-        int64_t compared = SampledColumns_;
-        for (const TRun& run : MultiRuns_) {
-          const int64_t n = run.Count;
-          int64_t chg = 0, weighted = 0;
-          for (int32_t k = 0; k < run.Count; ++k) {
-            const bool hit = hitAt(run.First + k);
-            changed -= hit;
-            chg += hit;
-            weighted += chg;
-          }
-          changed += weighted;
-          compared += n * (n + 1) / 2 - n;
-        }
-        sumCompared += compared;
-        sumChanged += changed;
+        if (uniform != 0) CountUniformRow(Scan, cur, prev, uniform);
         continue;
       }
-
       bandCounted = true;
-      // The general walk: within a cell, a changed pixel counts once for
-      // itself and once for every later sampled pixel of the cell, and so
-      // does every compared pixel in the denominator.
-      for (const TRun& run : Runs_) {
-        const int32_t d = digits[run.Column];
-        if (d == 0) continue;  // an ignored cell's counters stay 0
-        const int32_t thr = 256 - 28 * d;
-        int32_t& comparedCount = Compared_[static_cast<size_t>(run.Column)];
-        int32_t& changedCount = Changed_[static_cast<size_t>(run.Column)];
-        const int64_t n = run.Count;
-        sumCompared += n * comparedCount + n * (n + 1) / 2;
-        comparedCount += run.Count;
-        int32_t chg = changedCount;
-        int64_t local = 0;
-        size_t o = static_cast<size_t>(run.First) * static_cast<size_t>(step) * static_cast<size_t>(bpp);
-        const size_t advance = static_cast<size_t>(step) * static_cast<size_t>(bpp);
-        for (int32_t k = 0; k < run.Count; ++k, o += advance) {
-          const bool hit = (useB && AbsDiff(cur[o], prev[o]) > thr) ||
-                           (useG && AbsDiff(cur[o + 1], prev[o + 1]) > thr) ||
-                           (useR && AbsDiff(cur[o + 2], prev[o + 2]) > thr);
-          chg += hit;
-          local += chg;
-        }
-        changedCount = chg;
-        sumChanged += local;
-      }
+      CountRowByCells(Scan, cur, prev, &Digits_[Cell(0, r)]);
     }
   }
+}
 
+void TImplMotionDetector::CountUniformRow(TScan& Scan, const uint8_t* cur, const uint8_t* prev, int32_t Digit) const {
+  const int32_t thr = 256 - 28 * Digit;
+  const int32_t step = Scan.Step, bpp = Scan.Bpp;
+  const bool useB = Scan.UseB, useG = Scan.UseG, useR = Scan.UseR;
+  auto hitAt = [&](int32_t j) {
+    const size_t o = static_cast<size_t>(j) * static_cast<size_t>(step) * static_cast<size_t>(bpp);
+    return (useB && AbsDiff(cur[o], prev[o]) > thr) || (useG && AbsDiff(cur[o + 1], prev[o + 1]) > thr) ||
+           (useR && AbsDiff(cur[o + 2], prev[o + 2]) > thr);
+  };
+  int32_t done = 0;
+  int64_t changed = 0;
+#if defined(__SSE2__)
+  if (step == 1)
+    changed = bpp == 3
+                  ? CountChangedContiguous<3>(cur, prev, SampledColumns_, static_cast<uint8_t>(thr), Scan.Mask, done)
+                  : CountChangedContiguous<4>(cur, prev, SampledColumns_, static_cast<uint8_t>(thr), Scan.Mask, done);
+#endif
+  for (int32_t j = done; j < SampledColumns_; ++j) changed += hitAt(j);
+  int64_t compared = SampledColumns_;
+  for (const TRun& run : MultiRuns_) {
+    const int64_t n = run.Count;
+    int64_t chg = 0, weighted = 0;
+    for (int32_t k = 0; k < run.Count; ++k) {
+      const bool hit = hitAt(run.First + k);
+      changed -= hit;
+      chg += hit;
+      weighted += chg;
+    }
+    changed += weighted;
+    compared += n * (n + 1) / 2 - n;
+  }
+  Scan.SumCompared += compared;
+  Scan.SumChanged += changed;
+}
+
+void TImplMotionDetector::CountRowByCells(TScan& Scan, const uint8_t* cur, const uint8_t* prev, const uint8_t* digits) {
+  const int32_t step = Scan.Step, bpp = Scan.Bpp;
+  const bool useB = Scan.UseB, useG = Scan.UseG, useR = Scan.UseR;
+  // Within a cell, a changed pixel counts once for itself and once for
+  // every later sampled pixel of the cell, and so does every compared
+  // pixel in the denominator.
+  for (const TRun& run : Runs_) {
+    const int32_t d = digits[run.Column];
+    if (d == 0) continue;  // an ignored cell's counters stay 0
+    const int32_t thr = 256 - 28 * d;
+    int32_t& comparedCount = Compared_[static_cast<size_t>(run.Column)];
+    int32_t& changedCount = Changed_[static_cast<size_t>(run.Column)];
+    const int64_t n = run.Count;
+    Scan.SumCompared += n * comparedCount + n * (n + 1) / 2;
+    comparedCount += run.Count;
+    int32_t chg = changedCount;
+    int64_t local = 0;
+    size_t o = static_cast<size_t>(run.First) * static_cast<size_t>(step) * static_cast<size_t>(bpp);
+    const size_t advance = static_cast<size_t>(step) * static_cast<size_t>(bpp);
+    for (int32_t k = 0; k < run.Count; ++k, o += advance) {
+      const bool hit = (useB && AbsDiff(cur[o], prev[o]) > thr) || (useG && AbsDiff(cur[o + 1], prev[o + 1]) > thr) ||
+                       (useR && AbsDiff(cur[o + 2], prev[o + 2]) > thr);
+      chg += hit;
+      local += chg;
+    }
+    changedCount = chg;
+    Scan.SumChanged += local;
+  }
+}
+
+bool TImplMotionDetector::FinishResult(const TScan& Scan) {
   if (SkipNextResult) {
     SkipNextResult = false;
     return false;
   }
-  if (sumChanged > 0) {
-    GlobalMotionRatio = static_cast<double>(sumChanged) / static_cast<double>(sumCompared);
+  if (Scan.SumChanged > 0) {
+    GlobalMotionRatio = static_cast<double>(Scan.SumChanged) / static_cast<double>(Scan.SumCompared);
     return true;
   }
   return false;
+}
+
+bool TImplMotionDetector::Detect(const win::DIBSECTION* Previous, const win::DIBSECTION* Current, int64_t FrameTime) {
+  GlobalMotionRatio = 0;
+  if (!Enabled || !Current) return false;
+  TFrameView view;
+  if (!ReadFrameView(*Current, view)) {
+    // Not comparable: the next usable frame sets up the geometry anew.
+    FrameSizeChanged = true;
+    return false;
+  }
+  NoteGeometryChange(Previous, *Current, view);
+  if (FrameSizeChanged) {
+    StartGeometry(view);
+    return false;
+  }
+  LastCompareTime = FrameTime;
+  CleanFrame(view);
+  ResetCounters();
+  RefreshRowDigits();
+  TScan scan;
+  BeginScan(view, *Previous, scan);
+  ScanFrame(scan);
+  return FinishResult(scan);
 }
 
 }  // namespace capture

@@ -97,6 +97,43 @@ private:
   bool RowDigitDirty_ = true;
   int32_t GeometryWidth_ = 0, GeometryHeight_ = 0;
   void PlanScan(int32_t Width, int32_t Height);
+
+  // The steps of Detect. A frame as the scan reads it: rows of Stride
+  // bytes, bottom-up.
+  struct TFrameView {
+    int32_t Width = 0, Height = 0, BitCount = 0, Stride = 0;
+    uint8_t* Bits = nullptr;
+  };
+  // One comparison of a frame with the one before: the rows and channels
+  // compared and the sums the cells add up to.
+  struct TScan {
+    uint8_t* Bits = nullptr;
+    const uint8_t* PrevBits = nullptr;
+    int32_t Height = 0, Stride = 0, Bpp = 0, Step = 1;
+    bool UseB = false, UseG = false, UseR = false;
+    // 0xFF at the compared bytes, repeating every pixel.
+    uint8_t Mask[128] = {};
+    int64_t SumCompared = 0, SumChanged = 0;
+  };
+  // False for a frame that cannot be compared (no pixels, not 24 or 32 bits).
+  static bool ReadFrameView(const win::DIBSECTION& Section, TFrameView& View);
+  // Sets FrameSizeChanged when the previous frame or the scan's plan does
+  // not match the current frame.
+  void NoteGeometryChange(const win::DIBSECTION* Previous, const win::DIBSECTION& Current, const TFrameView& View);
+  // A new geometry: the plan is made for it, and the frame is cleaned as
+  // the next will be, to serve as the previous one.
+  void StartGeometry(const TFrameView& View);
+  // The grey and noise passes, as switched on.
+  void CleanFrame(const TFrameView& View);
+  void RefreshRowDigits();
+  void BeginScan(const TFrameView& View, const win::DIBSECTION& Previous, TScan& Scan) const;
+  void ScanFrame(TScan& Scan);
+  // A sampled row alone in its cell row whose cells share one digit (not 0).
+  void CountUniformRow(TScan& Scan, const uint8_t* cur, const uint8_t* prev, int32_t Digit) const;
+  // Any other sampled row, cell by cell, with the cell row's counters.
+  void CountRowByCells(TScan& Scan, const uint8_t* cur, const uint8_t* prev, const uint8_t* digits);
+  // The skipped first result, or the ratio of the sums.
+  bool FinishResult(const TScan& Scan);
 };
 
 // The real length of a stored row of a DIB section, rows padded to 4 bytes

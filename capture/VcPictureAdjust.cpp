@@ -33,7 +33,7 @@
 #define VC_X86_PATHS 0
 #endif
 
-#include "capture/VcFrameGrab.h"
+#include "capture/VcGrabbers.h"
 
 namespace capture {
 

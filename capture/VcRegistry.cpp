@@ -6,7 +6,7 @@
 
 #include "capture/VcDevices.h"
 #include "capture/VcEngine.h"
-#include "capture/VcFormats.h"
+#include "capture/VcFormatHelpers.h"
 #include "capture/VcGraphHelpers.h"
 #include "capture/VcLog.h"
 #include "capture/VcTypes.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "capture/VcEngine.h"
-#include "capture/VcFormats.h"
+#include "capture/VcFormatHelpers.h"
 #include "capture/VcLog.h"
 #include "capture/VidCap.h"
 #include "platform/mg/Guids.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "capture/VcEngine.h"
-#include "capture/VcFormats.h"
+#include "capture/VcFormatHelpers.h"
 #include "capture/VcLog.h"
 #include "capture/VidCap.h"
 #include "platform/forms/Jpeg.h"

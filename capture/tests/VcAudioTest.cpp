@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "capture/VcEngine.h"
-#include "capture/VcFormats.h"
+#include "capture/VcFormatHelpers.h"
 #include "capture/VcProperties.h"
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/mg/ffmpeg/FfAudioRenderer.h"

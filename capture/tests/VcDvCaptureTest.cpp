@@ -169,6 +169,48 @@ TEST_F(VcDvCapture, EveryFileMadeFromTheCamcorderIsShownAtItsAspect) {
   }
 }
 
+// A decoded recording's preview has a decoder of its own: it shows the
+// size chosen for the preview, or the tape's whole picture where the
+// frame grabber sits on the preview and takes its pictures from it.
+TEST_F(VcDvCapture, TheDecodedRecordingsPreviewIsDecodedAtItsOwnSize) {
+  struct Case {
+    const char* name;
+    TFrameGrabber grabber;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {"no grabber, quarter size", fg_Disabled, 180, 144},
+      {"grabber on the preview", fg_PreviewStream, 720, 576},
+  };
+  SetDiscoveryHooks({});  // the camcorder's own resolution list
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVidCap* vc = DvControl(false);
+    TVcEngine& e = *vc->Engine();
+    vc->SetRecordingInNativeFormat(false);
+    vc->SetFrameGrabber(c.grabber);
+    vc->SetVideoSize(2);  // quarter
+    // The ASF writer takes no DV stream: the file's picture is decoded too.
+    vc->SetRecordingMethod(rm_ASF);
+    ASSERT_TRUE(vc->StartRecording());
+    const auto renderer = e.Attachments()[da_Main].Renderer;
+    ASSERT_NE(renderer, nullptr);
+    // The size the renderer was given: its connected input's picture.
+    const mg::VIDEOINFOHEADER* shown = nullptr;
+    mg::AM_MEDIA_TYPE mt;
+    for (const auto& pin : renderer->Pins())
+      if (pin->Direction() == mg::PINDIR_INPUT && pin->ConnectionMediaType(&mt) == mg::S_OK)
+        shown = mt.FormatAs<mg::VIDEOINFOHEADER>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->bmiHeader.biWidth, c.width);
+    EXPECT_EQ(std::abs(shown->bmiHeader.biHeight), c.height);
+    vc->StopRecording();
+    Settle();
+    delete vc;
+    UnplugAll();
+  }
+}
+
 // The ASF writer encodes pictures and sound: a camcorder recorded to ASF,
 // native choice or not, with or without its sound, gives a whole ASF file
 // that decodes to its end and shows 4:3, as any other device's does.

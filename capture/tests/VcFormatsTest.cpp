@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "capture/VcEngine.h"
-#include "capture/VcFormats.h"
+#include "capture/VcFormatHelpers.h"
 #include "capture/VcGraphHelpers.h"
 #include "capture/VcRegistry.h"
 #include "capture/tests/VidCapTestUtil.h"

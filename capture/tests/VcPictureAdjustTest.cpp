@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/VcFrameGrab.h"
+#include "capture/VcGrabbers.h"
 #include "capture/VcPictureAdjust.h"
 
 namespace {

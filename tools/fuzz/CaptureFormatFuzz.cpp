@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/VcFormats.h"
+#include "capture/VcFormatHelpers.h"
 #include "capture/VcGraphHelpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
