@@ -89,29 +89,7 @@ bool Marked(const std::map<std::string, std::string>& p, const char* key, const 
   return it != p.end() && it->second == yes;
 }
 
-struct Counts {
-  std::map<StillImageEvent, int64_t> seen;
-};
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::shared_ptr<StillLibraries> libraries = [] {
-    StillLibraryNames names{VORIX_STILL_FAKE, VORIX_STILL_FAKE, VORIX_STILL_FAKE};
-    std::string why;
-    auto l = LoadStillLibraries(names, &why);
-    Check(l && l->HasScanners() && l->HasCameras());
-    return l;
-  }();
-  static stillfake::State* state = [] {
-    void* lib = dlopen(VORIX_STILL_FAKE, RTLD_NOW | RTLD_NOLOAD);
-    Check(lib != nullptr);
-    auto get = reinterpret_cast<stillfake::State* (*)()>(dlsym(lib, "vorix_still_fake_state"));
-    Check(get != nullptr);
-    return get();
-  }();
-  *state = stillfake::State{};
-
+std::vector<std::string_view> StillFuzzLines(const uint8_t* data, size_t size) {
   std::vector<std::string_view> lines;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (size_t at = 0; at <= text.size();) {
@@ -120,130 +98,197 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lines.push_back(text.substr(at, end - at));
     at = end + 1;
   }
-  const auto command = [](std::string_view l) { return l.size() == 1 || (l.size() > 1 && l[1] == ' '); };
+  return lines;
+}
 
+// A command is a letter alone or followed by a space; every other line is
+// a udev property.
+bool IsStillFuzzCommand(std::string_view l) { return l.size() == 1 || (l.size() > 1 && l[1] == ' '); }
+
+// The options the manager is made with come from the commands wherever
+// they stand.
+StillImageOptions StillFuzzOptions(const std::vector<std::string_view>& lines) {
   StillImageOptions options;
   options.watchIntervalMs = 0;
   for (std::string_view l : lines) {
-    if (!command(l)) continue;
+    if (!IsStillFuzzCommand(l)) continue;
     if (l[0] == 'o') options.folderCameras.emplace_back(l.substr(std::min<size_t>(2, l.size())));
     if (l[0] == 'q') options.scanners = false;
     if (l[0] == 'w') options.detectCameras = false;
   }
+  return options;
+}
 
-  {
-    std::shared_ptr<StillImageDeviceManager> manager = StillImageDeviceManager::Create(libraries, options);
-    Check(manager != nullptr);
-    Counts counts;
-    int32_t treeCounter = 0;
+std::shared_ptr<StillLibraries> StandInLibraries() {
+  static std::shared_ptr<StillLibraries> libraries = [] {
+    StillLibraryNames names{VORIX_STILL_FAKE, VORIX_STILL_FAKE, VORIX_STILL_FAKE};
+    std::string why;
+    auto l = LoadStillLibraries(names, &why);
+    Check(l && l->HasScanners() && l->HasCameras());
+    return l;
+  }();
+  return libraries;
+}
+
+stillfake::State* StandInState() {
+  static stillfake::State* state = [] {
+    void* lib = dlopen(VORIX_STILL_FAKE, RTLD_NOW | RTLD_NOLOAD);
+    Check(lib != nullptr);
+    auto get = reinterpret_cast<stillfake::State* (*)()>(dlsym(lib, "vorix_still_fake_state"));
+    Check(get != nullptr);
+    return get();
+  }();
+  return state;
+}
+
+// One input's run of a manager over the stand-in libraries: each line is
+// fed in turn and checked as it takes effect.
+class StillFuzzRun {
+public:
+  StillFuzzRun(std::shared_ptr<StillImageDeviceManager> manager, stillfake::State* state)
+      : manager_(std::move(manager)), state_(state) {
+    Check(manager_ != nullptr);
     for (StillImageEvent e :
          {StillImageEvent::ItemTreeUpdated, StillImageEvent::ItemCreated, StillImageEvent::ItemDeleted}) {
-      const int32_t id = manager->RegisterEventCallback(e, [&counts](StillImageEvent got) { ++counts.seen[got]; });
-      if (e == StillImageEvent::ItemTreeUpdated) treeCounter = id;
+      const int32_t id = manager_->RegisterEventCallback(e, [this](StillImageEvent got) { ++seen_[got]; });
+      if (e == StillImageEvent::ItemTreeUpdated) treeCounter_ = id;
       // A handler that asks for the devices while the event is raised.
-      manager->RegisterEventCallback(e, [m = manager.get()](StillImageEvent) { m->Devices(); });
+      manager_->RegisterEventCallback(e, [m = manager_.get()](StillImageEvent) { m->Devices(); });
     }
+  }
 
-    std::set<int32_t> unregistered;
-    std::map<std::string, std::string> properties;
-    const auto dispatch = [&] {
-      if (properties.empty()) return;
-      const std::string action = properties.count("ACTION") ? properties["ACTION"] : std::string();
-      const std::string devpath = properties.count("DEVPATH") ? properties["DEVPATH"] : std::string();
-      const UsbDeviceEvent e = UsbEventFromProperties(action, devpath, [&properties](const char* key) {
-        const auto it = properties.find(key);
-        return it == properties.end() ? nullptr : it->second.c_str();
-      });
-      const bool camera = Marked(properties, "ID_GPHOTO2", "1");
-      const bool scanner = Marked(properties, "libsane_matched", "yes");
-      Check(e.camera == camera && e.scanner == scanner && e.action == action && e.devpath == devpath);
-      const int64_t before = counts.seen[StillImageEvent::ItemTreeUpdated];
-      DispatchUsbDeviceEvent(e);
-      const bool raised = (camera || scanner) && (action == "add" || action == "remove");
-      if (!unregistered.count(treeCounter))
-        Check(counts.seen[StillImageEvent::ItemTreeUpdated] - before == (raised ? 1 : 0));
-      CheckDevices(*manager);
-      properties.clear();
-    };
-
-    // Whether every camera's files were listed whole at the last
-    // comparison, with no change to the folders since.
-    bool settled = false;
-    for (std::string_view l : lines) {
-      if (l.empty()) {
-        dispatch();
-        continue;
-      }
-      if (!command(l)) {
-        const size_t eq = l.find('=');
-        // udev's properties are C strings: nothing of a line past a NUL.
-        if (eq != std::string_view::npos && l[0] != '#')
-          properties[std::string(l.substr(0, eq)).c_str()] = std::string(l.substr(eq + 1)).c_str();
-        continue;
-      }
-      const std::string_view arg = l.substr(std::min<size_t>(2, l.size()));
-      switch (l[0]) {
-        case 's': {
-          const auto f = Fields(arg, 4);
-          state->scanners.push_back({f[0], f[1], f[2], f[3]});
-          break;
-        }
-        case 'c': {
-          const auto f = Fields(arg, 2);
-          state->detected.push_back({f[0], f[1]});
-          break;
-        }
-        case 'n': state->unknown.emplace(arg); break;
-        case 'f':
-        case 'g': {
-          const auto f = Fields(arg, 2);
-          const std::string folder = f[0].value_or("/");
-          stillfake::Folder& into = folder == "*" ? state->everyOther : state->folders[folder];
-          (l[0] == 'f' ? into.files : into.folders).push_back(f[1]);
-          settled = false;
-          break;
-        }
-        case 'x':
-          (arg == "*" ? state->everyOther : state->folders[std::string(arg)]).fails = true;
-          settled = false;
-          break;
-        case 'z':
-          state->folders.clear();
-          state->everyOther = {};
-          settled = false;
-          break;
-        case 'a': state->saneFails = !state->saneFails; break;
-        case 'b': state->detectFails = !state->detectFails; break;
-        case 'r': {
-          const std::vector<std::string> before = Ids(*manager);
-          const bool changed = manager->Rescan();
-          Check(changed == (before != Ids(*manager)));
-          CheckDevices(*manager);
-          break;
-        }
-        case 'k': {
-          const int64_t failed = state->failedListings;
-          const int64_t created = counts.seen[StillImageEvent::ItemCreated];
-          const int64_t deleted = counts.seen[StillImageEvent::ItemDeleted];
-          manager->CheckCameraFiles();
-          if (settled)
-            Check(counts.seen[StillImageEvent::ItemCreated] == created &&
-                  counts.seen[StillImageEvent::ItemDeleted] == deleted);
-          settled = state->failedListings == failed;
-          break;
-        }
-        case 'h': {
-          int32_t id = 0;
-          for (char ch : arg)
-            if (ch >= '0' && ch <= '9' && id < 1000000) id = id * 10 + (ch - '0');
-          manager->UnregisterEventCallback(id);
-          unregistered.insert(id);
-          break;
-        }
-        default: break;
-      }
+  void Feed(std::string_view l) {
+    if (l.empty()) {
+      Dispatch();
+    } else if (!IsStillFuzzCommand(l)) {
+      AddProperty(l);
+    } else {
+      Command(l[0], l.substr(std::min<size_t>(2, l.size())));
     }
-    dispatch();
+  }
+
+  // Raises the udev event the properties so far make, if any.
+  void Dispatch() {
+    if (properties_.empty()) return;
+    const std::string action = properties_.count("ACTION") ? properties_["ACTION"] : std::string();
+    const std::string devpath = properties_.count("DEVPATH") ? properties_["DEVPATH"] : std::string();
+    const UsbDeviceEvent e = UsbEventFromProperties(action, devpath, [this](const char* key) {
+      const auto it = properties_.find(key);
+      return it == properties_.end() ? nullptr : it->second.c_str();
+    });
+    const bool camera = Marked(properties_, "ID_GPHOTO2", "1");
+    const bool scanner = Marked(properties_, "libsane_matched", "yes");
+    Check(e.camera == camera && e.scanner == scanner && e.action == action && e.devpath == devpath);
+    const int64_t before = seen_[StillImageEvent::ItemTreeUpdated];
+    DispatchUsbDeviceEvent(e);
+    const bool raised = (camera || scanner) && (action == "add" || action == "remove");
+    if (!unregistered_.count(treeCounter_)) Check(seen_[StillImageEvent::ItemTreeUpdated] - before == (raised ? 1 : 0));
+    CheckDevices(*manager_);
+    properties_.clear();
+  }
+
+private:
+  void AddProperty(std::string_view l) {
+    const size_t eq = l.find('=');
+    // udev's properties are C strings: nothing of a line past a NUL.
+    if (eq != std::string_view::npos && l[0] != '#')
+      properties_[std::string(l.substr(0, eq)).c_str()] = std::string(l.substr(eq + 1)).c_str();
+  }
+
+  void Command(char kind, std::string_view arg) {
+    switch (kind) {
+      case 's': AddScanner(arg); break;
+      case 'c': AddCamera(arg); break;
+      case 'n': state_->unknown.emplace(arg); break;
+      case 'f':
+      case 'g': AddFolderEntry(kind == 'f', arg); break;
+      case 'x': FailListing(arg); break;
+      case 'z': EmptyCameras(); break;
+      case 'a': state_->saneFails = !state_->saneFails; break;
+      case 'b': state_->detectFails = !state_->detectFails; break;
+      case 'r': Rescan(); break;
+      case 'k': CompareCameraFiles(); break;
+      case 'h': Unregister(arg); break;
+      default: break;
+    }
+  }
+
+  void AddScanner(std::string_view arg) {
+    const auto f = Fields(arg, 4);
+    state_->scanners.push_back({f[0], f[1], f[2], f[3]});
+  }
+
+  void AddCamera(std::string_view arg) {
+    const auto f = Fields(arg, 2);
+    state_->detected.push_back({f[0], f[1]});
+  }
+
+  void AddFolderEntry(bool file, std::string_view arg) {
+    const auto f = Fields(arg, 2);
+    const std::string folder = f[0].value_or("/");
+    stillfake::Folder& into = folder == "*" ? state_->everyOther : state_->folders[folder];
+    (file ? into.files : into.folders).push_back(f[1]);
+    settled_ = false;
+  }
+
+  void FailListing(std::string_view arg) {
+    (arg == "*" ? state_->everyOther : state_->folders[std::string(arg)]).fails = true;
+    settled_ = false;
+  }
+
+  void EmptyCameras() {
+    state_->folders.clear();
+    state_->everyOther = {};
+    settled_ = false;
+  }
+
+  void Rescan() {
+    const std::vector<std::string> before = Ids(*manager_);
+    const bool changed = manager_->Rescan();
+    Check(changed == (before != Ids(*manager_)));
+    CheckDevices(*manager_);
+  }
+
+  void CompareCameraFiles() {
+    const int64_t failed = state_->failedListings;
+    const int64_t created = seen_[StillImageEvent::ItemCreated];
+    const int64_t deleted = seen_[StillImageEvent::ItemDeleted];
+    manager_->CheckCameraFiles();
+    if (settled_)
+      Check(seen_[StillImageEvent::ItemCreated] == created && seen_[StillImageEvent::ItemDeleted] == deleted);
+    settled_ = state_->failedListings == failed;
+  }
+
+  void Unregister(std::string_view arg) {
+    int32_t id = 0;
+    for (char ch : arg)
+      if (ch >= '0' && ch <= '9' && id < 1000000) id = id * 10 + (ch - '0');
+    manager_->UnregisterEventCallback(id);
+    unregistered_.insert(id);
+  }
+
+  std::shared_ptr<StillImageDeviceManager> manager_;
+  stillfake::State* state_;
+  std::map<StillImageEvent, int64_t> seen_;
+  int32_t treeCounter_ = 0;
+  std::set<int32_t> unregistered_;
+  std::map<std::string, std::string> properties_;
+  // Whether every camera's files were listed whole at the last
+  // comparison, with no change to the folders since.
+  bool settled_ = false;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::shared_ptr<StillLibraries> libraries = StandInLibraries();
+  stillfake::State* state = StandInState();
+  *state = stillfake::State{};
+  const std::vector<std::string_view> lines = StillFuzzLines(data, size);
+  {
+    StillFuzzRun run(StillImageDeviceManager::Create(libraries, StillFuzzOptions(lines)), state);
+    for (std::string_view l : lines) run.Feed(l);
+    run.Dispatch();
   }
   // Everything the libraries handed out was given back once the manager
   // and its cameras were gone.

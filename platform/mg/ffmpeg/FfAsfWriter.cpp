@@ -5,9 +5,10 @@
 
 #include "platform/mg/ErrnoResult.h"
 #include "platform/mg/Events.h"
-#include "platform/mg/ffmpeg/FfAviMux.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfCompressor.h"
+#include "platform/mg/ffmpeg/FfFileWriter.h"
+#include "platform/mg/ffmpeg/FfMux.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/WmSinks.h"
 

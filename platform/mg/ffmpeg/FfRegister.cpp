@@ -2,13 +2,14 @@
 
 #include <mutex>
 
-#include "platform/mg/ffmpeg/FfAudioRenderer.h"
 #include "platform/mg/ffmpeg/FfAsfWriter.h"
-#include "platform/mg/ffmpeg/FfAviMux.h"
+#include "platform/mg/ffmpeg/FfAudioRenderer.h"
 #include "platform/mg/ffmpeg/FfCompressor.h"
 #include "platform/mg/ffmpeg/FfDecoder.h"
 #include "platform/mg/ffmpeg/FfDvSplitter.h"
+#include "platform/mg/ffmpeg/FfFileWriter.h"
 #include "platform/mg/ffmpeg/FfMpegDemux.h"
+#include "platform/mg/ffmpeg/FfMux.h"
 #include "platform/mg/ffmpeg/FfSource.h"
 #include "platform/mg/ffmpeg/FfVideoWindow.h"
 

@@ -24,7 +24,7 @@ constexpr int kFrameWaitMs = 500;
 }  // namespace
 
 FwDvCamcorder::FwDvCamcorder(std::shared_ptr<AvcUnit> unit, std::shared_ptr<DvReceiver> receiver)
-    : BaseFilter(CLSID_FwDvCamcorder), unit_(std::move(unit)), receiver_(std::move(receiver)) {
+    : DvCamcorderFilter(CLSID_FwDvCamcorder), unit_(std::move(unit)), receiver_(std::move(receiver)) {
   auto av = std::make_shared<ControlledOutputPin>(this, "DV A/V Out");
   av->SetCategory(PIN_CATEGORY_CAPTURE);
   AddPin(av);
@@ -41,8 +41,7 @@ bool FwDvCamcorder::Pal() const {
 
 void FwDvCamcorder::ReceiveFrame(const uint8_t* data, size_t length, bool complete) {
   if (!data || !complete || (length != kFrames525 && length != kFrames625)) {
-    std::lock_guard lock(mutex_);
-    ++dropped_;
+    CountDropped();
     return;
   }
   {
@@ -54,12 +53,12 @@ void FwDvCamcorder::ReceiveFrame(const uint8_t* data, size_t length, bool comple
     } else if (lines != lines_) {
       // A stream that changes its signal mid-way would break the
       // connection's fixed frame size.
-      ++dropped_;
+      CountDropped();
       return;
     }
     if (frames_.size() >= kQueuedFrames) {
       frames_.pop_front();
-      ++dropped_;
+      CountDropped();
     }
     frames_.emplace_back(data, data + length);
   }
@@ -96,32 +95,8 @@ HRESULT FwDvCamcorder::PushOne(REFERENCE_TIME t) {
     frame = std::move(frames_.front());
     frames_.pop_front();
   }
-  auto pin = InterleavedPin();
-  if (!pin->IsConnected()) return S_OK;
-  std::shared_ptr<MediaSample> sample;
-  if (FAILED(pin->Allocator().GetBuffer(sample)) || static_cast<size_t>(sample->GetSize()) < frame.size()) {
-    std::lock_guard lock(mutex_);
-    ++dropped_;
-    return S_OK;
-  }
-  std::memcpy(sample->GetPointer(), frame.data(), frame.size());
-  sample->SetActualDataLength(static_cast<LONG>(frame.size()));
-  REFERENCE_TIME start = t, stop = t + FramePeriod();
-  sample->SetTime(&start, &stop);
-  sample->SetSyncPoint(true);
-  const HRESULT hr = pin->Deliver(*sample);
-  if (hr == VFW_E_WRONG_STATE) return hr;
-  std::lock_guard lock(mutex_);
-  if (FAILED(hr)) {
-    ++dropped_;
-  } else {
-    ++delivered_;
-    bytes_ += static_cast<int64_t>(frame.size());
-  }
-  return S_OK;
+  return DeliverFrame(*InterleavedPin(), frame, t);
 }
-
-REFERENCE_TIME FwDvCamcorder::FramePeriod() const { return Pal() ? 400'000 : 333'667; }
 
 AM_MEDIA_TYPE FwDvCamcorder::InterleavedType() const {
   std::vector<uint8_t> first;
@@ -129,12 +104,7 @@ AM_MEDIA_TYPE FwDvCamcorder::InterleavedType() const {
     std::lock_guard lock(mutex_);
     first = firstFrame_;
   }
-  AM_MEDIA_TYPE mt;
-  mt.majortype = MEDIATYPE_Interleaved;
-  mt.subtype = MEDIASUBTYPE_dvsd;
-  mt.lSampleSize = Pal() ? kFrames625 : kFrames525;
-  mt.SetFormat(FORMAT_DvInfo, first.empty() ? DVINFO{} : DvInfoOf(first));
-  return mt;
+  return InterleavedDvType(Pal(), first.empty() ? DVINFO{} : DvInfoOf(first));
 }
 
 HRESULT FwDvCamcorder::CheckMediaType(const Pin&, const AM_MEDIA_TYPE& mt) const {
@@ -166,24 +136,16 @@ HRESULT FwDvCamcorder::put_Mode(LONG mode) {
   return S_OK;
 }
 
-HRESULT FwDvCamcorder::get_Mode(LONG* mode) {
-  if (!mode) return E_POINTER;
+LONG FwDvCamcorder::CurrentMode() {
   std::vector<uint8_t> response;
   if (unit_ && unit_->Transact(TransportStateInquiry(), &response))
-    if (const LONG m = TransportModeOfState(response)) {
-      *mode = m;
-      return S_OK;
-    }
+    if (const LONG m = TransportModeOfState(response)) return m;
   // A unit that cannot tell its state: what it was told last.
   std::lock_guard lock(mutex_);
-  *mode = lastMode_;
-  return S_OK;
+  return lastMode_;
 }
 
-HRESULT FwDvCamcorder::GetTransportBasicParameters(LONG param, LONG* value, std::string* data) {
-  if (data) data->clear();
-  if (param != ED_TRANSBASIC_INPUT_SIGNAL) return E_NOTIMPL;
-  if (!value) return E_POINTER;
+HRESULT FwDvCamcorder::ReadSignal(LONG* value) {
   std::vector<uint8_t> response;
   if (unit_ && unit_->Transact(SignalModeInquiry(), &response))
     if (const LONG s = SignalOfResponse(response)) {
@@ -196,43 +158,11 @@ HRESULT FwDvCamcorder::GetTransportBasicParameters(LONG param, LONG* value, std:
   return S_OK;
 }
 
-HRESULT FwDvCamcorder::GetTimecode(TIMECODE_SAMPLE* s) {
-  if (!s) return E_POINTER;
+// The unit stamps its time code with no tick.
+HRESULT FwDvCamcorder::ReadTimecode(uint32_t* bcd, int64_t* tick) {
   std::vector<uint8_t> response;
-  uint32_t bcd = 0;
-  if (!unit_ || !unit_->Transact(TimeCodeInquiry(), &response) || !TimeCodeOfResponse(response, &bcd)) return E_FAIL;
-  s->qwTick = 0;
-  s->timecode.wFrameRate = Pal() ? ED_FORMAT_SMPTE_25 : ED_FORMAT_SMPTE_30;
-  s->timecode.wFrameFract = 0;
-  s->timecode.dwFrames = bcd;
-  return S_OK;
-}
-
-HRESULT FwDvCamcorder::SetTransportBasicParameters(LONG, LONG, const std::string&) { return E_NOTIMPL; }
-HRESULT FwDvCamcorder::GetCapability(LONG, LONG*, double*) { return E_NOTIMPL; }
-HRESULT FwDvCamcorder::put_MediaState(LONG) { return E_NOTIMPL; }
-HRESULT FwDvCamcorder::get_MediaState(LONG*) { return E_NOTIMPL; }
-HRESULT FwDvCamcorder::put_LocalControl(LONG) { return E_NOTIMPL; }
-HRESULT FwDvCamcorder::get_LocalControl(LONG*) { return E_NOTIMPL; }
-HRESULT FwDvCamcorder::GetStatus(LONG, LONG*) { return E_NOTIMPL; }
-HRESULT FwDvCamcorder::put_Rate(double) { return E_NOTIMPL; }
-HRESULT FwDvCamcorder::get_Rate(double*) { return E_NOTIMPL; }
-HRESULT FwDvCamcorder::GetTCRMode(LONG, LONG*) { return E_NOTIMPL; }
-HRESULT FwDvCamcorder::SetTCRMode(LONG, LONG) { return E_NOTIMPL; }
-HRESULT FwDvCamcorder::put_VITCLine(LONG) { return E_NOTIMPL; }
-HRESULT FwDvCamcorder::get_VITCLine(LONG*) { return E_NOTIMPL; }
-
-HRESULT FwDvCamcorder::GetNumDropped(LONG* n) {
-  if (!n) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  *n = static_cast<LONG>(dropped_);
-  return S_OK;
-}
-
-HRESULT FwDvCamcorder::GetNumNotDropped(LONG* n) {
-  if (!n) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  *n = static_cast<LONG>(delivered_);
+  if (!unit_ || !unit_->Transact(TimeCodeInquiry(), &response) || !TimeCodeOfResponse(response, bcd)) return E_FAIL;
+  *tick = 0;
   return S_OK;
 }
 
@@ -244,8 +174,7 @@ HRESULT FwDvCamcorder::GetDroppedInfo(LONG, LONG*, LONG* copied) {
 
 HRESULT FwDvCamcorder::GetAverageFrameSize(LONG* size) {
   if (!size) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  *size = delivered_ ? static_cast<LONG>(bytes_ / delivered_) : 0;
+  *size = AverageDeliveredBytes();
   return S_OK;
 }
 

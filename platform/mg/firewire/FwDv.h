@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/mg/Devices.h"
+#include "platform/mg/DvCamcorder.h"
 #include "platform/mg/Filter.h"
 #include "platform/mg/firewire/FwLibraries.h"
 
@@ -40,11 +41,7 @@ public:
   virtual void Stop() = 0;
 };
 
-class FwDvCamcorder : public BaseFilter,
-                      public StreamSource,
-                      public IAMExtTransport,
-                      public IAMTimecodeReader,
-                      public IAMDroppedFrames {
+class FwDvCamcorder : public DvCamcorderFilter {
 public:
   FwDvCamcorder(std::shared_ptr<AvcUnit> unit, std::shared_ptr<DvReceiver> receiver);
   ~FwDvCamcorder() override;
@@ -59,40 +56,24 @@ public:
   HRESULT Pause() override;
   HRESULT Stop() override;
   HRESULT PushOne(REFERENCE_TIME streamTime) override;
-  REFERENCE_TIME FramePeriod() const override;
   HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
   std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
   ALLOCATOR_PROPERTIES DecideBufferSize(const Pin& pin) const override;
 
-  // IAMExtTransport: the modes become the tape recorder's commands, the
-  // mode is read back from its transport state.
-  HRESULT GetCapability(LONG Capability, LONG* pValue, double* pdblValue) override;
-  HRESULT put_MediaState(LONG State) override;
-  HRESULT get_MediaState(LONG* pState) override;
-  HRESULT put_LocalControl(LONG State) override;
-  HRESULT get_LocalControl(LONG* pState) override;
-  HRESULT GetStatus(LONG StatusItem, LONG* pValue) override;
-  HRESULT GetTransportBasicParameters(LONG Param, LONG* pValue, std::string* ppszData) override;
-  HRESULT SetTransportBasicParameters(LONG Param, LONG Value, const std::string& pszData) override;
+  // The modes become the tape recorder's commands; the mode, the signal
+  // and the time code are read back from its status.
   HRESULT put_Mode(LONG Mode) override;
-  HRESULT get_Mode(LONG* pMode) override;
-  HRESULT put_Rate(double dblRate) override;
-  HRESULT get_Rate(double* pdblRate) override;
-  // IAMTimecodeReader
-  HRESULT GetTCRMode(LONG Param, LONG* pValue) override;
-  HRESULT SetTCRMode(LONG Param, LONG Value) override;
-  HRESULT put_VITCLine(LONG Line) override;
-  HRESULT get_VITCLine(LONG* pLine) override;
-  HRESULT GetTimecode(TIMECODE_SAMPLE* pTimecodeSample) override;
-  // IAMDroppedFrames
-  HRESULT GetNumDropped(LONG* plDropped) override;
-  HRESULT GetNumNotDropped(LONG* plNotDropped) override;
   HRESULT GetDroppedInfo(LONG lSize, LONG* plArray, LONG* plNumCopied) override;
   HRESULT GetAverageFrameSize(LONG* plAverageSize) override;
 
+protected:
+  bool Pal() const override;
+  LONG CurrentMode() override;
+  HRESULT ReadSignal(LONG* signal) override;
+  HRESULT ReadTimecode(uint32_t* bcd, int64_t* tick) override;
+
 private:
   AM_MEDIA_TYPE InterleavedType() const;
-  bool Pal() const;
 
   std::shared_ptr<AvcUnit> unit_;
   std::shared_ptr<DvReceiver> receiver_;
@@ -103,7 +84,6 @@ private:
   std::vector<uint8_t> firstFrame_;
   int lines_ = 0;  // 525 or 625 once a frame came; 625 until then
   LONG lastMode_ = ED_MODE_STOP;
-  int64_t delivered_ = 0, dropped_ = 0, bytes_ = 0;
 };
 
 // The camcorders on the FireWire buses, through the libraries when they

@@ -199,7 +199,7 @@ const std::vector<LONG>& DvTransportModes() {
 // ---- the camcorder ----------------------------------------------------------------------------------
 
 SimDvCamcorder::SimDvCamcorder(std::shared_ptr<DevicePresence> presence, const DvOptions& options)
-    : BaseFilter(CLSID_SimDv), presence_(std::move(presence)), options_(options) {
+    : DvCamcorderFilter(CLSID_SimDv), presence_(std::move(presence)), options_(options) {
   options_.tapeFrames = std::max(1, options_.tapeFrames);
   if (!presence_->dvDeck) presence_->dvDeck = std::make_shared<DvDeck>();
   deck_ = presence_->dvDeck;
@@ -236,28 +236,19 @@ AM_MEDIA_TYPE SimDvCamcorder::VideoType() const {
   return mt;
 }
 
-AM_MEDIA_TYPE SimDvCamcorder::InterleavedType() const {
-  AM_MEDIA_TYPE mt;
-  mt.majortype = MEDIATYPE_Interleaved;
-  mt.subtype = MEDIASUBTYPE_dvsd;
-  mt.lSampleSize = DvFrameBytes(options_.pal);
-  mt.SetFormat(FORMAT_DvInfo, dvInfo_);
-  return mt;
-}
-
 HRESULT SimDvCamcorder::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const {
   if (pin.Direction() == PINDIR_INPUT)
     return (mt.majortype == MEDIATYPE_Interleaved || mt.majortype == MEDIATYPE_Video) &&
                    (mt.subtype == MEDIASUBTYPE_dvsd || mt.subtype == MEDIASUBTYPE_DVSD)
                ? S_OK
                : S_FALSE;
-  const AM_MEDIA_TYPE own = &pin == VideoPin().get() ? VideoType() : InterleavedType();
+  const AM_MEDIA_TYPE own = &pin == VideoPin().get() ? VideoType() : InterleavedDvType(options_.pal, dvInfo_);
   return own.majortype == mt.majortype && own.subtype == mt.subtype && own.formattype == mt.formattype ? S_OK : S_FALSE;
 }
 
 std::vector<AM_MEDIA_TYPE> SimDvCamcorder::GetMediaTypes(const Pin& pin) const {
   if (pin.Direction() == PINDIR_INPUT) return {};
-  return {&pin == VideoPin().get() ? VideoType() : InterleavedType()};
+  return {&pin == VideoPin().get() ? VideoType() : InterleavedDvType(options_.pal, dvInfo_)};
 }
 
 ALLOCATOR_PROPERTIES SimDvCamcorder::DecideBufferSize(const Pin&) const {
@@ -305,8 +296,7 @@ HRESULT SimDvCamcorder::OnReceive(Pin& pin, MediaSample& sample) {
 
 HRESULT SimDvCamcorder::Stop() {
   const HRESULT hr = BaseFilter::Stop();
-  std::lock_guard lock(deck_->mutex);
-  delivered_ = dropped_ = 0;
+  ResetCounts();
   return hr;
 }
 
@@ -342,7 +332,7 @@ void SimDvCamcorder::FramesMissed(int64_t count) {
   std::lock_guard lock(deck_->mutex);
   for (int64_t k = 0; k < count && deck_->mode != ED_MODE_STOP; ++k) {
     AdvanceLocked();
-    ++dropped_;
+    CountDropped();
   }
 }
 
@@ -359,27 +349,8 @@ HRESULT SimDvCamcorder::PushOne(REFERENCE_TIME t) {
     frame = FrameLocked(at);
   }
   if (frame.empty()) return S_OK;
-  for (const auto& pin : {VideoPin(), InterleavedPin()}) {
-    if (!pin || !pin->IsConnected()) continue;
-    std::shared_ptr<MediaSample> sample;
-    if (FAILED(pin->Allocator().GetBuffer(sample)) || static_cast<size_t>(sample->GetSize()) < frame.size()) {
-      std::lock_guard lock(deck_->mutex);
-      ++dropped_;
-      continue;
-    }
-    std::memcpy(sample->GetPointer(), frame.data(), frame.size());
-    sample->SetActualDataLength(static_cast<LONG>(frame.size()));
-    REFERENCE_TIME start = t, stop = t + FramePeriod();
-    sample->SetTime(&start, &stop);
-    sample->SetSyncPoint(true);
-    const HRESULT hr = pin->Deliver(*sample);
-    if (hr == VFW_E_WRONG_STATE) return hr;
-    std::lock_guard lock(deck_->mutex);
-    if (FAILED(hr))
-      ++dropped_;
-    else
-      ++delivered_;
-  }
+  for (const auto& pin : {VideoPin(), InterleavedPin()})
+    if (pin && DeliverFrame(*pin, frame, t) == VFW_E_WRONG_STATE) return VFW_E_WRONG_STATE;
   return S_OK;
 }
 
@@ -405,15 +376,13 @@ HRESULT SimDvCamcorder::put_Mode(LONG mode) {
   return S_OK;
 }
 
-HRESULT SimDvCamcorder::get_Mode(LONG* mode) {
-  if (!mode) return E_POINTER;
+LONG SimDvCamcorder::CurrentMode() {
   std::lock_guard lock(deck_->mutex);
   if (deck_->pendingPolls > 0)
     --deck_->pendingPolls;
   else
     deck_->reported = deck_->pendingMode;
-  *mode = deck_->reported;
-  return S_OK;
+  return deck_->reported;
 }
 
 HRESULT SimDvCamcorder::put_Rate(double rate) {
@@ -429,54 +398,22 @@ HRESULT SimDvCamcorder::get_Rate(double* rate) {
   return S_OK;
 }
 
-HRESULT SimDvCamcorder::GetTransportBasicParameters(LONG param, LONG* value, std::string* data) {
-  if (data) data->clear();
-  if (param != ED_TRANSBASIC_INPUT_SIGNAL) return E_NOTIMPL;
-  if (!value) return E_POINTER;
+HRESULT SimDvCamcorder::ReadSignal(LONG* value) {
   *value = options_.pal ? ED_TRANSBASIC_SIGNAL_625_50_SD : ED_TRANSBASIC_SIGNAL_525_60_SD;
   return S_OK;
 }
 
-HRESULT SimDvCamcorder::SetTransportBasicParameters(LONG, LONG, const std::string&) { return E_NOTIMPL; }
-HRESULT SimDvCamcorder::GetCapability(LONG, LONG*, double*) { return E_NOTIMPL; }
-HRESULT SimDvCamcorder::put_MediaState(LONG) { return E_NOTIMPL; }
-HRESULT SimDvCamcorder::get_MediaState(LONG*) { return E_NOTIMPL; }
-HRESULT SimDvCamcorder::put_LocalControl(LONG) { return E_NOTIMPL; }
-HRESULT SimDvCamcorder::get_LocalControl(LONG*) { return E_NOTIMPL; }
-HRESULT SimDvCamcorder::GetStatus(LONG, LONG*) { return E_NOTIMPL; }
-
 // ---- time code ---------------------------------------------------------------------------------------
 
-HRESULT SimDvCamcorder::GetTCRMode(LONG, LONG*) { return E_NOTIMPL; }
-HRESULT SimDvCamcorder::SetTCRMode(LONG, LONG) { return E_NOTIMPL; }
-HRESULT SimDvCamcorder::put_VITCLine(LONG) { return E_NOTIMPL; }
-HRESULT SimDvCamcorder::get_VITCLine(LONG*) { return E_NOTIMPL; }
-
-HRESULT SimDvCamcorder::GetTimecode(TIMECODE_SAMPLE* s) {
-  if (!s) return E_POINTER;
+// Stamped with the tape position it was read at.
+HRESULT SimDvCamcorder::ReadTimecode(uint32_t* bcd, int64_t* tick) {
   std::lock_guard lock(deck_->mutex);
-  s->qwTick = deck_->position;
-  s->timecode.wFrameRate = options_.pal ? ED_FORMAT_SMPTE_25 : ED_FORMAT_SMPTE_30;
-  s->timecode.wFrameFract = 0;
-  s->timecode.dwFrames = DvTimecodeBcd(deck_->position, options_.pal);
+  *tick = deck_->position;
+  *bcd = DvTimecodeBcd(deck_->position, options_.pal);
   return S_OK;
 }
 
 // ---- statistics --------------------------------------------------------------------------------------
-
-HRESULT SimDvCamcorder::GetNumDropped(LONG* n) {
-  if (!n) return E_POINTER;
-  std::lock_guard lock(deck_->mutex);
-  *n = static_cast<LONG>(dropped_);
-  return S_OK;
-}
-
-HRESULT SimDvCamcorder::GetNumNotDropped(LONG* n) {
-  if (!n) return E_POINTER;
-  std::lock_guard lock(deck_->mutex);
-  *n = static_cast<LONG>(delivered_);
-  return S_OK;
-}
 
 HRESULT SimDvCamcorder::GetDroppedInfo(LONG, LONG*, LONG* copied) {
   if (copied) *copied = 0;

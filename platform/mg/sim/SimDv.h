@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mg/DvCamcorder.h"
 #include "platform/mg/DvFrames.h"
 #include "platform/mg/sim/SimVideo.h"
 
@@ -65,11 +66,7 @@ struct DvDeck {
 // The sixteen transport modes the deck accepts.
 const std::vector<LONG>& DvTransportModes();
 
-class SimDvCamcorder : public BaseFilter,
-                       public StreamSource,
-                       public IAMExtTransport,
-                       public IAMTimecodeReader,
-                       public IAMDroppedFrames {
+class SimDvCamcorder : public DvCamcorderFilter {
 public:
   SimDvCamcorder(std::shared_ptr<DevicePresence> presence, const DvOptions& options);
 
@@ -87,7 +84,6 @@ public:
   std::shared_ptr<DvDeck> Deck() const { return deck_; }
 
   HRESULT PushOne(REFERENCE_TIME streamTime) override;
-  REFERENCE_TIME FramePeriod() const override { return options_.pal ? 400'000 : 333'667; }
   bool LiveFrames() const override { return true; }
   void FramesMissed(int64_t count) override;
   HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
@@ -96,36 +92,22 @@ public:
   HRESULT OnReceive(Pin& pin, MediaSample& sample) override;
   HRESULT Stop() override;
 
-  // IAMExtTransport
-  HRESULT GetCapability(LONG Capability, LONG* pValue, double* pdblValue) override;
-  HRESULT put_MediaState(LONG State) override;
-  HRESULT get_MediaState(LONG* pState) override;
-  HRESULT put_LocalControl(LONG State) override;
-  HRESULT get_LocalControl(LONG* pState) override;
-  HRESULT GetStatus(LONG StatusItem, LONG* pValue) override;
-  HRESULT GetTransportBasicParameters(LONG Param, LONG* pValue, std::string* ppszData) override;
-  HRESULT SetTransportBasicParameters(LONG Param, LONG Value, const std::string& pszData) override;
+  // The deck takes the sixteen modes and shuttles at a rate.
   HRESULT put_Mode(LONG Mode) override;
-  HRESULT get_Mode(LONG* pMode) override;
   HRESULT put_Rate(double dblRate) override;
   HRESULT get_Rate(double* pdblRate) override;
-
-  // IAMTimecodeReader
-  HRESULT GetTCRMode(LONG Param, LONG* pValue) override;
-  HRESULT SetTCRMode(LONG Param, LONG Value) override;
-  HRESULT put_VITCLine(LONG Line) override;
-  HRESULT get_VITCLine(LONG* pLine) override;
-  HRESULT GetTimecode(TIMECODE_SAMPLE* pTimecodeSample) override;
-
-  // IAMDroppedFrames
-  HRESULT GetNumDropped(LONG* plDropped) override;
-  HRESULT GetNumNotDropped(LONG* plNotDropped) override;
   HRESULT GetDroppedInfo(LONG lSize, LONG* plArray, LONG* plNumCopied) override;
   HRESULT GetAverageFrameSize(LONG* plAverageSize) override;
 
+protected:
+  bool Pal() const override { return options_.pal; }
+  // get_Mode answers the commanded mode once the deck has settled.
+  LONG CurrentMode() override;
+  HRESULT ReadSignal(LONG* signal) override;
+  HRESULT ReadTimecode(uint32_t* bcd, int64_t* tick) override;
+
 private:
   AM_MEDIA_TYPE VideoType() const;
-  AM_MEDIA_TYPE InterleavedType() const;
   std::vector<uint8_t> FrameLocked(int64_t position);
   // Moves the head for one frame period; records when recording.
   void AdvanceLocked();
@@ -134,8 +116,6 @@ private:
   DvOptions options_;
   DVINFO dvInfo_;
   std::shared_ptr<DvDeck> deck_;
-  int64_t delivered_ = 0;
-  int64_t dropped_ = 0;
   bool lostSent_ = false;
 };
 

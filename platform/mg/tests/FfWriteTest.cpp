@@ -6,12 +6,13 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfAsfFinish.h"
 #include "platform/mg/ffmpeg/FfAsfWriter.h"
 #include "platform/mg/ffmpeg/FfAviFinish.h"
-#include "platform/mg/ffmpeg/FfAviMux.h"
+#include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfCompressor.h"
+#include "platform/mg/ffmpeg/FfFileWriter.h"
+#include "platform/mg/ffmpeg/FfMux.h"
 #include "platform/mg/tests/FfTestSupport.h"
 #include "tests/support/ToolCheck.h"
 

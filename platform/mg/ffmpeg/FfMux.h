@@ -1,14 +1,10 @@
 #pragma once
-// Writing files: the AVI mux (libavformat's AVI muxer writing through a
-// custom I/O context into its output pin) and the file writer it feeds.
-// The muxer filter underneath (`FfMux`) also writes the ASF writer's
-// files and network streams, in the library's ASF muxer; the AVI mux is
-// that filter on the AVI muxer, as the class table creates it.
+// The muxer filter (`FfMux`): libavformat's muxer writing through a custom
+// I/O context into its output pin. On the AVI muxer it is the AVI mux; on
+// the ASF muxer it writes the ASF writer's files and network streams.
 // The mux stamps each block it sends with the byte offset it belongs at
-// (sample start = offset), so the writer can go back and fill in the
-// headers the muxer completes at the end. Streams that are already in
-// their final form (a device's native MPEG stream) go straight to the
-// writer and are written as they come.
+// (sample start = offset), so the file writer can go back and fill in the
+// headers the muxer completes at the end.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -105,33 +101,6 @@ private:
 class FfAviMux final : public FfMux {
 public:
   FfAviMux();
-};
-
-// The file writer the class table makes for `CLSID_FileWriter`: writes
-// what it receives at the offsets the mux gives, or in arrival order.
-class FfFileWriter : public BaseFilter, public IFileSinkFilter {
-public:
-  FfFileWriter();
-  ~FfFileWriter() override;
-  HRESULT SetFileName(const std::string& pszFileName, const AM_MEDIA_TYPE* pmt) override;
-  HRESULT GetCurFile(std::string* ppszFileName, AM_MEDIA_TYPE* pmt) override;
-  // Bytes written in this run (the file's length when it closes).
-  int64_t BytesWritten() const { return length_.load(); }
-
-  HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
-  HRESULT Pause() override;
-  HRESULT Stop() override;
-  HRESULT OnReceive(Pin& pin, MediaSample& sample) override;
-  bool IsRenderer() const override { return true; }
-
-private:
-  void Close();
-
-  std::mutex fileMutex_;
-  std::string path_;
-  int fd_ = -1;
-  bool positioned_ = false;
-  std::atomic<int64_t> length_{0};
 };
 
 }  // namespace mg::ff
