@@ -506,6 +506,18 @@ protected:
 
 private:
   void BuildControls();
+  // The areas of the window, each built back to front.
+  void BuildTitleBar();
+  void BuildHomePage();
+  void BuildModeArea();
+  void BuildAlbumColumn();
+  void BuildVideoPanel();
+  void BuildCaptureCommandPanels();
+  void BuildPlayerCommandPanel();
+  void BuildToolbar();
+  // What a press on the window's background does: the window follows the
+  // pointer.
+  forms::TMouseEvent WindowDragHandler();
   void BuildActions();
   void BuildMenus();
   void BuildTimers();
