@@ -56,6 +56,55 @@ TLabel* Label(TComponent* owner, TWinControl* parent, int x, int y, int w, int h
   return l;
 }
 
+// Every button of the window: a skin picture with a white caption, greyed
+// when disabled, and its hint shown.
+TPbButton* MainSkinButton(TComponent* owner, TWinControl* parent, const char* name, int x, int y, int w, int h) {
+  auto* b = new TPbButton(owner);
+  b->SetName(name);
+  b->SetParent(parent);
+  b->SetBounds(x, y, w, h);
+  b->SetTransparent(true);
+  b->SetEnableTransparentColor(true);
+  b->SetDrawFocused(false);
+  b->Font()->SetName("Arial");
+  b->Font()->SetSize(8);
+  b->Font()->SetColor(clWhite);
+  b->FontMouseHover()->Assign(b->Font());
+  b->FontMouseDown()->Assign(b->Font());
+  b->FontDisabled()->Assign(b->Font());
+  b->FontDisabled()->SetColor(TColor(0x00A09080));
+  b->SetShowHint(true);
+  return b;
+}
+
+// The icon above, the caption below.
+void MainCaptionUnderIcon(TPbButton* b) {
+  b->SetTextAlign(controls::taBottomCenter);
+  b->SetTextX(0);
+}
+
+// A row of buttons: the field each is kept in and its name, left to right.
+using MainButtonList = std::initializer_list<std::pair<TPbButton**, const char*>>;
+
+// The command panels of the modes share one place under the video; the
+// mode shown decides which one is visible.
+TstyImagePanel* MainCommandPanel(TComponent* owner, TWinControl* workSpace, const char* name, const TMouseEvent& drag) {
+  auto* p = Panel(owner, workSpace, 0, 304, 398, 82);
+  p->SetName(name);
+  p->OnMouseDown = drag;
+  return p;
+}
+
+// A capture mode's command buttons along the top of its panel.
+void MainCommandRow(TComponent* owner, TstyImagePanel* p, MainButtonList list) {
+  int x = 2;
+  for (const auto& [field, name] : list) {
+    *field = MainSkinButton(owner, p, name, x, 2, kCmdW, kCmdH);
+    MainCaptionUnderIcon(*field);
+    x += kCmdW + 2;
+  }
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
@@ -234,13 +283,27 @@ void TfrmMain::BuildActions() {
   ActionPrint->SetCaption("Print");
 }
 
+// Controls are made back to front: each builder adds its area's controls
+// in the order they stack and take focus.
 void TfrmMain::BuildControls() {
+  BuildTitleBar();
+  BuildHomePage();
+  BuildModeArea();
+  BuildToolbar();
+}
+
+forms::TMouseEvent TfrmMain::WindowDragHandler() {
+  return [this](TObject*, TMouseButton, TShiftState, int, int) { StartWindowDrag(); };
+}
+
+// The skin picture that outlines the window, the program's name over it,
+// and the motion indicator.
+void TfrmMain::BuildTitleBar() {
+  const TMouseEvent drag = WindowDragHandler();
   imgMain = new controls::TstySkinForm(this);
   imgMain->SetParent(this);
   imgMain->SetBounds(0, 0, 640, 480);
-  imgMain->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { StartWindowDrag(); };
-
-  auto drag = [this](TObject*, TMouseButton, TShiftState, int, int) { StartWindowDrag(); };
+  imgMain->OnMouseDown = drag;
 
   imgSoftName = new TImage(this);
   imgSoftName->SetParent(this);
@@ -254,31 +317,11 @@ void TfrmMain::BuildControls() {
   ImagMotionDetection->SetParent(this);
   ImagMotionDetection->SetBounds(0, 0, 32, 24);
   ImagMotionDetection->SetVisible(false);
+}
 
-  auto button = [this](TWinControl* parent, const char* name, int x, int y, int w, int h) {
-    auto* b = new TPbButton(this);
-    b->SetName(name);
-    b->SetParent(parent);
-    b->SetBounds(x, y, w, h);
-    b->SetTransparent(true);
-    b->SetEnableTransparentColor(true);
-    b->SetDrawFocused(false);
-    b->Font()->SetName("Arial");
-    b->Font()->SetSize(8);
-    b->Font()->SetColor(clWhite);
-    b->FontMouseHover()->Assign(b->Font());
-    b->FontMouseDown()->Assign(b->Font());
-    b->FontDisabled()->Assign(b->Font());
-    b->FontDisabled()->SetColor(TColor(0x00A09080));
-    b->SetShowHint(true);
-    return b;
-  };
-  auto under = [](TPbButton* b) {  // icon above, caption below
-    b->SetTextAlign(controls::taBottomCenter);
-    b->SetTextX(0);
-  };
-
-  // ---- the start page ----
+// The start page: one big button per mode, each with its name below.
+void TfrmMain::BuildHomePage() {
+  const TMouseEvent drag = WindowDragHandler();
   pnlHome = Panel(this, this, 0, 38, 640, 442);
   pnlHome->OnMouseDown = drag;
   lblWhatToDo = Label(this, pnlHome, 40, 40, 560, 30, 16, clWhite);
@@ -286,10 +329,10 @@ void TfrmMain::BuildControls() {
   lblExplain = Label(this, pnlHome, 40, 312, 560, 24, 11, TColor(0x00FFE8C8));
   lblExplain->SetAlignment(taCenter);
   lblExplain->OnMouseDown = drag;
-  btnDV = button(pnlHome, "btnDV", 28, 120, kBigW, kBigH);
-  btnTV = button(pnlHome, "btnTV", 28 + 148, 120, kBigW, kBigH);
-  btnOD = button(pnlHome, "btnOD", 28 + 2 * 148, 120, kBigW, kBigH);
-  btnBF = button(pnlHome, "btnBF", 28 + 3 * 148, 120, kBigW, kBigH);
+  btnDV = MainSkinButton(this, pnlHome, "btnDV", 28, 120, kBigW, kBigH);
+  btnTV = MainSkinButton(this, pnlHome, "btnTV", 28 + 148, 120, kBigW, kBigH);
+  btnOD = MainSkinButton(this, pnlHome, "btnOD", 28 + 2 * 148, 120, kBigW, kBigH);
+  btnBF = MainSkinButton(this, pnlHome, "btnBF", 28 + 3 * 148, 120, kBigW, kBigH);
   btnDV->SetAction(ActionDVCapture);
   btnTV->SetAction(ActionTVTunerCapture);
   btnOD->SetAction(ActionOtherDeviceCapture);
@@ -303,34 +346,52 @@ void TfrmMain::BuildControls() {
     b->OnMouseEnter = [this](TObject* s) { btnDVMouseEnter(s); };
     b->OnMouseExit = [this](TObject* s) { btnDVMouseExit(s); };
   }
+}
 
-  // ---- the working area of the four modes ----
+// The working area the four modes share: the album column on the left, the
+// video with each mode's command panel below it on the right.
+void TfrmMain::BuildModeArea() {
   pnlDV = Panel(this, this, 10, 86, 620, 386);
-  pnlDV->OnMouseDown = drag;
+  pnlDV->OnMouseDown = WindowDragHandler();
+  BuildAlbumColumn();
+  BuildVideoPanel();
+  BuildCaptureCommandPanels();
+  BuildPlayerCommandPanel();
+}
+
+// The album list with its commands, the thumbnail viewer's place and the
+// filter buttons under it.
+void TfrmMain::BuildAlbumColumn() {
+  const TMouseEvent drag = WindowDragHandler();
   pnlPathCommand = Panel(this, pnlDV, 0, 0, 216, 58);
   pnlPathCommand->OnMouseDown = drag;
   cmbPath = new controls::TstyComboBox(this);
   cmbPath->SetParent(pnlPathCommand);
   cmbPath->SetStyle(csDropDownList);
   cmbPath->SetBounds(6, 5, 204, 22);
-  btnNewPath = button(pnlPathCommand, "btnNewPath", 6, 31, kPathW, kPathH);
-  btnSelectPath = button(pnlPathCommand, "btnSelectPath", 6, 31, kPathW, kPathH);
-  btnRenamePath = button(pnlPathCommand, "btnRenamePath", 58, 31, kPathW, kPathH);
-  btnDeletePath = button(pnlPathCommand, "btnDeletePath", 110, 31, kPathW, kPathH);
+  btnNewPath = MainSkinButton(this, pnlPathCommand, "btnNewPath", 6, 31, kPathW, kPathH);
+  btnSelectPath = MainSkinButton(this, pnlPathCommand, "btnSelectPath", 6, 31, kPathW, kPathH);
+  btnRenamePath = MainSkinButton(this, pnlPathCommand, "btnRenamePath", 58, 31, kPathW, kPathH);
+  btnDeletePath = MainSkinButton(this, pnlPathCommand, "btnDeletePath", 110, 31, kPathW, kPathH);
   pnlViewerPlace = Panel(this, pnlDV, 0, 60, 216, 288);
   pnlViewerPlace->OnMouseDown = drag;
   pnlBrowseCommand = Panel(this, pnlDV, 0, 352, 216, 34);
   pnlBrowseCommand->OnMouseDown = drag;
-  btnShowAll = button(pnlBrowseCommand, "btnShowAll", 2, 2, kFilterW, kFilterH);
-  btnShowImage = button(pnlBrowseCommand, "btnShowImage", 73, 2, kFilterW, kFilterH);
-  btnShowVideo = button(pnlBrowseCommand, "btnShowVideo", 144, 2, kFilterW, kFilterH);
+  btnShowAll = MainSkinButton(this, pnlBrowseCommand, "btnShowAll", 2, 2, kFilterW, kFilterH);
+  btnShowImage = MainSkinButton(this, pnlBrowseCommand, "btnShowImage", 73, 2, kFilterW, kFilterH);
+  btnShowVideo = MainSkinButton(this, pnlBrowseCommand, "btnShowVideo", 144, 2, kFilterW, kFilterH);
   // The captions start with blanks that leave room for the icon.
   for (TPbButton* b : {btnShowAll, btnShowImage, btnShowVideo}) {
     b->SetTextAlign(controls::taCustom);
     b->SetTextX(b == btnShowAll ? 11 : 2);
     b->SetTextY(8);
   }
+}
 
+// The capture component in its black panel: the preview, the recording's
+// picture and the player all show there.
+void TfrmMain::BuildVideoPanel() {
+  const TMouseEvent drag = WindowDragHandler();
   pnlWorkSpace = Panel(this, pnlDV, 222, 0, 398, 386);
   pnlWorkSpace->OnMouseDown = drag;
   pnlImage = Panel(this, pnlWorkSpace, 0, 0, 398, 300);
@@ -351,45 +412,36 @@ void TfrmMain::BuildControls() {
   VidCap->OnDblClick = [this](TObject* s) { VidCapDblClick(s); };
   VidCap->SetOnFrameOverlayUsingDC(
       [this](TObject* s, const capture::TFrameInfo& info, win::HDC dc) { VidCapFrameOverlayUsingDC(s, info, dc); });
+}
 
-  auto commandPanel = [&](const char* name) {
-    auto* p = Panel(this, pnlWorkSpace, 0, 304, 398, 82);
-    p->SetName(name);
-    p->OnMouseDown = drag;
-    return p;
-  };
-  auto commands = [&](TstyImagePanel* p, std::initializer_list<std::pair<TPbButton**, const char*>> list, int w) {
-    int x = 2;
-    for (const auto& [field, name] : list) {
-      *field = button(p, name, x, 2, w, kCmdH);
-      under(*field);
-      x += w + 2;
-    }
-  };
+// The command panels of the three capture modes, in one place under the
+// video: settings, start and snapshot, with the tape commands and their
+// hint in the DV mode and the motion alarm in the other-device mode.
+void TfrmMain::BuildCaptureCommandPanels() {
+  const TMouseEvent drag = WindowDragHandler();
   const int kMotionW = 398 - 4 - 3 * (kCmdW + 2);
-  pnlDVCommand = commandPanel("pnlDVCommand");
-  commands(pnlDVCommand,
-           {{&btnDVCaptureSetting, "btnDVCaptureSetting"},
-            {&btnDVCommand, "btnDVCommand"},
-            {&btnDVStart, "btnDVStart"},
-            {&btnDVShotFrame, "btnDVShotFrame"}},
-           kCmdW);
+  pnlDVCommand = MainCommandPanel(this, pnlWorkSpace, "pnlDVCommand", drag);
+  MainCommandRow(this, pnlDVCommand,
+                 {{&btnDVCaptureSetting, "btnDVCaptureSetting"},
+                  {&btnDVCommand, "btnDVCommand"},
+                  {&btnDVStart, "btnDVStart"},
+                  {&btnDVShotFrame, "btnDVShotFrame"}});
   lblDVPlayHint = Label(this, pnlDVCommand, 6, 2 + kCmdH + 4, 398 - 12, 82 - kCmdH - 10, 8, TColor(0x00FFE8C8));
   lblDVPlayHint->SetName("lblDVPlayHint");
   lblDVPlayHint->SetWordWrap(true);
-  pnlTVCommand = commandPanel("pnlTVCommand");
-  commands(
-      pnlTVCommand,
-      {{&btnTVCaptureSetting, "btnTVCaptureSetting"}, {&btnTVStart, "btnTVStart"}, {&btnTVShotFrame, "btnTVShotFrame"}},
-      kCmdW);
-  pnlODCommand = commandPanel("pnlODCommand");
-  commands(
-      pnlODCommand,
-      {{&btnODCaptureSetting, "btnODCaptureSetting"}, {&btnODStart, "btnODStart"}, {&btnODShotFrame, "btnODShotFrame"}},
-      kCmdW);
+  pnlTVCommand = MainCommandPanel(this, pnlWorkSpace, "pnlTVCommand", drag);
+  MainCommandRow(this, pnlTVCommand,
+                 {{&btnTVCaptureSetting, "btnTVCaptureSetting"},
+                  {&btnTVStart, "btnTVStart"},
+                  {&btnTVShotFrame, "btnTVShotFrame"}});
+  pnlODCommand = MainCommandPanel(this, pnlWorkSpace, "pnlODCommand", drag);
+  MainCommandRow(this, pnlODCommand,
+                 {{&btnODCaptureSetting, "btnODCaptureSetting"},
+                  {&btnODStart, "btnODStart"},
+                  {&btnODShotFrame, "btnODShotFrame"}});
   btnMotinoDetectionSetting =
-      button(pnlODCommand, "btnMotinoDetectionSetting", 2 + 3 * (kCmdW + 2), 2, kMotionW, kCmdH);
-  under(btnMotinoDetectionSetting);
+      MainSkinButton(this, pnlODCommand, "btnMotinoDetectionSetting", 2 + 3 * (kCmdW + 2), 2, kMotionW, kCmdH);
+  MainCaptionUnderIcon(btnMotinoDetectionSetting);
   cekBoxMotionDetection = new controls::TFcCheckBox(this);
   cekBoxMotionDetection->SetParent(pnlODCommand);
   cekBoxMotionDetection->SetBounds(6, 54, 200, 20);
@@ -397,29 +449,30 @@ void TfrmMain::BuildControls() {
   cekBoxMotionDetection->SetColor(TColor(0x00271D14));
   cekBoxMotionDetection->OnClick = [this](TObject* s) { cekBoxMotionDetectionClick(s); };
   for (TPbButton* b : {btnDVShotFrame, btnTVShotFrame, btnODShotFrame}) b->SetAction(actShotFrame);
+}
 
-  pnlBFCommand = commandPanel("pnlBFCommand");
+// The browser's player: the position bar, then the transport buttons and
+// the snapshot of the frame shown.
+void TfrmMain::BuildPlayerCommandPanel() {
+  pnlBFCommand = MainCommandPanel(this, pnlWorkSpace, "pnlBFCommand", WindowDragHandler());
   trkPlayProccess = new TTrackBar(this);
   trkPlayProccess->SetParent(pnlBFCommand);
   trkPlayProccess->SetBounds(2, 0, 394, 28);
   VidCap->SetPlayerTrackBar(trkPlayProccess);
   VidCap->SetBackgroundColor(clBlack);
   VidCap->SetColor(clBlack);
-  {
-    int x = 2;
-    for (auto [field, name] :
-         std::initializer_list<std::pair<TPbButton**, const char*>>{{&btnHead, "btnHead"},
-                                                                    {&btnRewinds, "btnRewinds"},
-                                                                    {&btnBack, "btnBack"},
-                                                                    {&btnPlay, "btnPlay"},
-                                                                    {&btnPause, "btnPause"},
-                                                                    {&btnStop, "btnStop"},
-                                                                    {&btnFastForwards, "btnFastForwards"},
-                                                                    {&btnEnd, "btnEnd"},
-                                                                    {&btnBFShotFrame, "btnBFShotFrame"}}) {
-      *field = button(pnlBFCommand, name, x, 34, kPlayerW, kPlayerH);
-      x += kPlayerW + 4;
-    }
+  int x = 2;
+  for (auto [field, name] : MainButtonList{{&btnHead, "btnHead"},
+                                           {&btnRewinds, "btnRewinds"},
+                                           {&btnBack, "btnBack"},
+                                           {&btnPlay, "btnPlay"},
+                                           {&btnPause, "btnPause"},
+                                           {&btnStop, "btnStop"},
+                                           {&btnFastForwards, "btnFastForwards"},
+                                           {&btnEnd, "btnEnd"},
+                                           {&btnBFShotFrame, "btnBFShotFrame"}}) {
+    *field = MainSkinButton(this, pnlBFCommand, name, x, 34, kPlayerW, kPlayerH);
+    x += kPlayerW + 4;
   }
 
   // The snapshot of the player row carries its caption beside the icon.
@@ -427,26 +480,25 @@ void TfrmMain::BuildControls() {
   btnBFShotFrame->SetTextAlign(controls::taCustom);
   btnBFShotFrame->SetTextX(26);
   btnBFShotFrame->SetTextY(10);
+}
 
-  // ---- the toolbar and the window buttons ----
-  btnMin = button(this, "btnMin", 572, 5, 30, 24);
-  btnClose = button(this, "btnClose", 604, 5, 30, 24);
+// The window's own buttons in the title bar, then the toolbar under it.
+void TfrmMain::BuildToolbar() {
+  btnMin = MainSkinButton(this, this, "btnMin", 572, 5, 30, 24);
+  btnClose = MainSkinButton(this, this, "btnClose", 604, 5, 30, 24);
   btnMin->OnClick = [this](TObject* s) { btnMinClick(s); };
   btnClose->SetAction(ActionClose);
-  {
-    int x = 10;
-    for (auto [field, name] :
-         std::initializer_list<std::pair<TPbButton**, const char*>>{{&btnHome, "btnHome"},
-                                                                    {&btnEmail, "btnEmail"},
-                                                                    {&btnSetting, "btnSetting"},
-                                                                    {&btnDeviceSetting, "btnDeviceSetting"},
-                                                                    {&btnFullScreen, "btnFullScreen"},
-                                                                    {&btnConnect, "btnConnect"},
-                                                                    {&btnHelp, "btnHelp"}}) {
-      *field = button(this, name, x, 38, kToolW, kToolH);
-      under(*field);
-      x += kToolW + 2;
-    }
+  int x = 10;
+  for (auto [field, name] : MainButtonList{{&btnHome, "btnHome"},
+                                           {&btnEmail, "btnEmail"},
+                                           {&btnSetting, "btnSetting"},
+                                           {&btnDeviceSetting, "btnDeviceSetting"},
+                                           {&btnFullScreen, "btnFullScreen"},
+                                           {&btnConnect, "btnConnect"},
+                                           {&btnHelp, "btnHelp"}}) {
+    *field = MainSkinButton(this, this, name, x, 38, kToolW, kToolH);
+    MainCaptionUnderIcon(*field);
+    x += kToolW + 2;
   }
   btnHome->SetAction(ActionHome);
   btnEmail->SetAction(ActionEmail);

@@ -505,7 +505,33 @@ protected:
   void DoClose(forms::TCloseAction& action) override;
 
 private:
+  // The steps of a press on Start: a stop, or the checks, the window's
+  // state and the component's start of a recording.
+  struct RecordingTarget;
+  void StopRecordingNow(const String& userPrefix);
+  std::optional<RecordingTarget> ReadyRecordingTarget();
+  bool DVTapeGivesPicture();
+  RecordingTarget RecordingTargetOfMode();
+  bool RecordingSpaceEnough(const String& folder);
+  bool RecordingFolderWritable(const String& folder);
+  void EnterRecordingState(const RecordingTarget& target);
+  void LaunchRecording(const RecordingTarget& target, const String& userPrefix);
+  void RecordingNotStarted(const String& recordingFolder);
+  void TellNativeDVOnce();
+
   void BuildControls();
+  // The areas of the window, each built back to front.
+  void BuildTitleBar();
+  void BuildHomePage();
+  void BuildModeArea();
+  void BuildAlbumColumn();
+  void BuildVideoPanel();
+  void BuildCaptureCommandPanels();
+  void BuildPlayerCommandPanel();
+  void BuildToolbar();
+  // What a press on the window's background does: the window follows the
+  // pointer.
+  forms::TMouseEvent WindowDragHandler();
   void BuildActions();
   void BuildMenus();
   void BuildTimers();

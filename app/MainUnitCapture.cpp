@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -643,8 +644,35 @@ void TfrmMain::ToggleRecording() {
   } while (toggleOwed_);
 }
 
+namespace {
+
+// Runs `call` (a start or stop of a recording) with the component naming
+// its file from `prefix`; `userPrefix` is back as soon as it returns, or
+// throws.
+template <class Call>
+auto CallWithRecordingPrefix(TMainCapture& capture, const String& prefix, const String& userPrefix, Call&& call) {
+  struct PrefixBack {
+    TMainCapture& capture;
+    const String& prefix;
+    ~PrefixBack() { capture.SetAutoFilePrefix(prefix); }
+  } back{capture, userPrefix};
+  capture.SetAutoFilePrefix(prefix);
+  return call();
+}
+
+}  // namespace
+
+// Where a recording of the mode shown goes: the album the user chose, or
+// the mode's default folder when the album is not there, or the alarm
+// folder of the day. `album` and `fallback` are the settings themselves.
+struct TfrmMain::RecordingTarget {
+  String* album;
+  const String* fallback;
+  bool alarmFolder;
+  String folder;
+};
+
 void TfrmMain::ToggleRecordingNow() {
-  TGlobalVars& g = GlobalVars();
   // The component names recordings and snapshots from one prefix and one
   // folder. A recording takes its own ("File", or "AlarmVideoFile" in the
   // alarm folder of the day) only for the call that names it: the user's
@@ -653,77 +681,105 @@ void TfrmMain::ToggleRecordingNow() {
   // a refusal runs a message loop, and the program may be quit from it,
   // saving the settings there and then.
   const String userPrefix = VidCap->AutoFilePrefix();
-  auto namedAs = [this, &userPrefix](const String& prefix, auto&& call) {
-    struct PrefixBack {
-      TMainCapture* capture;
-      const String& prefix;
-      ~PrefixBack() { capture->SetAutoFilePrefix(prefix); }
-    } back{capture_.get(), userPrefix};
-    capture_->SetAutoFilePrefix(prefix);
-    return call();
-  };
   TakeComponentReport();
   if (CaptureState == 1) {
-    // A folder deleted under a running recording: the writer puts what it
-    // wrote back in its place when it closes; the user hears of it.
-    const String folder = IncludeBackslash(VidCap->StoragePath());
-    const bool folderGone = folder.size() > 1 && !rtl::DirectoryExists(folder);
-    CaptureState = 0;
-    timerFreeSpaceDetection->SetEnabled(false);
-    if (recordingOpen_) recordingEndedAt_ = rtl::Now();
-    namedAs(FilePrefix(), [this] { return capture_->StopRecording(); });
-    capture_->SetRecordingOnMotion_Enabled(false);
-    g.AlarmRecording = false;
-    if (folderGone) TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERREMOVED, {folder}));
+    StopRecordingNow(userPrefix);
     return;
   }
+  const std::optional<RecordingTarget> target = ReadyRecordingTarget();
+  if (!target) return;
+  EnterRecordingState(*target);
+  LaunchRecording(*target, userPrefix);
+}
+
+void TfrmMain::StopRecordingNow(const String& userPrefix) {
+  TGlobalVars& g = GlobalVars();
+  // A folder deleted under a running recording: the writer puts what it
+  // wrote back in its place when it closes; the user hears of it.
+  const String folder = IncludeBackslash(VidCap->StoragePath());
+  const bool folderGone = folder.size() > 1 && !rtl::DirectoryExists(folder);
+  CaptureState = 0;
+  timerFreeSpaceDetection->SetEnabled(false);
+  if (recordingOpen_) recordingEndedAt_ = rtl::Now();
+  CallWithRecordingPrefix(*capture_, FilePrefix(), userPrefix, [this] { return capture_->StopRecording(); });
+  capture_->SetRecordingOnMotion_Enabled(false);
+  g.AlarmRecording = false;
+  if (folderGone) TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERREMOVED, {folder}));
+}
+
+// The folder a recording would go to now, once it is sure it can: none
+// (the user told why, where there is a why) when nothing may start.
+std::optional<TfrmMain::RecordingTarget> TfrmMain::ReadyRecordingTarget() {
   // Only a capture mode has a device to record from; elsewhere a call (an
   // alarm timer that fires late) starts nothing and claims nothing.
-  if (!IsCaptureMode(g.Mode)) return;
-  // A stopped tape sends no picture: a recording started now would stay
-  // empty and fail only at Stop. The user hears it at once, and how to
-  // get a picture. A mode the camcorder has not told yet (Start pressed
-  // as the panel opens) is asked for now, so an unknown mode never passes
-  // for a playing tape.
-  if (g.Mode == mmDV && dvTapeMode_ == -1) {
+  if (!IsCaptureMode(GlobalVars().Mode)) return std::nullopt;
+  if (!DVTapeGivesPicture()) return std::nullopt;
+  RecordingTarget target = RecordingTargetOfMode();
+  if (!RecordingSpaceEnough(target.folder) || !RecordingFolderWritable(target.folder)) return std::nullopt;
+  return target;
+}
+
+// A stopped tape sends no picture: a recording started now would stay
+// empty and fail only at Stop. The user hears it at once, and how to get a
+// picture. A mode the camcorder has not told yet (Start pressed as the
+// panel opens) is asked for now, so an unknown mode never passes for a
+// playing tape.
+bool TfrmMain::DVTapeGivesPicture() {
+  const TMainMode mode = GlobalVars().Mode;
+  if (mode == mmDV && dvTapeMode_ == -1) {
     dvTapeMode_ = capture_->DVTransportMode();
     UpdateDVPlayHint();
   }
-  if (g.Mode == mmDV && dvTapeMode_ == mg::ED_MODE_STOP) {
+  if (mode == mmDV && dvTapeMode_ == mg::ED_MODE_STOP) {
     TellCaptureProblem(MSG_MAIN_TAPESTOPPED);
-    return;
+    return false;
   }
+  return true;
+}
+
+TfrmMain::RecordingTarget TfrmMain::RecordingTargetOfMode() {
+  TGlobalVars& g = GlobalVars();
   String& album = g.Mode == mmDV ? g.DV_Path : g.Mode == mmTV ? g.TV_Path : g.OD_Path;
   const String& fallback = g.Mode == mmDV ? g.DVDefaultPath : g.Mode == mmTV ? g.TVDefaultPath : g.ODDefaultPath;
   const bool alarmFolder = g.Mode == mmOD && g.isMotionDetector;
   const bool albumThere = !album.empty() && rtl::DirectoryExists(album);
-  const String folder = alarmFolder ? g.TodayAlarmVideoPath : albumThere ? album : fallback;
-  // The space is that of the folder the recording goes to, which may lie on
-  // another disk than the data root; the free-space watch measures the same
-  // folder. A capture file set aside before the first frame takes its share
-  // at once: a start that counted without it would leave less than the
-  // minimum, and the watch would end the recording a second later.
+  return {&album, &fallback, alarmFolder, alarmFolder ? g.TodayAlarmVideoPath : albumThere ? album : fallback};
+}
+
+// The space is that of the folder the recording goes to, which may lie on
+// another disk than the data root; the free-space watch measures the same
+// folder. A capture file set aside before the first frame takes its share
+// at once: a start that counted without it would leave less than the
+// minimum, and the watch would end the recording a second later.
+bool TfrmMain::RecordingSpaceEnough(const String& folder) {
+  TGlobalVars& g = GlobalVars();
   const TRecordingSpace space = MeasureRecordingSpace(folder, g.MinFreeSpace, VidCap->CaptureFileReserveMB());
   g.FreeSpaceMB = space.freeMB;
-  if (!space.Enough()) {
-    // Nothing records, and the state says so: the next press tries again
-    // instead of taking the stopping branch in silence. The alarm's
-    // recording flags are cleared for the same reason, so no stop timer
-    // toggles a recording that never started into a new one.
-    capture_->SetRecordingOnMotion_Enabled(false);
-    g.AlarmRecording = false;
-    ShowErrorHint(Handle(), NotEnoughSpaceText(space));
-    return;
-  }
-  // The folder the recording goes to must take a file: a folder that
-  // cannot is named with the system's reason, and nothing is promised.
-  {
-    String why;
-    if (!MakeFolder(folder, &why) || !FolderWritable(folder, &why)) {
-      TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERNOTWRITABLE, {folder, why}));
-      return;
-    }
-  }
+  if (space.Enough()) return true;
+  // Nothing records, and the state says so: the next press tries again
+  // instead of taking the stopping branch in silence. The alarm's
+  // recording flags are cleared for the same reason, so no stop timer
+  // toggles a recording that never started into a new one.
+  capture_->SetRecordingOnMotion_Enabled(false);
+  g.AlarmRecording = false;
+  ShowErrorHint(Handle(), NotEnoughSpaceText(space));
+  return false;
+}
+
+// The folder the recording goes to must take a file: a folder that cannot
+// is named with the system's reason, and nothing is promised.
+bool TfrmMain::RecordingFolderWritable(const String& folder) {
+  String why;
+  if (MakeFolder(folder, &why) && FolderWritable(folder, &why)) return true;
+  TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERNOTWRITABLE, {folder, why}));
+  return false;
+}
+
+// The window shows a recording from here on, and the component is pointed
+// at its folder with the preview stopped.
+void TfrmMain::EnterRecordingState(const RecordingTarget& target) {
+  TGlobalVars& g = GlobalVars();
+  String& album = *target.album;
   CaptureState = 1;
   timerFreeSpaceDetection->SetEnabled(true);
 
@@ -733,16 +789,20 @@ void TfrmMain::ToggleRecordingNow() {
     forms::MessageBox(Handle(), MSG_MAIN_PATHNOTEXIST,
                       g.Mode == mmOD ? MSG_APPLICATION_WARNING : MSG_APPLICATION_INFORMATION,
                       win::MB_OK | win::MB_ICONWARNING);
-    album = fallback;
+    album = *target.fallback;
     capture_->SetStoragePath(album);
     // The list shows where the recording goes; the stored album index is
     // left as the user chose it.
     if (cmbPath->Items()->Count() > 1) cmbPath->SetItemIndex(1);
     EnableAlbumButtons();
   }
-  if (alarmFolder) capture_->SetStoragePath(g.TodayAlarmVideoPath);
+  if (target.alarmFolder) capture_->SetStoragePath(g.TodayAlarmVideoPath);
   SetCaptureButtons(1);
   capture_->StopPreview();
+}
+
+void TfrmMain::LaunchRecording(const RecordingTarget& target, const String& userPrefix) {
+  TGlobalVars& g = GlobalVars();
   // Recording in the native format is a choice of the DV mode, the only one
   // whose settings show it. Taken in the other modes, it sent the camera's
   // own stream to the file past the frame grabber, and the overlays the
@@ -755,43 +815,52 @@ void TfrmMain::ToggleRecordingNow() {
   } nativeBack{VidCap, VidCap->RecordingInNativeFormat()};
   if (g.Mode != mmDV) VidCap->SetRecordingInNativeFormat(false);
   const String recordingFolder = VidCap->StoragePath();
-  recordingFolder_ = folder;
-  const bool started =
-      namedAs(alarmFolder ? String("AlarmVideoFile") : FilePrefix(), [this] { return capture_->StartRecording(); });
-  if (alarmFolder) capture_->SetStoragePath(album);
+  recordingFolder_ = target.folder;
+  const bool started = CallWithRecordingPrefix(*capture_, target.alarmFolder ? String("AlarmVideoFile") : FilePrefix(),
+                                               userPrefix, [this] { return capture_->StartRecording(); });
+  if (target.alarmFolder) capture_->SetStoragePath(*target.album);
   if (!started) {
-    // The window goes back to previewing rather than showing a recording
-    // that does not run, and says why, as the component gave it.
-    // The reason is taken before the preview comes back, so that a preview
-    // that fails too is not told as the recording's reason.
-    bool diskFull = false;
-    String why = TakeComponentReport(&diskFull);
-    CaptureState = 0;
-    timerFreeSpaceDetection->SetEnabled(false);
-    // An alarm's recording on motion that never started is over: left on,
-    // it is part of every graph the component builds, and a cause of the
-    // refusal (an ASF recording on motion) would refuse the preview too.
-    capture_->SetRecordingOnMotion_Enabled(false);
-    g.AlarmRecording = false;
-    SetCaptureButtons(0);
-    capture_->StartPreview();
-    if (diskFull) {
-      // The component keeps a floor of its own below the user's minimum
-      // (the folder may also lie on another drive than the data root):
-      // told as the check above tells it, with the folder and the figures.
-      ShowErrorHint(Handle(), NotEnoughSpaceText(MeasureRecordingSpace(recordingFolder, g.MinFreeSpace,
-                                                                       VidCap->CaptureFileReserveMB())));
-      return;
-    }
-    TellCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGNOTSTARTED, {why.empty() ? String("?") : why}));
+    RecordingNotStarted(recordingFolder);
     return;
   }
   if (g.Mode == mmOD) g.AlarmRecording = true;
-  // The camcorder's own stream is written as it comes when the native
-  // format is chosen, compressor or not: the user hears once why the file
-  // is DV rather than compressed.
+  TellNativeDVOnce();
+}
+
+// The window goes back to previewing rather than showing a recording that
+// does not run, and says why, as the component gave it. The reason is
+// taken before the preview comes back, so that a preview that fails too is
+// not told as the recording's reason.
+void TfrmMain::RecordingNotStarted(const String& recordingFolder) {
+  TGlobalVars& g = GlobalVars();
+  bool diskFull = false;
+  String why = TakeComponentReport(&diskFull);
+  CaptureState = 0;
+  timerFreeSpaceDetection->SetEnabled(false);
+  // An alarm's recording on motion that never started is over: left on,
+  // it is part of every graph the component builds, and a cause of the
+  // refusal (an ASF recording on motion) would refuse the preview too.
+  capture_->SetRecordingOnMotion_Enabled(false);
+  g.AlarmRecording = false;
+  SetCaptureButtons(0);
+  capture_->StartPreview();
+  if (diskFull) {
+    // The component keeps a floor of its own below the user's minimum
+    // (the folder may also lie on another drive than the data root):
+    // told as the check above tells it, with the folder and the figures.
+    ShowErrorHint(Handle(), NotEnoughSpaceText(MeasureRecordingSpace(recordingFolder, g.MinFreeSpace,
+                                                                     VidCap->CaptureFileReserveMB())));
+    return;
+  }
+  TellCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGNOTSTARTED, {why.empty() ? String("?") : why}));
+}
+
+// The camcorder's own stream is written as it comes when the native format
+// is chosen, compressor or not: the user hears once why the file is DV
+// rather than compressed.
+void TfrmMain::TellNativeDVOnce() {
   const capture::TCompressionType type = VidCap->CompressionType();
-  if (g.Mode == mmDV && !nativeDVTold_ && VidCap->RecordingInNativeFormat() &&
+  if (GlobalVars().Mode == mmDV && !nativeDVTold_ && VidCap->RecordingInNativeFormat() &&
       VidCap->RecordingMethod() == capture::rm_AVI && VidCap->CompressionMode() == capture::cm_CompressOnTheFly &&
       (type == capture::ct_Video || type == capture::ct_AudioVideo)) {
     nativeDVTold_ = true;

@@ -137,11 +137,11 @@ void LoadOverlayBitmap(Ctx& c) {
   c.g.OverlayBitmap = std::move(bitmap);
 }
 
-// Every key in file order. Keys named twice are read twice (the second
-// read decides) and written once, in the place of the first.
-const std::vector<Row>& Rows() {
-  static const std::vector<Row> rows = {
-      // [General]
+// [General]: the storage root, and each capture mode's album with its
+// place in the album list. "Language" is handled on its own (see
+// ReadLanguageKey) and stands after these.
+std::vector<Row> GeneralRows() {
+  return {
       After(Folder(TextOr("General", "StoragePath", G(StoragePath), [](Ctx&) { return DataFallbackFolder(); }), true),
             [](Ctx& c) { FormRootFolders(c.g); }),
       Folder(TextOr("General", "DV_Path", G(DV_Path), [](Ctx& c) { return c.g.DVDefaultPath; })),
@@ -152,8 +152,13 @@ const std::vector<Row>& Rows() {
       After(Int("General", "OD_PathIndex", G(OD_PathIndex), "0"),
             [](Ctx& c) { c.g.SkinPath = IncludeBackslash(rtl::ExtractFilePath(ShareFolder() + "skin/skin.ini")); }),
       WriteOnly(Text("General", "BF_Path", G(BF_Path), "")),
-      // "Language" is handled on its own (see ReadLanguageKey).
-      // [Device]
+  };
+}
+
+// [Device]: the chosen devices of each mode, by index and by name, and
+// the capture's frame rate, sound input and TV tuning.
+std::vector<Row> DeviceRows() {
+  return {
       Int("Device", "TVVideoDevice", G(TVVideoDevice), "-1"),
       Int("Device", "DVVideoDevice", G(DVVideoDevice), "-1"),
       Int("Device", "ODVideoDevice", G(ODVideoDevice), "-1"),
@@ -174,7 +179,12 @@ const std::vector<Row>& Rows() {
       Ranged("Device", "TVChannel", C(TVChannel), "0", 0, INT32_MAX, 0),
       Ranged("Device", "TVFrequency", G(TVFrequency), "0", 0, INT32_MAX, 0),
       Bool("Device", "IsFrequencyOverride", C(TVUseFrequencyOverrides), "0"),
-      // [Codec]
+  };
+}
+
+// [Codec]: how recordings are written and compressed.
+std::vector<Row> CodecRows() {
+  return {
       [] {
         Row r = Ranged("Codec", "CodecType", C(RecordingMethod), "0", 1, 1, 0);
         r.rangeChecks = false;
@@ -184,7 +194,12 @@ const std::vector<Row>& Rows() {
       Int("Codec", "AudioCodec", C(AudioCompressor), "0"),
       Ranged("Codec", "CompressionMode", C(CompressionMode), "2", 0, 2, 2),
       Ranged("Codec", "CompressionType", C(CompressionType), "2", 0, 2, 2),
-      // [Shot]
+  };
+}
+
+// [Shot]: snapshots, single, in bursts and timed.
+std::vector<Row> ShotRows() {
+  return {
       Text("Shot", "ShotFrame", C(AutoFilePrefix), "File"),
       Clamped(Int("Shot", "BurstCount", C(BurstCount), "1"), 1, kMaxBurstCount),
       WriteOnly(Int("Shot", "BurstInterval", C(BurstInterval), "0")),
@@ -193,7 +208,12 @@ const std::vector<Row>& Rows() {
       Int("Shot", "AutoShotFrameInterval", G(AutoShotFrameInterval), "30"),
       Ranged("Shot", "BitmapFormat", C(FrameGrabberRGBFormat), "0", 0, 5, 0),
       Ranged("Shot", "PictrueSize", C(FrameCaptureZoomSize), "100", 0, 300, 100),
-      // [Overlay]
+  };
+}
+
+// [Overlay]: the text and the picture laid over the video.
+std::vector<Row> OverlayRows() {
+  return {
       Lines("Overlay", "OverlayText", C(TextOverlay_String), ""),
       Int("Overlay", "TextLeft", C(TextOverlay_Left), "0"),
       Int("Overlay", "TextTop", C(TextOverlay_Top), "0"),
@@ -205,7 +225,12 @@ const std::vector<Row>& Rows() {
       Int("Overlay", "BitmapOverlayTop", G(BitmapOverlayTop), "0"),
       Int("Overlay", "BitmapOverlaySize", G(BitmapOverlaySize), "100"),
       Bool("Overlay", "BitmapOverlayTransparent", G(BitmapOverlayTransparent), "1"),
-      // [Effect]
+  };
+}
+
+// [Effect]: the video processing of the preview and the recordings.
+std::vector<Row> EffectRows() {
+  return {
       Ranged("Effect", "Rotation", C(VideoProcessing_Rotation), "0", 0, 7, 0),
       Ranged("Effect", "Deinterlacing", C(VideoProcessing_Deinterlacing), "0", 0, 2, 0),
       Bool("Effect", "FlipVertical", C(VideoProcessing_FlipVertical), "0"),
@@ -216,7 +241,12 @@ const std::vector<Row>& Rows() {
       Ranged("Effect", "Contrast", C(VideoProcessing_Contrast), "0", -128, 128, 0),
       Ranged("Effect", "Saturation", C(VideoProcessing_Saturation), "0", -64, 64, 0),
       Ranged("Effect", "Hue", C(VideoProcessing_Hue), "0", -180, 180, 0),
-      // [ASF]
+  };
+}
+
+// [ASF]: the ASF recording's own settings.
+std::vector<Row> AsfRows() {
+  return {
       Int("ASF", "VideoWidth", C(ASFVideoWidth), "-1"),
       Int("ASF", "VideoHeight", C(ASFVideoHeight), "-1"),
       Int("ASF", "VideoBitRate", C(ASFVideoBitRate), "-1"),
@@ -226,7 +256,12 @@ const std::vector<Row>& Rows() {
       Int("ASF", "Profile", C(ASFProfile), "-1"),
       Bool("ASF", "FixFrameRate", C(ASFFixedFrameRate), "0"),
       Int("ASF", "DeinterlaceMode", C(ASFDeinterlaceMode), "0"),
-      // [Capture]: the capture keys
+  };
+}
+
+// [Capture]: the capture keys.
+std::vector<Row> CaptureRows() {
+  return {
       Bool("Capture", "EnableAutoShotFrame", G(EnableAutoShotFrame), "0"),
       Bool("Capture", "EnableMonitor", G(EnableMonitor), "0"),
       After(Bool("Capture", "EnableOverlay", G(EnableOverlay), "0"),
@@ -237,7 +272,13 @@ const std::vector<Row>& Rows() {
       Bool("Capture", "EnableNativeFormat", C(RecordingInNativeFormat), "1"),
       Int("Capture", "AudioInputLevel", C(AudioInputLevel), "32768"),
       Int("Capture", "AudioInputBalance", C(AudioInputBalance), "0"),
-      // [Capture]: the motion alarm, each key defaulting to the field's value
+  };
+}
+
+// [Capture], the motion alarm: how motion is told, and what it sets off.
+// Each key of the motion alarm defaults to the field's value.
+std::vector<Row> AlarmDetectionRows() {
+  return {
       Clamped(Int("Capture", "AlarmLine", G(AlarmLine), nullptr), 0, 1000),
       ClampedReal(Real("Capture", "AlarmDelay", G(AlarmDelay), nullptr), 0, 3600),
       Clamped(Int("Capture", "Sensitivity", G(Sensitivity), nullptr), 1, 9),
@@ -252,11 +293,24 @@ const std::vector<Row>& Rows() {
       SavedAs(Bool("Capture", "bFTPUpload", G(bFTPUpload), nullptr),
               [](Ctx& c) { return c.g.bFTPUpload || c.g.bFTPUploadOffForRun; }),
       Bool("Capture", "bWriteLog", G(bWriteLog), nullptr),
+  };
+}
+
+// [Capture], the motion alarm: where its pictures and videos are kept, and
+// how often and in which format pictures are saved.
+std::vector<Row> AlarmPictureRows() {
+  return {
       Folder(Text("Capture", "AlarmPictureSavePath", G(AlarmPictureSavePath), nullptr), true),
       Folder(Text("Capture", "AlarmVideoSavePath", G(AlarmVideoSavePath), nullptr), true),
       Bool("Capture", "SaveEachPicture", G(SaveEachPicture), nullptr),
       ClampedReal(Real("Capture", "AlternationSavePicureTime", G(AlternationSavePicureTime), nullptr), 0.1, 86400),
       Clamped(Int("Capture", "AlarmPictureSaveFormat", G(AlarmPictureSaveFormat), nullptr), 0, 1),
+  };
+}
+
+// [Capture], the motion alarm: the mail it sends and how often.
+std::vector<Row> AlarmMailRows() {
+  return {
       Text("Capture", "SMTPHost", G(Mail.SMTPHost), nullptr),
       Clamped(Int("Capture", "SMTPPort", G(Mail.SMTPPort), nullptr), 1, 65535),
       Text("Capture", "UserName", G(Mail.UserName), nullptr),
@@ -273,15 +327,35 @@ const std::vector<Row>& Rows() {
       Clamped(Int("Capture", "EmaiSendsAlternation", G(EmaiSendsAlternation), nullptr), 1, 86400),
       Clamped(Int("Capture", "EmailSendPictureNum", G(EmailSendPictureNum), nullptr), 1, 1000),
       Bool("Capture", "SendPictureOrOnlyHint", G(SendPictureOrOnlyHint), nullptr),
+  };
+}
+
+// [Capture], the motion alarm: the sound it plays and the program it runs.
+std::vector<Row> AlarmSoundAndProgramRows() {
+  return {
       Text("Capture", "PlaySoundFullFileName", G(PlaySoundFullFileName), nullptr),
       Text("Capture", "RunProgramExeFullFileName", G(RunProgramExeFullFileName), nullptr),
       Bool("Capture", "RunOnce", G(RunOnce), nullptr),
       Text("Capture", "ProgramRunParameter", G(ProgramRunParameter), nullptr),
+  };
+}
+
+// [Capture], the motion alarm: when it records, when a recording stops,
+// and the free space every recording leaves on its disk.
+std::vector<Row> AlarmRecordingRows() {
+  return {
       Bool("Capture", "MotioningBeginRecord", G(MotioningBeginRecord), nullptr),
       Bool("Capture", "NoMotionStopRecording", G(NoMotionStopRecording), nullptr),
       Clamped(Int("Capture", "NoMotionDetectionDelayStopTime", G(NoMotionDetectionDelayStopTime), nullptr), 1, 86400),
       Clamped(Int("Capture", "MinFreeSpace", G(MinFreeSpace), nullptr), 0, INT32_MAX),
       Bool("Capture", "NoEnoughSpcaeStopRecord", G(NoEnoughSpcaeStopRecord), nullptr),
+  };
+}
+
+// [Capture], the motion alarm: the upload of what it saved, and whether
+// its log goes out by mail.
+std::vector<Row> AlarmUploadAndLogRows() {
+  return {
       Text("Capture", "FTPHostAddress", G(Ftp.FTPHostAddress), nullptr),
       Clamped(Int("Capture", "FTPPort", G(Ftp.FTPPort), nullptr), 1, 65535),
       Text("Capture", "FTPUserName", G(Ftp.FTPUserName), nullptr),
@@ -292,6 +366,21 @@ const std::vector<Row>& Rows() {
       Bool("Capture", "OnlyUploadPicture", G(OnlyUploadPicture), nullptr),
       Bool("Capture", "SendLog", G(SendLog), nullptr),
   };
+}
+
+// Every key in file order. Keys named twice are read twice (the second
+// read decides) and written once, in the place of the first.
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = [] {
+    std::vector<Row> all;
+    for (std::vector<Row> (*part)() : {GeneralRows, DeviceRows, CodecRows, ShotRows, OverlayRows, EffectRows, AsfRows,
+                                       CaptureRows, AlarmDetectionRows, AlarmPictureRows, AlarmMailRows,
+                                       AlarmSoundAndProgramRows, AlarmRecordingRows, AlarmUploadAndLogRows}) {
+      const std::vector<Row> group = part();
+      all.insert(all.end(), group.begin(), group.end());
+    }
+    return all;
+  }();
   return rows;
 }
 

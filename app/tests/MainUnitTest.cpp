@@ -900,3 +900,61 @@ TEST_F(MainWindowTest, TheSnapshotTooltipShowsItsTextWhole) {
 }
 
 }  // namespace
+
+// Where each command button's caption shows, as painted: the toolbar and
+// the capture modes' commands carry it under the room of their icon, the
+// player's snapshot beside its icon. A caption drawn over the
+// icon's room hides the picture the button is known by.
+TEST_F(MainWindowTest, CommandCaptionsStandClearOfTheirIcons) {
+  PlugStandardSet();
+  Start();
+  main_->Show();
+  enum Place { kUnder, kBeside };
+  struct Case {
+    forms::TBasicAction* mode;
+    std::vector<controls::TPbButton*> buttons;
+    Place place;
+  };
+  TfrmMain& m = *main_;
+  const std::vector<Case> cases = {
+      {m.ActionDVCapture,
+       {m.btnHome, m.btnEmail, m.btnSetting, m.btnDeviceSetting, m.btnFullScreen, m.btnConnect, m.btnHelp,
+        m.btnDVCaptureSetting, m.btnDVCommand, m.btnDVStart, m.btnDVShotFrame},
+       kUnder},
+      {m.ActionTVTunerCapture, {m.btnTVCaptureSetting, m.btnTVStart, m.btnTVShotFrame}, kUnder},
+      {m.ActionOtherDeviceCapture,
+       {m.btnODCaptureSetting, m.btnODStart, m.btnODShotFrame, m.btnMotinoDetectionSetting},
+       kUnder},
+      {m.ActionFileBrowse, {m.btnBFShotFrame}, kBeside},
+  };
+  for (const Case& c : cases) {
+    c.mode->Execute();
+    forms::Application->ProcessMessages();
+    const std::shared_ptr<win::Surface> shown = win::CaptureWindow(m.Handle());
+    ASSERT_TRUE(shown);
+    win::RECT frame{};
+    win::GetWindowRect(m.Handle(), &frame);
+    for (controls::TPbButton* b : c.buttons) {
+      SCOPED_TRACE(b->Name() + " \"" + b->Caption() + "\"");
+      ASSERT_TRUE(b->Visible() && b->Parent()->Visible());
+      const win::POINT at = b->ClientToScreen(forms::Point(0, 0));
+      const int left = at.x - frame.left, top = at.y - frame.top, w = b->Width(), h = b->Height();
+      // No icon is installed here: whatever differs from the background
+      // behind the button's corner is the caption.
+      const uint32_t face = shown->Pixel(left, top) & 0xFFFFFF;
+      int inkLeft = w, inkTop = h;
+      bool ink = false;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          if ((shown->Pixel(left + x, top + y) & 0xFFFFFF) != face) {
+            inkLeft = std::min(inkLeft, x), inkTop = std::min(inkTop, y);
+            ink = true;
+          }
+      ASSERT_TRUE(ink) << "no caption drawn";
+      if (c.place == kUnder)
+        EXPECT_GE(inkTop, h / 2) << "the caption reaches into the icon's room";
+      else
+        EXPECT_GE(inkLeft, h * 2 / 3) << "the caption reaches into the icon's room";
+    }
+  }
+}
