@@ -345,9 +345,13 @@ protected:
   }
   // Puts the mouse on the square and lets the hint's pause pass.
   void ShowSquareHint() {
+    const forms::TPoint on = square_->ClientToScreen(forms::Point(5, 5));
+    win::SetCursorPos(on.x, on.y);
+    Pump();
     forms::UpdateMouseControl(forms::Point(0, 0));
-    forms::UpdateMouseControl(square_->ClientToScreen(forms::Point(5, 5)));
+    forms::UpdateMouseControl(on);
     clock_.Advance(forms::Application->HintPause());
+    Pump();
   }
 
   rtl::ScopedVirtualClock clock_;
