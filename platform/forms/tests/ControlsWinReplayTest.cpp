@@ -6,9 +6,9 @@
 // capture, the property-change messages passed on to the children, and
 // painting. A host control on a form holds a graphic child, a button, a
 // windowed child that writes down what it hears and a bar aligned to its
-// top; each line shows the host's bounds and window, the form's focus, the
-// mouse, capture and hint, what the children took over from it and the
-// events fired.
+// top; each line shows the host's bounds and window, the form's focus and
+// the window system's, the mouse, capture and hint, what the children took
+// over from the host, and the events fired.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -289,6 +289,7 @@ protected:
                                     : cursor == forms::Screen->Cursors(forms::crHandPoint) ? "hand"
                                     : cursor == forms::Screen->Cursors(forms::crHourGlass) ? "hourglass"
                                                                                            : "other");
+    s += " window focus " + replay_->NameOf(win::GetFocus());
     s += " mouse " + Name(forms::MouseControl()) + " capture " + Name(forms::CaptureControl());
     s += " hint " + std::to_string(forms::Application->HintShowing());
     if (c == host_ && child_)
