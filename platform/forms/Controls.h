@@ -618,13 +618,52 @@ private:
   // Realigns the children; `control` is the one asking, which wins ties
   // of position with controls on the same edge.
   void AlignFor(TControl* control);
+  // WndProc's table: what every windowed control looks at before its class
+  // does; each answers whether it finished the message.
+  struct MessageTables;
+  bool FocusArrived(TMessage& m);
+  bool MouseMovedOver(TMessage& m);
+  bool MouseWentAway(TMessage& m);
+  bool ButtonWentDown(TMessage& m);
+  bool KeyWentDown(TMessage& m);
+  bool CharacterTyped(TMessage& m);
+  bool SystemCharacterTyped(TMessage& m);
+  bool KeyWentUp(TMessage& m);
+  bool WindowDestroying(TMessage& m);
+  bool WindowGone(TMessage& m);
+  // Whether the control claims a key that would otherwise move the focus or
+  // press a dialog's button.
+  bool WantsSpecialKey(win::WPARAM key, win::LPARAM keyData);
+  // Whether the parent form took the key or character as a dialog's.
+  bool FormTookDialogKey(win::WPARAM key, win::LPARAM keyData);
+  bool FormTookDialogChar(const TMessage& m);
+
+  // Dispatch's table.
   void WMPaint(TMessage& m);
   void WMEraseBkgnd(TMessage& m);
+  void WMWindowPosChanging(TMessage& m);
+  void WMWindowPosChanged(TMessage& m);
+  void WMSize(TMessage& m);
   void WMSetCursor(TMessage& m);
   void WMCommandReflect(TMessage& m);
   // Owner drawing and WM_NOTIFY, to the child they speak for, as CN_ messages.
   void WMOwnerReflect(TMessage& m);
+  void WMContextMenuChildFirst(TMessage& m);
+  void WMCancelMode(TMessage& m);
+  void WMCaptureChanged(TMessage& m);
   void CMDialogKey(TMessage& m);
+  void CMEnabledChanged(TMessage& m);
+  void CMVisibleChanged(TMessage& m);
+  void CMColorChanged(TMessage& m);
+  void WMSysColorChange(TMessage& m);
+  void CMSysColorChange(TMessage& m);
+  void CNCtlColor(TMessage& m);
+  void CMFontChanged(TMessage& m);
+  void CMShowHintChanged(TMessage& m);
+  void CMBiDiModeChanged(TMessage& m);
+  void CMRecreateWnd(TMessage& m);
+  void CMEnter(TMessage& m);
+  void CMExit(TMessage& m);
   void CMFocusChanged(TMessage& m);
 
   win::HWND handle_ = nullptr;

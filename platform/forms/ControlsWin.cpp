@@ -14,6 +14,7 @@
 #include "platform/win/Dc.h"
 #include "platform/win/GdiObject.h"
 #include "platform/win/Input.h"
+#include "platform/win/MessageTable.h"
 #include "platform/win/OwnerDraw.h"
 #include "platform/win/Paint.h"
 #include "platform/win/PenBrush.h"
@@ -666,87 +667,290 @@ bool TWinControl::IsControlMouseMsg(TMessage& m) {
   return true;
 }
 
-void TWinControl::WndProc(TMessage& m) {
-  switch (m.Msg) {
-    case WM_SETFOCUS:
-      if (TCustomForm* form = GetParentForm()) {
-        if (!form->SetFocusedControl(this)) return;
-      }
-      break;
-    case WM_MOUSEMOVE: {
-      UpdateMouseControl(ClientToScreen(Point(GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam))));
-      TRACKMOUSEEVENT tme;
-      tme.dwFlags = TME_LEAVE;
-      tme.hwndTrack = handle_;
-      if (handle_) TrackMouseEvent(&tme);
-      break;
-    }
-    case WM_MOUSELEAVE: {
-      POINT p;
-      GetCursorPos(&p);
-      UpdateMouseControl(p);
-      break;
-    }
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN: Application->CancelHint(); break;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: {
-      Application->CancelHint();
-      if (IsMenuKey(m)) return;
-      if (DoKeyDown(m)) return;
-      const WPARAM key = m.WParam;
-      if (m.Msg == WM_KEYDOWN && IsSpecialKey(key)) {
-        bool wanted = Perform(CM_WANTSPECIALKEY, key, m.LParam) != 0;
-        if (!wanted) {
-          const LRESULT code = Perform(WM_GETDLGCODE, 0, 0);
-          // Tab is claimed only by DLGC_WANTTAB: a control that wants every
-          // other key still lets Tab move the focus.
-          wanted = (key == VK_TAB ? (code & DLGC_WANTTAB) != 0 : (code & DLGC_WANTALLKEYS) != 0) ||
-                   ((key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) && (code & DLGC_WANTARROWS));
-        }
-        if (!wanted) {
-          TCustomForm* form = GetParentForm();
-          if (form && form->Perform(CM_DIALOGKEY, key, m.LParam) != 0) return;
-        }
-      }
-      break;
-    }
-    case WM_CHAR: {
-      // A control that takes no characters lets them work as accelerators.
-      const LRESULT code = Perform(WM_GETDLGCODE, 0, 0);
-      if (!(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS))) {
-        TCustomForm* form = GetParentForm();
-        if (form && form->Perform(CM_DIALOGCHAR, m.WParam, m.LParam) != 0) return;
-      }
-      if (DoKeyPress(m)) return;
-      break;
-    }
-    case WM_SYSCHAR:
-      if (TCustomForm* form = GetParentForm()) {
-        if (form->Perform(CM_DIALOGCHAR, m.WParam, m.LParam) != 0) return;
-      }
-      break;
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-      if (DoKeyUp(m)) return;
-      break;
-    case WM_DESTROY:
-      // The text outlives the window, for the next one.
-      SetTextField(GetText());
-      break;
-    case WM_NCDESTROY: {
-      HWND hwnd = handle_;
-      TControl::WndProc(m);
-      if (hwnd) {
-        RemovePropA(hwnd, MAKEINTATOMA(ControlAtom()));
-        RemovePropA(hwnd, MAKEINTATOMA(WindowAtom()));
-      }
-      handle_ = nullptr;
-      return;
-    }
-    default: break;
+// ---- messages every windowed control looks at before its class ----
+//
+// Each handler answers whether it finished the message; the rest go on to
+// the graphic child under the mouse, or to TControl::WndProc.
+
+bool TWinControl::FocusArrived(TMessage&) {
+  TCustomForm* form = GetParentForm();
+  return form && !form->SetFocusedControl(this);
+}
+
+bool TWinControl::MouseMovedOver(TMessage& m) {
+  UpdateMouseControl(ClientToScreen(Point(GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam))));
+  TRACKMOUSEEVENT tme;
+  tme.dwFlags = TME_LEAVE;
+  tme.hwndTrack = handle_;
+  if (handle_) TrackMouseEvent(&tme);
+  return false;
+}
+
+bool TWinControl::MouseWentAway(TMessage&) {
+  POINT p;
+  GetCursorPos(&p);
+  UpdateMouseControl(p);
+  return false;
+}
+
+bool TWinControl::ButtonWentDown(TMessage&) {
+  Application->CancelHint();
+  return false;
+}
+
+bool TWinControl::KeyWentDown(TMessage& m) {
+  Application->CancelHint();
+  if (IsMenuKey(m)) return true;
+  if (DoKeyDown(m)) return true;
+  return m.Msg == WM_KEYDOWN && IsSpecialKey(m.WParam) && !WantsSpecialKey(m.WParam, m.LParam) &&
+         FormTookDialogKey(m.WParam, m.LParam);
+}
+
+bool TWinControl::WantsSpecialKey(WPARAM key, LPARAM keyData) {
+  if (Perform(CM_WANTSPECIALKEY, key, keyData) != 0) return true;
+  const LRESULT code = Perform(WM_GETDLGCODE, 0, 0);
+  // Tab is claimed only by DLGC_WANTTAB: a control that wants every other
+  // key still lets Tab move the focus.
+  if (key == VK_TAB) return (code & DLGC_WANTTAB) != 0;
+  return (code & DLGC_WANTALLKEYS) != 0 ||
+         ((key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) && (code & DLGC_WANTARROWS));
+}
+
+bool TWinControl::FormTookDialogKey(WPARAM key, LPARAM keyData) {
+  TCustomForm* form = GetParentForm();
+  return form && form->Perform(CM_DIALOGKEY, key, keyData) != 0;
+}
+
+bool TWinControl::CharacterTyped(TMessage& m) {
+  // A control that takes no characters lets them work as accelerators.
+  const LRESULT code = Perform(WM_GETDLGCODE, 0, 0);
+  if (!(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) && FormTookDialogChar(m)) return true;
+  return DoKeyPress(m);
+}
+
+bool TWinControl::SystemCharacterTyped(TMessage& m) { return FormTookDialogChar(m); }
+
+bool TWinControl::FormTookDialogChar(const TMessage& m) {
+  TCustomForm* form = GetParentForm();
+  return form && form->Perform(CM_DIALOGCHAR, m.WParam, m.LParam) != 0;
+}
+
+bool TWinControl::KeyWentUp(TMessage& m) { return DoKeyUp(m); }
+
+bool TWinControl::WindowDestroying(TMessage&) {
+  // The text outlives the window, for the next one.
+  SetTextField(GetText());
+  return false;
+}
+
+bool TWinControl::WindowGone(TMessage& m) {
+  HWND hwnd = handle_;
+  TControl::WndProc(m);
+  if (hwnd) {
+    RemovePropA(hwnd, MAKEINTATOMA(ControlAtom()));
+    RemovePropA(hwnd, MAKEINTATOMA(WindowAtom()));
   }
+  handle_ = nullptr;
+  return true;
+}
+
+// ---- the messages TWinControl handles itself ----
+
+void TWinControl::WMWindowPosChanging(TMessage& m) {
+  // The user's sizing is asked too.
+  if (auto* wp = reinterpret_cast<WINDOWPOS*>(m.LParam);
+      wp && !(wp->flags & SWP_NOSIZE) && !ComponentState().Contains(csDestroying)) {
+    int w = wp->cx, h = wp->cy;
+    if (CheckNewSize(w, h))
+      wp->cx = w, wp->cy = h;
+    else
+      wp->flags |= SWP_NOSIZE;
+  }
+  DefaultHandler(m);
+}
+
+void TWinControl::WMWindowPosChanged(TMessage& m) {
+  UpdateBounds();
+  DefaultHandler(m);
+}
+
+void TWinControl::WMSize(TMessage& m) {
+  DefaultHandler(m);
+  Realign();
+  Resize();
+}
+
+void TWinControl::WMContextMenuChildFirst(TMessage& m) {
+  // A graphic child under the mouse gets the first say.
+  if (m.LParam != -1 && m.Result == 0) {
+    const TPoint at = ScreenToClient(Point(GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)));
+    if (TControl* child = ControlAtPos(at, false)) {
+      m.Result = child->Perform(WM_CONTEXTMENU, m.WParam, m.LParam);
+      if (m.Result) return;
+    }
+  }
+  TControl::Dispatch(m);
+}
+
+void TWinControl::WMCancelMode(TMessage& m) {
+  if (TControl* c = CaptureControl(); c && (c == this || c->Parent() == this)) c->SetMouseCapture(false);
+  DefaultHandler(m);
+}
+
+void TWinControl::WMCaptureChanged(TMessage& m) {
+  // The mouse went to another window: this control, or the graphic child
+  // holding the mouse through this window, lets go.
+  if (TControl* c = CaptureControl(); c && reinterpret_cast<HWND>(m.LParam) != handle_ &&
+                                      (c == this || (c->Parent() == this && !dynamic_cast<TWinControl*>(c))))
+    c->SetMouseCapture(false);
+  DefaultHandler(m);
+}
+
+void TWinControl::CMEnabledChanged(TMessage&) {
+  if (handle_) EnableWindow(handle_, Enabled() ? TRUE : FALSE);
+  Invalidate();
+}
+
+void TWinControl::CMVisibleChanged(TMessage&) {
+  if (handle_) ShowWindow(handle_, Visible() ? SW_SHOWNA : SW_HIDE);
+}
+
+void TWinControl::CMColorChanged(TMessage&) {
+  if (brush_) brush_->SetColor(Color());
+  Invalidate();
+  NotifyControls(CM_PARENTCOLORCHANGED);
+}
+
+void TWinControl::WMSysColorChange(TMessage& m) {
+  DefaultHandler(m);
+  Perform(CM_SYSCOLORCHANGE, 0, 0);
+}
+
+void TWinControl::CMSysColorChange(TMessage&) {
+  // A system colour's RGB changed: the brush is made again from it.
+  brush_->SetColor(Color() == clBlack ? clWhite : clBlack);
+  brush_->SetColor(Color());
+  NotifyControls(CM_SYSCOLORCHANGE);
+  Invalidate();
+}
+
+void TWinControl::CNCtlColor(TMessage& m) {
+  // The standard controls ask their parent for colours; the parent
+  // reflects the question here and the control answers with its own.
+  HDC dc = reinterpret_cast<HDC>(m.WParam);
+  SetTextColor(dc, ColorToRGB(Font()->Color()));
+  SetBkColor(dc, ColorToRGB(Color()));
+  m.Result = reinterpret_cast<LRESULT>(brush_->Handle());
+}
+
+void TWinControl::CMFontChanged(TMessage&) {
+  Invalidate();
+  NotifyControls(CM_PARENTFONTCHANGED);
+}
+
+void TWinControl::CMShowHintChanged(TMessage&) { NotifyControls(CM_PARENTSHOWHINTCHANGED); }
+
+void TWinControl::CMBiDiModeChanged(TMessage&) {
+  Invalidate();
+  NotifyControls(CM_PARENTBIDIMODECHANGED);
+}
+
+void TWinControl::CMRecreateWnd(TMessage&) {
+  if (!handle_ || recreating_) return;
+  recreating_ = true;
+  const bool focused = Focused();
+  DestroyHandle();
+  try {
+    if (!parent_ || parent_->HandleAllocated()) CreateHandle();
+  } catch (...) {
+    recreating_ = false;
+    throw;
+  }
+  recreating_ = false;
+  if (focused && CanFocus()) win::SetFocus(handle_);
+}
+
+void TWinControl::CMEnter(TMessage&) { DoEnter(); }
+
+void TWinControl::CMExit(TMessage&) { DoExit(); }
+
+struct TWinControl::MessageTables {
+  // What WndProc looks at before the message goes on.
+  using FirstLook = win::MessageEntry<bool (TWinControl::*)(TMessage&)>;
+  static constexpr FirstLook kFirstLooks[] = {
+      {WM_SETFOCUS, &TWinControl::FocusArrived},
+      {WM_MOUSEMOVE, &TWinControl::MouseMovedOver},
+      {WM_MOUSELEAVE, &TWinControl::MouseWentAway},
+      {WM_LBUTTONDOWN, &TWinControl::ButtonWentDown},
+      {WM_RBUTTONDOWN, &TWinControl::ButtonWentDown},
+      {WM_MBUTTONDOWN, &TWinControl::ButtonWentDown},
+      {WM_KEYDOWN, &TWinControl::KeyWentDown},
+      {WM_SYSKEYDOWN, &TWinControl::KeyWentDown},
+      {WM_CHAR, &TWinControl::CharacterTyped},
+      {WM_SYSCHAR, &TWinControl::SystemCharacterTyped},
+      {WM_KEYUP, &TWinControl::KeyWentUp},
+      {WM_SYSKEYUP, &TWinControl::KeyWentUp},
+      {WM_DESTROY, &TWinControl::WindowDestroying},
+      {WM_NCDESTROY, &TWinControl::WindowGone},
+  };
+  static_assert(win::DistinctMessages(kFirstLooks));
+
+  // What Dispatch handles; the rest go to TControl::Dispatch.
+  using Handler = win::MessageEntry<void (TWinControl::*)(TMessage&)>;
+  static constexpr Handler kHandlers[] = {
+      {WM_PAINT, &TWinControl::WMPaint},
+      {WM_ERASEBKGND, &TWinControl::WMEraseBkgnd},
+      {WM_WINDOWPOSCHANGING, &TWinControl::WMWindowPosChanging},
+      {WM_WINDOWPOSCHANGED, &TWinControl::WMWindowPosChanged},
+      {WM_SIZE, &TWinControl::WMSize},
+      {WM_SETCURSOR, &TWinControl::WMSetCursor},
+      {WM_COMMAND, &TWinControl::WMCommandReflect},
+      {WM_HSCROLL, &TWinControl::WMCommandReflect},
+      {WM_VSCROLL, &TWinControl::WMCommandReflect},
+      {WM_CTLCOLORBTN, &TWinControl::WMCommandReflect},
+      {WM_CTLCOLOREDIT, &TWinControl::WMCommandReflect},
+      {WM_CTLCOLORLISTBOX, &TWinControl::WMCommandReflect},
+      {WM_CTLCOLORSTATIC, &TWinControl::WMCommandReflect},
+      {WM_CTLCOLORSCROLLBAR, &TWinControl::WMCommandReflect},
+      {WM_CTLCOLORDLG, &TWinControl::WMCommandReflect},
+      {WM_CTLCOLORMSGBOX, &TWinControl::WMCommandReflect},
+      {WM_DRAWITEM, &TWinControl::WMOwnerReflect},
+      {WM_MEASUREITEM, &TWinControl::WMOwnerReflect},
+      {WM_DELETEITEM, &TWinControl::WMOwnerReflect},
+      {WM_COMPAREITEM, &TWinControl::WMOwnerReflect},
+      {WM_NOTIFY, &TWinControl::WMOwnerReflect},
+      {WM_CONTEXTMENU, &TWinControl::WMContextMenuChildFirst},
+      {WM_CANCELMODE, &TWinControl::WMCancelMode},
+      {WM_CAPTURECHANGED, &TWinControl::WMCaptureChanged},
+      {CM_DIALOGKEY, &TWinControl::CMDialogKey},
+      {CM_DIALOGCHAR, &TWinControl::CMDialogKey},
+      {CM_ENABLEDCHANGED, &TWinControl::CMEnabledChanged},
+      {CM_VISIBLECHANGED, &TWinControl::CMVisibleChanged},
+      {CM_COLORCHANGED, &TWinControl::CMColorChanged},
+      {WM_SYSCOLORCHANGE, &TWinControl::WMSysColorChange},
+      {CM_SYSCOLORCHANGE, &TWinControl::CMSysColorChange},
+      {CN_CTLCOLORBTN, &TWinControl::CNCtlColor},
+      {CN_CTLCOLOREDIT, &TWinControl::CNCtlColor},
+      {CN_CTLCOLORLISTBOX, &TWinControl::CNCtlColor},
+      {CN_CTLCOLORSTATIC, &TWinControl::CNCtlColor},
+      {CN_CTLCOLORSCROLLBAR, &TWinControl::CNCtlColor},
+      {CN_CTLCOLORDLG, &TWinControl::CNCtlColor},
+      {CN_CTLCOLORMSGBOX, &TWinControl::CNCtlColor},
+      {CM_FONTCHANGED, &TWinControl::CMFontChanged},
+      {CM_SHOWHINTCHANGED, &TWinControl::CMShowHintChanged},
+      {CM_BIDIMODECHANGED, &TWinControl::CMBiDiModeChanged},
+      {CM_RECREATEWND, &TWinControl::CMRecreateWnd},
+      {CM_ENTER, &TWinControl::CMEnter},
+      {CM_EXIT, &TWinControl::CMExit},
+      {CM_FOCUSCHANGED, &TWinControl::CMFocusChanged},
+  };
+  static_assert(win::DistinctMessages(kHandlers));
+};
+
+void TWinControl::WndProc(TMessage& m) {
+  if (const MessageTables::FirstLook* entry = win::FindMessageEntry(MessageTables::kFirstLooks, m.Msg);
+      entry && (this->*entry->handle)(m))
+    return;
   if (m.Msg >= WM_MOUSEFIRST && m.Msg <= WM_MOUSELAST && m.Msg != WM_MOUSEWHEEL && m.Msg != WM_MOUSEHWHEEL &&
       IsControlMouseMsg(m))
     return;
@@ -754,138 +958,10 @@ void TWinControl::WndProc(TMessage& m) {
 }
 
 void TWinControl::Dispatch(TMessage& m) {
-  switch (m.Msg) {
-    case WM_PAINT: WMPaint(m); return;
-    case WM_ERASEBKGND: WMEraseBkgnd(m); return;
-    case WM_WINDOWPOSCHANGING:
-      // The user's sizing is asked too.
-      if (auto* wp = reinterpret_cast<WINDOWPOS*>(m.LParam);
-          wp && !(wp->flags & SWP_NOSIZE) && !ComponentState().Contains(csDestroying)) {
-        int w = wp->cx, h = wp->cy;
-        if (CheckNewSize(w, h))
-          wp->cx = w, wp->cy = h;
-        else
-          wp->flags |= SWP_NOSIZE;
-      }
-      DefaultHandler(m);
-      return;
-    case WM_WINDOWPOSCHANGED:
-      UpdateBounds();
-      DefaultHandler(m);
-      return;
-    case WM_SIZE:
-      DefaultHandler(m);
-      Realign();
-      Resize();
-      return;
-    case WM_SETCURSOR: WMSetCursor(m); return;
-    case WM_COMMAND:
-    case WM_HSCROLL:
-    case WM_VSCROLL:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORMSGBOX: WMCommandReflect(m); return;
-    case WM_DRAWITEM:
-    case WM_MEASUREITEM:
-    case WM_DELETEITEM:
-    case WM_COMPAREITEM:
-    case WM_NOTIFY: WMOwnerReflect(m); return;
-    case WM_CONTEXTMENU:
-      // A graphic child under the mouse gets the first say.
-      if (m.LParam != -1 && m.Result == 0) {
-        const TPoint at = ScreenToClient(Point(GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)));
-        if (TControl* child = ControlAtPos(at, false)) {
-          m.Result = child->Perform(WM_CONTEXTMENU, m.WParam, m.LParam);
-          if (m.Result) return;
-        }
-      }
-      TControl::Dispatch(m);
-      return;
-    case WM_CANCELMODE:
-      if (TControl* c = CaptureControl(); c && (c == this || c->Parent() == this)) c->SetMouseCapture(false);
-      DefaultHandler(m);
-      return;
-    case WM_CAPTURECHANGED:
-      // The mouse went to another window: this control, or the graphic
-      // child holding the mouse through this window, lets go.
-      if (TControl* c = CaptureControl(); c && reinterpret_cast<HWND>(m.LParam) != handle_ &&
-                                          (c == this || (c->Parent() == this && !dynamic_cast<TWinControl*>(c))))
-        c->SetMouseCapture(false);
-      DefaultHandler(m);
-      return;
-    case CM_DIALOGKEY:
-    case CM_DIALOGCHAR: CMDialogKey(m); return;
-    case CM_ENABLEDCHANGED:
-      if (handle_) EnableWindow(handle_, Enabled() ? TRUE : FALSE);
-      Invalidate();
-      return;
-    case CM_VISIBLECHANGED:
-      if (handle_) ShowWindow(handle_, Visible() ? SW_SHOWNA : SW_HIDE);
-      return;
-    case CM_COLORCHANGED:
-      if (brush_) brush_->SetColor(Color());
-      Invalidate();
-      NotifyControls(CM_PARENTCOLORCHANGED);
-      return;
-    case WM_SYSCOLORCHANGE:
-      DefaultHandler(m);
-      Perform(CM_SYSCOLORCHANGE, 0, 0);
-      return;
-    case CM_SYSCOLORCHANGE:
-      // A system colour's RGB changed: the brush is made again from it.
-      brush_->SetColor(Color() == clBlack ? clWhite : clBlack);
-      brush_->SetColor(Color());
-      NotifyControls(CM_SYSCOLORCHANGE);
-      Invalidate();
-      return;
-    case CN_CTLCOLORBTN:
-    case CN_CTLCOLOREDIT:
-    case CN_CTLCOLORLISTBOX:
-    case CN_CTLCOLORSTATIC:
-    case CN_CTLCOLORSCROLLBAR:
-    case CN_CTLCOLORDLG:
-    case CN_CTLCOLORMSGBOX: {
-      // The standard controls ask their parent for colours; the parent
-      // reflects the question here and the control answers with its own.
-      HDC dc = reinterpret_cast<HDC>(m.WParam);
-      SetTextColor(dc, ColorToRGB(Font()->Color()));
-      SetBkColor(dc, ColorToRGB(Color()));
-      m.Result = reinterpret_cast<LRESULT>(brush_->Handle());
-      return;
-    }
-    case CM_FONTCHANGED:
-      Invalidate();
-      NotifyControls(CM_PARENTFONTCHANGED);
-      return;
-    case CM_SHOWHINTCHANGED: NotifyControls(CM_PARENTSHOWHINTCHANGED); return;
-    case CM_BIDIMODECHANGED:
-      Invalidate();
-      NotifyControls(CM_PARENTBIDIMODECHANGED);
-      return;
-    case CM_RECREATEWND: {
-      if (!handle_ || recreating_) return;
-      recreating_ = true;
-      const bool focused = Focused();
-      DestroyHandle();
-      try {
-        if (!parent_ || parent_->HandleAllocated()) CreateHandle();
-      } catch (...) {
-        recreating_ = false;
-        throw;
-      }
-      recreating_ = false;
-      if (focused && CanFocus()) win::SetFocus(handle_);
-      return;
-    }
-    case CM_ENTER: DoEnter(); return;
-    case CM_EXIT: DoExit(); return;
-    case CM_FOCUSCHANGED: CMFocusChanged(m); return;
-    default: TControl::Dispatch(m); return;
-  }
+  if (const MessageTables::Handler* entry = win::FindMessageEntry(MessageTables::kHandlers, m.Msg))
+    (this->*entry->handle)(m);
+  else
+    TControl::Dispatch(m);
 }
 
 void TWinControl::DefaultHandler(TMessage& m) {

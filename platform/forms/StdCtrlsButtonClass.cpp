@@ -4,7 +4,7 @@
 // styles), so a subclass sees and may filter each one; a click is told to
 // the parent only when the button is still pushed on release.
 #include <algorithm>
-#include <mutex>
+#include <cstdint>
 
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
@@ -398,65 +398,14 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-LRESULT PaintControlWindow(HWND hwnd, WPARAM wParam, void (*paint)(HWND, HDC)) {
-  if (wParam) {
-    paint(hwnd, reinterpret_cast<HDC>(wParam));
-    return 0;
-  }
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  paint(hwnd, dc);
-  EndPaint(hwnd, &ps);
-  return 0;
-}
-
-LRESULT EraseWithButtonFace(HWND hwnd, WPARAM wParam) {
-  RECT r;
-  GetClientRect(hwnd, &r);
-  FillRect(reinterpret_cast<HDC>(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
-  return 1;
-}
-
-void DrawStdText(HDC dc, const String& text, RECT r, UINT flags, bool enabled) {
-  if (enabled) {
-    DrawTextA(dc, text.c_str(), -1, &r, flags);
-    return;
-  }
-  const COLORREF old = SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
-  RECT shadow = r;
-  OffsetRectBy(shadow, 1, 1);
-  DrawTextA(dc, text.c_str(), -1, &shadow, flags);
-  SetTextColor(dc, GetSysColor(COLOR_BTNSHADOW));
-  DrawTextA(dc, text.c_str(), -1, &r, flags);
-  SetTextColor(dc, old);
-}
-
-void RegisterStdControlClasses() {
-  // Checked each time rather than once: a class unregistered by someone
-  // comes back on the next control made.
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
-  WNDCLASSA existing;
-  if (!GetClassInfoA(nullptr, "BUTTON", &existing)) {
-    WNDCLASSA wc;
-    wc.style = CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = &ButtonProc;
-    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = "BUTTON";
-    RegisterClassA(&wc);
-  }
-  if (!GetClassInfoA(nullptr, "EDIT", &existing)) {
-    WNDCLASSA ec;
-    ec.style = CS_DBLCLKS | CS_PARENTDC;
-    ec.lpfnWndProc = &EditProc;
-    ec.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_IBEAM));
-    ec.lpszClassName = "EDIT";
-    RegisterClassA(&ec);
-  }
-  if (!GetClassInfoA(nullptr, "LISTBOX", &existing) || !GetClassInfoA(nullptr, "COMBOBOX", &existing) ||
-      !GetClassInfoA(nullptr, "ComboLBox", &existing))
-    RegisterListClasses();
+void RegisterButtonClass() {
+  WNDCLASSA wc;
+  wc.style = CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = &ButtonProc;
+  wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+  wc.lpszClassName = "BUTTON";
+  RegisterClassA(&wc);
 }
 
 }  // namespace forms

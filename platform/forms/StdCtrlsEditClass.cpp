@@ -1061,10 +1061,19 @@ LRESULT EditMessage(HWND hwnd, EditState* st, UINT msg, WPARAM wParam, LPARAM lP
   return detail::HandleByTable(kEditHandlers, hwnd, st, msg, wParam, lParam);
 }
 
-}  // namespace
-
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return kEditState.Run(hwnd, msg, wParam, lParam, EditMessage);
+}
+
+}  // namespace
+
+void RegisterEditClass() {
+  WNDCLASSA ec;
+  ec.style = CS_DBLCLKS | CS_PARENTDC;
+  ec.lpfnWndProc = &EditProc;
+  ec.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_IBEAM));
+  ec.lpszClassName = "EDIT";
+  RegisterClassA(&ec);
 }
 
 }  // namespace forms

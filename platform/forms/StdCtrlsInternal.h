@@ -24,8 +24,14 @@ void DrawStdText(win::HDC dc, const String& text, win::RECT r, win::UINT flags, 
 class TFont;
 // The height of a line of text in `font`.
 int FontTextHeight(TFont* font);
-// "LISTBOX", "ComboLBox" and the "COMBOBOX" built on the latter.
+// Each registers its window classes; RegisterStdControlClasses (StdCtrls.h)
+// calls them for whichever are missing. Those already there fail to
+// register again, which is harmless.
+void RegisterButtonClass();
+void RegisterEditClass();
+// "LISTBOX" and "ComboLBox", the same procedure for a combo box's list.
 void RegisterListClasses();
+// "COMBOBOX", built on "ComboLBox".
 void RegisterComboBoxClass();
 // A combo box's list and edit windows (null when it has none).
 win::HWND ComboListWindow(win::HWND combo);
@@ -38,7 +44,6 @@ win::HGDIOBJ FontOrDefault(win::HFONT font);
 int WindowFontHeight(win::HWND hwnd, win::HFONT font);
 // WM_COMMAND with `code` from the control `from`, sent to `target` if any.
 void NotifyFrom(win::HWND target, win::HWND from, int code);
-win::LRESULT EditProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
 // A control class's WM_PAINT: into the DC the message brings (a parent
 // printing the control) or else through BeginPaint.
 win::LRESULT PaintControlWindow(win::HWND hwnd, win::WPARAM wParam, void (*paint)(win::HWND, win::HDC));

@@ -764,7 +764,6 @@ void RegisterListClasses() {
   lc.lpszClassName = "ComboLBox";
   lc.style = CS_DBLCLKS | CS_SAVEBITS;
   RegisterClassA(&lc);
-  RegisterComboBoxClass();
 }
 
 }  // namespace forms
