@@ -190,6 +190,238 @@ void EncodeRle(const uint8_t* px, int32_t n, bool rle4, std::vector<uint8_t>& ou
 void EncodeBmpRle8(const uint8_t* row, int32_t count, std::vector<uint8_t>& out) { EncodeRle(row, count, false, out); }
 void EncodeBmpRle4(const uint8_t* row, int32_t count, std::vector<uint8_t>& out) { EncodeRle(row, count, true, out); }
 
+namespace {
+
+// What the info header and the tables behind it say about the picture.
+struct BmpLayout {
+  int64_t width = 0;
+  int64_t height = 0;
+  int32_t bits = 0;
+  uint32_t compression = 0;
+  uint32_t imageSize = 0;
+  bool topDown = false;
+  std::vector<TRGB> palette;
+  uint32_t masks[3] = {0, 0, 0};
+};
+
+// The file header, or for a packed bitmap the one it stands for (the whole
+// stream, pixels right after the tables). False when there is none.
+bool ReadBmpFileHeader(rtl::TStream& stream, bool noFileHeader, int64_t streamSize, uint8_t (&fh)[14]) {
+  if (noFileHeader) {
+    fh[0] = 'B';
+    fh[1] = 'M';
+    PutLe32(fh + 2, static_cast<uint32_t>(streamSize));
+  } else if (ReadFormatBytes(stream, fh, 14) != 14) {
+    return false;
+  }
+  return fh[0] == 'B' && fh[1] == 'M';
+}
+
+// The info header's first field, its size, which tells the kinds apart;
+// the position is kept.
+uint32_t PeekBmpHeaderSize(rtl::TStream& stream) {
+  uint8_t hs[4] = {};
+  const int64_t headerAt = stream.Position();
+  ReadFormatBytes(stream, hs, 4);
+  stream.SetPosition(headerAt);
+  return LeU32(hs);
+}
+
+// OS/2's 12-byte header, and its colour table of three-byte entries.
+void ReadBmpOs2Header(rtl::TStream& stream, TIOParamsVals& params, BmpLayout& l) {
+  uint8_t h[12] = {};
+  ReadFormatBytes(stream, h, 12);
+  params.BmpVersion = 2;
+  l.width = LeU16(h + 4);
+  l.height = LeU16(h + 6);
+  l.bits = LeU16(h + 10);
+  params.SetDpiX(DefaultDpiX.load());
+  params.SetDpiY(DefaultDpiY.load());
+  if (l.bits <= 8) {
+    l.palette.resize(size_t{1} << l.bits);
+    std::vector<uint8_t> t(l.palette.size() * 3);
+    ReadFormatBytes(stream, t.data(), static_cast<int64_t>(t.size()));
+    std::memcpy(l.palette.data(), t.data(), t.size());
+  }
+}
+
+// A colour table of four-byte entries: as many as the stream still holds.
+void ReadBmpColorTable(rtl::TStream& stream, uint32_t colors, std::vector<TRGB>& palette) {
+  palette.resize(colors);
+  std::vector<uint8_t> t(colors * 4);
+  const int64_t got = ReadFormatBytes(stream, t.data(), static_cast<int64_t>(t.size()));
+  palette.resize(static_cast<size_t>(got / 4));
+  for (size_t k = 0; k < palette.size(); ++k) palette[k] = TRGB{t[4 * k], t[4 * k + 1], t[4 * k + 2]};
+}
+
+// The Windows headers (40 and 64 bytes, the longer V4/V5 ones), the colour
+// table and the bit-field masks. False for a negative width.
+bool ReadBmpWindowsHeader(rtl::TStream& stream, uint32_t headerSize, TIOParamsVals& params, BmpLayout& l) {
+  uint8_t h[64] = {};
+  ReadFormatBytes(stream, h, std::min<int64_t>(64, headerSize));
+  if (headerSize > 64) stream.Seek(static_cast<int64_t>(headerSize) - 64, rtl::soCurrent);
+  params.BmpVersion = headerSize == 40 ? 1 : headerSize == 64 ? 3 : 0;
+  l.width = static_cast<int32_t>(LeU32(h + 4));
+  const int32_t sh = static_cast<int32_t>(LeU32(h + 8));
+  l.topDown = sh < 0;
+  l.height = std::abs(static_cast<int64_t>(sh));
+  l.bits = LeU16(h + 14);
+  l.compression = LeU32(h + 16);
+  l.imageSize = LeU32(h + 20);
+  const int32_t ppmX = static_cast<int32_t>(LeU32(h + 24)), ppmY = static_cast<int32_t>(LeU32(h + 28));
+  params.SetDpiX(ppmX ? PpmToDpi(ppmX) : DefaultDpiX.load());
+  params.SetDpiY(ppmY ? PpmToDpi(ppmY) : DefaultDpiY.load());
+  uint32_t colors = LeU32(h + 32);
+  if (colors > 256) colors = 0;
+  if (colors == 0 && l.bits <= 8) colors = 1u << l.bits;
+  // Headers of 52 bytes and more carry the bit-field masks themselves;
+  // the bytes after the colour table are then already pixels.
+  const bool masksFromHeader = headerSize >= 52;
+  if (masksFromHeader) {
+    for (int k = 0; k < 3; ++k) l.masks[k] = LeU32(h + 40 + 4 * k);
+  }
+  if (colors > 0) ReadBmpColorTable(stream, colors, l.palette);
+  if (l.compression == 3 && !masksFromHeader) {
+    uint8_t m[12] = {};
+    ReadFormatBytes(stream, m, 12);
+    for (int k = 0; k < 3; ++k) l.masks[k] = LeU32(m + 4 * k);
+  }
+  return l.width >= 0;
+}
+
+// The compression, palette, size and samples the parameters report.
+void FillBmpParams(TIOParamsVals& params, const BmpLayout& l) {
+  if (l.compression == 0 || l.compression == 3) params.BmpCompression = 0;
+  if (l.compression == 1 || l.compression == 2) params.BmpCompression = 1;
+  if (!l.palette.empty()) params.SetPalette(l.palette.data(), static_cast<int32_t>(l.palette.size()));
+  params.Width = static_cast<int32_t>(std::min<int64_t>(l.width, INT32_MAX));
+  params.Height = static_cast<int32_t>(std::min<int64_t>(l.height, INT32_MAX));
+  // Bits a pixel, bits a sample, samples a pixel; other depths leave the
+  // samples as they were.
+  static constexpr int32_t kSamples[][3] = {{1, 1, 1}, {4, 4, 1}, {8, 8, 1}, {16, 5, 3}, {24, 8, 3}, {32, 8, 4}};
+  for (const auto& s : kSamples) {
+    if (s[0] != l.bits) continue;
+    params.BitsPerSample = s[1];
+    params.SamplesPerPixel = s[2];
+  }
+}
+
+// 1-bit pictures stay 1-bit; 4- and 8-bit ones keep their indices when the
+// parameters ask for the native format; the rest become 24-bit.
+void AllocateBmpBuffer(TIKBitmap* bitmap, int32_t w, int32_t h, int32_t bits, bool native,
+                       const std::vector<TRGB>& palette) {
+  const TIKPixelFormat pf = bits == 1 ? ikMono1 : native ? ikPalette8 : ikRGB24;
+  bitmap->Allocate(w, h, pf);
+  if (native) {
+    for (size_t k = 0; k < 256; ++k)
+      bitmap->SetPaletteColor(static_cast<int32_t>(k), k < palette.size() ? palette[k] : TRGB{0, 0, 0});
+  }
+}
+
+// RLE4 and RLE8 data, read whole before it is decoded.
+void ReadBmpRleData(rtl::TStream& stream, int64_t length, bool rle8, const PixelSink& sink, int32_t height,
+                    bool topDown, TProgressRec& progress, double step) {
+  std::vector<uint8_t> data(static_cast<size_t>(length));
+  data.resize(static_cast<size_t>(ReadFormatBytes(stream, data.data(), length)));
+  DecodeBmpRle(data.data(), static_cast<int64_t>(data.size()), rle8, sink, height, topDown, progress, step);
+}
+
+// The masks 16- and 32-bit pixels are read through: the file's with bit
+// fields, else 5 bits each (32-bit pixels without them are copied).
+struct BmpBitFields {
+  MaskField red, green, blue;
+  void Put(uint32_t px, uint8_t* dst) const {
+    dst[0] = blue.Extract(px);
+    dst[1] = green.Extract(px);
+    dst[2] = red.Extract(px);
+  }
+};
+
+BmpBitFields MakeBmpBitFields(const BmpLayout& l) {
+  uint32_t m16[3] = {0x7C00, 0x3E0, 0x1F};
+  if (l.compression == 3) std::copy(l.masks, l.masks + 3, m16);
+  return BmpBitFields{MaskField(m16[0]), MaskField(m16[1]), MaskField(m16[2])};
+}
+
+// Uncompressed and bit-field rows, each by the picture's depth.
+struct BmpRowDecoder {
+  const PixelSink& sink;
+  int32_t bits;
+  int64_t rowSize;
+  bool bitFields;
+  BmpBitFields fields;
+
+  // One file row into its buffer row, and a 32-bit row's fourth bytes into
+  // `alpha` when given; true when one of those is not 0.
+  bool Row(const uint8_t* row, uint8_t* dst, uint8_t* alpha) const {
+    const int32_t w = sink.width;
+    switch (bits) {
+      case 1: std::memcpy(dst, row, static_cast<size_t>(std::min<int64_t>(rowSize, sink.bitmap->RowLength()))); break;
+      case 4:
+        for (int32_t x = 0; x < w; ++x) sink.Put(dst, x, x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15);
+        break;
+      case 8:
+        for (int32_t x = 0; x < w; ++x) sink.Put(dst, x, row[x]);
+        break;
+      case 16:
+        for (int32_t x = 0; x < w; ++x) fields.Put(LeU16(&row[2 * x]), dst + 3 * x);
+        break;
+      case 24: std::memcpy(dst, row, static_cast<size_t>(w) * 3); break;
+      case 32: return Row32(row, dst, alpha);
+      default: break;
+    }
+    return false;
+  }
+
+  bool Row32(const uint8_t* row, uint8_t* dst, uint8_t* alpha) const {
+    bool anyAlpha = false;
+    for (int32_t x = 0; x < sink.width; ++x) {
+      const uint8_t* s = &row[4 * x];
+      if (bitFields)
+        fields.Put(LeU32(s), dst + 3 * x);
+      else
+        std::memcpy(dst + 3 * x, s, 3);
+      if (alpha) {
+        alpha[x] = s[3];
+        anyAlpha |= s[3] != 0;
+      }
+    }
+    return anyAlpha;
+  }
+};
+
+// The rows of an uncompressed or bit-field picture up to the end of the
+// data or an abort, bottom-up unless the height was negative. True when a
+// 32-bit row's fourth byte was not 0.
+bool ReadBmpPlainRows(rtl::TStream& stream, const BmpRowDecoder& decoder, int32_t h, bool topDown, TIKMask* alpha,
+                      TProgressRec& progress, const std::atomic<bool>& abort, double step) {
+  std::vector<uint8_t> row(static_cast<size_t>(decoder.rowSize));
+  bool anyAlpha = false;
+  for (int32_t n = 0; n < h; ++n) {
+    Report(progress, n, step);
+    if (abort) break;
+    std::fill(row.begin(), row.end(), 0);
+    if (ReadFormatBytes(stream, row.data(), decoder.rowSize) <= 0) break;
+    const int32_t y = topDown ? n : h - 1 - n;
+    uint8_t* dst = static_cast<uint8_t*>(decoder.sink.bitmap->ScanLine(y));
+    anyAlpha |= decoder.Row(row.data(), dst, alpha && decoder.bits == 32 ? alpha->ScanLine(y) : nullptr);
+  }
+  return anyAlpha;
+}
+
+// A 32-bit picture's fourth bytes are alpha only when some are not 0 and
+// not all are 255; else the mask goes.
+void DropUnusedBmpAlphaMask(std::unique_ptr<TIKMask>& mask, int32_t w, int32_t h, bool anyAlpha) {
+  bool full = true;
+  for (int32_t y = 0; y < h && full; ++y) {
+    const uint8_t* m = mask->ScanLine(y);
+    full = std::all_of(m, m + w, [](uint8_t v) { return v == 255; });
+  }
+  if (!anyAlpha || full) mask.reset();
+}
+
+}  // namespace
+
 void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, TIOParamsVals& params,
                   TProgressRec& progress, bool paramsOnly, bool noFileHeader, std::unique_ptr<TIKMask>& alphaMask,
                   bool ignoreAlpha) {
@@ -198,15 +430,7 @@ void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, T
   const int64_t start = stream.Position();
   const int64_t streamSize = stream.Size();
   uint8_t fh[14] = {};
-  if (noFileHeader) {
-    fh[0] = 'B';
-    fh[1] = 'M';
-    PutLe32(fh + 2, static_cast<uint32_t>(streamSize));
-  } else if (ReadFormatBytes(stream, fh, 14) != 14) {
-    abort = true;
-    return;
-  }
-  if (fh[0] != 'B' || fh[1] != 'M') {
+  if (!ReadBmpFileHeader(stream, noFileHeader, streamSize, fh)) {
     abort = true;
     return;
   }
@@ -214,368 +438,281 @@ void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, T
   const uint32_t pixelOffset = LeU32(fh + 10);
   if (dataLength < 1 && fileSize > 0) dataLength = static_cast<int32_t>(std::min<uint32_t>(fileSize, INT32_MAX));
 
-  uint8_t hs[4] = {};
-  const int64_t headerAt = stream.Position();
-  ReadFormatBytes(stream, hs, 4);
-  stream.SetPosition(headerAt);
-  const uint32_t headerSize = LeU32(hs);
+  const uint32_t headerSize = PeekBmpHeaderSize(stream);
   params.SetPalette(nullptr, 0);
-
-  int64_t width = 0, height = 0;
-  int32_t bits = 0;
-  uint32_t compression = 0, imageSize = 0;
-  bool topDown = false;
-  std::vector<TRGB> palette;
-  uint32_t masks[3] = {0, 0, 0};
-  bool masksFromHeader = false;
-
+  BmpLayout l;
   if (headerSize == 12) {
-    uint8_t h[12] = {};
-    ReadFormatBytes(stream, h, 12);
-    params.BmpVersion = 2;
-    width = LeU16(h + 4);
-    height = LeU16(h + 6);
-    bits = LeU16(h + 10);
-    params.SetDpiX(DefaultDpiX.load());
-    params.SetDpiY(DefaultDpiY.load());
-    if (bits <= 8) {
-      palette.resize(size_t{1} << bits);
-      std::vector<uint8_t> t(palette.size() * 3);
-      ReadFormatBytes(stream, t.data(), static_cast<int64_t>(t.size()));
-      std::memcpy(palette.data(), t.data(), t.size());
-    }
-  } else {
-    uint8_t h[64] = {};
-    ReadFormatBytes(stream, h, std::min<int64_t>(64, headerSize));
-    if (headerSize > 64) stream.Seek(static_cast<int64_t>(headerSize) - 64, rtl::soCurrent);
-    params.BmpVersion = headerSize == 40 ? 1 : headerSize == 64 ? 3 : 0;
-    width = static_cast<int32_t>(LeU32(h + 4));
-    const int32_t sh = static_cast<int32_t>(LeU32(h + 8));
-    topDown = sh < 0;
-    height = std::abs(static_cast<int64_t>(sh));
-    bits = LeU16(h + 14);
-    compression = LeU32(h + 16);
-    imageSize = LeU32(h + 20);
-    const int32_t ppmX = static_cast<int32_t>(LeU32(h + 24)), ppmY = static_cast<int32_t>(LeU32(h + 28));
-    params.SetDpiX(ppmX ? PpmToDpi(ppmX) : DefaultDpiX.load());
-    params.SetDpiY(ppmY ? PpmToDpi(ppmY) : DefaultDpiY.load());
-    uint32_t colors = LeU32(h + 32);
-    if (colors > 256) colors = 0;
-    if (colors == 0 && bits <= 8) colors = 1u << bits;
-    // Headers of 52 bytes and more carry the bit-field masks themselves;
-    // the bytes after the colour table are then already pixels.
-    if (headerSize >= 52) {
-      masksFromHeader = true;
-      for (int k = 0; k < 3; ++k) masks[k] = LeU32(h + 40 + 4 * k);
-    }
-    if (colors > 0) {
-      palette.resize(colors);
-      std::vector<uint8_t> t(colors * 4);
-      const int64_t got = ReadFormatBytes(stream, t.data(), static_cast<int64_t>(t.size()));
-      palette.resize(static_cast<size_t>(got / 4));
-      for (size_t k = 0; k < palette.size(); ++k) palette[k] = TRGB{t[4 * k], t[4 * k + 1], t[4 * k + 2]};
-    }
-    if (compression == 3 && !masksFromHeader) {
-      uint8_t m[12] = {};
-      ReadFormatBytes(stream, m, 12);
-      for (int k = 0; k < 3; ++k) masks[k] = LeU32(m + 4 * k);
-    }
-    if (width < 0) {
-      abort = true;
-      return;
-    }
-  }
-  if (compression == 0 || compression == 3) params.BmpCompression = 0;
-  if (compression == 1 || compression == 2) params.BmpCompression = 1;
-  if (!palette.empty()) params.SetPalette(palette.data(), static_cast<int32_t>(palette.size()));
-  params.Width = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
-  params.Height = static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
-  switch (bits) {
-    case 1:
-      params.BitsPerSample = 1;
-      params.SamplesPerPixel = 1;
-      break;
-    case 4:
-      params.BitsPerSample = 4;
-      params.SamplesPerPixel = 1;
-      break;
-    case 8:
-      params.BitsPerSample = 8;
-      params.SamplesPerPixel = 1;
-      break;
-    case 16:
-      params.BitsPerSample = 5;
-      params.SamplesPerPixel = 3;
-      break;
-    case 24:
-      params.BitsPerSample = 8;
-      params.SamplesPerPixel = 3;
-      break;
-    case 32:
-      params.BitsPerSample = 8;
-      params.SamplesPerPixel = 4;
-      break;
-    default: break;
-  }
-
-  if (pixelOffset > 0) stream.SetPosition(start + pixelOffset);
-  const int64_t here = stream.Position();
-  int64_t compressedLength = dataLength >= 1 ? start + dataLength - here : imageSize;
-  compressedLength = std::clamp<int64_t>(compressedLength, 0, std::max<int64_t>(0, streamSize - here));
-
-  if (paramsOnly || width == 0 || height == 0) return;
-  if (!PlausibleSize(width, height, std::max<int64_t>(0, streamSize - here))) {
+    ReadBmpOs2Header(stream, params, l);
+  } else if (!ReadBmpWindowsHeader(stream, headerSize, params, l)) {
     abort = true;
     return;
   }
-  const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-  const bool native = params.NativePixelFormat && (bits == 4 || bits == 8);
-  const TIKPixelFormat pf = bits == 1 ? ikMono1 : native ? ikPalette8 : ikRGB24;
-  bitmap->Allocate(w, h, pf);
-  if (native) {
-    for (size_t k = 0; k < 256; ++k)
-      bitmap->SetPaletteColor(static_cast<int32_t>(k), k < palette.size() ? palette[k] : TRGB{0, 0, 0});
-  }
-  const double step = 100.0 / h;
-  const int64_t rowSize = RowSize(w, bits);
-  const PixelSink sink{bitmap, native, palette.data(), static_cast<int32_t>(palette.size()), w};
-  auto bufferRow = [&](int32_t n) { return static_cast<uint8_t*>(bitmap->ScanLine(topDown ? n : h - 1 - n)); };
+  FillBmpParams(params, l);
 
-  if ((bits == 8 && compression == 1) || (bits == 4 && compression == 2)) {
-    std::vector<uint8_t> data(static_cast<size_t>(compressedLength));
-    data.resize(static_cast<size_t>(ReadFormatBytes(stream, data.data(), compressedLength)));
-    DecodeBmpRle(data.data(), static_cast<int64_t>(data.size()), bits == 8, sink, h, topDown, progress, step);
+  if (pixelOffset > 0) stream.SetPosition(start + pixelOffset);
+  const int64_t here = stream.Position();
+  int64_t compressedLength = dataLength >= 1 ? start + dataLength - here : l.imageSize;
+  compressedLength = std::clamp<int64_t>(compressedLength, 0, std::max<int64_t>(0, streamSize - here));
+
+  if (paramsOnly || l.width == 0 || l.height == 0) return;
+  if (!PlausibleSize(l.width, l.height, std::max<int64_t>(0, streamSize - here))) {
+    abort = true;
     return;
   }
-  const bool plain = compression == 0 || (compression == 3 && (bits == 16 || bits == 32));
-  if (!plain || !(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) return;
+  const int32_t w = static_cast<int32_t>(l.width), h = static_cast<int32_t>(l.height);
+  const bool native = params.NativePixelFormat && (l.bits == 4 || l.bits == 8);
+  AllocateBmpBuffer(bitmap, w, h, l.bits, native, l.palette);
+  const double step = 100.0 / h;
+  const PixelSink sink{bitmap, native, l.palette.data(), static_cast<int32_t>(l.palette.size()), w};
 
-  std::vector<uint8_t> row(static_cast<size_t>(rowSize));
+  if ((l.bits == 8 && l.compression == 1) || (l.bits == 4 && l.compression == 2)) {
+    ReadBmpRleData(stream, compressedLength, l.bits == 8, sink, h, l.topDown, progress, step);
+    return;
+  }
+  const bool plain = l.compression == 0 || (l.compression == 3 && (l.bits == 16 || l.bits == 32));
+  if (!plain || !(l.bits == 1 || l.bits == 4 || l.bits == 8 || l.bits == 16 || l.bits == 24 || l.bits == 32)) return;
+
   std::unique_ptr<TIKMask>& mask = alphaMask;
-  bool anyAlpha = false;
-  if (bits == 32 && !ignoreAlpha) {
+  if (l.bits == 32 && !ignoreAlpha) {
     if (!mask) mask = std::make_unique<TIKMask>();
     mask->AllocateBits(w, h, 8);
     mask->Fill(255);
   }
-  const bool bitFields = compression == 3 || bits == 16;
-  uint32_t m16[3] = {0x7C00, 0x3E0, 0x1F};
-  if (compression == 3) std::copy(masks, masks + 3, m16);
-  const MaskField red(m16[0]), green(m16[1]), blue(m16[2]);
+  const BmpRowDecoder decoder{sink, l.bits, RowSize(w, l.bits), l.compression == 3 || l.bits == 16,
+                              MakeBmpBitFields(l)};
+  const bool anyAlpha = ReadBmpPlainRows(stream, decoder, h, l.topDown, mask && !ignoreAlpha ? mask.get() : nullptr,
+                                         progress, abort, step);
+  // The buffer's set bits are white: a table of white then black turns the
+  // file's bits over.
+  const std::vector<TRGB>& pal = l.palette;
+  if (l.bits == 1 && pal.size() == 2 && pal[0] == TRGB{255, 255, 255} && pal[1] == TRGB{0, 0, 0}) InvertBits(bitmap);
+  if (mask && l.bits == 32) DropUnusedBmpAlphaMask(mask, w, h, anyAlpha);
+}
 
-  for (int32_t n = 0; n < h; ++n) {
-    Report(progress, n, step);
-    if (abort) break;
-    std::fill(row.begin(), row.end(), 0);
-    if (ReadFormatBytes(stream, row.data(), rowSize) <= 0) break;
-    uint8_t* dst = bufferRow(n);
-    switch (bits) {
-      case 1: std::memcpy(dst, row.data(), static_cast<size_t>(std::min<int64_t>(rowSize, bitmap->RowLength()))); break;
-      case 4:
-        for (int32_t x = 0; x < w; ++x) sink.Put(dst, x, x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15);
-        break;
-      case 8:
-        for (int32_t x = 0; x < w; ++x) sink.Put(dst, x, row[x]);
-        break;
-      case 16:
-        for (int32_t x = 0; x < w; ++x) {
-          const uint32_t px = LeU16(&row[2 * x]);
-          dst[3 * x] = blue.Extract(px);
-          dst[3 * x + 1] = green.Extract(px);
-          dst[3 * x + 2] = red.Extract(px);
-        }
-        break;
-      case 24: std::memcpy(dst, row.data(), static_cast<size_t>(w) * 3); break;
-      case 32: {
-        uint8_t* m = mask && !ignoreAlpha ? mask->ScanLine(topDown ? n : h - 1 - n) : nullptr;
-        for (int32_t x = 0; x < w; ++x) {
-          const uint8_t* s = &row[4 * x];
-          if (bitFields) {
-            const uint32_t px = LeU32(s);
-            dst[3 * x] = blue.Extract(px);
-            dst[3 * x + 1] = green.Extract(px);
-            dst[3 * x + 2] = red.Extract(px);
-          } else {
-            std::memcpy(dst + 3 * x, s, 3);
-          }
-          if (m) {
-            m[x] = s[3];
-            anyAlpha |= s[3] != 0;
-          }
-        }
-        break;
-      }
-      default: break;
-    }
+namespace {
+
+// The depth a picture is written at: the parameters' 1 or 4 bits, 8 for
+// one sample, 32 with an alpha channel, else 24.
+int32_t BmpWriteDepth(const TIOParamsVals& params, TIKBitmap* bitmap) {
+  return params.BitsPerSample == 1 || params.BitsPerSample == 4 ? params.BitsPerSample
+         : params.SamplesPerPixel == 1                          ? 8
+         : bitmap->HasAlphaChannel()                            ? 32
+                                                                : 24;
+}
+
+// Rows are taken as they are; other layouts go through a 24-bit copy.
+// Palette indices are kept only when the whole palette fits the table.
+TIKBitmap* BmpWriteSource(TIKBitmap* bitmap, int32_t bits, std::unique_ptr<TIKBitmap>& copy) {
+  const TIKPixelFormat pf = bitmap->PixelFormat();
+  const bool keepAsIs = pf == ikRGB24 || (pf == ikMono1 && bits == 1) ||
+                        (pf == ikPalette8 && (bits == 4 || bits == 8) && bitmap->PaletteLength() <= 1 << bits);
+  if (keepAsIs) return bitmap;
+  copy = ConvertedCopy(bitmap, ikRGB24);
+  return copy.get();
+}
+
+// What the steps of one write share.
+struct BmpWriteJob {
+  rtl::TStream& stream;
+  TIKBitmap* src;
+  TIOParamsVals& params;
+  TProgressRec& progress;
+  std::atomic<bool>& abort;
+  int32_t w, h, bits;
+  bool os2, rle;
+  int64_t rowSize;
+  double step;
+};
+
+// The info header as far as it is known before the rows; the depth and
+// the data size are patched in at the end.
+std::vector<uint8_t> MakeBmpInfoHeader(const BmpWriteJob& job, uint32_t headerSize) {
+  std::vector<uint8_t> ih(headerSize, 0);
+  PutLe32(ih.data(), headerSize);
+  if (job.os2) {
+    PutLe16(&ih[4], static_cast<uint32_t>(job.w));
+    PutLe16(&ih[6], static_cast<uint32_t>(job.h));
+    PutLe16(&ih[8], 1);
+  } else {
+    PutLe32(&ih[4], static_cast<uint32_t>(job.w));
+    PutLe32(&ih[8], static_cast<uint32_t>(job.h));
+    PutLe16(&ih[12], 1);
+    PutLe32(&ih[16], job.rle ? (job.bits == 4 ? 2 : 1) : 0);
+    PutLe32(&ih[24], static_cast<uint32_t>(DpiToPpm(job.params.DpiX())));
+    PutLe32(&ih[28], static_cast<uint32_t>(DpiToPpm(job.params.DpiY())));
+    PutLe32(&ih[32], job.bits <= 8 ? 1u << job.bits : 0);
+    PutLe32(&ih[36], 1u << (job.bits % 32));
   }
-  if (bits == 1 && palette.size() == 2 && palette[0] == TRGB{255, 255, 255} && palette[1] == TRGB{0, 0, 0})
-    InvertBits(bitmap);
-  if (mask && bits == 32) {
-    bool full = true;
-    for (int32_t y = 0; y < h && full; ++y) {
-      const uint8_t* m = mask->ScanLine(y);
-      full = std::all_of(m, m + w, [](uint8_t v) { return v == 255; });
-    }
-    if (!anyAlpha || full) mask.reset();
+  return ih;
+}
+
+// The colour table (entries of three bytes for OS/2, four otherwise); the
+// parameters report it as the file's palette.
+bool WriteBmpColorTable(const BmpWriteJob& job, const std::vector<TRGB>& pal) {
+  std::vector<uint8_t> t;
+  for (const TRGB& c : pal) {
+    t.insert(t.end(), {c.b, c.g, c.r});
+    if (!job.os2) t.push_back(0);
+  }
+  job.params.SetPalette(pal.data(), static_cast<int32_t>(pal.size()));
+  return WriteBmpChecked(job.stream, t.data(), static_cast<int64_t>(t.size()), job.progress);
+}
+
+// A row's palette indices: the buffer's own, or the quantizer's (evenly
+// spread levels for a gray picture).
+void BmpRowIndices(const uint8_t* s, int32_t w, const TIKQuantizer* q, int32_t colors, std::vector<uint8_t>& indices) {
+  for (int32_t x = 0; x < w; ++x) {
+    const TRGB* px = reinterpret_cast<const TRGB*>(s) + x;
+    const int32_t i = !q ? s[x] : q->GrayScale() ? SpreadGrayIndex(px->r, colors) : q->ColorIndex(*px);
+    indices[static_cast<size_t>(x)] = static_cast<uint8_t>(std::clamp(i, 0, colors - 1));
   }
 }
+
+// 4- and 8-bit rows, plain or RLE-coded, behind their colour table. False
+// when the table could not be written.
+bool WriteBmpIndexedRows(const BmpWriteJob& job, int64_t& pixelsAt) {
+  const int32_t colors = 1 << job.bits;
+  std::vector<TRGB> pal(static_cast<size_t>(colors));
+  std::unique_ptr<TIKQuantizer> q;
+  if (job.src->PixelFormat() == ikPalette8) {
+    for (int32_t k = 0; k < colors; ++k) pal[static_cast<size_t>(k)] = job.src->GetPaletteColor(k);
+  } else {
+    q = std::make_unique<TIKQuantizer>(job.src, colors, pal.data());
+    if (q->GrayScale()) SpreadGrayLevels(pal.data(), colors);
+  }
+  if (!WriteBmpColorTable(job, pal)) return false;
+  pixelsAt = job.stream.Position();
+  std::vector<uint8_t> out(static_cast<size_t>(job.rowSize));
+  std::vector<uint8_t> indices(static_cast<size_t>(job.w));
+  for (int32_t n = 0; n < job.h && !job.abort; ++n) {
+    Report(job.progress, n, job.step);
+    if (job.abort) break;
+    BmpRowIndices(static_cast<const uint8_t*>(job.src->ScanLine(job.h - 1 - n)), job.w, q.get(), colors, indices);
+    if (job.rle) {
+      std::vector<uint8_t> enc;
+      EncodeRle(indices.data(), job.w, job.bits == 4, enc);
+      WriteBmpChecked(job.stream, enc.data(), static_cast<int64_t>(enc.size()), job.progress);
+      continue;
+    }
+    std::fill(out.begin(), out.end(), 0);
+    for (int32_t x = 0; x < job.w; ++x) {
+      if (job.bits == 8)
+        out[static_cast<size_t>(x)] = indices[static_cast<size_t>(x)];
+      else
+        out[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 == 0 ? indices[x] << 4 : indices[x]);
+    }
+    WriteBmpChecked(job.stream, out.data(), job.rowSize, job.progress);
+  }
+  if (job.rle && !job.abort) {
+    const uint8_t eob[2] = {0, 1};
+    WriteBmpChecked(job.stream, eob, 2, job.progress);
+  }
+  return true;
+}
+
+// 1-bit rows: a two-coloured picture keeps its two colours, any other is
+// made black and white. False when the table could not be written.
+bool WriteBmpMonoRows(const BmpWriteJob& job, int64_t& pixelsAt) {
+  std::unique_ptr<TIKBitmap> mono;
+  TIKBitmap* m = job.src;
+  std::vector<TRGB> pal = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
+  if (job.src->PixelFormat() != ikMono1) {
+    TRGB c1{}, c2{};
+    mono = ConvertTwoColorsTo1Bit(job.src, c1, c2);
+    if (mono)
+      pal = {c1, c2};
+    else
+      mono = ConvertedCopy(job.src, ikMono1);
+    m = mono.get();
+  }
+  if (!WriteBmpColorTable(job, pal)) return false;
+  pixelsAt = job.stream.Position();
+  std::vector<uint8_t> out(static_cast<size_t>(job.rowSize));
+  for (int32_t n = 0; n < job.h; ++n) {
+    Report(job.progress, n, job.step);
+    if (job.abort) break;
+    std::fill(out.begin(), out.end(), 0);
+    std::memcpy(out.data(), m->ScanLine(job.h - 1 - n),
+                static_cast<size_t>(std::min<int64_t>(job.rowSize, m->RowLength())));
+    WriteBmpChecked(job.stream, out.data(), job.rowSize, job.progress);
+  }
+  return true;
+}
+
+// 24-bit rows, or 32-bit ones with the alpha channel (opaque without one).
+void WriteBmpTrueColorRows(const BmpWriteJob& job, int64_t& pixelsAt) {
+  pixelsAt = job.stream.Position();
+  const bool alpha = job.bits == 32 && job.src->HasAlphaChannel();
+  std::vector<uint8_t> out(static_cast<size_t>(job.rowSize));
+  for (int32_t n = 0; n < job.h; ++n) {
+    Report(job.progress, n, job.step);
+    if (job.abort) break;
+    const int32_t y = job.h - 1 - n;
+    const auto* s = static_cast<const uint8_t*>(job.src->ScanLine(y));
+    std::fill(out.begin(), out.end(), 0);
+    if (job.bits == 24) {
+      std::memcpy(out.data(), s, static_cast<size_t>(job.w) * 3);
+    } else {
+      for (int32_t x = 0; x < job.w; ++x) {
+        std::memcpy(&out[4 * static_cast<size_t>(x)], s + 3 * x, 3);
+        out[4 * static_cast<size_t>(x) + 3] = alpha ? job.src->GetAlphaPixel(x, y) : 255;
+      }
+    }
+    WriteBmpChecked(job.stream, out.data(), job.rowSize, job.progress);
+  }
+}
+
+// Both headers again with the sizes and the depth now known; the position
+// is left at the end of the file.
+void PatchBmpHeaders(const BmpWriteJob& job, uint8_t (&fh)[14], std::vector<uint8_t>& ih, int64_t start,
+                     int64_t headerAt, int64_t pixelsAt) {
+  const int64_t end = job.stream.Position();
+  PutLe32(fh + 2, static_cast<uint32_t>(end - start));
+  PutLe32(fh + 10, static_cast<uint32_t>(pixelsAt - start));
+  if (job.os2) {
+    PutLe16(&ih[10], static_cast<uint32_t>(job.bits));
+  } else {
+    PutLe16(&ih[14], static_cast<uint32_t>(job.bits));
+    PutLe32(&ih[20], static_cast<uint32_t>(end - pixelsAt));
+  }
+  job.stream.SetPosition(start);
+  WriteBmpChecked(job.stream, fh, 14, job.progress);
+  job.stream.SetPosition(headerAt);
+  WriteBmpChecked(job.stream, ih.data(), static_cast<int64_t>(ih.size()), job.progress);
+  job.stream.SetPosition(end);
+}
+
+}  // namespace
 
 void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress) {
   std::atomic<bool> localAbort{false};
   std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
-  int32_t bits = params.BitsPerSample == 1 || params.BitsPerSample == 4 ? params.BitsPerSample
-                 : params.SamplesPerPixel == 1                          ? 8
-                 : bitmap->HasAlphaChannel()                            ? 32
-                                                                        : 24;
-  // Rows are taken as they are; other layouts go through a 24-bit copy.
-  TIKBitmap* src = bitmap;
+  const int32_t bits = BmpWriteDepth(params, bitmap);
   std::unique_ptr<TIKBitmap> copy;
-  const TIKPixelFormat pf = bitmap->PixelFormat();
-  // Palette indices are kept only when the whole palette fits the table.
-  const bool keepAsIs = pf == ikRGB24 || (pf == ikMono1 && bits == 1) ||
-                        (pf == ikPalette8 && (bits == 4 || bits == 8) && bitmap->PaletteLength() <= 1 << bits);
-  if (!keepAsIs) {
-    copy = ConvertedCopy(bitmap, ikRGB24);
-    src = copy.get();
-  }
+  TIKBitmap* src = BmpWriteSource(bitmap, bits, copy);
   const int32_t w = src->Width(), h = src->Height();
   const bool os2 = params.BmpVersion == 2;
   const bool rle = !os2 && params.BmpCompression == 1 && (bits == 4 || bits == 8);
+  const BmpWriteJob job{
+      stream, src, params, progress, abort, w, h, bits, os2, rle, RowSize(w, bits), h > 0 ? 100.0 / h : 0};
   const int64_t start = stream.Position();
   uint8_t fh[14] = {'B', 'M'};
   if (!WriteBmpChecked(stream, fh, 14, progress)) return;
   const uint32_t headerSize = os2 ? 12 : params.BmpVersion == 3 ? 64 : 40;
-  std::vector<uint8_t> ih(headerSize, 0);
-  PutLe32(ih.data(), headerSize);
-  if (os2) {
-    PutLe16(&ih[4], static_cast<uint32_t>(w));
-    PutLe16(&ih[6], static_cast<uint32_t>(h));
-    PutLe16(&ih[8], 1);
-  } else {
-    PutLe32(&ih[4], static_cast<uint32_t>(w));
-    PutLe32(&ih[8], static_cast<uint32_t>(h));
-    PutLe16(&ih[12], 1);
-    PutLe32(&ih[16], rle ? (bits == 4 ? 2 : 1) : 0);
-    PutLe32(&ih[24], static_cast<uint32_t>(DpiToPpm(params.DpiX())));
-    PutLe32(&ih[28], static_cast<uint32_t>(DpiToPpm(params.DpiY())));
-    PutLe32(&ih[32], bits <= 8 ? 1u << bits : 0);
-    PutLe32(&ih[36], 1u << (bits % 32));
-  }
+  std::vector<uint8_t> ih = MakeBmpInfoHeader(job, headerSize);
   const int64_t headerAt = stream.Position();
   if (!WriteBmpChecked(stream, ih.data(), headerSize, progress)) return;
 
-  auto writeTable = [&](const std::vector<TRGB>& pal) {
-    std::vector<uint8_t> t;
-    for (const TRGB& c : pal) {
-      t.insert(t.end(), {c.b, c.g, c.r});
-      if (!os2) t.push_back(0);
-    }
-    params.SetPalette(pal.data(), static_cast<int32_t>(pal.size()));
-    return WriteBmpChecked(stream, t.data(), static_cast<int64_t>(t.size()), progress);
-  };
-  const int64_t rowSize = RowSize(w, bits);
-  std::vector<uint8_t> out(static_cast<size_t>(rowSize));
-  std::vector<uint8_t> indices(static_cast<size_t>(w));
   int64_t pixelsAt = 0;
-  const double step = h > 0 ? 100.0 / h : 0;
-
   if (bits == 4 || bits == 8) {
-    const int32_t colors = 1 << bits;
-    std::vector<TRGB> pal(static_cast<size_t>(colors));
-    std::unique_ptr<TIKQuantizer> q;
-    if (src->PixelFormat() == ikPalette8) {
-      for (int32_t k = 0; k < colors; ++k) pal[static_cast<size_t>(k)] = src->GetPaletteColor(k);
-    } else {
-      q = std::make_unique<TIKQuantizer>(src, colors, pal.data());
-      if (q->GrayScale()) SpreadGrayLevels(pal.data(), colors);
-    }
-    if (!writeTable(pal)) return;
-    pixelsAt = stream.Position();
-    for (int32_t n = 0; n < h && !abort; ++n) {
-      Report(progress, n, step);
-      if (abort) break;
-      const auto* s = static_cast<const uint8_t*>(src->ScanLine(h - 1 - n));
-      for (int32_t x = 0; x < w; ++x) {
-        const TRGB* px = reinterpret_cast<const TRGB*>(s) + x;
-        const int32_t i = !q ? s[x] : q->GrayScale() ? SpreadGrayIndex(px->r, colors) : q->ColorIndex(*px);
-        indices[static_cast<size_t>(x)] = static_cast<uint8_t>(std::clamp(i, 0, colors - 1));
-      }
-      if (rle) {
-        std::vector<uint8_t> enc;
-        EncodeRle(indices.data(), w, bits == 4, enc);
-        WriteBmpChecked(stream, enc.data(), static_cast<int64_t>(enc.size()), progress);
-        continue;
-      }
-      std::fill(out.begin(), out.end(), 0);
-      for (int32_t x = 0; x < w; ++x) {
-        if (bits == 8)
-          out[static_cast<size_t>(x)] = indices[static_cast<size_t>(x)];
-        else
-          out[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 == 0 ? indices[x] << 4 : indices[x]);
-      }
-      WriteBmpChecked(stream, out.data(), rowSize, progress);
-    }
-    if (rle && !abort) {
-      const uint8_t eob[2] = {0, 1};
-      WriteBmpChecked(stream, eob, 2, progress);
-    }
+    if (!WriteBmpIndexedRows(job, pixelsAt)) return;
   } else if (bits == 1) {
-    std::unique_ptr<TIKBitmap> mono;
-    TIKBitmap* m = src;
-    std::vector<TRGB> pal = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
-    if (src->PixelFormat() != ikMono1) {
-      TRGB c1{}, c2{};
-      mono = ConvertTwoColorsTo1Bit(src, c1, c2);
-      if (mono)
-        pal = {c1, c2};
-      else
-        mono = ConvertedCopy(src, ikMono1);
-      m = mono.get();
-    }
-    if (!writeTable(pal)) return;
-    pixelsAt = stream.Position();
-    for (int32_t n = 0; n < h; ++n) {
-      Report(progress, n, step);
-      if (abort) break;
-      std::fill(out.begin(), out.end(), 0);
-      std::memcpy(out.data(), m->ScanLine(h - 1 - n), static_cast<size_t>(std::min<int64_t>(rowSize, m->RowLength())));
-      WriteBmpChecked(stream, out.data(), rowSize, progress);
-    }
+    if (!WriteBmpMonoRows(job, pixelsAt)) return;
   } else {
-    pixelsAt = stream.Position();
-    const bool alpha = bits == 32 && src->HasAlphaChannel();
-    for (int32_t n = 0; n < h; ++n) {
-      Report(progress, n, step);
-      if (abort) break;
-      const int32_t y = h - 1 - n;
-      const auto* s = static_cast<const uint8_t*>(src->ScanLine(y));
-      std::fill(out.begin(), out.end(), 0);
-      if (bits == 24) {
-        std::memcpy(out.data(), s, static_cast<size_t>(w) * 3);
-      } else {
-        for (int32_t x = 0; x < w; ++x) {
-          std::memcpy(&out[4 * static_cast<size_t>(x)], s + 3 * x, 3);
-          out[4 * static_cast<size_t>(x) + 3] = alpha ? src->GetAlphaPixel(x, y) : 255;
-        }
-      }
-      WriteBmpChecked(stream, out.data(), rowSize, progress);
-    }
+    WriteBmpTrueColorRows(job, pixelsAt);
   }
   if (abort) return;
-  const int64_t end = stream.Position();
-  PutLe32(fh + 2, static_cast<uint32_t>(end - start));
-  PutLe32(fh + 10, static_cast<uint32_t>(pixelsAt - start));
-  if (os2) {
-    PutLe16(&ih[10], static_cast<uint32_t>(bits));
-  } else {
-    PutLe16(&ih[14], static_cast<uint32_t>(bits));
-    PutLe32(&ih[20], static_cast<uint32_t>(end - pixelsAt));
-  }
-  stream.SetPosition(start);
-  WriteBmpChecked(stream, fh, 14, progress);
-  stream.SetPosition(headerAt);
-  WriteBmpChecked(stream, ih.data(), headerSize, progress);
-  stream.SetPosition(end);
+  PatchBmpHeaders(job, fh, ih, start, headerAt, pixelsAt);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/core/bmpfilt.h"
+#include "imaging/core/bmpfiltPsPdf.h"
 #include "imaging/core/ikformat.h"
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsBitmap.h"

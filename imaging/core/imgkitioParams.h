@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "imaging/core/bmpfilt.h"
+#include "imaging/core/bmpfiltPsPdf.h"
 #include "imaging/core/giffilter.h"
 #include "imaging/core/ikdefs.h"
 #include "imaging/core/ikj2000.h"

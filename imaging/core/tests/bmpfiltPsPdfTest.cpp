@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "imaging/core/bmpfilt.h"
+#include "imaging/core/bmpfiltPsPdf.h"
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsPdf.h"
 #include "imaging/core/ikutilsStreams.h"

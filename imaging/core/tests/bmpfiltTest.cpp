@@ -91,6 +91,9 @@ TEST_F(BmpFilter, EveryKindTheToolsWriteReadsAsItsPngTwin) {
       // ImageMagick states its 16-bit masks; ffmpeg writes plain RGB, whose
       // 5-5-5 layout the reader must know without being told.
       {"ff-555", "ffmpeg -v error -y -i {src} -pix_fmt rgb555le {out}", 16, 8, false, 0},
+      // A 40-byte header leaves no room for the masks: ffmpeg puts them
+      // where a colour table would start.
+      {"ff-565", "ffmpeg -v error -y -i {src} -pix_fmt rgb565le {out}", 16, 8, false, 3},
       {"im-32-alpha", "convert {src} -alpha set -channel A -fx 'i/w' +channel BMP:{out}", 32, 0, true},
       // Every fourth byte 0 says nothing about transparency: no mask.
       {"im-32-clear", "convert {src} -alpha set -channel A -evaluate set 0 +channel BMP:{out}", 32, 0, false},
