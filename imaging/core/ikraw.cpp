@@ -239,33 +239,37 @@ std::vector<double> RawGammaCurve(int32_t whitePoint, double gamma, double brigh
   return lut;
 }
 
-void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
-                   TProgressRec& progress) {
-  std::atomic<bool>& abort = *progress.AbortFlag;
-  const int64_t start = stream.Position();
+namespace {
 
-  if (params.RawGetEmbeddedPreview && !paramsOnly) {
-    params.ExifThumbnail.reset();
-    params.RawGetEmbeddedPreview = false;
-    ReadRawStream(stream, bitmap, params, true, progress);
-    params.RawGetEmbeddedPreview = true;
-    if (abort) return;
-    if (params.ExifThumbnail && !params.ExifThumbnail->IsEmpty()) {
-      bitmap->AssignImage(params.ExifThumbnail.get());
-      params.Width = bitmap->Width();
-      params.Height = bitmap->Height();
-      params.BitsPerSample = 8;
-      params.SamplesPerPixel = 3;
-      ReportProgress(progress, 100);
-      return;
-    }
-    stream.SetPosition(start);
+// With RawGetEmbeddedPreview the file's own preview stands in for the
+// developed picture. True when the read ends here: the preview was taken,
+// or the parameter pass failed.
+bool ReadRawPreviewInstead(rtl::TStream& stream, int64_t start, TIKBitmap* bitmap, TIOParamsVals& params,
+                           TProgressRec& progress) {
+  params.ExifThumbnail.reset();
+  params.RawGetEmbeddedPreview = false;
+  ReadRawStream(stream, bitmap, params, true, progress);
+  params.RawGetEmbeddedPreview = true;
+  if (*progress.AbortFlag) return true;
+  if (params.ExifThumbnail && !params.ExifThumbnail->IsEmpty()) {
+    bitmap->AssignImage(params.ExifThumbnail.get());
+    params.Width = bitmap->Width();
+    params.Height = bitmap->Height();
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+    ReportProgress(progress, 100);
+    return true;
   }
+  stream.SetPosition(start);
+  return false;
+}
 
-  // The metadata of TIFF-structured files (DNG and most makers' formats),
-  // else of the older CIFF heap. A file that carries the heap's signature
-  // is read as a heap straight away: a TIFF header found further in would
-  // belong to one of its embedded pictures, not to the file.
+// The metadata of TIFF-structured files (DNG and most makers' formats),
+// else of the older CIFF heap. A file that carries the heap's signature
+// is read as a heap straight away: a TIFF header found further in would
+// belong to one of its embedded pictures, not to the file. True when the
+// EXIF fields came from a TIFF structure; the position is back at start.
+bool ReadRawMetadata(rtl::TStream& stream, int64_t start, TIOParamsVals& params) {
   bool exifRead = false;
   if (!HasCiffSignature(stream)) {
     TIKBufferedReadStream reader(&stream, 8192);
@@ -278,25 +282,14 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   stream.SetPosition(start);
   if (!exifRead) ReadCiffMetadata(stream, params);
   stream.SetPosition(start);
+  return exifRead;
+}
 
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeStream(stream, bytes)) {
-    abort = true;
-    return;
-  }
-  const TRawDecoder& decoder = Decoder();
-  if (!decoder.Error.empty()) {
-    abort = true;
-    return;
-  }
-  // Colours matched to the embedded preview afterwards start from half the
-  // brightness, so that the matching has the highlights to work with.
-  const bool matchPreview = params.RawAutoAdjustColors && params.ExifThumbnail && !params.ExifThumbnail->IsEmpty();
-  const double bright = matchPreview ? 0.5 : params.RawBright;
-  // The decoder only identifies, unpacks, balances, interpolates and turns
-  // the sensor's colours to RGB, linearly at 16 bits; the curve and the
-  // white point are this filter's. The quick (bilinear) interpolation
-  // whatever the option says: the decoding forces it on anyway.
+// The decoder only identifies, unpacks, balances, interpolates and turns
+// the sensor's colours to RGB, linearly at 16 bits; the curve and the
+// white point are this filter's. The quick (bilinear) interpolation
+// whatever the option says: the decoding forces it on anyway.
+VorixRawSettings RawDecoderSettings(const TIOParamsVals& params, double bright, std::atomic<bool>& abort) {
   VorixRawSettings settings{};
   settings.red_scale = params.RawRedScale;
   settings.blue_scale = params.RawBlueScale;
@@ -307,17 +300,15 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   settings.half_size = params.RawHalfSize ? 1 : 0;
   settings.stop = Stopped;
   settings.stop_context = &abort;
-  VorixRawInfo id{};
-  const std::unique_ptr<VorixRaw, TRawCloser> raw(decoder.Open(bytes.data(), bytes.size(), &settings, &id),
-                                                  TRawCloser{decoder.Close});
-  if (!raw) {
-    abort = true;
-    return;
-  }
+  return settings;
+}
+
+// The camera's name and the resolution it wrote (centimetres turned into
+// inches), or the default resolution.
+void StoreRawCameraParams(const VorixRawInfo& id, bool exifRead, TIOParamsVals& params) {
   params.RawCamera =
       Text(id.make, sizeof id.make) + " " + Text(id.model, sizeof id.model) + " " + Text(id.model2, sizeof id.model2);
   if (exifRead) {
-    // The resolution the camera wrote (centimetres turned into inches).
     const double factor = params.ExifResolutionUnit == 3 ? 2.54 : 1.0;
     params.SetDpiX(static_cast<int32_t>(std::trunc(params.ExifXResolution * factor)));
     params.SetDpiY(static_cast<int32_t>(std::trunc(params.ExifYResolution * factor)));
@@ -326,54 +317,24 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     params.SetDpiY(DefaultDpiY.load());
   }
   params.SetPalette(nullptr, 0);
-  const int32_t rawWidth = id.width, rawHeight = id.height;
-  if (rawWidth <= 2 || rawHeight <= 2) {
-    abort = true;
-    return;
-  }
-  params.Width = rawWidth - 2;
-  params.Height = rawHeight - 2;
-  params.BitsPerSample = params.NativePixelFormat ? 16 : 8;
-  params.SamplesPerPixel = 3;
-  if (paramsOnly) return;
+}
 
-  const bool cfa = id.filters != 0;
-  const uint16_t(*image)[4] = nullptr;
-  int32_t iw = 0, ih = 0;
-  if (!decoder.Develop(raw.get(), &image, &iw, &ih) || abort) {
-    abort = true;
-    return;
-  }
-  ReportProgress(progress, 85);
-
-  // One pixel of border goes where the colour filter was interpolated: its
-  // edge has only half the neighbours.
-  const int32_t t = cfa && !params.RawHalfSize ? 1 : 0;
-  const int32_t w = iw - 2 * t, h = ih - 2 * t;
-  if (w <= 0 || h <= 0) {
-    abort = true;
-    return;
-  }
+// The brightness of a pixel is its largest channel: the curve then keeps
+// every pixel's hue.
+std::vector<uint16_t> RawBrightness(const uint16_t (*image)[4], int32_t iw, int32_t ih) {
   std::vector<uint16_t> brightness(static_cast<size_t>(iw) * ih);
   for (size_t i = 0; i < brightness.size(); ++i) {
     double m = 0;
     for (int32_t c = 0; c < 3; ++c) m = std::max<double>(m, image[i][c]);
-    // The brightness of a pixel is its largest channel: the curve then
-    // keeps every pixel's hue.
     brightness[i] = static_cast<uint16_t>(std::min(m, 65535.0));
   }
-  // The decoder spells the maker its own way ("Fujifilm"): names are
-  // compared ignoring case.
-  const bool fuji = rtl::SameText(Text(id.make, sizeof id.make), "FUJIFILM");
-  const int32_t white = RawWhitePoint(brightness, fuji ? 0.005 : 0.01);
-  const bool sixteen = params.NativePixelFormat;
-  const std::vector<double> lut = RawGammaCurve(white, params.RawGamma, bright, sixteen);
-  try {
-    bitmap->Allocate(w, h, sixteen ? ikRGB48 : ikRGB24);
-  } catch (...) {
-    abort = true;
-    return;
-  }
+  return brightness;
+}
+
+// The w x h pixels inside a border of t, each scaled by the curve at its
+// brightness; 16-bit rows keep the decoder's order, 8-bit ones are BGR.
+void WriteRawRows(TIKBitmap* bitmap, int32_t w, int32_t h, const uint16_t (*image)[4], int32_t iw, int32_t t,
+                  const std::vector<uint16_t>& brightness, const std::vector<double>& lut, bool sixteen) {
   const double limit = sixteen ? 65535.0 : 255.0;
   for (int32_t y = 0; y < h; ++y) {
     auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
@@ -390,11 +351,94 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       }
     }
   }
+}
+
+// Develops the opened file and draws it through this filter's curve.
+void DevelopRawPicture(const TRawDecoder& decoder, VorixRaw* raw, const VorixRawInfo& id, double bright,
+                       bool matchPreview, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress) {
+  std::atomic<bool>& abort = *progress.AbortFlag;
+  const bool cfa = id.filters != 0;
+  const uint16_t(*image)[4] = nullptr;
+  int32_t iw = 0, ih = 0;
+  if (!decoder.Develop(raw, &image, &iw, &ih) || abort) {
+    abort = true;
+    return;
+  }
+  ReportProgress(progress, 85);
+
+  // One pixel of border goes where the colour filter was interpolated: its
+  // edge has only half the neighbours.
+  const int32_t t = cfa && !params.RawHalfSize ? 1 : 0;
+  const int32_t w = iw - 2 * t, h = ih - 2 * t;
+  if (w <= 0 || h <= 0) {
+    abort = true;
+    return;
+  }
+  const std::vector<uint16_t> brightness = RawBrightness(image, iw, ih);
+  // The decoder spells the maker its own way ("Fujifilm"): names are
+  // compared ignoring case.
+  const bool fuji = rtl::SameText(Text(id.make, sizeof id.make), "FUJIFILM");
+  const int32_t white = RawWhitePoint(brightness, fuji ? 0.005 : 0.01);
+  const bool sixteen = params.NativePixelFormat;
+  const std::vector<double> lut = RawGammaCurve(white, params.RawGamma, bright, sixteen);
+  try {
+    bitmap->Allocate(w, h, sixteen ? ikRGB48 : ikRGB24);
+  } catch (...) {
+    abort = true;
+    return;
+  }
+  WriteRawRows(bitmap, w, h, image, iw, t, brightness, lut, sixteen);
   params.Width = w;
   params.Height = h;
   ReportProgress(progress, 90);
   if (matchPreview) MatchHistograms(params.ExifThumbnail.get(), bitmap);
   ReportProgress(progress, 100);
+}
+
+}  // namespace
+
+void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
+                   TProgressRec& progress) {
+  std::atomic<bool>& abort = *progress.AbortFlag;
+  const int64_t start = stream.Position();
+  if (params.RawGetEmbeddedPreview && !paramsOnly && ReadRawPreviewInstead(stream, start, bitmap, params, progress))
+    return;
+  const bool exifRead = ReadRawMetadata(stream, start, params);
+
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeStream(stream, bytes)) {
+    abort = true;
+    return;
+  }
+  const TRawDecoder& decoder = Decoder();
+  if (!decoder.Error.empty()) {
+    abort = true;
+    return;
+  }
+  // Colours matched to the embedded preview afterwards start from half the
+  // brightness, so that the matching has the highlights to work with.
+  const bool matchPreview = params.RawAutoAdjustColors && params.ExifThumbnail && !params.ExifThumbnail->IsEmpty();
+  const double bright = matchPreview ? 0.5 : params.RawBright;
+  const VorixRawSettings settings = RawDecoderSettings(params, bright, abort);
+  VorixRawInfo id{};
+  const std::unique_ptr<VorixRaw, TRawCloser> raw(decoder.Open(bytes.data(), bytes.size(), &settings, &id),
+                                                  TRawCloser{decoder.Close});
+  if (!raw) {
+    abort = true;
+    return;
+  }
+  StoreRawCameraParams(id, exifRead, params);
+  const int32_t rawWidth = id.width, rawHeight = id.height;
+  if (rawWidth <= 2 || rawHeight <= 2) {
+    abort = true;
+    return;
+  }
+  params.Width = rawWidth - 2;
+  params.Height = rawHeight - 2;
+  params.BitsPerSample = params.NativePixelFormat ? 16 : 8;
+  params.SamplesPerPixel = 3;
+  if (paramsOnly) return;
+  DevelopRawPicture(decoder, raw.get(), id, bright, matchPreview, bitmap, params, progress);
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,8 @@ namespace imaging {
 class TIKMask;
 class TIKDibbitmap;
 struct TIKRenderCache;
+// Both rectangles of one RenderBitmapRect call after clipping (ikutilsRender.cpp).
+struct RenderArea;
 enum TResampleFilter : uint8_t;
 
 // One ikRGB48 pixel: three 16-bit samples, red first.
@@ -272,6 +274,11 @@ private:
   void ShiftForCanvas(bool horizontal, int32_t oldSize, int32_t newSize, int32_t position, double fillValue,
                       bool growing);
   void ConvertCopy(TIKBitmap* source, uint8_t ditherMethod, int32_t paletteCapacity);
+  // Steps of RenderBitmapRect (ikutilsRender.cpp).
+  void RenderResized(TIKBitmap* destination, TIKRenderCache* cache, const forms::TRect* clip, const RenderArea& area,
+                     bool useAlpha, bool repeatRows, int32_t opacity, TResampleFilter filter, uint8_t operation);
+  void ResampleAreaInto(TIKBitmap& sized, bool reused, const RenderArea& area, TResampleFilter filter,
+                        bool alphaPresent, bool projection);
   uint8_t* PixelAddress(int32_t x, int32_t y, int32_t bytesPerPixel) {
     return static_cast<uint8_t*>(ScanLine(y)) + static_cast<int64_t>(x) * bytesPerPixel;
   }

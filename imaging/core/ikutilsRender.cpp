@@ -15,6 +15,15 @@
 
 namespace imaging {
 
+// One call's rectangles once clipped: where it draws in the destination
+// (dx, dy, w, h), what it reads of the source (sx, sy, swid, shei), and
+// the source pixels per destination pixel across and down.
+struct RenderArea {
+  int64_t dx, dy, w, h;
+  int64_t sx, sy, swid, shei;
+  double rx, ry;
+};
+
 namespace {
 
 // Entry i: round(64 - 64 cos(i pi / 255)), the curve of operation 29.
@@ -245,6 +254,166 @@ private:
   TIKDataAccess access_;
 };
 
+// The part of the destination a call draws, inclusive corners.
+struct DrawnRange {
+  int32_t x1, x2, y1, y2;
+};
+
+// The destination rectangle within the caller's clip and the destination.
+DrawnRange ClipDrawnRange(const RenderArea& a, const forms::TRect* clip, int32_t dw, int32_t dh) {
+  DrawnRange r{static_cast<int32_t>(a.dx), static_cast<int32_t>(a.dx + a.w - 1), static_cast<int32_t>(a.dy),
+               static_cast<int32_t>(a.dy + a.h - 1)};
+  if (clip) {
+    r.y1 = std::max<int32_t>(r.y1, clip->top);
+    r.y2 = std::min<int32_t>(r.y2, clip->bottom);
+    r.x1 = std::max<int32_t>(r.x1, clip->left);
+    r.x2 = std::min<int32_t>(r.x2, clip->right);
+  }
+  r.y1 = std::max(r.y1, 0);
+  r.x1 = std::max(r.x1, 0);
+  r.y2 = std::min(r.y2, dh - 1);
+  r.x2 = std::min(r.x2, dw - 1);
+  return r;
+}
+
+// Row addresses kept from another bitmap, or from before this one was
+// reallocated, would be written through: they are checked at both ends.
+// True when they were built anew.
+bool RefreshDestRows(TIKRenderCache& tables, TIKBitmap* destination) {
+  const int32_t dh = destination->Height();
+  if (tables.DestRows.size() == static_cast<size_t>(dh) && tables.DestRows.front() == destination->ScanLine(0) &&
+      tables.DestRows.back() == destination->ScanLine(dh - 1))
+    return false;
+  tables.DestRows.resize(static_cast<size_t>(dh));
+  for (int32_t r = 0; r < dh; ++r) tables.DestRows[r] = static_cast<uint8_t*>(destination->ScanLine(r));
+  return true;
+}
+
+// An opaque 24-bit source at 1:1: the rows are copied.
+void CopyUnscaledRows(TIKBitmap* source, uint8_t* const* rows, const RenderArea& a, const DrawnRange& r) {
+  const auto bytes = static_cast<size_t>(r.x2 - r.x1 + 1) * 3;
+  for (int32_t y = r.y1; y <= r.y2; ++y) {
+    const auto* in = static_cast<const uint8_t*>(source->ScanLine(static_cast<int32_t>(y + a.sy - a.dy)));
+    std::memcpy(rows[y] + static_cast<size_t>(r.x1) * 3, in + (r.x1 + a.sx - a.dx) * 3, bytes);
+  }
+}
+
+// Every other paint goes through the column and row tables, blending by
+// opacity and by the alpha plane when one is given.
+void DrawThroughTables(TIKBitmap* source, TIKBitmap* destination, TIKRenderCache& tables, const RenderArea& a,
+                       DrawnRange r, bool repeatRows, int32_t opacity, TIKBitmap* alphaPlane, uint8_t operation,
+                       bool& builtX, bool& builtY) {
+  // Tables of another rectangle's size are rebuilt, never read past
+  // their end.
+  if (tables.XTable.size() != static_cast<size_t>(a.w)) {
+    tables.XTable = BuildTable(static_cast<int32_t>(a.w), a.rx, static_cast<int32_t>(a.sx));
+    builtX = true;
+  }
+  if (tables.YTable.size() != static_cast<size_t>(a.h)) {
+    tables.YTable = BuildTable(static_cast<int32_t>(a.h), a.ry, static_cast<int32_t>(a.sy));
+    builtY = true;
+  }
+  const bool fits = FitRange(tables.XTable, static_cast<int32_t>(a.dx), r.x1, r.x2, source->Width()) &&
+                    FitRange(tables.YTable, static_cast<int32_t>(a.dy), r.y1, r.y2, source->Height());
+  if (!fits) return;
+  RenderJob job{tables.DestRows.data(),
+                destination->RowLength(),
+                repeatRows,
+                r.x1,
+                r.x2,
+                r.y1,
+                r.y2,
+                static_cast<int32_t>(a.dx),
+                static_cast<int32_t>(a.dy),
+                tables.XTable.data(),
+                tables.YTable.data(),
+                opacity,
+                alphaPlane,
+                operation};
+  // The alpha plane is read alongside the source; it is only read.
+  std::unique_ptr<ReadOnlyDuring> alphaReadOnly;
+  if (alphaPlane) alphaReadOnly = std::make_unique<ReadOnlyDuring>(alphaPlane);
+  RenderAnyFormat(source, job, opacity < 255 || alphaPlane);
+}
+
+// A paint at the source's own size: 1:1 row copies where nothing blends,
+// else the tables. The tables a caller's cache gains here go again with
+// freeTables.
+void RenderUnresized(TIKBitmap* source, TIKBitmap* destination, TIKRenderCache* cache, const forms::TRect* clip,
+                     const RenderArea& a, TIKBitmap* alphaPlane, bool repeatRows, int32_t opacity, bool freeTables,
+                     uint8_t operation) {
+  TIKRenderCache local;
+  TIKRenderCache& tables = cache ? *cache : local;
+  const bool builtRows = RefreshDestRows(tables, destination);
+  bool builtX = false, builtY = false;
+  const int64_t yStep = static_cast<int64_t>(static_cast<double>(a.shei) / a.h * 16384);
+  const int64_t xStep = static_cast<int64_t>(static_cast<double>(a.swid) / a.w * 16384);
+  const DrawnRange r = ClipDrawnRange(a, clip, destination->Width(), destination->Height());
+  const bool fastCopy = xStep == 16384 && yStep == 16384 && source->PixelFormat() == ikRGB24 && opacity >= 255 &&
+                        !alphaPlane && operation == 0;
+  if (r.y1 <= r.y2 && r.x1 <= r.x2) {
+    try {
+      if (fastCopy)
+        CopyUnscaledRows(source, tables.DestRows.data(), a, r);
+      else
+        DrawThroughTables(source, destination, tables, a, r, repeatRows, opacity, alphaPlane, operation, builtX,
+                          builtY);
+    } catch (const std::exception&) {
+      // A paint never fails: what could not be drawn stays as it was.
+    }
+  }
+  if (cache && freeTables) {
+    if (builtRows) cache->DestRows.clear();
+    if (builtX) cache->XTable.clear();
+    if (builtY) cache->YTable.clear();
+  }
+}
+
+// Both rectangles cut to what lies inside their bitmaps, in 64 bits: the
+// rectangles come from callers' arithmetic. A cut at one side moves the
+// other rectangle's side by as much at the scale between them.
+RenderArea ClipRenderArea(int32_t dw, int32_t dh, int32_t sw, int32_t sh, int32_t destX, int32_t destY,
+                          int32_t destWidth, int32_t destHeight, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                          int32_t sourceHeight) {
+  RenderArea a{destX, destY, destWidth, destHeight, sourceX, sourceY, sourceWidth, sourceHeight, 0, 0};
+  a.rx = static_cast<double>(sourceWidth) / destWidth;
+  a.ry = static_cast<double>(sourceHeight) / destHeight;
+  if (a.dy < 0) {
+    const auto cut = static_cast<int64_t>(std::trunc(-a.dy * a.ry));
+    a.h += a.dy;
+    a.sy += cut;
+    a.shei -= cut;
+    a.dy = 0;
+  }
+  if (a.dx < 0) {
+    const auto cut = static_cast<int64_t>(std::trunc(-a.dx * a.rx));
+    a.w += a.dx;
+    a.sx += cut;
+    a.swid -= cut;
+    a.dx = 0;
+  }
+  if (a.dy + a.h > dh) {
+    const int64_t over = a.dy + a.h - dh;
+    a.h -= over;
+    a.shei -= static_cast<int64_t>(std::trunc(over * a.ry));
+  }
+  if (a.dx + a.w > dw) {
+    const int64_t over = a.dx + a.w - dw;
+    a.w -= over;
+    a.swid -= static_cast<int64_t>(std::trunc(over * a.rx));
+  }
+  a.dx = std::clamp<int64_t>(a.dx, 0, dw - 1);
+  a.dy = std::clamp<int64_t>(a.dy, 0, dh - 1);
+  a.w = std::clamp<int64_t>(a.w, 0, dw - a.dx);
+  a.h = std::clamp<int64_t>(a.h, 0, dh - a.dy);
+  a.sx = std::clamp<int64_t>(a.sx, 0, sw - 1);
+  a.sy = std::clamp<int64_t>(a.sy, 0, sh - 1);
+  // The source rectangle ends inside the source, not only starts there.
+  a.swid = std::clamp<int64_t>(a.swid, 0, sw - a.sx);
+  a.shei = std::clamp<int64_t>(a.shei, 0, sh - a.sy);
+  return a;
+}
+
 }  // namespace
 
 void CombinePixel(const TRGB& source, TRGB& destination, uint8_t operation) {
@@ -286,188 +455,91 @@ void TIKBitmap::RenderBitmapRect(TIKBitmap* destination, TIKRenderCache* cache, 
   if (destWidth == 0 || destHeight == 0 || sourceWidth == 0 || sourceHeight == 0) return;
   if (destY > dh - 1 || destX > dw - 1 || IsEmpty() || destination->IsEmpty()) return;
   opacity = std::clamp(opacity, 0, 255);
-
-  // All clipping in 64 bits: the rectangles come from callers' arithmetic.
-  const double ry = static_cast<double>(sourceHeight) / destHeight;
-  const double rx = static_cast<double>(sourceWidth) / destWidth;
-  int64_t dx = destX, dy = destY, w = destWidth, h = destHeight, sx = sourceX, sy = sourceY, swid = sourceWidth,
-          shei = sourceHeight;
-  if (dy < 0) {
-    const auto cut = static_cast<int64_t>(std::trunc(-dy * ry));
-    h += dy;
-    sy += cut;
-    shei -= cut;
-    dy = 0;
-  }
-  if (dx < 0) {
-    const auto cut = static_cast<int64_t>(std::trunc(-dx * rx));
-    w += dx;
-    sx += cut;
-    swid -= cut;
-    dx = 0;
-  }
-  if (dy + h > dh) {
-    const int64_t over = dy + h - dh;
-    h -= over;
-    shei -= static_cast<int64_t>(std::trunc(over * ry));
-  }
-  if (dx + w > dw) {
-    const int64_t over = dx + w - dw;
-    w -= over;
-    swid -= static_cast<int64_t>(std::trunc(over * rx));
-  }
-  dx = std::clamp<int64_t>(dx, 0, dw - 1);
-  dy = std::clamp<int64_t>(dy, 0, dh - 1);
-  w = std::clamp<int64_t>(w, 0, dw - dx);
-  h = std::clamp<int64_t>(h, 0, dh - dy);
-  sx = std::clamp<int64_t>(sx, 0, sw - 1);
-  sy = std::clamp<int64_t>(sy, 0, sh - 1);
-  // The source rectangle ends inside the source, not only starts there.
-  swid = std::clamp<int64_t>(swid, 0, sw - sx);
-  shei = std::clamp<int64_t>(shei, 0, sh - sy);
+  const RenderArea area =
+      ClipRenderArea(dw, dh, sw, sh, destX, destY, destWidth, destHeight, sourceX, sourceY, sourceWidth, sourceHeight);
 
   const bool alphaPresent = useAlpha && alpha_ != nullptr;
-  if (filter != rfNone && (swid != w || shei != h) && (format == ikMono1 || format == ikRGB24)) {
-    const bool projection = filter == rfProjectBW || filter == rfProjectWB;
-    TIKRenderCache own;
-    if (cache) own.DestRows = cache->DestRows;
-    // A caller's cache keeps the resampled picture of an opaque 24-bit
-    // paint: the resampler writes every pixel of it.
-    const bool keep = cache && format == ikRGB24 && !alphaPresent;
-    TIKBitmap local;
-    if (keep && !cache->Sized) cache->Sized = std::make_shared<TIKBitmap>();
-    TIKBitmap& sized = keep ? *cache->Sized : local;
-    const bool reused = keep && sized.width_ == w && sized.height_ == h && sized.pixelFormat_ == ikRGB24 &&
-                        !sized.HasAlphaChannel() && !sized.IsEmpty();
-    if (!reused) {
-      sized.memoryThreshold_ = memoryThreshold_;
-      sized.location_ = ikMemory;
-    }
-    if (swid < w || format != ikMono1 || alphaPresent || projection) {
-      if (swid < 1 || shei < 1 || w < 1 || h < 1) return;
-      // The picture fitted whole (the usual view) is read where it is: a
-      // copy of a camera's picture cost more than the resampling itself.
-      const bool whole = sx == 0 && sy == 0 && swid == sw && shei == sh;
-      TIKBitmap part;
-      TIKBitmap* from = this;
-      if (!whole) {
-        part.memoryThreshold_ = memoryThreshold_;
-        part.Allocate(static_cast<int32_t>(swid), static_cast<int32_t>(shei), format);
-        CopyRectTo(&part, static_cast<int32_t>(sx), static_cast<int32_t>(sy), 0, 0, static_cast<int32_t>(swid),
-                   static_cast<int32_t>(shei));
-        if (alphaPresent) {
-          TIKBitmap* partAlpha = part.GetAlphaChannel();
-          alpha_->CopyRectTo(partAlpha, static_cast<int32_t>(sx), static_cast<int32_t>(sy), 0, 0,
-                             static_cast<int32_t>(swid), static_cast<int32_t>(shei));
-          partAlpha->full_ = alpha_->full_;
-        }
-        from = &part;
-      }
-      if (!reused)
-        sized.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h),
-                       format == ikMono1 && projection ? ikMono1 : ikRGB24);
-      if (format == ikMono1)
-        Resample1Bit(from, &sized, filter);
-      else
-        Resample24(from, &sized, filter);
-      if (alphaPresent) {
-        TIKBitmap* sizedAlpha = sized.GetAlphaChannel();
-        ResampleGray8(from->alpha_.get(), sizedAlpha, filter);
-        sizedAlpha->full_ = from->alpha_->full_;
-      }
-    } else {
-      if (w < 1 || h < 1) return;
-      sized.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), ikRGB24);
-      Stretch1BitRect(this, static_cast<int32_t>(sx), static_cast<int32_t>(sy), &sized,
-                      static_cast<int32_t>(sy + shei - 1), static_cast<int32_t>(sx + swid - 1));
-    }
-    sized.RenderBitmapRect(destination, &own, clip, static_cast<int32_t>(dx), static_cast<int32_t>(dy),
-                           static_cast<int32_t>(w), static_cast<int32_t>(h), 0, 0, static_cast<int32_t>(w),
-                           static_cast<int32_t>(h), useAlpha, repeatRows, opacity, rfNone, true, operation);
+  if (filter != rfNone && (area.swid != area.w || area.shei != area.h) && (format == ikMono1 || format == ikRGB24)) {
+    RenderResized(destination, cache, clip, area, useAlpha, repeatRows, opacity, filter, operation);
     return;
   }
-  if (w <= 0 || h <= 0 || swid <= 0 || shei <= 0) return;
-
-  TIKRenderCache local;
-  TIKRenderCache& tables = cache ? *cache : local;
-  bool builtRows = false, builtX = false, builtY = false;
-  // Row addresses kept from another bitmap, or from before this one was
-  // reallocated, would be written through: they are checked at both ends.
-  if (tables.DestRows.size() != static_cast<size_t>(dh) || tables.DestRows.front() != destination->ScanLine(0) ||
-      tables.DestRows.back() != destination->ScanLine(dh - 1)) {
-    tables.DestRows.resize(static_cast<size_t>(dh));
-    for (int32_t r = 0; r < dh; ++r) tables.DestRows[r] = static_cast<uint8_t*>(destination->ScanLine(r));
-    builtRows = true;
-  }
-  const int64_t yStep = static_cast<int64_t>(static_cast<double>(shei) / h * 16384);
-  const int64_t xStep = static_cast<int64_t>(static_cast<double>(swid) / w * 16384);
-  int32_t y1 = static_cast<int32_t>(dy), y2 = static_cast<int32_t>(dy + h - 1);
-  int32_t x1 = static_cast<int32_t>(dx), x2 = static_cast<int32_t>(dx + w - 1);
-  if (clip) {
-    y1 = std::max<int32_t>(y1, clip->top);
-    y2 = std::min<int32_t>(y2, clip->bottom);
-    x1 = std::max<int32_t>(x1, clip->left);
-    x2 = std::min<int32_t>(x2, clip->right);
-  }
-  y1 = std::max(y1, 0);
-  x1 = std::max(x1, 0);
-  y2 = std::min(y2, dh - 1);
-  x2 = std::min(x2, dw - 1);
+  if (area.w <= 0 || area.h <= 0 || area.swid <= 0 || area.shei <= 0) return;
   const bool alphaUsed = alphaPresent && !alpha_->full_;
-  const bool fastCopy =
-      xStep == 16384 && yStep == 16384 && format == ikRGB24 && opacity >= 255 && !alphaUsed && operation == 0;
+  RenderUnresized(this, destination, cache, clip, area, alphaUsed ? alpha_.get() : nullptr, repeatRows, opacity,
+                  freeTables, operation);
+}
 
-  if (y1 <= y2 && x1 <= x2) {
-    try {
-      if (fastCopy) {
-        const auto bytes = static_cast<size_t>(x2 - x1 + 1) * 3;
-        for (int32_t y = y1; y <= y2; ++y) {
-          const auto* in = static_cast<const uint8_t*>(ScanLine(static_cast<int32_t>(y + sy - dy)));
-          std::memcpy(tables.DestRows[y] + static_cast<size_t>(x1) * 3, in + (x1 + sx - dx) * 3, bytes);
-        }
-      } else {
-        // Tables of another rectangle's size are rebuilt, never read past
-        // their end.
-        if (tables.XTable.size() != static_cast<size_t>(w)) {
-          tables.XTable = BuildTable(static_cast<int32_t>(w), rx, static_cast<int32_t>(sx));
-          builtX = true;
-        }
-        if (tables.YTable.size() != static_cast<size_t>(h)) {
-          tables.YTable = BuildTable(static_cast<int32_t>(h), ry, static_cast<int32_t>(sy));
-          builtY = true;
-        }
-        const bool fits = FitRange(tables.XTable, static_cast<int32_t>(dx), x1, x2, sw) &&
-                          FitRange(tables.YTable, static_cast<int32_t>(dy), y1, y2, sh);
-        if (fits) {
-          RenderJob job{tables.DestRows.data(),
-                        destination->RowLength(),
-                        repeatRows,
-                        x1,
-                        x2,
-                        y1,
-                        y2,
-                        static_cast<int32_t>(dx),
-                        static_cast<int32_t>(dy),
-                        tables.XTable.data(),
-                        tables.YTable.data(),
-                        opacity,
-                        alphaUsed ? alpha_.get() : nullptr,
-                        operation};
-          // The alpha plane is read alongside the source; it is only
-          // read.
-          std::unique_ptr<ReadOnlyDuring> alphaReadOnly;
-          if (alphaUsed) alphaReadOnly = std::make_unique<ReadOnlyDuring>(alpha_.get());
-          RenderAnyFormat(this, job, opacity < 255 || alphaUsed);
-        }
-      }
-    } catch (const std::exception&) {
-      // A paint never fails: what could not be drawn stays as it was.
-    }
+// A filtered paint of a 24-bit or 1-bit source at another size: the
+// source rectangle is resized to the destination rectangle, which is then
+// drawn unresized.
+void TIKBitmap::RenderResized(TIKBitmap* destination, TIKRenderCache* cache, const forms::TRect* clip,
+                              const RenderArea& a, bool useAlpha, bool repeatRows, int32_t opacity,
+                              TResampleFilter filter, uint8_t operation) {
+  const TIKPixelFormat format = PixelFormat();
+  const bool alphaPresent = useAlpha && alpha_ != nullptr;
+  const bool projection = filter == rfProjectBW || filter == rfProjectWB;
+  TIKRenderCache own;
+  if (cache) own.DestRows = cache->DestRows;
+  // A caller's cache keeps the resampled picture of an opaque 24-bit
+  // paint: the resampler writes every pixel of it.
+  const bool keep = cache && format == ikRGB24 && !alphaPresent;
+  TIKBitmap local;
+  if (keep && !cache->Sized) cache->Sized = std::make_shared<TIKBitmap>();
+  TIKBitmap& sized = keep ? *cache->Sized : local;
+  const bool reused = keep && sized.width_ == a.w && sized.height_ == a.h && sized.pixelFormat_ == ikRGB24 &&
+                      !sized.HasAlphaChannel() && !sized.IsEmpty();
+  if (!reused) {
+    sized.memoryThreshold_ = memoryThreshold_;
+    sized.location_ = ikMemory;
   }
-  if (cache && freeTables) {
-    if (builtRows) cache->DestRows.clear();
-    if (builtX) cache->XTable.clear();
-    if (builtY) cache->YTable.clear();
+  if (a.swid < a.w || format != ikMono1 || alphaPresent || projection) {
+    if (a.swid < 1 || a.shei < 1 || a.w < 1 || a.h < 1) return;
+    ResampleAreaInto(sized, reused, a, filter, alphaPresent, projection);
+  } else {
+    if (a.w < 1 || a.h < 1) return;
+    sized.Allocate(static_cast<int32_t>(a.w), static_cast<int32_t>(a.h), ikRGB24);
+    Stretch1BitRect(this, static_cast<int32_t>(a.sx), static_cast<int32_t>(a.sy), &sized,
+                    static_cast<int32_t>(a.sy + a.shei - 1), static_cast<int32_t>(a.sx + a.swid - 1));
+  }
+  sized.RenderBitmapRect(destination, &own, clip, static_cast<int32_t>(a.dx), static_cast<int32_t>(a.dy),
+                         static_cast<int32_t>(a.w), static_cast<int32_t>(a.h), 0, 0, static_cast<int32_t>(a.w),
+                         static_cast<int32_t>(a.h), useAlpha, repeatRows, opacity, rfNone, true, operation);
+}
+
+// The source rectangle resampled into `sized` (allocated here unless it
+// is reused), its alpha plane beside it.
+void TIKBitmap::ResampleAreaInto(TIKBitmap& sized, bool reused, const RenderArea& a, TResampleFilter filter,
+                                 bool alphaPresent, bool projection) {
+  const TIKPixelFormat format = PixelFormat();
+  // The picture fitted whole (the usual view) is read where it is: a
+  // copy of a camera's picture cost more than the resampling itself.
+  const bool whole = a.sx == 0 && a.sy == 0 && a.swid == Width() && a.shei == Height();
+  TIKBitmap part;
+  TIKBitmap* from = this;
+  if (!whole) {
+    part.memoryThreshold_ = memoryThreshold_;
+    part.Allocate(static_cast<int32_t>(a.swid), static_cast<int32_t>(a.shei), format);
+    CopyRectTo(&part, static_cast<int32_t>(a.sx), static_cast<int32_t>(a.sy), 0, 0, static_cast<int32_t>(a.swid),
+               static_cast<int32_t>(a.shei));
+    if (alphaPresent) {
+      TIKBitmap* partAlpha = part.GetAlphaChannel();
+      alpha_->CopyRectTo(partAlpha, static_cast<int32_t>(a.sx), static_cast<int32_t>(a.sy), 0, 0,
+                         static_cast<int32_t>(a.swid), static_cast<int32_t>(a.shei));
+      partAlpha->full_ = alpha_->full_;
+    }
+    from = &part;
+  }
+  if (!reused)
+    sized.Allocate(static_cast<int32_t>(a.w), static_cast<int32_t>(a.h),
+                   format == ikMono1 && projection ? ikMono1 : ikRGB24);
+  if (format == ikMono1)
+    Resample1Bit(from, &sized, filter);
+  else
+    Resample24(from, &sized, filter);
+  if (alphaPresent) {
+    TIKBitmap* sizedAlpha = sized.GetAlphaChannel();
+    ResampleGray8(from->alpha_.get(), sizedAlpha, filter);
+    sizedAlpha->full_ = from->alpha_->full_;
   }
 }
 

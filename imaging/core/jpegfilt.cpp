@@ -406,6 +406,223 @@ void ReadJpegIccProfile(rtl::TStream& stream, TIOParamsVals& params) {
   params.InputICCProfile()->LoadFromBuffer(profile.data(), static_cast<int32_t>(profile.size()));
 }
 
+namespace {
+
+// How the decoded rows reach the bitmap: the library's buffer order and
+// the bitmap's format.
+enum class JpegOut { None, Gray, Bgr, Rgb, YCbCr, Cmyk };
+
+struct JpegLayout {
+  JpegOut out = JpegOut::None;
+  TIKPixelFormat pf = ikRGB24;
+  int32_t width = 0, height = 0;
+};
+
+// ReadJpegHeader and StartJpegOutput run inside their caller's JpegTry
+// guard, DecodeJpegRows's loop inside its own: a library error jumps
+// straight back to the guard over their frames, so no object with a
+// destructor lives in them, and what the jump must not lose lives in the
+// frames outside the guard.
+
+// The number of bytes from the image's start to the stream's end (0 when
+// the stream cannot tell).
+int64_t JpegDataBytes(rtl::TStream& stream, int64_t start) {
+  try {
+    return stream.Size() - start;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// The colour the library hands out, chosen from the file's colour space.
+void ChooseJpegColorSpace(jpeg_decompress_struct& cinfo, bool iccActive, bool rawYCbCr, TIOParamsVals& params,
+                          JpegLayout& layout) {
+  const bool native = params.NativePixelFormat;
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      params.JpegColorSpace = 1;
+      params.SamplesPerPixel = 1;
+      cinfo.out_color_space = JCS_GRAYSCALE;
+      layout.out = JpegOut::Gray;
+      layout.pf = native ? ikGray8 : ikRGB24;
+      break;
+    case JCS_RGB:
+    case JCS_YCbCr:
+      params.JpegColorSpace = cinfo.jpeg_color_space == JCS_RGB ? 0 : 2;
+      params.SamplesPerPixel = 3;
+      // The buffer's byte order straight from the library, unless the
+      // profile transform wants the file's own order first.
+      cinfo.out_color_space = iccActive ? JCS_RGB : JCS_EXT_BGR;
+      layout.out = iccActive ? JpegOut::Rgb : JpegOut::Bgr;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      params.JpegColorSpace = cinfo.jpeg_color_space == JCS_CMYK ? 3 : 4;
+      params.SamplesPerPixel = 4;
+      cinfo.out_color_space = JCS_CMYK;
+      layout.out = JpegOut::Cmyk;
+      layout.pf = native ? ikCMYK : ikRGB24;
+      break;
+    default:
+      // Components we cannot name a colour for are not guessed at.
+      layout.out = JpegOut::None;
+      break;
+  }
+  if (rawYCbCr && layout.out != JpegOut::None) {
+    cinfo.out_color_space = JCS_YCbCr;
+    layout.out = JpegOut::YCbCr;
+    layout.pf = ikRGB24;
+  }
+}
+
+void StoreJpegDensity(const jpeg_decompress_struct& cinfo, TIOParamsVals& params) {
+  if (cinfo.density_unit == 2) {
+    params.SetDpiX(static_cast<int32_t>(cinfo.X_density * 2.54));
+    params.SetDpiY(static_cast<int32_t>(cinfo.Y_density * 2.54));
+  } else {
+    params.SetDpiX(static_cast<int32_t>(cinfo.X_density));
+    params.SetDpiY(static_cast<int32_t>(cinfo.Y_density));
+  }
+}
+
+void ChooseJpegScale(jpeg_decompress_struct& cinfo, TIOParamsVals& params) {
+  const int32_t denom = ScaleDenominator(params, params.JpegOriginalWidth, params.JpegOriginalHeight);
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = static_cast<unsigned>(denom);
+  params.JpegScaleUsed = denom;
+}
+
+// Reads the header (after the tables, when there are some) with every
+// marker kept, and settles colour space, resolution and scale. False for
+// a frame not to be decoded.
+bool ReadJpegHeader(Decoder& d, rtl::TStream* stream, rtl::TStream* tables, std::atomic<bool>* abortFlag,
+                    bool iccActive, bool rawYCbCr, int64_t dataBytes, TIOParamsVals& params, JpegLayout& layout) {
+  if (tables && tables != stream) {
+    JpegStreamSource(&d.cinfo, tables, abortFlag, d.source);
+    jpeg_read_header(&d.cinfo, FALSE);
+  }
+  JpegStreamSource(&d.cinfo, stream, abortFlag, d.source);
+  jpeg_save_markers(&d.cinfo, JPEG_COM, 0xFFFF);
+  for (int m = 0; m < 16; ++m) jpeg_save_markers(&d.cinfo, JPEG_APP0 + m, 0xFFFF);
+  jpeg_read_header(&d.cinfo, TRUE);
+
+  params.BitsPerSample = 8;
+  ChooseJpegColorSpace(d.cinfo, iccActive, rawYCbCr, params, layout);
+  d.cinfo.dct_method = DctMethod(params.JpegDctMethod, d.cinfo.dct_method);
+  StoreJpegDensity(d.cinfo, params);
+  params.SetPalette(nullptr, 0);
+  params.JpegProgressive = jpeg_has_multiple_scans(&d.cinfo) != 0;
+  params.JpegOriginalWidth = static_cast<int32_t>(d.cinfo.image_width);
+  params.JpegOriginalHeight = static_cast<int32_t>(d.cinfo.image_height);
+  ChooseJpegScale(d.cinfo, params);
+  // A frame header can claim any size, and the library sizes its buffers
+  // (a progressive image's whole coefficient store) from it. The data
+  // behind it has to be able to describe that many pixels.
+  const int64_t frame = static_cast<int64_t>(d.cinfo.image_width) * d.cinfo.image_height;
+  return layout.out != JpegOut::None && frame <= std::max<int64_t>(int64_t{1} << 24, dataBytes * 1024);
+}
+
+// The output size; the decompression itself starts only when rows are
+// wanted. The parameters alone need only the size: starting would take in
+// every scan of a progressive file (the embedded-thumbnail probe before
+// each thumbnail load asks so too).
+void StartJpegOutput(Decoder& d, bool paramsOnly, TIOParamsVals& params, JpegLayout& layout) {
+  if (paramsOnly)
+    jpeg_calc_output_dimensions(&d.cinfo);
+  else
+    jpeg_start_decompress(&d.cinfo);
+  layout.width = static_cast<int32_t>(d.cinfo.output_width);
+  layout.height = static_cast<int32_t>(d.cinfo.output_height);
+  params.Width = layout.width;
+  params.Height = layout.height;
+}
+
+// One decoded row into the bitmap's row, for the layouts the library
+// cannot write there itself.
+void ConvertJpegRow(const JpegLayout& layout, bool invertCmyk, JSAMPLE* row, uint8_t* dst, TIOParamsVals& params) {
+  const int32_t outW = layout.width;
+  switch (layout.out) {
+    case JpegOut::Gray:
+      for (int32_t x = 0; x < outW; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = row[x];
+      break;
+    case JpegOut::Rgb:
+      if (!params.InputICCProfile()->Transform(params.OutputICCProfile(), iccRGB, outW, dst, row, 0, 0, iccBGR))
+        IKConvertColorFunction(row, iecRGB, dst, &params, outW, iecBGR);
+      break;
+    case JpegOut::Cmyk:
+      IKConvertColorFunction(row, invertCmyk ? iecCMYKInv : iecCMYK, dst, &params, outW, iecBGR);
+      break;
+    default: break;
+  }
+}
+
+// The scanline loop, with progress; false when the library failed inside.
+// Rows that never came set the abort flag.
+bool DecodeJpegRows(Decoder& d, TIKBitmap* bitmap, const JpegLayout& layout, bool invertCmyk, TProgressRec& progress,
+                    std::atomic<bool>* abortFlag, TIOParamsVals& params) {
+  const int32_t outW = layout.width, outH = layout.height;
+  bitmap->Allocate(outW, outH, layout.pf);
+  const size_t comps = static_cast<size_t>(d.cinfo.output_components);
+  // Held here, outside the guard's jump.
+  std::vector<JSAMPLE> row(static_cast<size_t>(outW) * comps);
+  const double step = outH > 0 ? 100.0 / outH : 0;
+  int32_t stored = 0;
+  const bool ok = JpegTry(d.err, [&] {
+    while (d.cinfo.output_scanline < d.cinfo.output_height && stored < bitmap->Height()) {
+      auto* dst = static_cast<uint8_t*>(bitmap->ScanLine(stored));
+      const bool direct =
+          layout.out == JpegOut::Bgr || layout.out == JpegOut::YCbCr || layout.pf == ikGray8 || layout.pf == ikCMYK;
+      JSAMPROW rp = direct ? dst : row.data();
+      if (jpeg_read_scanlines(&d.cinfo, &rp, 1) != 1) break;
+      if (!direct) ConvertJpegRow(layout, invertCmyk, row.data(), dst, params);
+      ++stored;
+      if (progress.Callback)
+        progress.Callback(progress.CallbackData, progress.Sender, static_cast<int32_t>(stored * step));
+      if (*abortFlag) break;
+    }
+  });
+  if (ok && stored < outH) *abortFlag = true;
+  return ok;
+}
+
+// Markers in file order; the first APP0 is the JFIF header the writer
+// makes anew.
+void CollectJpegMarkers(const jpeg_decompress_struct& cinfo, TIOParamsVals& params) {
+  params.JpegMarkers.Clear();
+  bool firstApp0 = true;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 && firstApp0) {
+      firstApp0 = false;
+      continue;
+    }
+    params.JpegMarkers.AddMarker(m->marker, m->data, static_cast<int32_t>(m->data_length));
+  }
+}
+
+// A profile already applied to the pixels is let go with its chunks.
+void ReleaseAppliedIcc(TIOParamsVals& params) {
+  params.InputICCProfile()->FreeTransform();
+  for (int32_t i = params.JpegMarkers.Count() - 1; i >= 0; --i)
+    if (params.JpegMarkers.MarkerType(i) == JPEG_APP0 + 2) params.JpegMarkers.Delete(i);
+}
+
+void StoreJpegWarnings(const JpegErrorManager& err, TIOParamsVals& params) {
+  if (err.WarningCount() != 0) {
+    params.JpegWarningCount = err.WarningCount();
+    params.JpegWarningCode = err.LastWarning();
+  }
+}
+
+// IPTC records from the first APP13, then the EXIF block.
+void ReadJpegMetadata(TIKBitmap* bitmap, bool paramsOnly, TIOParamsVals& params) {
+  const int32_t app13 = params.JpegMarkers.IndexOf(JPEG_APP0 + 13);
+  if (app13 >= 0)
+    params.IptcInfo.LoadFromBuffer(params.JpegMarkers.MarkerData(app13), params.JpegMarkers.MarkerLength(app13));
+  ReadExifMetadata(bitmap, paramsOnly, params);
+}
+
+}  // namespace
+
 void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitmap, bool releaseIcc, bool invertCmyk,
                     bool readMetadata, bool rawYCbCr, bool paramsOnly, TProgressRec& progress, TIOParamsVals& params) {
   std::atomic<bool> localAbort{false};
@@ -421,12 +638,7 @@ void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitma
     return;
   }
   stream->SetPosition(start);
-  int64_t dataBytes = 0;
-  try {
-    dataBytes = stream->Size() - start;
-  } catch (...) {
-    dataBytes = 0;
-  }
+  const int64_t dataBytes = JpegDataBytes(*stream, start);
   ReadJpegIccProfile(*stream, params);
   const bool iccActive = HasIccTransform(params);
 
@@ -435,168 +647,31 @@ void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitma
   if (!JpegTry(d.err, [&] { jpeg_create_decompress(&d.cinfo); })) return;
   d.created = true;
 
-  // Header, colour space and scaling. Any failure ends the decoding; the
-  // markers are still collected.
-  enum class Out { None, Gray, Bgr, Rgb, YCbCr, Cmyk } out = Out::None;
-  TIKPixelFormat pf = ikRGB24;
+  // Any failure in the header ends the decoding; the markers are still
+  // collected.
+  JpegLayout layout;
   bool decodeRows = false;
-  int32_t outW = 0, outH = 0;
   bool ok = JpegTry(d.err, [&] {
-    if (tables && tables != stream) {
-      JpegStreamSource(&d.cinfo, tables, abortFlag, d.source);
-      jpeg_read_header(&d.cinfo, FALSE);
-    }
-    JpegStreamSource(&d.cinfo, stream, abortFlag, d.source);
-    jpeg_save_markers(&d.cinfo, JPEG_COM, 0xFFFF);
-    for (int m = 0; m < 16; ++m) jpeg_save_markers(&d.cinfo, JPEG_APP0 + m, 0xFFFF);
-    jpeg_read_header(&d.cinfo, TRUE);
-
-    params.BitsPerSample = 8;
-    const bool native = params.NativePixelFormat;
-    switch (d.cinfo.jpeg_color_space) {
-      case JCS_GRAYSCALE:
-        params.JpegColorSpace = 1;
-        params.SamplesPerPixel = 1;
-        d.cinfo.out_color_space = JCS_GRAYSCALE;
-        out = Out::Gray;
-        pf = native ? ikGray8 : ikRGB24;
-        break;
-      case JCS_RGB:
-      case JCS_YCbCr:
-        params.JpegColorSpace = d.cinfo.jpeg_color_space == JCS_RGB ? 0 : 2;
-        params.SamplesPerPixel = 3;
-        // The buffer's byte order straight from the library, unless the
-        // profile transform wants the file's own order first.
-        d.cinfo.out_color_space = iccActive ? JCS_RGB : JCS_EXT_BGR;
-        out = iccActive ? Out::Rgb : Out::Bgr;
-        break;
-      case JCS_CMYK:
-      case JCS_YCCK:
-        params.JpegColorSpace = d.cinfo.jpeg_color_space == JCS_CMYK ? 3 : 4;
-        params.SamplesPerPixel = 4;
-        d.cinfo.out_color_space = JCS_CMYK;
-        out = Out::Cmyk;
-        pf = native ? ikCMYK : ikRGB24;
-        break;
-      default:
-        // Components we cannot name a colour for are not guessed at.
-        out = Out::None;
-        break;
-    }
-    if (rawYCbCr && out != Out::None) {
-      d.cinfo.out_color_space = JCS_YCbCr;
-      out = Out::YCbCr;
-      pf = ikRGB24;
-    }
-    d.cinfo.dct_method = DctMethod(params.JpegDctMethod, d.cinfo.dct_method);
-    if (d.cinfo.density_unit == 2) {
-      params.SetDpiX(static_cast<int32_t>(d.cinfo.X_density * 2.54));
-      params.SetDpiY(static_cast<int32_t>(d.cinfo.Y_density * 2.54));
-    } else {
-      params.SetDpiX(static_cast<int32_t>(d.cinfo.X_density));
-      params.SetDpiY(static_cast<int32_t>(d.cinfo.Y_density));
-    }
-    params.SetPalette(nullptr, 0);
-    params.JpegProgressive = jpeg_has_multiple_scans(&d.cinfo) != 0;
-    params.JpegOriginalWidth = static_cast<int32_t>(d.cinfo.image_width);
-    params.JpegOriginalHeight = static_cast<int32_t>(d.cinfo.image_height);
-    const int32_t denom = ScaleDenominator(params, params.JpegOriginalWidth, params.JpegOriginalHeight);
-    d.cinfo.scale_num = 1;
-    d.cinfo.scale_denom = static_cast<unsigned>(denom);
-    params.JpegScaleUsed = denom;
-    // A frame header can claim any size, and the library sizes its buffers
-    // (a progressive image's whole coefficient store) from it. The data
-    // behind it has to be able to describe that many pixels.
-    const int64_t frame = static_cast<int64_t>(d.cinfo.image_width) * d.cinfo.image_height;
-    if (out == Out::None || frame > std::max<int64_t>(int64_t{1} << 24, dataBytes * 1024)) {
+    if (!ReadJpegHeader(d, stream, tables, abortFlag, iccActive, rawYCbCr, dataBytes, params, layout)) {
       *abortFlag = true;
       return;
     }
-    // The parameters alone need only the output size: starting the
-    // decompression would take in every scan of a progressive file (the
-    // embedded-thumbnail probe before each thumbnail load asks so too).
-    if (paramsOnly)
-      jpeg_calc_output_dimensions(&d.cinfo);
-    else
-      jpeg_start_decompress(&d.cinfo);
-    outW = static_cast<int32_t>(d.cinfo.output_width);
-    outH = static_cast<int32_t>(d.cinfo.output_height);
-    params.Width = outW;
-    params.Height = outH;
+    StartJpegOutput(d, paramsOnly, params, layout);
     decodeRows = !paramsOnly;
   });
   if (!ok) decodeRows = false;
+  if (decodeRows && !*abortFlag) ok = DecodeJpegRows(d, bitmap, layout, invertCmyk, progress, abortFlag, params);
 
-  if (decodeRows && !*abortFlag) {
-    bitmap->Allocate(outW, outH, pf);
-    const size_t comps = static_cast<size_t>(d.cinfo.output_components);
-    std::vector<JSAMPLE> row(static_cast<size_t>(outW) * comps);
-    const double step = outH > 0 ? 100.0 / outH : 0;
-    int32_t stored = 0;
-    ok = JpegTry(d.err, [&] {
-      while (d.cinfo.output_scanline < d.cinfo.output_height && stored < bitmap->Height()) {
-        auto* dst = static_cast<uint8_t*>(bitmap->ScanLine(stored));
-        const bool direct = out == Out::Bgr || out == Out::YCbCr || pf == ikGray8 || pf == ikCMYK;
-        JSAMPROW rp = direct ? dst : row.data();
-        if (jpeg_read_scanlines(&d.cinfo, &rp, 1) != 1) break;
-        if (!direct) {
-          switch (out) {
-            case Out::Gray:
-              for (int32_t x = 0; x < outW; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = row[x];
-              break;
-            case Out::Rgb:
-              if (!params.InputICCProfile()->Transform(params.OutputICCProfile(), iccRGB, outW, dst, row.data(), 0, 0,
-                                                       iccBGR))
-                IKConvertColorFunction(row.data(), iecRGB, dst, &params, outW, iecBGR);
-              break;
-            case Out::Cmyk:
-              IKConvertColorFunction(row.data(), invertCmyk ? iecCMYKInv : iecCMYK, dst, &params, outW, iecBGR);
-              break;
-            default: break;
-          }
-        }
-        ++stored;
-        if (progress.Callback)
-          progress.Callback(progress.CallbackData, progress.Sender, static_cast<int32_t>(stored * step));
-        if (*abortFlag) break;
-      }
-    });
-    if (ok && stored < outH) *abortFlag = true;
-  }
-
-  // Markers in file order; the first APP0 is the JFIF header the writer
-  // makes anew.
-  params.JpegMarkers.Clear();
-  bool firstApp0 = true;
-  for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 && firstApp0) {
-      firstApp0 = false;
-      continue;
-    }
-    params.JpegMarkers.AddMarker(m->marker, m->data, static_cast<int32_t>(m->data_length));
-  }
-
-  if (releaseIcc && iccActive && params.InputICCProfile()->Transformed()) {
-    params.InputICCProfile()->FreeTransform();
-    for (int32_t i = params.JpegMarkers.Count() - 1; i >= 0; --i)
-      if (params.JpegMarkers.MarkerType(i) == JPEG_APP0 + 2) params.JpegMarkers.Delete(i);
-  }
+  CollectJpegMarkers(d.cinfo, params);
+  if (releaseIcc && iccActive && params.InputICCProfile()->Transformed()) ReleaseAppliedIcc(params);
 
   if (!*abortFlag && !paramsOnly && ok) {
     d.err.DetachAbortFlag();
     JpegTry(d.err, [&] { jpeg_finish_decompress(&d.cinfo); });
   }
-  if (d.err.WarningCount() != 0) {
-    params.JpegWarningCount = d.err.WarningCount();
-    params.JpegWarningCode = d.err.LastWarning();
-  }
+  StoreJpegWarnings(d.err, params);
 
-  if (readMetadata) {
-    const int32_t app13 = params.JpegMarkers.IndexOf(JPEG_APP0 + 13);
-    if (app13 >= 0)
-      params.IptcInfo.LoadFromBuffer(params.JpegMarkers.MarkerData(app13), params.JpegMarkers.MarkerLength(app13));
-    ReadExifMetadata(bitmap, paramsOnly || *abortFlag, params);
-  }
+  if (readMetadata) ReadJpegMetadata(bitmap, paramsOnly || *abortFlag, params);
 }
 
 void WriteJpegStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress,

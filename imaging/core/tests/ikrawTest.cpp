@@ -170,6 +170,32 @@ TEST_F(RawFilter, TheFilesResolutionAndTheQuickInterpolationApply) {
       ASSERT_EQ(slow.GetPixelRGB(x, y), quick.GetPixelRGB(x, y)) << x << "," << y;
 }
 
+// The resolution the file states, in pixels per inch whichever unit it
+// names: centimetres are turned into inches, cut to whole pixels.
+TEST_F(RawFilter, TheFilesResolutionUnitIsTurnedIntoInches) {
+  struct Case {
+    const char* unit;
+    int32_t x, y, dpiX, dpiY;
+  };
+  for (const Case& c : {Case{"inches", 300, 150, 300, 150}, Case{"cm", 100, 40, 254, 101}}) {
+    SCOPED_TRACE(c.unit);
+    const std::string file = folder_ + "res-" + c.unit + ".dng";
+    bool ok = false;
+    RunCommand(
+        "cp " + RawData + "tiny.dng " + file + " && exiftool -q -overwrite_original -IFD0:ResolutionUnit=" + c.unit +
+            " -IFD0:XResolution=" + std::to_string(c.x) + " -IFD0:YResolution=" + std::to_string(c.y) + " " + file,
+        &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(RunCommand("exiftool -s -s -s -IFD0:ResolutionUnit " + file), std::string(c.unit) + "\n");
+    TIKBitmap b;
+    io_.AttachIKBitmap(&b);
+    io_.ParamsFromFile(file);
+    ASSERT_FALSE(io_.Aborting);
+    EXPECT_EQ(io_.Params().DpiX(), c.dpiX);
+    EXPECT_EQ(io_.Params().DpiY(), c.dpiY);
+  }
+}
+
 TEST_F(RawFilter, AFujifilmCameraTakesTheHalfPercentWhitePoint) {
   // The decoder names the maker "Fujifilm" (raw-identify shows it); the
   // file says "FUJIFILM". Five near-white cells are 0.65 percent of the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -148,6 +149,45 @@ TEST(IkRender, OpacityAndAlphaPlane) {
   dst.Fill(0);
   src.RenderToTIKBitmap(&dst, 0, 0, 2, 1, 0, 0, 2, 1, 255, rfNone, 0);
   EXPECT_EQ(dst.GetPixelRGB24(0, 0), Gray(255));
+}
+
+// A filtered paint at another size resizes the alpha plane with the
+// colours: where the source is transparent the destination stays, where
+// it is opaque the paint shows as an opaque one does, whichever rectangle
+// of the source is drawn.
+TEST(IkRender, AFilteredPaintKeepsItsAlphaPlaneInPlace) {
+  for (TResampleFilter filter : {rfTriangle, rfLanczos3, rfBilinear})
+    for (bool mono : {false, true})
+      for (bool part : {false, true}) {
+        SCOPED_TRACE(std::to_string(filter) + (mono ? " mono" : " colour") + (part ? " part" : " whole"));
+        // Stripes, the left half transparent and the right half opaque;
+        // the part drawn is all of it or its middle.
+        TIKBitmap src, dst, opaque;
+        MakeRGB(src, 24, 10, 0);
+        for (int32_t y = 0; y < 10; ++y)
+          for (int32_t x = 0; x < 24; ++x) src.SetPixelRGB24(x, y, Gray(x % 3 ? 255 : 0));
+        if (mono) {
+          src.SetDitherMethod(0);
+          src.SetPixelFormat(ikMono1);
+        }
+        for (int32_t y = 0; y < 10; ++y)
+          for (int32_t x = 0; x < 24; ++x) src.SetAlphaPixel(x, y, x < 12 ? 0 : 255);
+        MakeRGB(dst, 48, 20, 0x0000FF);
+        MakeRGB(opaque, 48, 20, 0x0000FF);
+        const TRGB background = dst.GetPixelRGB24(0, 0);
+        const int32_t sx = part ? 2 : 0, sw = part ? 20 : 24;
+        src.RenderBitmapRect(&dst, nullptr, nullptr, 0, 0, 48, 20, sx, 0, sw, 10, true, false, 255, filter, true, 0);
+        src.RenderBitmapRect(&opaque, nullptr, nullptr, 0, 0, 48, 20, sx, 0, sw, 10, false, false, 255, filter, true,
+                             0);
+        for (int32_t y = 0; y < 20; ++y) {
+          for (int32_t x = 0; x <= 8; ++x) EXPECT_EQ(dst.GetPixelRGB24(x, y), background) << x << "," << y;
+          for (int32_t x = 30; x <= 40; ++x) {
+            const TRGB painted = dst.GetPixelRGB24(x, y), meant = opaque.GetPixelRGB24(x, y);
+            EXPECT_LE(std::abs(painted.r - meant.r) + std::abs(painted.g - meant.g) + std::abs(painted.b - meant.b), 6)
+                << x << "," << y;
+          }
+        }
+      }
 }
 
 TEST(IkRender, EveryFormatDrawsItsColour) {

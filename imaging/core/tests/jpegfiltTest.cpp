@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "imaging/core/ikutilsBitmap.h"
@@ -129,6 +130,44 @@ TEST_F(JpegFilter, AParameterReadStopsAtTheHeader) {
     EXPECT_EQ(p.Width, 150);
     EXPECT_EQ(p.Height, 113);
     EXPECT_LT(s.taken, 200000);
+  }
+}
+
+// An abort raised while the rows come in (from the progress callback, as
+// a cancel button does) ends the read at that row: the rows before it are
+// kept, no further row is decoded and the read says it was cut short.
+TEST_F(JpegFilter, AnAbortWhileTheRowsComeInEndsTheReadAtThatRow) {
+  const std::vector<uint8_t> bytes = FileBytes(Plasma("abort.jpg", "64x48", "-quality 90"));
+  TIKBitmap whole;
+  TIOParamsVals wholeParams;
+  bool aborted = true;
+  Read(bytes, whole, wholeParams, aborted);
+  ASSERT_FALSE(aborted);
+  ASSERT_EQ(whole.Height(), 48);
+  struct Stop {
+    std::atomic<bool> abort{false};
+    int32_t calls = 0;
+    int32_t at = 0;
+  };
+  for (const int32_t at : {1, 17, 47}) {
+    SCOPED_TRACE(at);
+    Stop stop;
+    stop.at = at;
+    TProgressRec pr;
+    pr.AbortFlag = &stop.abort;
+    pr.CallbackData = &stop;
+    pr.Callback = [](void* data, forms::TObject*, int32_t) {
+      auto* s = static_cast<Stop*>(data);
+      if (++s->calls == s->at) s->abort = true;
+    };
+    TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TIKBitmap b;
+    TIOParamsVals p;
+    ReadJpegStream(&s, nullptr, &b, true, false, true, false, false, pr, p);
+    EXPECT_TRUE(stop.abort);
+    EXPECT_EQ(stop.calls, at);
+    ASSERT_EQ(b.Height(), 48);
+    for (int32_t y = 0; y < at; ++y) EXPECT_EQ(std::memcmp(b.ScanLine(y), whole.ScanLine(y), 64 * 3), 0) << y;
   }
 }
 
