@@ -1,8 +1,12 @@
 #include "imaging/raw/RawDecoder.h"
 
 #include <libraw/libraw.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -53,6 +57,27 @@ void CopyText(char (&to)[64], const char* from, size_t n) {
   to[length] = '\0';
 }
 
+// LibRaw's parsers follow the offsets and counts a file gives them, and
+// some files still lead them out of memory they own, which kills the
+// whole program. A file is first opened by `decoder` in a child process:
+// only one the child opened and came back from is opened here. A child
+// that cannot be made refuses the file rather than risk it.
+bool OpensInAChild(LibRaw& decoder, const uint8_t* data, size_t size) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    // The crash is the child's own: no handler of the program's may
+    // catch it, and a parser that never ends is ended.
+    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
+    alarm(60);
+    _exit(decoder.open_buffer(const_cast<uint8_t*>(data), size) == LIBRAW_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 struct VorixRaw {
@@ -66,7 +91,7 @@ VORIX_RAW_EXPORT int vorix_raw_interface(void) { return VORIX_RAW_DECODER_INTERF
 VORIX_RAW_EXPORT int vorix_raw_recognizes(const uint8_t* data, size_t size) {
   // Some hundred kilobytes of tables: not on the caller's stack.
   auto raw = std::unique_ptr<LibRaw>(new (std::nothrow) LibRaw(LIBRAW_OPTIONS_NONE));
-  return raw && raw->open_buffer(const_cast<uint8_t*>(data), size) == LIBRAW_SUCCESS ? 1 : 0;
+  return raw && OpensInAChild(*raw, data, size) ? 1 : 0;
 }
 
 VORIX_RAW_EXPORT VorixRaw* vorix_raw_open(const uint8_t* data, size_t size, const VorixRawSettings* s,
@@ -91,7 +116,9 @@ VORIX_RAW_EXPORT VorixRaw* vorix_raw_open(const uint8_t* data, size_t size, cons
   o.use_fuji_rotate = 1;
   raw->stop = Stop{s->stop, s->stop_context};
   raw->decoder.set_progress_handler(ProgressCb, &raw->stop);
-  if (raw->decoder.open_buffer(const_cast<uint8_t*>(data), size) != LIBRAW_SUCCESS) return nullptr;
+  if (!OpensInAChild(raw->decoder, data, size) ||
+      raw->decoder.open_buffer(const_cast<uint8_t*>(data), size) != LIBRAW_SUCCESS)
+    return nullptr;
   const libraw_data_t& d = raw->decoder.imgdata;
   CopyText(info->make, d.idata.make, sizeof d.idata.make);
   CopyText(info->model, d.idata.model, sizeof d.idata.model);

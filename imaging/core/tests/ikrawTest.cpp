@@ -248,6 +248,14 @@ TEST_F(RawFilter, UnknownDataAbortsAndTheProbeSaysNo) {
   ExpectReadAsRaw(dng, 30);
 }
 
+// A DNG the fuzzer changed so that the decoder's directory parser reads
+// outside its memory and dies: the file is refused, whether probed or
+// loaded, and the program goes on to read the next camera file.
+TEST_F(RawFilter, AFileThatKillsTheDecodersParserIsRefusedAndTheNextStillReads) {
+  ExpectRefused(ReadAll(RawData + "fuzz-tiff-ifd.bin").substr(1));
+  ExpectReadAsRaw(ReadAll(RawData + "tiny.dng"), 30);
+}
+
 // A DNG whose colour-filter pattern disagrees with its repeat dimensions
 // (or lacks them, or lies outside the file) is refused before the decoder
 // sees it: LibRaw's own walk of such a directory writes through its
