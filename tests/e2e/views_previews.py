@@ -54,6 +54,25 @@ def check_pages():
         finish(app)
 
 
+def type_and_confirm(x, app, saved, box, keys, text, shot):
+    """The full JPEG page opened to save `saved`; `keys` then `text` typed
+    into the edit the program calls `box`, photographed, and OK clicked:
+    what the dialog answered."""
+    app.send(f"open {JPEG} 2 0 {saved}")
+    app.expect_line("SHOWN", timeout=20)
+    places = {}
+    for name in ("QUALITY", "SMOOTHING", "OK"):
+        places[name] = tuple(int(v) for v in app.expect_line(name).split())
+    x.xdotool("mousemove", *places[box])
+    x.xdotool("click", 1)
+    x.xdotool("key", *keys)
+    x.xdotool("type", text)
+    x.screenshot(os.path.join(SHOTS, shot), window=x.find_window("Parameters preview"))
+    x.xdotool("mousemove", *places["OK"])
+    x.xdotool("click", 1)
+    return app.expect_line("RESULT", timeout=20).split()
+
+
 def check_quality_typed():
     # "abc" typed as the JPEG quality counts as 50; OK stores it and the
     # picture saved with it reads back in ImageMagick at quality 50.
@@ -61,18 +80,8 @@ def check_quality_typed():
         saved = os.path.join(folder, "chosen.jpg")
         app = x.start([APP])
         app.expect_line("READY")
-        app.send(f"open {JPEG} 2 0 {saved}")
-        app.expect_line("SHOWN", timeout=20)
-        qx, qy = (int(v) for v in app.expect_line("QUALITY").split())
-        ox, oy = (int(v) for v in app.expect_line("OK").split())
-        x.xdotool("mousemove", qx, qy)
-        x.xdotool("click", 1)
-        x.xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
-        x.xdotool("type", "abc")
-        x.screenshot(os.path.join(SHOTS, "previews-quality-abc.png"), window=x.find_window("Parameters preview"))
-        x.xdotool("mousemove", ox, oy)
-        x.xdotool("click", 1)
-        result = app.expect_line("RESULT", timeout=20).split()
+        result = type_and_confirm(x, app, saved, "QUALITY", ("End", "BackSpace", "BackSpace", "BackSpace"), "abc",
+                                  "previews-quality-abc.png")
         expect(result[:3] == ["1", str(JPEG), "50"], f"OK answered {result}")
         expect(app.expect_line("SAVED", timeout=20) == "", "the save failed")
         out = subprocess.run(["identify", "-format", "%m %Q %w %h", saved], capture_output=True, text=True)
@@ -88,20 +97,8 @@ def check_smoothing_typed():
         saved = os.path.join(folder, "smoothed.jpg")
         app = x.start([APP])
         app.expect_line("READY")
-        app.send(f"open {JPEG} 2 0 {saved}")
-        app.expect_line("SHOWN", timeout=20)
-        app.expect_line("QUALITY")
-        sx, sy = (int(v) for v in app.expect_line("SMOOTHING").split())
-        ox, oy = (int(v) for v in app.expect_line("OK").split())
-        x.xdotool("mousemove", sx, sy)
-        x.xdotool("click", 1)
         # Selected and typed over: emptied, the box would show 0 again at once.
-        x.xdotool("key", "End", "shift+Home")
-        x.xdotool("type", "35")
-        x.screenshot(os.path.join(SHOTS, "previews-smoothing-35.png"), window=x.find_window("Parameters preview"))
-        x.xdotool("mousemove", ox, oy)
-        x.xdotool("click", 1)
-        result = app.expect_line("RESULT", timeout=20).split()
+        result = type_and_confirm(x, app, saved, "SMOOTHING", ("End", "shift+Home"), "35", "previews-smoothing-35.png")
         expect(result[:2] == ["1", str(JPEG)] and result[3:] == ["35"], f"OK answered {result}")
         expect(app.expect_line("SAVED", timeout=20) == "", "the save failed")
         out = subprocess.run(["identify", "-format", "%m %w %h", saved], capture_output=True, text=True)
