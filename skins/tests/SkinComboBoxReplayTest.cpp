@@ -45,7 +45,7 @@ protected:
     };
     c->OnEnter = [this](forms::TObject*) { events_.push_back("enter"); };
     c->OnExit = [this](forms::TObject*) { events_.push_back("exit"); };
-    Place<forms::TButton>(form_, 220, 10, 80, 24, "Other");
+    other_ = Place<forms::TButton>(form_, 220, 10, 80, 24, "Other");
     form_->Show();
     Pump();
     replay_->Name(c->Handle(), name);
@@ -71,6 +71,13 @@ protected:
     const forms::TRect arrow = c->ButtonRect();
     const ReplayArg onArrow = ReplayArg::Point((arrow.left + arrow.right) / 2, (arrow.top + arrow.bottom) / 2);
     auto drop = [c](win::HWND) { c->SetDroppedDown(true); };
+    // Hover shows only on a box neither focused nor dropped down; and a
+    // cache just made, so that what makes it stale shows.
+    auto unfocused = [this, c](win::HWND) {
+      c->SetDroppedDown(false);
+      if (other_->CanFocus()) other_->SetFocus();
+      c->SkinData()->CacheStale = false;
+    };
     auto suspend = [manager](win::HWND h) {
       win::SendMessageA(h, SM_SKINCMD, SkinCmdWParam(SMC_SETSUSPEND, 1), reinterpret_cast<win::LPARAM>(manager));
     };
@@ -111,6 +118,8 @@ protected:
         {forms::CN_COMMAND, "CN_COMMAND CBN_CLOSEUP (dropped)", closeUp, 0, drop},
         {forms::CM_MOUSEENTER, "CM_MOUSEENTER"},
         {forms::CM_MOUSELEAVE, "CM_MOUSELEAVE"},
+        {forms::CM_MOUSEENTER, "CM_MOUSEENTER (unfocused, closed, cache fresh)", 0, 0, unfocused},
+        {forms::CM_MOUSELEAVE, "CM_MOUSELEAVE (unfocused, closed, cache fresh)", 0, 0, unfocused},
         {forms::CM_MOUSEENTER, "CM_MOUSEENTER (dropped)", 0, 0, drop},
         {forms::CM_MOUSELEAVE, "CM_MOUSELEAVE (dropped)"},
         {VORIX_NAMED(CB_SHOWDROPDOWN), 0},
@@ -131,6 +140,7 @@ protected:
   }
 
   forms::TForm* form_ = nullptr;
+  forms::TButton* other_ = nullptr;
 };
 
 struct ComboLook {
