@@ -71,6 +71,8 @@ protected:
     const forms::TRect arrow = c->ButtonRect();
     const ReplayArg onArrow = ReplayArg::Point((arrow.left + arrow.right) / 2, (arrow.top + arrow.bottom) / 2);
     auto drop = [c](win::HWND) { c->SetDroppedDown(true); };
+    auto pointerOver = [c](win::HWND) { c->Perform(forms::CM_MOUSEENTER, 0, 0); };
+    auto marked = [c](win::HWND) { c->SkinData()->FocusMark = true; };
     // Hover shows only on a box neither focused nor dropped down; and a
     // cache just made, so that what makes it stale shows.
     auto unfocused = [this, c](win::HWND) {
@@ -85,6 +87,7 @@ protected:
     const auto dropDown = static_cast<long long>(win::MAKEWPARAM(0, win::CBN_DROPDOWN));
     return {
         Cmd(manager, SMC_ISSKINNED, "SMC_ISSKINNED"),
+        AskedByCode(c, manager, SMC_ISSKINNED, "SMC_ISSKINNED"),
         Cmd(manager, SMC_NEWSKIN, "SMC_NEWSKIN"),
         Cmd(manager, SMC_NEWSKIN, "SMC_NEWSKIN", false),
         Cmd(manager, SMC_PARENTPAINTED, "SMC_PARENTPAINTED"),
@@ -93,11 +96,14 @@ protected:
         Cmd(manager, SMC_REFRESH, "SMC_REFRESH", false),
         Cmd(manager, 14, "14"),
         Cmd(manager, 14, "14 (dropped)", true, drop),
+        AskedByCode(c, manager, 14, "14 (dropped)"),
         Cmd(manager, SMC_CACHESTALE, "SMC_CACHESTALE"),
         {VORIX_NAMED(WM_SETFOCUS)},
+        {win::WM_SETFOCUS, "WM_SETFOCUS (pointer over)", 0, 0, pointerOver},
         {forms::CM_ENTER, "CM_ENTER"},
         {VORIX_NAMED(WM_KILLFOCUS)},
         {forms::CM_EXIT, "CM_EXIT"},
+        {forms::CM_EXIT, "CM_EXIT (focus mark left from a skin)", 0, 0, marked},
         {VORIX_NAMED(WM_KILLFOCUS), 0, 0, drop},
         {forms::CM_EXIT, "CM_EXIT (dropped)", 0, 0, drop},
         {VORIX_NAMED(WM_KEYDOWN), win::VK_DOWN, 0x00500001},
@@ -124,7 +130,7 @@ protected:
         {forms::CM_MOUSELEAVE, "CM_MOUSELEAVE (dropped)"},
         {VORIX_NAMED(CB_SHOWDROPDOWN), 0},
         {VORIX_NAMED(WM_SETFONT)},
-        {forms::CM_VISIBLECHANGED, "CM_VISIBLECHANGED", 1},
+        {forms::CM_VISIBLECHANGED, "CM_VISIBLECHANGED", 1, 0, Spoil},
         {forms::CM_ENABLEDCHANGED, "CM_ENABLEDCHANGED"},
         {VORIX_NAMED(CB_SETCURSEL), 2},
         {VORIX_NAMED(WM_SIZE), 0, static_cast<long long>(win::MAKELPARAM(180, 21))},

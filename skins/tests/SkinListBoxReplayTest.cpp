@@ -88,6 +88,10 @@ protected:
     }();
     const ReplayArg inRow = ReplayArg::Point(row.left + 10, row.top + 3);
     auto scrollWindowOnly = [](win::HWND h) { win::SendMessageA(h, win::LB_SETTOPINDEX, 2, 0); };
+    // A drag under way takes no second press.
+    auto endDrag = [l](win::HWND) {
+      if (l->Dragging()) l->EndDrag(false);
+    };
     auto suspend = [manager](win::HWND h) {
       win::SendMessageA(h, SM_SKINCMD, SkinCmdWParam(SMC_SETSUSPEND, 1), reinterpret_cast<win::LPARAM>(manager));
     };
@@ -97,6 +101,7 @@ protected:
         {VORIX_NAMED(LB_GETTEXT), 99, ReplayArg::Buffer(64)},
         {VORIX_NAMED(LB_GETTEXTLEN), -1},
         Cmd(manager, SMC_ISSKINNED, "SMC_ISSKINNED"),
+        AskedByCode(l, manager, SMC_ISSKINNED, "SMC_ISSKINNED"),
         Cmd(manager, SMC_NEWSKIN, "SMC_NEWSKIN", true, scrollWindowOnly),
         Cmd(manager, SMC_NEWSKIN, "SMC_NEWSKIN", false, scrollWindowOnly),
         Cmd(manager, SMC_PARENTPAINTED, "SMC_PARENTPAINTED"),
@@ -113,20 +118,20 @@ protected:
         {forms::CM_MOUSELEAVE, "CM_MOUSELEAVE"},
         {VORIX_NAMED(WM_MOUSEMOVE), 0, inRow},
         {VORIX_NAMED(WM_LBUTTONDOWN), win::MK_LBUTTON, inRow},
-        {VORIX_NAMED(WM_MOUSEMOVE), win::MK_LBUTTON, inRow},
+        {VORIX_NAMED(WM_MOUSEMOVE), win::MK_LBUTTON, inRow, scrollWindowOnly},
         {VORIX_NAMED(WM_LBUTTONUP), 0, inRow},
-        {VORIX_NAMED(WM_LBUTTONDBLCLK), win::MK_LBUTTON, inRow},
+        {VORIX_NAMED(WM_LBUTTONDBLCLK), win::MK_LBUTTON, inRow, endDrag},
         {VORIX_NAMED(WM_LBUTTONUP), 0, inRow},
         {VORIX_NAMED(WM_NCPAINT), 1},
         {VORIX_NAMED(WM_PRINT)},
         {VORIX_NAMED(WM_PAINT)},
-        {VORIX_NAMED(WM_MOVE), 0, static_cast<long long>(win::MAKELPARAM(12, 12))},
+        {VORIX_NAMED(WM_MOVE), 0, static_cast<long long>(win::MAKELPARAM(12, 12)), Spoil},
         {VORIX_NAMED(WM_KEYDOWN), win::VK_DOWN, 0x00500001},
         {VORIX_NAMED(WM_KEYDOWN), win::VK_END, 0x004F0001},
         {VORIX_NAMED(WM_MOUSEWHEEL), static_cast<long long>(win::MAKEWPARAM(0, static_cast<win::WORD>(120))),
          ReplayArg::Point(20, 20)},
         {VORIX_NAMED(WM_SIZE), 0, static_cast<long long>(win::MAKELPARAM(156, 96))},
-        {forms::CM_ENABLEDCHANGED, "CM_ENABLEDCHANGED"},
+        {forms::CM_ENABLEDCHANGED, "CM_ENABLEDCHANGED", 0, 0, Spoil},
         {forms::CM_VISIBLECHANGED, "CM_VISIBLECHANGED", 1},
         {VORIX_NAMED(LB_ADDSTRING), 0, ReplayArg::Text("added")},
         {VORIX_NAMED(LB_INSERTSTRING), 0, ReplayArg::Text("inserted")},

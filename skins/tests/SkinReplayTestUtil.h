@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/forms/tests/MessageReplay.h"
+#include "platform/win/Api.h"
 #include "skins/kCommonData.h"
 #include "skins/kConst.h"
 #include "skins/kSkinManager.h"
@@ -54,6 +55,28 @@ protected:
     char text[20];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return std::string("screen ") + text;
+  }
+  // Covers the control's whole window on screen, frame included, so that
+  // what a message paints again shows.
+  static void Spoil(win::HWND h) {
+    win::RECT r{};
+    win::GetWindowRect(h, &r);
+    const win::RECT all{0, 0, r.right - r.left, r.bottom - r.top};
+    win::HDC dc = win::GetWindowDC(h);
+    win::HBRUSH green = win::CreateSolidBrush(win::RGB(0, 128, 0));
+    win::FillRect(dc, &all, green);
+    win::DeleteObject(green);
+    win::ReleaseDC(h, dc);
+  }
+  // A skin command handed to the control's procedure by code, whose
+  // answer some commands leave in the message's lParam; logged as an event.
+  template <class Control>
+  formstest::ReplayCase AskedByCode(Control* c, TkSkinManager* manager, int command, const std::string& name) {
+    return formstest::ReplayCase(win::WM_NULL, name + " asked by code", 0, 0, [this, c, manager, command](win::HWND) {
+      forms::TMessage m{SM_SKINCMD, SkinCmdWParam(command), reinterpret_cast<win::LPARAM>(manager), 0};
+      c->WindowProc(m);
+      events_.push_back("lParam " + std::to_string(m.LParam));
+    });
   }
   // Sends each case to the control's window as it is at that moment, so
   // that a case that makes the window again leaves the next to the new one.

@@ -5,6 +5,7 @@
 // bar's state, the events it fired and hashes of its painting.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,7 +40,17 @@ protected:
     b->SetPageSize(10);
     b->SetLargeChange(10);
     b->SetPosition(30);
-    b->OnChange = [this](forms::TObject*) { events_.push_back("change"); };
+    // A handler that has the bar erased while it moves finds it holding
+    // its painting back.
+    b->OnChange = [this, b](forms::TObject*) {
+      win::HDC screen = win::GetDC(nullptr);
+      win::HDC dc = win::CreateCompatibleDC(screen);
+      win::ReleaseDC(nullptr, screen);
+      const win::LRESULT erased =
+          win::SendMessageA(b->Handle(), win::WM_ERASEBKGND, reinterpret_cast<win::WPARAM>(dc), 0);
+      win::DeleteDC(dc);
+      events_.push_back("change (erasing answers " + std::to_string(erased) + ")");
+    };
     b->OnScroll = [this](forms::TObject*, forms::TScrollCode code, int& position) {
       events_.push_back("scroll " + std::to_string(code) + " at " + std::to_string(position));
     };
@@ -86,12 +97,19 @@ protected:
     const int slider = b->SliderCentre();
     auto tick = [this](win::HWND) { clock.Advance(600); };
     std::vector<ReplayCase> cases = {
-        Cmd(manager, SMC_ISSKINNED, "SMC_ISSKINNED"),      Cmd(manager, SMC_NEWSKIN, "SMC_NEWSKIN"),
-        Cmd(manager, SMC_NEWSKIN, "SMC_NEWSKIN", false),   Cmd(manager, SMC_PARENTPAINTED, "SMC_PARENTPAINTED"),
-        Cmd(manager, SMC_CACHESTALE, "SMC_CACHESTALE"),    Cmd(manager, SMC_REFRESH, "SMC_REFRESH", false),
-        Cmd(manager, SMC_REFRESH, "SMC_REFRESH"),          {VORIX_NAMED(WM_NCHITTEST), 0, Screen(b, 5)},
-        {VORIX_NAMED(WM_NCHITTEST), 0, Screen(b, slider)}, {VORIX_NAMED(WM_MOUSEMOVE), 0, Client(b, 195)},
-        {VORIX_NAMED(WM_MOUSEMOVE), 0, Client(b, 150)},    {forms::CM_MOUSEENTER, "CM_MOUSEENTER"},
+        Cmd(manager, SMC_ISSKINNED, "SMC_ISSKINNED"),
+        AskedByCode(b, manager, SMC_ISSKINNED, "SMC_ISSKINNED"),
+        Cmd(manager, SMC_NEWSKIN, "SMC_NEWSKIN"),
+        Cmd(manager, SMC_NEWSKIN, "SMC_NEWSKIN", false),
+        Cmd(manager, SMC_PARENTPAINTED, "SMC_PARENTPAINTED"),
+        Cmd(manager, SMC_CACHESTALE, "SMC_CACHESTALE"),
+        Cmd(manager, SMC_REFRESH, "SMC_REFRESH", false),
+        Cmd(manager, SMC_REFRESH, "SMC_REFRESH"),
+        {VORIX_NAMED(WM_NCHITTEST), 0, Screen(b, 5)},
+        {VORIX_NAMED(WM_NCHITTEST), 0, Screen(b, slider)},
+        {VORIX_NAMED(WM_MOUSEMOVE), 0, Client(b, 195)},
+        {VORIX_NAMED(WM_MOUSEMOVE), 0, Client(b, 150)},
+        {forms::CM_MOUSEENTER, "CM_MOUSEENTER"},
         {forms::CM_MOUSELEAVE, "CM_MOUSELEAVE"},
     };
     if (presses) {
@@ -113,7 +131,7 @@ protected:
         {VORIX_NAMED(WM_KEYDOWN), win::VK_NEXT, 0x00510001},
         {VORIX_NAMED(WM_KEYDOWN), win::VK_HOME, 0x00470001},
         {VORIX_NAMED(WM_ERASEBKGND)},
-        {VORIX_NAMED(WM_PRINT)},
+        {VORIX_NAMED(WM_PRINT), 0, 0, Spoil},
         {VORIX_NAMED(WM_PAINT)},
         {VORIX_NAMED(WM_NCPAINT), 1},
         {VORIX_NAMED(WM_SIZE), 0, static_cast<long long>(win::MAKELPARAM(16, 200))},
@@ -127,6 +145,28 @@ protected:
   }
   void Replay(TkScrollBar* b, TkSkinManager* manager, bool presses) { RunEach(b, Cases(b, manager, presses), View(b)); }
 
+  // The fixture skin with every section of the bar, each part's hot look
+  // apart from its normal one.
+  TkSkinManager* LoadBarSkin() {
+    const std::string skin = dir_ / "TESTSKIN";
+    EXPECT_TRUE(Shell("cp -r " + FixtureSkinFolder() + " " + skin));
+    {
+      std::ofstream out(skin + "/Options.dat", std::ios::app);
+      for (const char* kind : {"V", "H"})
+        out << "\n[SCROLLBAR1" << kind << "]\nCOLOR=$00E8D8C8\nHOTCOLOR=$00F0E4D8\n[SCROLLBAR2" << kind
+            << "]\nCOLOR=$00D0B8A0\nHOTCOLOR=$00E0C8B0\n[SCROLLSLIDER" << kind
+            << "]\nCOLOR=$00402010\nHOTCOLOR=$00604020\n";
+      for (const char* button : {"TOP", "BOTTOM", "LEFT", "RIGHT"})
+        out << "\n[SCROLLBTN" << button << "]\nCOLOR=$00806040\nHOTCOLOR=$00A08060\n";
+    }
+    TkSkinManager* m = NewManager();
+    m->SetSkinDirectory(dir_ / "");
+    m->SetSkinName("TESTSKIN");
+    EXPECT_TRUE(m->SkinData().Active);
+    return m;
+  }
+
+  forms::testutil::ScratchDir dir_;
   forms::TForm* form_ = nullptr;
 };
 
@@ -155,7 +195,7 @@ TEST_F(SkinScrollBarReplay, TheStandardBarInEachState) {
 }
 
 TEST_F(SkinScrollBarReplay, TheSkinnedBarInEachLookAndState) {
-  TkSkinManager* manager = LoadSkin();
+  TkSkinManager* manager = LoadBarSkin();
   Open("scroll-bar-skinned.replay");
   const BarLook looks[] = {
       {"vertical", forms::sbVertical, [](TkScrollBar*) {}},
