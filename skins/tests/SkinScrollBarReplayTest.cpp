@@ -42,15 +42,7 @@ protected:
     b->SetPosition(30);
     // A handler that has the bar erased while it moves finds it holding
     // its painting back.
-    b->OnChange = [this, b](forms::TObject*) {
-      win::HDC screen = win::GetDC(nullptr);
-      win::HDC dc = win::CreateCompatibleDC(screen);
-      win::ReleaseDC(nullptr, screen);
-      const win::LRESULT erased =
-          win::SendMessageA(b->Handle(), win::WM_ERASEBKGND, reinterpret_cast<win::WPARAM>(dc), 0);
-      win::DeleteDC(dc);
-      events_.push_back("change (erasing answers " + std::to_string(erased) + ")");
-    };
+    b->OnChange = [this, b](forms::TObject*) { events_.push_back("change (" + EraseWhileMoving(b) + ")"); };
     b->OnScroll = [this](forms::TObject*, forms::TScrollCode code, int& position) {
       events_.push_back("scroll " + std::to_string(code) + " at " + std::to_string(position));
     };
@@ -58,6 +50,28 @@ protected:
     Pump();
     replay_->Name(b->Handle(), name);
     return b;
+  }
+  // What the bar answers to being erased into a magenta sheet, and whether
+  // the sheet was touched.
+  static std::string EraseWhileMoving(TkScrollBar* b) {
+    win::HDC screen = win::GetDC(nullptr);
+    win::HDC dc = win::CreateCompatibleDC(screen);
+    win::HBITMAP sheet = win::CreateCompatibleBitmap(screen, 4, 4);
+    win::ReleaseDC(nullptr, screen);
+    win::HGDIOBJ old = win::SelectObject(dc, sheet);
+    win::HBRUSH magenta = win::CreateSolidBrush(win::RGB(255, 0, 255));
+    const win::RECT all{0, 0, 4, 4};
+    win::FillRect(dc, &all, magenta);
+    win::DeleteObject(magenta);
+    const win::LRESULT answer =
+        win::SendMessageA(b->Handle(), win::WM_ERASEBKGND, reinterpret_cast<win::WPARAM>(dc), 0);
+    win::SelectObject(dc, old);
+    uint32_t bits[16] = {};
+    win::GetBitmapBits(sheet, sizeof bits, bits);
+    win::DeleteObject(sheet);
+    win::DeleteDC(dc);
+    const bool touched = (bits[0] & 0xFFFFFF) != 0xFF00FF;
+    return "erasing answers " + std::to_string(answer) + (touched ? ", erased" : ", nothing erased");
   }
   ReplayView View(TkScrollBar* b) {
     forms::TForm* f = form_;
