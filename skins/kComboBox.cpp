@@ -4,6 +4,7 @@
 
 #include "platform/forms/Forms.h"
 #include "platform/win/Api.h"
+#include "platform/win/MessageTable.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kBorders.h"
 #include "skins/kDrawnListBox.h"
@@ -27,6 +28,9 @@ constexpr const char* kInnerOwnerProp = "VorixSkinComboInnerOwner";
 // The arrows choose; F4 drops the list, where a choice could be made
 // without the box telling anyone, so a read-only box takes none of them.
 bool ChoosingKey(win::WPARAM key) { return key == win::VK_UP || key == win::VK_DOWN || key == win::VK_F4; }
+
+// The skin's command that asks whether the list is down.
+constexpr win::UINT kSkinCmdIsDropped = 14;
 
 }  // namespace
 
@@ -307,6 +311,211 @@ void TkCustomComboBox::Dispatch(TMessage& m) {
   forms::TCustomComboBox::Dispatch(m);
 }
 
+// ---- the window procedure ----
+
+bool TkCustomComboBox::SkinNew(TMessage& m) {
+  skinData_->CommonSkinCmd(m);
+  return true;
+}
+
+bool TkCustomComboBox::SkinRemoved(TMessage& m) {
+  TkCommonData* link = skinData_.get();
+  link->CommonSkinCmd(m);
+  if (!link->CustomColor()) SetColor(forms::clWindow);
+  if (!link->CustomFont()) Font()->SetColor(forms::clWindowText);
+  RecreateWnd();
+  return true;
+}
+
+bool TkCustomComboBox::SkinRefreshed(TMessage& m) {
+  TkCommonData* link = skinData_.get();
+  link->CommonSkinCmd(m);
+  if (Skinned()) link->TakeSectionColours();
+  Repaint();
+  return true;
+}
+
+// The parent painted: a box whose painting waited for it paints now.
+bool TkCustomComboBox::SkinParentPainted(TMessage&) {
+  TkCommonData* link = skinData_.get();
+  if (!link->PaintingSuspended()) return false;
+  link->UpdateLock = false;
+  Repaint();
+  return true;
+}
+
+bool TkCustomComboBox::SkinAskedIfSkinned(TMessage& m) {
+  m.LParam = 1;
+  return true;
+}
+
+bool TkCustomComboBox::SkinAskedIfDropped(TMessage& m) {
+  forms::TCustomComboBox::WndProc(m);
+  m.LParam = DroppedDown() ? 1 : 0;
+  return true;
+}
+
+// The focus mark speaks for a focus the box had; gone, it must not outlive
+// it, skinned or not.
+bool TkCustomComboBox::FocusMarkGone(TMessage&) {
+  skinData_->FocusMark = false;
+  return false;
+}
+
+// A press on a read-only box only focuses it: the list stays up.
+bool TkCustomComboBox::ReadOnlyPress(TMessage& m) {
+  if (!readOnly_) return false;
+  if (CanFocus() && !Focused()) SetFocus();
+  if (m.Msg == win::WM_LBUTTONDBLCLK) DblClick();
+  return true;
+}
+
+bool TkCustomComboBox::SkinnedFocusGained(TMessage& m) {
+  if (CanFocus()) {
+    TkCommonData* link = skinData_.get();
+    link->FocusMark = true;
+    link->MouseOverMark = false;
+    link->CacheStale = true;
+  }
+  forms::TCustomComboBox::WndProc(m);
+  return true;
+}
+
+bool TkCustomComboBox::SkinnedFocusLost(TMessage& m) {
+  if (DroppedDown()) SetDroppedDown(false);
+  TkCommonData* link = skinData_.get();
+  link->FocusMark = false;
+  link->MouseOverMark = false;
+  link->CacheStale = true;
+  forms::TCustomComboBox::WndProc(m);
+  return true;
+}
+
+bool TkCustomComboBox::SkinnedPaint(TMessage& m) {
+  if (Focused() && DroppedDown()) forms::TCustomComboBox::WndProc(m);
+  win::PAINTSTRUCT ps{};
+  const win::HDC given = reinterpret_cast<win::HDC>(m.WParam);
+  const win::HDC dc = given ? given : win::BeginPaint(Handle(), &ps);
+  const int saved = win::SaveDC(dc);
+  PaintFrame(dc);
+  win::RestoreDC(dc, saved);
+  PaintFace(dc);
+  if (!given) win::EndPaint(Handle(), &ps);
+  return true;
+}
+
+bool TkCustomComboBox::SkinnedNcPaint(TMessage&) {
+  PaintFrame(nullptr);
+  return true;
+}
+
+bool TkCustomComboBox::SkinnedCommand(TMessage&) {
+  dropped_ = false;
+  PaintFrame(nullptr);
+  return false;
+}
+
+// Hover shows only while the list is up.
+bool TkCustomComboBox::SkinnedHover(TMessage& m) {
+  if (DroppedDown()) return false;
+  TkCommonData* link = skinData_.get();
+  link->MouseOverMark = m.Msg == forms::CM_MOUSEENTER;
+  link->CacheStale = true;
+  Repaint();
+  return false;
+}
+
+bool TkCustomComboBox::SkinnedNotification(TMessage& m) {
+  if (win::HIWORD(m.WParam) == win::CBN_CLOSEUP) {
+    skinData_->CacheStale = true;
+    dropped_ = false;
+    PaintFrame(nullptr);
+  }
+  return false;
+}
+
+// ---- what follows the window's own handling, skinned ----
+
+void TkCustomComboBox::FrameChanged() {
+  skinData_->CacheStale = true;
+  if (HandleAllocated()) PaintFrame(nullptr);
+}
+
+void TkCustomComboBox::SelectionChanged() {
+  skinData_->CacheStale = true;
+  Repaint();
+}
+
+struct TkCustomComboBox::MessageTables {
+  using Entry = win::MessageEntry<MessageHandler>;
+  using FollowUpEntry = win::MessageEntry<FollowUp>;
+  // The skin's commands to this manager's controls, by command.
+  static constexpr Entry kSkinCommands[] = {
+      {SMC_NEWSKIN, &TkCustomComboBox::SkinNew},
+      {SMC_REMOVESKIN, &TkCustomComboBox::SkinRemoved},
+      {SMC_REFRESH, &TkCustomComboBox::SkinRefreshed},
+      {SMC_PARENTPAINTED, &TkCustomComboBox::SkinParentPainted},
+      {SMC_ISSKINNED, &TkCustomComboBox::SkinAskedIfSkinned},
+      {kSkinCmdIsDropped, &TkCustomComboBox::SkinAskedIfDropped},
+  };
+  // Skinned or not, before the read-only box's filter and the presses it
+  // takes.
+  static constexpr Entry kFirst[] = {
+      {win::WM_KILLFOCUS, &TkCustomComboBox::FocusMarkGone},
+      {forms::CM_EXIT, &TkCustomComboBox::FocusMarkGone},
+  };
+  static constexpr Entry kPresses[] = {
+      {win::WM_LBUTTONDOWN, &TkCustomComboBox::ReadOnlyPress},
+      {win::WM_LBUTTONDBLCLK, &TkCustomComboBox::ReadOnlyPress},
+  };
+  // Skinned, before the link's common messages.
+  static constexpr Entry kSkinned[] = {
+      {win::WM_SETFOCUS, &TkCustomComboBox::SkinnedFocusGained},
+      {forms::CM_ENTER, &TkCustomComboBox::SkinnedFocusGained},
+      {win::WM_KILLFOCUS, &TkCustomComboBox::SkinnedFocusLost},
+      {forms::CM_EXIT, &TkCustomComboBox::SkinnedFocusLost},
+      {win::WM_PAINT, &TkCustomComboBox::SkinnedPaint},
+      {win::WM_NCPAINT, &TkCustomComboBox::SkinnedNcPaint},
+      {win::WM_COMMAND, &TkCustomComboBox::SkinnedCommand},
+      {forms::CM_MOUSEENTER, &TkCustomComboBox::SkinnedHover},
+      {forms::CM_MOUSELEAVE, &TkCustomComboBox::SkinnedHover},
+      {forms::CN_COMMAND, &TkCustomComboBox::SkinnedNotification},
+  };
+  // Skinned, after the window's own handling.
+  static constexpr FollowUpEntry kSkinnedAfter[] = {
+      {win::WM_SETFONT, &TkCustomComboBox::FrameChanged},
+      {forms::CM_VISIBLECHANGED, &TkCustomComboBox::FrameChanged},
+      {forms::CM_ENABLEDCHANGED, &TkCustomComboBox::FrameChanged},
+      {win::CB_SETCURSEL, &TkCustomComboBox::SelectionChanged},
+  };
+  static_assert(win::DistinctMessages(kSkinCommands));
+  static_assert(win::DistinctMessages(kFirst));
+  static_assert(win::DistinctMessages(kPresses));
+  static_assert(win::DistinctMessages(kSkinned));
+  static_assert(win::DistinctMessages(kSkinnedAfter));
+
+  // Runs the entry of `key` in `table`; answers whether it finished the
+  // message.
+  template <std::size_t N>
+  static bool Run(TkCustomComboBox* box, const Entry (&table)[N], win::UINT key, TMessage& m) {
+    const Entry* entry = win::FindMessageEntry(table, key);
+    return entry && (box->*entry->handle)(m);
+  }
+  template <std::size_t N>
+  static void Follow(TkCustomComboBox* box, const FollowUpEntry (&table)[N], win::UINT msg) {
+    if (const FollowUpEntry* entry = win::FindMessageEntry(table, msg)) (box->*entry->handle)();
+  }
+};
+
+// The skinned box's messages; answers whether it finished the message.
+bool TkCustomComboBox::SkinnedMessage(TMessage& m) {
+  if (MessageTables::Run(this, MessageTables::kSkinned, m.Msg, m)) return true;
+  if (skinData_->HandleCommonMessage(m)) return true;
+  forms::TCustomComboBox::WndProc(m);
+  MessageTables::Follow(this, MessageTables::kSkinnedAfter, m.Msg);
+  return false;
+}
+
 void TkCustomComboBox::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
   // The window's last messages come after the link has gone.
@@ -314,110 +523,16 @@ void TkCustomComboBox::WndProc(TMessage& m) {
     forms::TCustomComboBox::WndProc(m);
     return;
   }
-  if (m.Msg == SM_SKINCMD && link->ForThisManager(m)) {
-    switch (SkinCmdOf(m.WParam)) {
-      case SMC_NEWSKIN: link->CommonSkinCmd(m); return;
-      case SMC_REMOVESKIN:
-        link->CommonSkinCmd(m);
-        if (!link->CustomColor()) SetColor(forms::clWindow);
-        if (!link->CustomFont()) Font()->SetColor(forms::clWindowText);
-        RecreateWnd();
-        return;
-      case SMC_REFRESH:
-        link->CommonSkinCmd(m);
-        if (Skinned()) link->TakeSectionColours();
-        Repaint();
-        return;
-      case SMC_PARENTPAINTED:
-        if (!link->PaintingSuspended()) break;
-        link->UpdateLock = false;
-        Repaint();
-        return;
-      case SMC_ISSKINNED: m.LParam = 1; return;
-      case 14:
-        forms::TCustomComboBox::WndProc(m);
-        m.LParam = DroppedDown() ? 1 : 0;
-        return;
-      default: break;
-    }
-  }
-  // The focus mark speaks for a focus the box had; gone, it must not
-  // outlive it, skinned or not.
-  if (m.Msg == win::WM_KILLFOCUS || m.Msg == forms::CM_EXIT) link->FocusMark = false;
-  if (ReadOnlyDiscards(m)) return;
-  if (readOnly_ && (m.Msg == win::WM_LBUTTONDOWN || m.Msg == win::WM_LBUTTONDBLCLK)) {
-    // A press only focuses the box: the list stays up.
-    if (CanFocus() && !Focused()) SetFocus();
-    if (m.Msg == win::WM_LBUTTONDBLCLK) DblClick();
+  // The skin's command message is registered at run time, so no table can
+  // hold it.
+  if (m.Msg == SM_SKINCMD && link->ForThisManager(m) &&
+      MessageTables::Run(this, MessageTables::kSkinCommands, static_cast<win::UINT>(SkinCmdOf(m.WParam)), m))
     return;
-  }
+  MessageTables::Run(this, MessageTables::kFirst, m.Msg, m);
+  if (ReadOnlyDiscards(m)) return;
+  if (MessageTables::Run(this, MessageTables::kPresses, m.Msg, m)) return;
   if (CanRepaintControl(this) && Skinned()) {
-    switch (m.Msg) {
-      case win::WM_SETFOCUS:
-      case forms::CM_ENTER:
-        if (CanFocus()) {
-          link->FocusMark = true;
-          link->MouseOverMark = false;
-          link->CacheStale = true;
-        }
-        forms::TCustomComboBox::WndProc(m);
-        return;
-      case win::WM_KILLFOCUS:
-      case forms::CM_EXIT:
-        if (DroppedDown()) SetDroppedDown(false);
-        link->FocusMark = false;
-        link->MouseOverMark = false;
-        link->CacheStale = true;
-        forms::TCustomComboBox::WndProc(m);
-        return;
-      case win::WM_PAINT: {
-        if (Focused() && DroppedDown()) forms::TCustomComboBox::WndProc(m);
-        win::PAINTSTRUCT ps{};
-        const win::HDC given = reinterpret_cast<win::HDC>(m.WParam);
-        const win::HDC dc = given ? given : win::BeginPaint(Handle(), &ps);
-        const int saved = win::SaveDC(dc);
-        PaintFrame(dc);
-        win::RestoreDC(dc, saved);
-        PaintFace(dc);
-        if (!given) win::EndPaint(Handle(), &ps);
-        return;
-      }
-      case win::WM_NCPAINT: PaintFrame(nullptr); return;
-      case win::WM_COMMAND:
-        dropped_ = false;
-        PaintFrame(nullptr);
-        break;
-      case forms::CM_MOUSEENTER:
-      case forms::CM_MOUSELEAVE:
-        if (DroppedDown()) break;
-        link->MouseOverMark = m.Msg == forms::CM_MOUSEENTER;
-        link->CacheStale = true;
-        Repaint();
-        break;
-      case forms::CN_COMMAND:
-        if (win::HIWORD(m.WParam) == win::CBN_CLOSEUP) {
-          link->CacheStale = true;
-          dropped_ = false;
-          PaintFrame(nullptr);
-        }
-        break;
-      default: break;
-    }
-    if (link->HandleCommonMessage(m)) return;
-    forms::TCustomComboBox::WndProc(m);
-    switch (m.Msg) {
-      case win::WM_SETFONT:
-      case forms::CM_VISIBLECHANGED:
-      case forms::CM_ENABLEDCHANGED:
-        link->CacheStale = true;
-        if (HandleAllocated()) PaintFrame(nullptr);
-        break;
-      case win::CB_SETCURSEL:
-        link->CacheStale = true;
-        Repaint();
-        break;
-      default: break;
-    }
+    if (SkinnedMessage(m)) return;
   } else {
     if (m.Msg == forms::CN_COMMAND && win::HIWORD(m.WParam) == win::CBN_CLOSEUP) dropped_ = false;
     forms::TCustomComboBox::WndProc(m);

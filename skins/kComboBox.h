@@ -62,6 +62,35 @@ private:
   void PaintFace(win::HDC dc);
   bool ReadOnlyDiscards(const forms::TMessage& m) const;
 
+  // The window procedure's handlers, listed in the tables of MessageTables;
+  // each answers whether it finished the message (else the message goes on
+  // down the procedure). The follow-ups run after the window's own
+  // handling of a skinned box's message.
+  using MessageHandler = bool (TkCustomComboBox::*)(forms::TMessage& m);
+  using FollowUp = void (TkCustomComboBox::*)();
+  struct MessageTables;
+  // The skin's commands.
+  bool SkinNew(forms::TMessage& m);
+  bool SkinRemoved(forms::TMessage& m);
+  bool SkinRefreshed(forms::TMessage& m);
+  bool SkinParentPainted(forms::TMessage& m);
+  bool SkinAskedIfSkinned(forms::TMessage& m);
+  bool SkinAskedIfDropped(forms::TMessage& m);
+  // Skinned or not.
+  bool FocusMarkGone(forms::TMessage& m);
+  bool ReadOnlyPress(forms::TMessage& m);
+  // With a skin.
+  bool SkinnedMessage(forms::TMessage& m);
+  bool SkinnedFocusGained(forms::TMessage& m);
+  bool SkinnedFocusLost(forms::TMessage& m);
+  bool SkinnedPaint(forms::TMessage& m);
+  bool SkinnedNcPaint(forms::TMessage& m);
+  bool SkinnedCommand(forms::TMessage& m);
+  bool SkinnedHover(forms::TMessage& m);
+  bool SkinnedNotification(forms::TMessage& m);
+  void FrameChanged();
+  void SelectionChanged();
+
   std::unique_ptr<TkCommonData> skinData_;
   std::unique_ptr<TkBoundLabel> boundLabel_;
   forms::TAlignment alignment_ = forms::taLeftJustify;

@@ -5,6 +5,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
+#include "platform/win/MessageTable.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kLabel.h"
 #include "skins/kScrollBar.h"
@@ -901,6 +902,188 @@ void TkDrawnListBox::DragCanceled() {
   DefaultHandler(m);
 }
 
+// ---- the window procedure ----
+
+// The virtual styles' text is the control's to give.
+bool TkDrawnListBox::AnswerVirtualText(TMessage& m) {
+  if (!IsVirtual()) return false;
+  const int32_t index = static_cast<int32_t>(m.WParam);
+  if (!OnData || index < 0 || index >= count_) {
+    m.Result = win::LB_ERR;
+    return true;
+  }
+  const String s = VirtualText(index);
+  if (m.Msg == win::LB_GETTEXT && m.LParam)
+    std::copy(s.c_str(), s.c_str() + s.size() + 1, reinterpret_cast<char*>(m.LParam));
+  m.Result = static_cast<win::LRESULT>(s.size());
+  return true;
+}
+
+// The typed text chooses the row; the window's own one-letter search must
+// not move it again.
+bool TkDrawnListBox::TypedChar(TMessage& m) {
+  if (DoKeyPress(m) || AutoCompleteChar(m)) return true;
+  DefaultHandler(m);
+  return true;
+}
+
+bool TkDrawnListBox::SkinNew(TMessage& m) {
+  skinData_->CommonSkinCmd(m);
+  if (vBar_) vBar_->SetPosition(TopIndex());
+  return true;
+}
+
+bool TkDrawnListBox::SkinRemoved(TMessage& m) {
+  TkCommonData* link = skinData_.get();
+  link->CommonSkinCmd(m);
+  if (!link->CustomColor()) SetColor(forms::clWindow);
+  if (!link->CustomFont()) Font()->SetColor(forms::clWindowText);
+  RecreateWnd();
+  UpdateScrolls();
+  return true;
+}
+
+bool TkDrawnListBox::SkinRefreshed(TMessage& m) {
+  TkCommonData* link = skinData_.get();
+  link->CommonSkinCmd(m);
+  if (Skinned()) link->TakeSectionColours();
+  if (HandleAllocated()) {
+    win::SendMessageA(Handle(), win::WM_ERASEBKGND, 0, 0);
+    win::SendMessageA(Handle(), win::WM_NCPAINT, 0, 0);
+  }
+  UpdateScrolls();
+  if (vBar_) vBar_->SetPosition(TopIndex());
+  return true;
+}
+
+// The parent painted: a list whose painting waited for it paints its frame
+// now.
+bool TkDrawnListBox::SkinParentPainted(TMessage&) {
+  TkCommonData* link = skinData_.get();
+  if (!link->PaintingSuspended()) return false;
+  link->UpdateLock = false;
+  if (HandleAllocated()) win::SendMessageA(Handle(), win::WM_NCPAINT, 0, 0);
+  return true;
+}
+
+bool TkDrawnListBox::SkinAskedIfSkinned(TMessage& m) {
+  m.LParam = 1;
+  return true;
+}
+
+// Automatic dragging starts in the list's own press handling, after the
+// window has had the press, not at once as for other controls.
+bool TkDrawnListBox::SkinnedPress(TMessage& m) {
+  if (DragMode() != forms::dmAutomatic || Dragging() || ComponentState().Contains(forms::csDesigning)) return false;
+  if (!IsControlMouseMsg(m)) {
+    controlState_.Include(forms::csLButtonDown);
+    Dispatch(m);
+  }
+  return true;
+}
+
+bool TkDrawnListBox::SkinnedNcPaint(TMessage&) {
+  PaintSkinFrame();
+  return true;
+}
+
+bool TkDrawnListBox::SkinnedPrint(TMessage& m) {
+  forms::TWinControl::WndProc(m);
+  Perform(win::WM_PAINT, m.WParam, m.LParam);
+  Perform(win::WM_NCPAINT, m.WParam, m.LParam);
+  return true;
+}
+
+// ---- what follows the window's own handling, skinned ----
+
+void TkDrawnListBox::FrameMoved() {
+  skinData_->CacheStale = true;
+  if (HandleAllocated()) win::SendMessageA(Handle(), win::WM_NCPAINT, 0, 0);
+  UpdateScrolls();
+}
+
+void TkDrawnListBox::FrameResized() {
+  if (ComponentState().Contains(forms::csLoading) || ControlState().Contains(forms::csCreating)) return;
+  skinData_->CacheStale = true;
+  if (HandleAllocated()) win::SendMessageA(Handle(), win::WM_NCPAINT, 0, 0);
+  SetColumnWidth();
+  UpdateScrolls();
+}
+
+void TkDrawnListBox::RowsChanged() {
+  if (Visible() && !ComponentState().Contains(forms::csLoading) && !ComponentState().Contains(forms::csReading))
+    UpdateScrolls();
+}
+
+// A move with the button held may have scrolled the rows.
+void TkDrawnListBox::PointerMoved() {
+  if (ListMouseDown) UpdateScrolls();
+}
+
+struct TkDrawnListBox::MessageTables {
+  using Entry = win::MessageEntry<MessageHandler>;
+  using FollowUpEntry = win::MessageEntry<FollowUp>;
+  // Before anything else, skinned or not.
+  static constexpr Entry kFirst[] = {
+      {win::LB_GETTEXT, &TkDrawnListBox::AnswerVirtualText},
+      {win::LB_GETTEXTLEN, &TkDrawnListBox::AnswerVirtualText},
+      {win::WM_CHAR, &TkDrawnListBox::TypedChar},
+  };
+  // The skin's commands to this manager's controls, by command.
+  static constexpr Entry kSkinCommands[] = {
+      {SMC_NEWSKIN, &TkDrawnListBox::SkinNew},
+      {SMC_REMOVESKIN, &TkDrawnListBox::SkinRemoved},
+      {SMC_REFRESH, &TkDrawnListBox::SkinRefreshed},
+      {SMC_PARENTPAINTED, &TkDrawnListBox::SkinParentPainted},
+      {SMC_ISSKINNED, &TkDrawnListBox::SkinAskedIfSkinned},
+  };
+  // Skinned, after the link's common messages, before the window's own
+  // handling.
+  static constexpr Entry kSkinned[] = {
+      {win::WM_LBUTTONDOWN, &TkDrawnListBox::SkinnedPress},
+      {win::WM_LBUTTONDBLCLK, &TkDrawnListBox::SkinnedPress},
+      {win::WM_NCPAINT, &TkDrawnListBox::SkinnedNcPaint},
+      {win::WM_PRINT, &TkDrawnListBox::SkinnedPrint},
+  };
+  // Skinned, after the window's own handling.
+  static constexpr FollowUpEntry kSkinnedAfter[] = {
+      {win::WM_MOVE, &TkDrawnListBox::FrameMoved},
+      {win::WM_KEYDOWN, &TkDrawnListBox::UpdateScrolls},
+      {win::WM_MOUSEWHEEL, &TkDrawnListBox::UpdateScrolls},
+      {win::WM_SIZE, &TkDrawnListBox::FrameResized},
+      {forms::CM_ENABLEDCHANGED, &TkDrawnListBox::FrameResized},
+      {win::LB_ADDSTRING, &TkDrawnListBox::RowsChanged},
+      {win::LB_INSERTSTRING, &TkDrawnListBox::RowsChanged},
+      {win::LB_DELETESTRING, &TkDrawnListBox::RowsChanged},
+      {win::WM_MOUSEMOVE, &TkDrawnListBox::PointerMoved},
+  };
+  static_assert(win::DistinctMessages(kFirst));
+  static_assert(win::DistinctMessages(kSkinCommands));
+  static_assert(win::DistinctMessages(kSkinned));
+  static_assert(win::DistinctMessages(kSkinnedAfter));
+
+  // Runs the entry of `key` in `table`; answers whether it finished the
+  // message.
+  template <std::size_t N>
+  static bool Run(TkDrawnListBox* list, const Entry (&table)[N], win::UINT key, TMessage& m) {
+    const Entry* entry = win::FindMessageEntry(table, key);
+    return entry && (list->*entry->handle)(m);
+  }
+  template <std::size_t N>
+  static void Follow(TkDrawnListBox* list, const FollowUpEntry (&table)[N], win::UINT msg) {
+    if (const FollowUpEntry* entry = win::FindMessageEntry(table, msg)) (list->*entry->handle)();
+  }
+};
+
+// The skinned list's messages; answers whether it finished the message.
+bool TkDrawnListBox::SkinnedMessage(TMessage& m) {
+  if (skinData_->HandleCommonMessage(m)) return true;
+  if (MessageTables::Run(this, MessageTables::kSkinned, m.Msg, m)) return true;
+  forms::TWinControl::WndProc(m);
+  MessageTables::Follow(this, MessageTables::kSkinnedAfter, m.Msg);
+  return false;
+}
+
 void TkDrawnListBox::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
   // The window's last messages come after the link has gone.
@@ -908,111 +1091,18 @@ void TkDrawnListBox::WndProc(TMessage& m) {
     forms::TWinControl::WndProc(m);
     return;
   }
-  // The virtual styles' text is the control's to give.
-  if ((m.Msg == win::LB_GETTEXT || m.Msg == win::LB_GETTEXTLEN) && IsVirtual()) {
-    const int32_t index = static_cast<int32_t>(m.WParam);
-    if (!OnData || index < 0 || index >= count_) {
-      m.Result = win::LB_ERR;
-      return;
-    }
-    const String s = VirtualText(index);
-    if (m.Msg == win::LB_GETTEXT && m.LParam)
-      std::copy(s.c_str(), s.c_str() + s.size() + 1, reinterpret_cast<char*>(m.LParam));
-    m.Result = static_cast<win::LRESULT>(s.size());
+  if (MessageTables::Run(this, MessageTables::kFirst, m.Msg, m)) return;
+  // The skin's command message is registered at run time, so no table can
+  // hold it.
+  if (m.Msg == SM_SKINCMD && link->ForThisManager(m) &&
+      MessageTables::Run(this, MessageTables::kSkinCommands, static_cast<win::UINT>(SkinCmdOf(m.WParam)), m))
     return;
-  }
-  if (m.Msg == SM_SKINCMD && link->ForThisManager(m)) {
-    switch (SkinCmdOf(m.WParam)) {
-      case SMC_NEWSKIN:
-        link->CommonSkinCmd(m);
-        if (vBar_) vBar_->SetPosition(TopIndex());
-        return;
-      case SMC_REMOVESKIN:
-        link->CommonSkinCmd(m);
-        if (!link->CustomColor()) SetColor(forms::clWindow);
-        if (!link->CustomFont()) Font()->SetColor(forms::clWindowText);
-        RecreateWnd();
-        UpdateScrolls();
-        return;
-      case SMC_REFRESH:
-        link->CommonSkinCmd(m);
-        if (Skinned()) link->TakeSectionColours();
-        if (HandleAllocated()) {
-          win::SendMessageA(Handle(), win::WM_ERASEBKGND, 0, 0);
-          win::SendMessageA(Handle(), win::WM_NCPAINT, 0, 0);
-        }
-        UpdateScrolls();
-        if (vBar_) vBar_->SetPosition(TopIndex());
-        return;
-      case SMC_PARENTPAINTED:
-        if (!link->PaintingSuspended()) break;
-        link->UpdateLock = false;
-        if (HandleAllocated()) win::SendMessageA(Handle(), win::WM_NCPAINT, 0, 0);
-        return;
-      case SMC_ISSKINNED: m.LParam = 1; return;
-      default: break;
-    }
-  }
-  if (m.Msg == win::WM_CHAR) {
-    // The typed text chooses the row; the window's own one-letter search
-    // must not move it again.
-    if (DoKeyPress(m) || AutoCompleteChar(m)) return;
-    DefaultHandler(m);
-    return;
-  }
   if (m.Msg == win::WM_LBUTTONDOWN)
     ListMouseDown = true;
   else if (m.Msg == win::WM_LBUTTONUP)
     ListMouseDown = false;
   if (CanRepaintControl(this) && Skinned()) {
-    if (link->HandleCommonMessage(m)) return;
-    // Automatic dragging starts in the list's own press handling, after the
-    // window has had the press, not at once as for other controls.
-    if ((m.Msg == win::WM_LBUTTONDOWN || m.Msg == win::WM_LBUTTONDBLCLK) && DragMode() == forms::dmAutomatic &&
-        !Dragging() && !ComponentState().Contains(forms::csDesigning)) {
-      if (!IsControlMouseMsg(m)) {
-        controlState_.Include(forms::csLButtonDown);
-        Dispatch(m);
-      }
-      return;
-    }
-    switch (m.Msg) {
-      case win::WM_NCPAINT: PaintSkinFrame(); return;
-      case win::WM_PRINT:
-        forms::TWinControl::WndProc(m);
-        Perform(win::WM_PAINT, m.WParam, m.LParam);
-        Perform(win::WM_NCPAINT, m.WParam, m.LParam);
-        return;
-      default: break;
-    }
-    forms::TWinControl::WndProc(m);
-    switch (m.Msg) {
-      case win::WM_MOVE:
-        link->CacheStale = true;
-        if (HandleAllocated()) win::SendMessageA(Handle(), win::WM_NCPAINT, 0, 0);
-        UpdateScrolls();
-        break;
-      case win::WM_KEYDOWN:
-      case win::WM_MOUSEWHEEL: UpdateScrolls(); break;
-      case win::WM_SIZE:
-      case forms::CM_ENABLEDCHANGED:
-        if (ComponentState().Contains(forms::csLoading) || ControlState().Contains(forms::csCreating)) break;
-        link->CacheStale = true;
-        if (HandleAllocated()) win::SendMessageA(Handle(), win::WM_NCPAINT, 0, 0);
-        SetColumnWidth();
-        UpdateScrolls();
-        break;
-      case win::LB_ADDSTRING:
-      case win::LB_INSERTSTRING:
-      case win::LB_DELETESTRING:
-        if (Visible() && !ComponentState().Contains(forms::csLoading) && !ComponentState().Contains(forms::csReading))
-          UpdateScrolls();
-        break;
-      case win::WM_MOUSEMOVE:
-        if (ListMouseDown) UpdateScrolls();
-        break;
-      default: break;
-    }
+    if (SkinnedMessage(m)) return;
   } else {
     forms::TWinControl::WndProc(m);
   }

@@ -172,6 +172,31 @@ private:
   void PlaceSkinBars();
   String VirtualText(int32_t index);
 
+  // The window procedure's handlers, listed in the tables of MessageTables;
+  // each answers whether it finished the message (else the message goes on
+  // down the procedure). The follow-ups run after the window's own
+  // handling of a skinned list's message.
+  using MessageHandler = bool (TkDrawnListBox::*)(forms::TMessage& m);
+  using FollowUp = void (TkDrawnListBox::*)();
+  struct MessageTables;
+  bool AnswerVirtualText(forms::TMessage& m);
+  bool TypedChar(forms::TMessage& m);
+  // The skin's commands.
+  bool SkinNew(forms::TMessage& m);
+  bool SkinRemoved(forms::TMessage& m);
+  bool SkinRefreshed(forms::TMessage& m);
+  bool SkinParentPainted(forms::TMessage& m);
+  bool SkinAskedIfSkinned(forms::TMessage& m);
+  // With a skin.
+  bool SkinnedMessage(forms::TMessage& m);
+  bool SkinnedPress(forms::TMessage& m);
+  bool SkinnedNcPaint(forms::TMessage& m);
+  bool SkinnedPrint(forms::TMessage& m);
+  void FrameMoved();
+  void FrameResized();
+  void RowsChanged();
+  void PointerMoved();
+
   std::unique_ptr<TkCommonData> skinData_;
   std::unique_ptr<TkBoundLabel> boundLabel_;
   std::unique_ptr<forms::TControlCanvas> canvas_;

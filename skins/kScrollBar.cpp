@@ -6,6 +6,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/MsgDialogs.h"
 #include "platform/win/Api.h"
+#include "platform/win/MessageTable.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kBorders.h"
 #include "skins/kDialogs.h"
@@ -654,6 +655,164 @@ void TkScrollBar::Dispatch(TMessage& m) {
   forms::TWinControl::Dispatch(m);
 }
 
+// ---- the window procedure ----
+
+bool TkScrollBar::SkinNew(TMessage& m) {
+  TkCommonData* link = skinData_.get();
+  if (!link->ForThisManager(m)) return false;
+  link->CommonSkinCmd(m);
+  return true;
+}
+
+bool TkScrollBar::SkinRemoved(TMessage& m) {
+  TkCommonData* link = skinData_.get();
+  if (!link->ForThisManager(m)) return false;
+  link->CommonSkinCmd(m);
+  plainWindowWanted_ = false;
+  RecreateWnd();
+  return true;
+}
+
+bool TkScrollBar::SkinRefreshed(TMessage& m) {
+  TkCommonData* link = skinData_.get();
+  if (!link->ForThisManager(m)) return false;
+  link->CommonSkinCmd(m);
+  link->CacheStale = true;
+  if (HandleAllocated()) RecreateAsPlain();
+  return true;
+}
+
+bool TkScrollBar::SkinParentPainted(TMessage&) {
+  skinData_->UpdateLock = false;
+  repaintNeeded_ = true;
+  RepaintIfNeeded();
+  return true;
+}
+
+bool TkScrollBar::SkinAskedIfSkinned(TMessage& m) {
+  m.LParam = 1;
+  return true;
+}
+
+bool TkScrollBar::SkinnedNow() const { return Skinned() && plainWindow_; }
+
+bool TkScrollBar::ActiveNow() const {
+  return SkinnedNow() && Enabled() && !ComponentState().Contains(forms::csDesigning);
+}
+
+bool TkScrollBar::PrintMessage(TMessage& m) {
+  if (!SkinnedNow()) return false;
+  Perform(win::WM_PAINT, m.WParam, m.LParam);
+  Perform(win::WM_NCPAINT, m.WParam, m.LParam);
+  return true;
+}
+
+bool TkScrollBar::PaintMessage(TMessage& m) {
+  ActOnPlainWindowFlag();
+  if (!SkinnedNow() || paintHeld_) return false;
+  win::PAINTSTRUCT ps{};
+  win::HDC dc = m.WParam ? reinterpret_cast<win::HDC>(m.WParam) : win::BeginPaint(Handle(), &ps);
+  repaintNeeded_ = true;
+  PaintSkinned(dc);
+  if (!m.WParam) win::EndPaint(Handle(), &ps);
+  return true;
+}
+
+// While the bar holds its painting back, nothing of it is erased either.
+bool TkScrollBar::EraseMessage(TMessage& m) {
+  if (!SkinnedNow() || !paintHeld_) return false;
+  m.Result = 1;
+  return true;
+}
+
+bool TkScrollBar::PressMessage(TMessage& m) {
+  if (!ActiveNow()) return false;
+  if (!CanRepaintControl(this)) return true;
+  MouseDownSkinned(forms::Point(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam)));
+  return false;
+}
+
+bool TkScrollBar::ReleaseMessage(TMessage& m) {
+  if (!ActiveNow()) return false;
+  MouseUpSkinned(forms::Point(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam)));
+  forms::TWinControl::WndProc(m);
+  if (OnScroll) {
+    int32_t p = position_;
+    OnScroll(this, forms::scEndScroll, p);
+  }
+  forms::Application->SetShowHint(savedHint_);
+  return true;
+}
+
+bool TkScrollBar::HitTestMessage(TMessage& m) {
+  ActOnPlainWindowFlag();
+  if (!ActiveNow() || !CanRepaintControl(this)) return false;
+  HitTestSkinned(ScreenToClient(forms::Point(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam))));
+  return false;
+}
+
+// Our windows get no hit test of their own on a move: the move stands in
+// for it, so that the parts follow the pointer.
+bool TkScrollBar::MoveMessage(TMessage& m) {
+  if (!ActiveNow() || !CanRepaintControl(this)) return false;
+  HitTestSkinned(forms::Point(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam)));
+  return false;
+}
+
+bool TkScrollBar::EnterMessage(TMessage&) {
+  if (!SkinnedNow()) return false;
+  states_[spTrackBefore] = states_[spTrackAfter] = 1;
+  repaintNeeded_ = true;
+  RepaintIfNeeded();
+  return false;
+}
+
+bool TkScrollBar::LeaveMessage(TMessage&) {
+  if (!SkinnedNow()) return false;
+  states_[spFirstButton] = states_[spSecondButton] = 0;
+  if (states_[spSlider] != 2) states_[spSlider] = states_[spTrackBefore] = states_[spTrackAfter] = 0;
+  repaintNeeded_ = true;
+  RepaintIfNeeded();
+  return false;
+}
+
+bool TkScrollBar::KeyDownMessage(TMessage& m) {
+  if (ActiveNow()) KeySkinned(static_cast<uint16_t>(m.WParam));
+  return false;
+}
+
+struct TkScrollBar::MessageTables {
+  using Entry = win::MessageEntry<MessageHandler>;
+  // The skin's commands, by command.
+  static constexpr Entry kSkinCommands[] = {
+      {SMC_NEWSKIN, &TkScrollBar::SkinNew},
+      {SMC_REMOVESKIN, &TkScrollBar::SkinRemoved},
+      {SMC_REFRESH, &TkScrollBar::SkinRefreshed},
+      {SMC_PARENTPAINTED, &TkScrollBar::SkinParentPainted},
+      {SMC_ISSKINNED, &TkScrollBar::SkinAskedIfSkinned},
+  };
+  // Before the link's common messages; each looks at whether the bar is
+  // skinned (and active) itself.
+  static constexpr Entry kMessages[] = {
+      {win::WM_PRINT, &TkScrollBar::PrintMessage},         {win::WM_PAINT, &TkScrollBar::PaintMessage},
+      {win::WM_ERASEBKGND, &TkScrollBar::EraseMessage},    {win::WM_LBUTTONDOWN, &TkScrollBar::PressMessage},
+      {win::WM_LBUTTONDBLCLK, &TkScrollBar::PressMessage}, {win::WM_LBUTTONUP, &TkScrollBar::ReleaseMessage},
+      {win::WM_NCHITTEST, &TkScrollBar::HitTestMessage},   {win::WM_MOUSEMOVE, &TkScrollBar::MoveMessage},
+      {forms::CM_MOUSEENTER, &TkScrollBar::EnterMessage},  {forms::CM_MOUSELEAVE, &TkScrollBar::LeaveMessage},
+      {win::WM_KEYDOWN, &TkScrollBar::KeyDownMessage},
+  };
+  static_assert(win::DistinctMessages(kSkinCommands));
+  static_assert(win::DistinctMessages(kMessages));
+
+  // Runs the entry of `key` in `table`; answers whether it finished the
+  // message.
+  template <std::size_t N>
+  static bool Run(TkScrollBar* bar, const Entry (&table)[N], win::UINT key, TMessage& m) {
+    const Entry* entry = win::FindMessageEntry(table, key);
+    return entry && (bar->*entry->handle)(m);
+  }
+};
+
 void TkScrollBar::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
   // The window's last messages come after the link has gone.
@@ -661,103 +820,12 @@ void TkScrollBar::WndProc(TMessage& m) {
     forms::TWinControl::WndProc(m);
     return;
   }
-  if (m.Msg == SM_SKINCMD && !IsDestroying(this)) {
-    switch (SkinCmdOf(m.WParam)) {
-      case SMC_NEWSKIN:
-        if (!link->ForThisManager(m)) break;
-        link->CommonSkinCmd(m);
-        return;
-      case SMC_REMOVESKIN:
-        if (!link->ForThisManager(m)) break;
-        link->CommonSkinCmd(m);
-        plainWindowWanted_ = false;
-        RecreateWnd();
-        return;
-      case SMC_REFRESH:
-        if (!link->ForThisManager(m)) break;
-        link->CommonSkinCmd(m);
-        link->CacheStale = true;
-        if (HandleAllocated()) RecreateAsPlain();
-        return;
-      case SMC_PARENTPAINTED:
-        link->UpdateLock = false;
-        repaintNeeded_ = true;
-        RepaintIfNeeded();
-        return;
-      case SMC_ISSKINNED: m.LParam = 1; return;
-      default: break;
-    }
-  }
-  if (m.Msg == win::WM_PAINT || m.Msg == win::WM_NCHITTEST) ActOnPlainWindowFlag();
-  const bool skinned = Skinned() && plainWindow_;
-  const bool active = skinned && Enabled() && !ComponentState().Contains(forms::csDesigning);
-  switch (m.Msg) {
-    case win::WM_PRINT:
-      if (!skinned) break;
-      Perform(win::WM_PAINT, m.WParam, m.LParam);
-      Perform(win::WM_NCPAINT, m.WParam, m.LParam);
-      return;
-    case win::WM_PAINT:
-      if (!skinned || paintHeld_) break;
-      {
-        win::PAINTSTRUCT ps{};
-        win::HDC dc = m.WParam ? reinterpret_cast<win::HDC>(m.WParam) : win::BeginPaint(Handle(), &ps);
-        repaintNeeded_ = true;
-        PaintSkinned(dc);
-        if (!m.WParam) win::EndPaint(Handle(), &ps);
-      }
-      return;
-    case win::WM_ERASEBKGND:
-      if (!skinned) break;
-      if (paintHeld_) {
-        m.Result = 1;
-        return;
-      }
-      break;
-    case win::WM_LBUTTONDOWN:
-    case win::WM_LBUTTONDBLCLK:
-      if (!active) break;
-      if (!CanRepaintControl(this)) return;
-      MouseDownSkinned(forms::Point(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam)));
-      break;
-    case win::WM_LBUTTONUP:
-      if (!active) break;
-      MouseUpSkinned(forms::Point(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam)));
-      forms::TWinControl::WndProc(m);
-      if (OnScroll) {
-        int32_t p = position_;
-        OnScroll(this, forms::scEndScroll, p);
-      }
-      forms::Application->SetShowHint(savedHint_);
-      return;
-    case win::WM_NCHITTEST:
-      if (!active || !CanRepaintControl(this)) break;
-      HitTestSkinned(ScreenToClient(forms::Point(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam))));
-      break;
-    case win::WM_MOUSEMOVE:
-      // Our windows get no hit test of their own on a move: the move
-      // stands in for it, so that the parts follow the pointer.
-      if (!active || !CanRepaintControl(this)) break;
-      HitTestSkinned(forms::Point(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam)));
-      break;
-    case forms::CM_MOUSEENTER:
-      if (!skinned) break;
-      states_[spTrackBefore] = states_[spTrackAfter] = 1;
-      repaintNeeded_ = true;
-      RepaintIfNeeded();
-      break;
-    case forms::CM_MOUSELEAVE:
-      if (!skinned) break;
-      states_[spFirstButton] = states_[spSecondButton] = 0;
-      if (states_[spSlider] != 2) states_[spSlider] = states_[spTrackBefore] = states_[spTrackAfter] = 0;
-      repaintNeeded_ = true;
-      RepaintIfNeeded();
-      break;
-    case win::WM_KEYDOWN:
-      if (active) KeySkinned(static_cast<uint16_t>(m.WParam));
-      break;
-    default: break;
-  }
+  // The skin's command message is registered at run time, so no table can
+  // hold it.
+  if (m.Msg == SM_SKINCMD && !IsDestroying(this) &&
+      MessageTables::Run(this, MessageTables::kSkinCommands, static_cast<win::UINT>(SkinCmdOf(m.WParam)), m))
+    return;
+  if (MessageTables::Run(this, MessageTables::kMessages, m.Msg, m)) return;
   if (link->HandleCommonMessage(m)) return;
   forms::TWinControl::WndProc(m);
 }

@@ -111,6 +111,32 @@ private:
   forms::TPoint CursorClient() const;
   void UserPosition(int32_t value);
 
+  // The window procedure's handlers, listed in the tables of MessageTables;
+  // each answers whether it finished the message (else the message goes on
+  // to the link's common messages and the window's own handling).
+  using MessageHandler = bool (TkScrollBar::*)(forms::TMessage& m);
+  struct MessageTables;
+  // The skin's commands.
+  bool SkinNew(forms::TMessage& m);
+  bool SkinRemoved(forms::TMessage& m);
+  bool SkinRefreshed(forms::TMessage& m);
+  bool SkinParentPainted(forms::TMessage& m);
+  bool SkinAskedIfSkinned(forms::TMessage& m);
+  // Skinned in a plain window of its own; and besides enabled, not being
+  // designed.
+  bool SkinnedNow() const;
+  bool ActiveNow() const;
+  bool PrintMessage(forms::TMessage& m);
+  bool PaintMessage(forms::TMessage& m);
+  bool EraseMessage(forms::TMessage& m);
+  bool PressMessage(forms::TMessage& m);
+  bool ReleaseMessage(forms::TMessage& m);
+  bool HitTestMessage(forms::TMessage& m);
+  bool MoveMessage(forms::TMessage& m);
+  bool EnterMessage(forms::TMessage& m);
+  bool LeaveMessage(forms::TMessage& m);
+  bool KeyDownMessage(forms::TMessage& m);
+
   std::unique_ptr<TkCommonData> skinData_;
   forms::TScrollBarKind kind_ = forms::sbHorizontal;
   int32_t position_ = 0;
