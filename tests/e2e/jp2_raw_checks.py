@@ -5,6 +5,7 @@ Exit status 0 passes, 1 fails, 77 skips.
 """
 
 import os
+import struct
 import subprocess
 import sys
 
@@ -60,6 +61,41 @@ def check_jp2_dng_thumbnails():
                 counts = (cell_count(rows, 0, JP2_COLOUR), green_count(rows, 1))
                 return min(counts) > 1000, f"on {vc.page_of(rows)}: pixels of each picture's colour: {counts}"
             vc.wait_for("both thumbnails in the column", shown, timeout=30)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_damaged_camera_file_left_out():
+    """A camera file damaged so that the decoder's own parser reads outside
+    its memory, beside a good DNG: the damaged one keeps the placeholder,
+    the DNG shows its picture, and the program runs on."""
+    damaged_source = os.path.join(os.path.dirname(MAKE_DNG), "fuzz-tiff-ifd.bin")
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = vc.wait_default_album(run)
+            with open(damaged_source, "rb") as f:
+                damaged = f.read()[1:]  # the fuzzer's first byte is its own
+            # Bare, the TIFF reader claims the damaged directory first; in a
+            # camera maker's container nothing claims it before the decoder,
+            # whose parser follows the container's offset to it.
+            container = bytearray(256)
+            container[0:8] = b"FUJIFILM"
+            struct.pack_into(">I", container, 100, len(container))
+            with open(os.path.join(album, "a-damaged-picture.bmp"), "wb") as f:
+                f.write(bytes(container) + damaged)
+            dng = os.path.join(album, "b-dng-picture.bmp")
+            subprocess.run(["/usr/bin/python3", MAKE_DNG, dng, "160", "120"] + list(DNG_SENSOR), check=True)
+            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+
+            def shown():
+                expect(process_alive(run.app.pid), "vorix ended")
+                rows = vc.shot(s, "damaged-camera-file", geo)
+                counts = (green_count(rows, 0), green_count(rows, 1))
+                return counts[0] == 0 and counts[1] > 1000, f"on {vc.page_of(rows)}: green pixels per slot: {counts}"
+            vc.wait_for("the DNG's thumbnail beside the damaged file's placeholder", shown, timeout=30)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
