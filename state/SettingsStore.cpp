@@ -387,8 +387,12 @@ const std::vector<Row>& Rows() {
 #undef G
 #undef C
 
-// Where "Language" stands: after the album keys of [General].
-constexpr size_t kLanguageRowIndex = 8;
+// Where "Language" stands: after the album keys of [General], which are
+// that section's own list.
+size_t LanguageRowIndex() {
+  static const size_t index = GeneralRows().size();
+  return index;
+}
 
 const rtl::TFormatSettings& FileNumbers() {
   static const rtl::TFormatSettings fs = [] {
@@ -735,7 +739,7 @@ bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String
     Ctx c{g, cs};
     const auto& rows = Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (i == kLanguageRowIndex) {
+      if (i == LanguageRowIndex()) {
         try {
           if (!ReadLanguageKey(ini, g)) note("General", "Language");
         } catch (const std::exception&) {
@@ -780,7 +784,7 @@ bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String
     DropDamagedLines(ini);
     const auto& rows = Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (i == kLanguageRowIndex) ini.WriteString("General", "Language", rtl::ExtractFileName(g.LanguageFile));
+      if (i == LanguageRowIndex()) ini.WriteString("General", "Language", rtl::ExtractFileName(g.LanguageFile));
       if (rows[i].write) WriteRow(rows[i], c, ini);
     }
     errno = 0;
