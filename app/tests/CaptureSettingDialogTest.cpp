@@ -8,6 +8,7 @@
 
 #include "app/FormCaptureSetting.h"
 #include "app/MainUnit.h"
+#include "app/tests/CaptionRoom.h"
 #include "app/Program.h"
 #include "capture/VcDeviceManager.h"
 #include "capture/VcDevices.h"
@@ -123,6 +124,14 @@ TEST_F(CaptureSettingDialogTest, OpeningMutesRenderingAndSetsTheOverlayOnly) {
   EXPECT_TRUE(vc->TextOverlay_Enabled());
   EXPECT_TRUE(g.EnableOverlay);
   EXPECT_FALSE(g.EnableAutoShotFrame);
+}
+
+// In the DV mode, where the native-format group shows too, every English
+// caption shows whole.
+TEST_F(CaptureSettingDialogTest, EveryEnglishCaptionShowsWhole) {
+  g.Mode = mmDV;
+  Open();
+  for (const std::string& cut : apptest::CutCaptions(dialog)) ADD_FAILURE() << cut;
 }
 
 TEST_F(CaptureSettingDialogTest, OkWritesEverySwitchAndBothSliders) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "app/FormCameraControl.h"
 #include "app/FormVideoQuality.h"
+#include "app/tests/CaptionRoom.h"
 #include "capture/VcEngine.h"
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/forms/Forms.h"
@@ -169,6 +171,17 @@ TEST_F(DeviceControlsDialogTest, EachSliderDrivesItsOwnProperty) {
   EXPECT_EQ(quality->lblGain->Caption(), IDS_VIDEOQUALITY_LABEL_GAIN);
   EXPECT_EQ(quality->Caption(), IDS_VIDEOQUALITY_TITLE);
   delete quality;
+}
+
+// Both dialogs show every English caption whole.
+TEST_F(DeviceControlsDialogTest, EveryEnglishCaptionShowsWhole) {
+  for (int32_t i = 0; i < 10; ++i) device.props[i] = {true, 0, 20, 1, 10, 10};
+  for (bool camera : {true, false}) {
+    std::unique_ptr<TDeviceControlsDialog> dialog(
+        camera ? static_cast<TDeviceControlsDialog*>(new TfrmCameraControl(host, device.Access()))
+               : new TfrmVideoQuality(host, device.Access()));
+    for (const std::string& cut : apptest::CutCaptions(dialog.get())) ADD_FAILURE() << cut;
+  }
 }
 
 TEST_F(DeviceControlsDialogTest, AutoDisablesTheSlidersAndDefault) {

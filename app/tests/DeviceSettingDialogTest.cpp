@@ -8,6 +8,7 @@
 
 #include "app/FormCameraControl.h"
 #include "app/FormDeviceSetting.h"
+#include "app/tests/CaptionRoom.h"
 #include "capture/VcTuner.h"
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/forms/Forms.h"
@@ -135,6 +136,16 @@ TEST_F(DeviceSettingDialogTest, EachModeLoadsItsOwnDevices) {
     delete dialog;
     dialog = nullptr;
   }
+}
+
+// In the TV mode, with the tuner page and the scan's stop text, every
+// English caption shows whole.
+TEST_F(DeviceSettingDialogTest, EveryEnglishCaptionShowsWhole) {
+  OpenOnATvCardWithChannels2To4();
+  for (const std::string& cut : apptest::CutCaptions(dialog)) ADD_FAILURE() << cut;
+  dialog->btnScanClick(dialog->btnScan);
+  for (const std::string& cut : apptest::CutCaptions(dialog)) ADD_FAILURE() << "scanning: " << cut;
+  dialog->btnScanClick(dialog->btnScan);
 }
 
 TEST_F(DeviceSettingDialogTest, WithoutAudioDevicesNoneShowsAndNothingAudioIsWritten) {

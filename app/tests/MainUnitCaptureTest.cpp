@@ -123,7 +123,7 @@ TEST_F(CaptureControlTest, OnlyTheDVModeRecordsInTheNativeFormat) {
   EXPECT_TRUE(main_->VidCap->RecordingInNativeFormat());
 }
 
-// A native DV recording with Compress While Recording is written as DV:
+// A native DV recording with On The Fly compression is written as DV:
 // the first such Start tells why, once; other settings say nothing.
 TEST_F(CaptureControlTest, ANativeDVRecordingTellsOnceWhyItIsNotCompressed) {
   struct Case {

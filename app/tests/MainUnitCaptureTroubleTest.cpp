@@ -234,7 +234,7 @@ TEST_F(CaptureTroubleTest, ARecordingTheComponentRefusesIsToldWithItsReason) {
   EXPECT_LE(dialogs_.shown[2].width, main_->Width());
   EXPECT_EQ(Told(2),
             "The recording could not start: recording on motion records AVI files only; choose Setting → Codec → "
-            "File Type → AVI.");
+            "Codec Type → AVI/MPEG.");
   main_->TakeComponentReport();
   // Warnings and reports of other threads' noise stand for no reason.
   main_->VidCapLog(nullptr, capture::w_information, "WARNING", "just so");

@@ -8,6 +8,7 @@
 
 #include "app/FormASFSetting.h"
 #include "app/FormSetting.h"
+#include "app/tests/CaptionRoom.h"
 #include "capture/VcDevices.h"
 #include "capture/VidCap.h"
 #include "platform/forms/FileDialogs.h"
@@ -495,6 +496,16 @@ TEST_F(SettingsDialogTest, TheOverlayPageSaysWhereTheOverlayIsSwitchedOn) {
     delete dialog;
     dialog = nullptr;
   }
+}
+
+// Every English caption of the settings dialog and of the ASF dialog shows
+// whole: none runs past its control, its parent's edge or into the next
+// control on its row, on any page.
+TEST_F(SettingsDialogTest, EveryEnglishCaptionShowsWhole) {
+  Open();
+  for (const std::string& cut : apptest::CutCaptions(dialog)) ADD_FAILURE() << cut;
+  TfrmASFSetting asfDialog(dialog, vc);
+  for (const std::string& cut : apptest::CutCaptions(&asfDialog)) ADD_FAILURE() << cut;
 }
 
 // --- Captions of another language --------------------------------------

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
@@ -82,6 +84,41 @@ TEST(LanguageTable, EnglishAssetCarriesEveryKeyWithItsText) {
     apptest::WriteFile(kEnglishAsset, EnglishLanguageFileText());
   EXPECT_EQ(apptest::ReadFile(kEnglishAsset), EnglishLanguageFileText())
       << "run the app tests once with VORIX_UPDATE_ASSETS=1 to write it";
+}
+
+// Read line by line, apart from the program's own INI reader: every key
+// of the table stands in the English file with the table's text, and the
+// file holds no key the table lacks, so a text changed on one side only is
+// named here by its key.
+TEST(LanguageTable, EnglishFileAndTableAgreeKeyByKey) {
+  std::map<std::string, std::string> file;
+  std::istringstream lines(apptest::ReadFile(kEnglishAsset));
+  bool inTexts = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      inTexts = rtl::UpperCase(line) == "[LANGRES]";
+      continue;
+    }
+    const size_t eq = line.find('=');
+    ASSERT_NE(eq, std::string::npos) << line;
+    if (inTexts) {
+      EXPECT_TRUE(file.emplace(line.substr(0, eq), line.substr(eq + 1)).second) << "twice: " << line;
+    }
+  }
+  std::set<std::string> tableKeys;
+  for (const auto& row : LanguageTexts()) {
+    tableKeys.insert(row.Key);
+    const auto it = file.find(row.Key);
+    if (it == file.end()) {
+      ADD_FAILURE() << row.Key << " is missing from english.ini";
+      continue;
+    }
+    EXPECT_EQ(it->second, rtl::ReplaceStr(row.English, "\r", "#13")) << row.Key;
+  }
+  for (const auto& [key, text] : file)
+    EXPECT_TRUE(tableKeys.count(key)) << key << "=" << text << " is not in the table";
 }
 
 class LanguageLoaderTest : public AppTest {

@@ -102,7 +102,7 @@ def decoded_seconds(video, stream):
 
 
 def check_alarm_sound_length():
-    """Compress While Recording and an alarm recording that pauses while the
+    """On The Fly compression and an alarm recording that pauses while the
     picture is still (the camera starts still, and the box stops at the
     end): the finished clip's sound, decoded, lasts as long as its
     pictures."""

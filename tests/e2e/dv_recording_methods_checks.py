@@ -33,7 +33,7 @@ def decodes_whole(video):
 
 
 def check_dv_asf_recording():
-    """File type ASF in the DV mode, the Record in native Format choice left
+    """File type ASF in the DV mode, the Record in native format choice left
     on: the tape records (no "could not start"), into an ASF file whose
     picture ffprobe reads as WMV shown 4:3, with its sound, that decodes to
     its end."""
@@ -56,7 +56,7 @@ def check_dv_asf_recording():
 
 
 def check_dv_native_compress_while_recording_told():
-    """Compress While Recording with Record in native Format on: the file
+    """On The Fly compression with Record in native format on: the file
     keeps the camcorder's DV stream, which decodes to its end, and the
     hint tells once why it is DV."""
     with XSession(800, 600) as s:
@@ -67,7 +67,7 @@ def check_dv_native_compress_while_recording_told():
             video = tape_recording(s, run, geo, "dvnative")
             hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=60))
             text = outage.hint_text(s, s.geometry(hint))
-            expect(text.count("Record in native Format is ticked") == 1, f"the hint says {text!r}")
+            expect(text.count("Record in native format is ticked") == 1, f"the hint says {text!r}")
             expect(probe(video, "v:0", "codec_name") == "dvvideo", f"{video}: {probe(video, 'v:0', 'codec_name')!r}")
             decodes_whole(video)
             expect(process_alive(run.app.pid), "vorix ended")

@@ -174,7 +174,7 @@ SETTINGS_BUTTON = (228, 60)        # the toolbar's Settings (main window coordin
 # On the settings dialog, from its top left (frame and caption included).
 FIRST_TAB = (31, 38)
 
-PREFIX_FIELD = (300, 87)           # the Snapshot page's File Prefix
+PREFIX_FIELD = (300, 87)           # the Shot Frame page's Prefix
 SETTINGS_OK = (284, 401)
 OVERLAY_TAB = (137, 38)   # the Settings dialog's third tab (dialog coordinates, as FIRST_TAB)
 DEVICE_SETTING_BUTTON = (317, 60)     # the toolbar's Device Setting

@@ -25,7 +25,7 @@ from failures_told_checks import warning_text  # noqa: E402
 
 
 def check_compress_while_recording():
-    """Settings, Codec, Compress While Recording, OK; then Start, 5 s, Stop in
+    """Settings, Codec, On The Fly, OK; then Start, 5 s, Stop in
     the other-devices mode: the video is compressed by the codec chosen on
     that page (MPEG-4 Part 2 out of the box), with its sound ending where the pictures end, and readable."""
     with XSession(800, 600) as s:
@@ -68,7 +68,7 @@ def check_compress_while_recording():
 
 
 def check_alarm_compress_while_recording():
-    """Motion detection recording video, with Compress While Recording: the
+    """Motion detection recording video, with On The Fly compression: the
     alarm's recording (one that can pause while the picture is still) is
     written compressed with the chosen codec, and no warning comes."""
     with XSession(800, 600) as s:

@@ -26,7 +26,7 @@ from program_helpers import DEVICE_SETTING_BUTTON, wait_bars  # noqa: E402
 from recorded_video_checks import record, wait_recording  # noqa: E402
 
 TV_START = vc.OD_START                # the TV panel's Start/Stop, where the other devices' is
-VIDEO_SIZE_LIST = (208, 198)          # the Device Setting dialog's Video Size list (dialog coordinates)
+VIDEO_SIZE_LIST = (208, 198)          # the Device Setting dialog's Video Input Size list (dialog coordinates)
 DIALOG_OK = (418, 421)
 
 
@@ -41,7 +41,7 @@ def tv_sizes(run):
 
 
 def choose_size(s, run, geo, size, name):
-    """Device Setting in the TV mode: `size` in the Video Size list, OK."""
+    """Device Setting in the TV mode: `size` in the Video Input Size list, OK."""
     vc.click(s, geo, DEVICE_SETTING_BUTTON)
     dlg = s.wait_viewable(s.find_window("Device Setting", timeout=30))
     dgeo = s.geometry(dlg)
@@ -100,7 +100,7 @@ def snapshot(s, run, geo, name):
 
 
 def check_tv_shown_and_recorded_four_three():
-    """TV, Device Setting: Video Size 720x480 with NTSC M, OK: no message,
+    """TV, Device Setting: Video Input Size 720x480 with NTSC M, OK: no message,
     the panel shows the picture 4:3 (not letterboxed as 3:2), a snapshot
     and the recording's companion picture are 640x480 (a picture file
     written 720x480 shows 3:2, squeezed, in every viewer and in the
@@ -159,7 +159,7 @@ def jpeg_size(path):
 
 
 def check_tv_size_not_in_standard_told():
-    """TV, Device Setting: Video Size 352x288 with NTSC M, which the card
+    """TV, Device Setting: Video Input Size 352x288 with NTSC M, which the card
     cannot give, and OK: a warning names the size, the standard and the
     size the card gives instead, and a snapshot is that picture in its
     4:3 shape, its height kept (djpeg)."""
