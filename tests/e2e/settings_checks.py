@@ -149,11 +149,70 @@ def check_long_captions_show():
             run.close()
 
 
+# The Compression Mode group's row of radio buttons on the codec page, in
+# window coordinates (frame included): the rows it takes and the columns
+# inside the group's frame. The dialog's font: the class library's default
+# face at 11 pixels.
+COMPRESSION_ROW = (241, 258)
+COMPRESSION_COLUMNS = (34, 488)
+COMPRESSION_CAPTIONS = ("No", "On The Fly", "After Capture")
+DIALOG_FONT_PX = 11
+MARK_AND_GAP = 13 + 4   # a radio button's circle and the gap before its text
+
+
+def ink_width(text):
+    """How many columns hb-view's drawing of `text` in the dialog's face
+    spans, from its first inked column to its last."""
+    from harness import parse_ppm
+    face = subprocess.run(["fc-match", "Liberation Sans", "file"], capture_output=True, text=True,
+                          check=True).stdout.strip().split("=", 1)[1]
+    png = subprocess.run(["hb-view", f"--font-file={face}", f"--font-size={DIALOG_FONT_PX}", "--margin=0",
+                          "-O", "png", "--", text], capture_output=True, check=True).stdout
+    rows = parse_ppm(subprocess.run(["convert", "png:-", "-depth", "8", "ppm:-"], input=png,
+                                    capture_output=True, check=True).stdout)
+    inked = [x for x in range(len(rows[0])) if any(row[x][0] < 128 for row in rows)]
+    return inked[-1] - inked[0] + 1
+
+
+def radio_buttons_by_caption(rows, captions):
+    """The left column of each radio button on the compression row, found by
+    its caption: the row's ink falls into one cluster per button (its circle,
+    then its text), and a cluster whose text spans as many columns as
+    hb-view's drawing of a caption is that caption's button."""
+    top, bottom = COMPRESSION_ROW
+    left, right = COMPRESSION_COLUMNS
+    inked = [x for x in range(left, right) if any(max(rows[y][x][:3]) < 110 for y in range(top, bottom))]
+    clusters = []
+    for x in inked:
+        if clusters and x - clusters[-1][1] <= 10:
+            clusters[-1][1] = x
+        else:
+            clusters.append([x, x])
+    texts = [(c[0], c[1] - (c[0] + MARK_AND_GAP) + 1) for c in clusters]
+    found = {}
+    for caption in captions:
+        want = ink_width(caption)
+        near = [at for at, wide in texts if abs(wide - want) <= 3]
+        expect(len(near) == 1, f"the button captioned {caption!r} ({want} columns of text): "
+                               f"buttons at {texts} (left column, text columns)")
+        found[caption] = near[0]
+    return found
+
+
+def radio_checked(rows, at):
+    """Whether the radio button whose circle starts at column `at` shows its
+    dot: the circle's centre is dark."""
+    y = sum(COMPRESSION_ROW) // 2
+    return max(rows[y][at + 6][:3]) < 80
+
+
 def check_settings_codec():
     """The Settings button opens the dialog over the preview; every page and
-    the ASF dialog are photographed; another video compressor chosen there
-    and OK make the next recording a video of that codec."""
-    status = missing_tools(("ffprobe",))
+    the ASF dialog are photographed; the compression modes are found by
+    their captions and each takes the click given to it; another video
+    compressor chosen there and OK make the next recording a video of that
+    codec."""
+    status = missing_tools(("ffprobe", "hb-view", "fc-match", "convert"))
     if status is not None:
         raise SystemExit(status)
     with XSession(800, 600) as s:
@@ -197,7 +256,22 @@ def check_settings_codec():
             # The compressor lists belong to AVI: chosen once they show it.
             last = vc.settled(s, "settings-codec-asf-closed", dgeo)
             press(s, dgeo, CODEC_TYPE_AVI)
-            changed_shot(s, "settings-codec-avi", dgeo, last)
+            last = changed_shot(s, "settings-codec-avi", dgeo, last)
+
+            # The compression modes by their captions: each click checks
+            # the button it was given to and that one only; the mode a new
+            # settings file holds (After Capture) is clicked last.
+            buttons = radio_buttons_by_caption(last, COMPRESSION_CAPTIONS)
+            for caption in COMPRESSION_CAPTIONS:
+                x = buttons[caption] + 6
+                press(s, dgeo, (x - FRAME[0], sum(COMPRESSION_ROW) // 2 - FRAME[1]))
+
+                def checked(caption=caption):
+                    rows = vc.shot(s, f"settings-compression-{caption.lower().replace(' ', '-')}", dgeo)
+                    marks = {c: radio_checked(rows, at) for c, at in buttons.items()}
+                    return marks == {c: c == caption for c in buttons}, f"the dots: {marks}"
+                vc.wait_for(f"{caption} checked", checked, timeout=10)
+            last = vc.settled(s, "settings-compression-chosen", dgeo)
 
             # Another compressor of the list, chosen with the keyboard in
             # the dropped list; OK once the list has closed: a click given
@@ -231,7 +305,10 @@ def check_settings_codec():
             vc.click(s, geo, vc.CLOSE_BUTTON)
             expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
             with open(os.path.join(run.folder, "Capture.ini")) as f:
-                chosen = int(re.search(r"\nVideoCodec=(\d+)", f.read()).group(1))
+                ini = f.read()
+            chosen = int(re.search(r"\nVideoCodec=(\d+)", ini).group(1))
+            expect(re.search(r"\nCompressionMode=2\b", ini),
+                   "the click on After Capture, the last given, left another compression mode stored")
             expect(chosen != 0, "the dialog left the first compressor chosen")
             expect(chosen < len(VIDEO_CODECS), f"compressor {chosen} is not one of the first of the list")
             expect(codec == VIDEO_CODECS[chosen],
