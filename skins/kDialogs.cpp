@@ -84,7 +84,10 @@ TkMessageForm* CreateSkinMessageDialog(const String& caption, const String& msg,
                                        TMsgDlgButtons buttons) {
   auto* form = new TkMessageForm(Application);
   try {
+    form->SetBiDiMode(Application->BiDiMode());
     form->SetBorderStyle(bsDialog);
+    // Measured as drawn: right to left where the program reads so.
+    const UINT readingOrder = form->DrawTextBiDiModeFlagsReadingOnly();
     MeasureDC measure(form->Font());
     HDC dc = measure.dc();
 
@@ -103,7 +106,7 @@ TkMessageForm* CreateSkinMessageDialog(const String& caption, const String& msg,
       ++count;
       if (g_captionWidths[static_cast<size_t>(k)] == 0) {
         RECT r{0, 0, 0, 0};
-        DrawTextA(dc, kKinds[k].caption, -1, &r, DT_CALCRECT | DT_LEFT | DT_SINGLELINE);
+        DrawTextA(dc, kKinds[k].caption, -1, &r, DT_CALCRECT | DT_LEFT | DT_SINGLELINE | readingOrder);
         g_captionWidths[static_cast<size_t>(k)] = r.right - r.left + 8;
       }
       buttonWidth = std::max(buttonWidth, g_captionWidths[static_cast<size_t>(k)]);
@@ -111,7 +114,7 @@ TkMessageForm* CreateSkinMessageDialog(const String& caption, const String& msg,
 
     // The message wraps at half the screen's width.
     RECT textRect{0, 0, Screen->Width() / 2, 0};
-    DrawTextA(dc, msg.c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    DrawTextA(dc, msg.c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | readingOrder);
     const int32_t textWidth = textRect.right, textHeight = textRect.bottom;
 
     const uintptr_t iconId = kTypeIcons[type];
@@ -138,7 +141,11 @@ TkMessageForm* CreateSkinMessageDialog(const String& caption, const String& msg,
       image->SetName("Image");
       image->SetParent(form);
       image->Picture()->Icon()->SetHandle(CopyIcon(LoadIconA(nullptr, MAKEINTRESOURCEA(iconId))));
-      image->SetBounds(horzMargin, vertMargin, kIconSize, kIconSize);
+      // Aligned from the right, the icon stands at the right as the
+      // message does, so the mirrored message never lies over it.
+      const int32_t iconLeft =
+          form->UseRightToLeftAlignment() ? form->ClientWidth() - horzMargin - kIconSize : horzMargin;
+      image->SetBounds(iconLeft, vertMargin, kIconSize, kIconSize);
     }
 
     auto* message = new TkLabel(form);
@@ -146,7 +153,9 @@ TkMessageForm* CreateSkinMessageDialog(const String& caption, const String& msg,
     message->SetParent(form);
     message->SetWordWrap(true);
     message->SetCaption(msg);
-    message->SetBounds(iconTextWidth - textWidth + horzMargin, vertMargin, textWidth, textHeight);
+    int32_t messageLeft = iconTextWidth - textWidth + horzMargin;
+    if (message->UseRightToLeftAlignment()) messageLeft = form->ClientWidth() - messageLeft - textWidth;
+    message->SetBounds(messageLeft, vertMargin, textWidth, textHeight);
 
     const TMsgDlgBtn defaultKind = buttons.Contains(mbOK) ? mbOK : buttons.Contains(mbYes) ? mbYes : mbRetry;
     const TMsgDlgBtn cancelKind = buttons.Contains(mbCancel) ? mbCancel : buttons.Contains(mbNo) ? mbNo : mbOK;
