@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,14 @@ struct InkMask {
   std::vector<uint8_t> on;
   bool operator==(const InkMask&) const = default;
   bool Any() const { return std::find(on.begin(), on.end(), 1) != on.end(); }
+  // A failed comparison shows the masks as pictures.
+  friend void PrintTo(const InkMask& m, std::ostream* os) {
+    *os << m.width << "x" << m.height;
+    for (int y = 0; y < m.height; ++y) {
+      *os << "\n";
+      for (int x = 0; x < m.width; ++x) *os << (m.on[static_cast<size_t>(y * m.width + x)] ? '#' : '.');
+    }
+  }
 };
 
 inline bool IsInk(uint32_t rgb) { return ((rgb >> 8) & 0xFF) < 128; }
