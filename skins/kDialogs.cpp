@@ -86,7 +86,8 @@ TkMessageForm* CreateSkinMessageDialog(const String& caption, const String& msg,
   try {
     form->SetBiDiMode(Application->BiDiMode());
     form->SetBorderStyle(bsDialog);
-    // Measured as drawn: right to left where the program reads so.
+    // The message is measured as drawn: right to left where the program
+    // reads so.
     const UINT readingOrder = form->DrawTextBiDiModeFlagsReadingOnly();
     MeasureDC measure(form->Font());
     HDC dc = measure.dc();
@@ -106,7 +107,7 @@ TkMessageForm* CreateSkinMessageDialog(const String& caption, const String& msg,
       ++count;
       if (g_captionWidths[static_cast<size_t>(k)] == 0) {
         RECT r{0, 0, 0, 0};
-        DrawTextA(dc, kKinds[k].caption, -1, &r, DT_CALCRECT | DT_LEFT | DT_SINGLELINE | readingOrder);
+        DrawTextA(dc, kKinds[k].caption, -1, &r, DT_CALCRECT | DT_LEFT | DT_SINGLELINE);
         g_captionWidths[static_cast<size_t>(k)] = r.right - r.left + 8;
       }
       buttonWidth = std::max(buttonWidth, g_captionWidths[static_cast<size_t>(k)]);
