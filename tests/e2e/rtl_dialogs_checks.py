@@ -95,13 +95,16 @@ def words(ink, count):
     return out
 
 
+# The face the message font maps to, which has the Hebrew letters
+# (fonts-dejavu-core).
+MESSAGE_FACE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
 def hb_view_ink(text, px):
     """Ink per column of hb-view's drawing of the text right to left in the
-    face the message font maps to (DejaVu Sans, which has the Hebrew
-    letters), at the font's pixel size."""
-    font = subprocess.run(["fc-match", "-f", "%{file}", f"DejaVu Sans:charset={ord(text[0]):x}"],
-                          capture_output=True, text=True, check=True).stdout.strip()
-    png = subprocess.run(["hb-view", f"--font-file={font}", f"--font-size={px}", "--margin=0", "--direction=rtl",
+    message font's face, at its pixel size."""
+    expect(os.path.exists(MESSAGE_FACE), f"no {MESSAGE_FACE}")
+    png = subprocess.run(["hb-view", f"--font-file={MESSAGE_FACE}", f"--font-size={px}", "--margin=0", "--direction=rtl",
                           "-O", "png", "--", text], capture_output=True, check=True).stdout
     rows = parse_ppm(subprocess.run(["convert", "png:-", "-depth", "8", "ppm:-"], input=png,
                                     capture_output=True, check=True).stdout)
@@ -204,7 +207,7 @@ def check_skinned_dialog_mirrored():
 def main():
     global APP
     check, APP = sys.argv[1], os.path.abspath(sys.argv[2])
-    return run_check(globals(), check, ("Xvfb", "xdotool", "hb-view", "convert", "fc-match"))
+    return run_check(globals(), check, ("Xvfb", "xdotool", "hb-view", "convert"))
 
 
 if __name__ == "__main__":
