@@ -84,7 +84,11 @@ TkMessageForm* CreateSkinMessageDialog(const String& caption, const String& msg,
                                        TMsgDlgButtons buttons) {
   auto* form = new TkMessageForm(Application);
   try {
+    form->SetBiDiMode(Application->BiDiMode());
     form->SetBorderStyle(bsDialog);
+    // The message is measured as drawn: right to left where the program
+    // reads so.
+    const UINT readingOrder = form->DrawTextBiDiModeFlagsReadingOnly();
     MeasureDC measure(form->Font());
     HDC dc = measure.dc();
 
@@ -111,7 +115,7 @@ TkMessageForm* CreateSkinMessageDialog(const String& caption, const String& msg,
 
     // The message wraps at half the screen's width.
     RECT textRect{0, 0, Screen->Width() / 2, 0};
-    DrawTextA(dc, msg.c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    DrawTextA(dc, msg.c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | readingOrder);
     const int32_t textWidth = textRect.right, textHeight = textRect.bottom;
 
     const uintptr_t iconId = kTypeIcons[type];
@@ -138,7 +142,11 @@ TkMessageForm* CreateSkinMessageDialog(const String& caption, const String& msg,
       image->SetName("Image");
       image->SetParent(form);
       image->Picture()->Icon()->SetHandle(CopyIcon(LoadIconA(nullptr, MAKEINTRESOURCEA(iconId))));
-      image->SetBounds(horzMargin, vertMargin, kIconSize, kIconSize);
+      // Aligned from the right, the icon stands at the right as the
+      // message does, so the mirrored message never lies over it.
+      const int32_t iconLeft =
+          form->UseRightToLeftAlignment() ? form->ClientWidth() - horzMargin - kIconSize : horzMargin;
+      image->SetBounds(iconLeft, vertMargin, kIconSize, kIconSize);
     }
 
     auto* message = new TkLabel(form);
@@ -146,7 +154,9 @@ TkMessageForm* CreateSkinMessageDialog(const String& caption, const String& msg,
     message->SetParent(form);
     message->SetWordWrap(true);
     message->SetCaption(msg);
-    message->SetBounds(iconTextWidth - textWidth + horzMargin, vertMargin, textWidth, textHeight);
+    int32_t messageLeft = iconTextWidth - textWidth + horzMargin;
+    if (message->UseRightToLeftAlignment()) messageLeft = form->ClientWidth() - messageLeft - textWidth;
+    message->SetBounds(messageLeft, vertMargin, textWidth, textHeight);
 
     const TMsgDlgBtn defaultKind = buttons.Contains(mbOK) ? mbOK : buttons.Contains(mbYes) ? mbYes : mbRetry;
     const TMsgDlgBtn cancelKind = buttons.Contains(mbCancel) ? mbCancel : buttons.Contains(mbNo) ? mbNo : mbOK;

@@ -338,7 +338,10 @@ win::LRESULT TkSkinProvider::HitTest(int32_t sx, int32_t sy) {
     }
     SetHotButton(0);
   }
-  if (Maximized() && (x < 2 || y < 2 || x > form_->Width() - 4 || y > form_->Height() - 4)) {
+  // A maximised form lets through a band outside (2, 2, Width - 4,
+  // Height - 4), right and bottom sides exclusive: 2 pixels at the left and
+  // top, 4 at the right and bottom.
+  if (Maximized() && (x < 2 || y < 2 || x >= form_->Width() - 4 || y >= form_->Height() - 4)) {
     SetHotButton(0);
     return win::HTTRANSPARENT;
   }

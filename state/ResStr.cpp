@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_set>
 
+#include "platform/forms/Forms.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/StringUtils.h"
+#include "platform/rtl/Text.h"
+#include "platform/win/Font.h"
 
 namespace state {
 
@@ -41,6 +46,7 @@ const TLanguageText* FindLanguageKey(const String& key) {
 
 void RestoreEnglishTexts() {
   for (const auto& row : kTexts) *row.Text = row.English;
+  forms::Application->SetBiDiMode(forms::bdLeftToRight);
 }
 
 String FixLineBreaks(const String& Text) { return rtl::ReplaceStr(rtl::Trim(Text), "#13", "\r\n"); }
@@ -55,12 +61,27 @@ bool TextFileTooLarge(const String& path, String* size) {
 bool LoadLanguage(const String& Path) {
   if (!rtl::FileExists(Path)) return true;
   if (TextFileTooLarge(Path)) return false;
+  // The file names no direction: its own texts tell it, each by its first
+  // strong letter, and the side more of them read from wins (English
+  // texts the file leaves out do not count).
+  int rightToLeft = 0, leftToRight = 0;
   try {
     rtl::TIniFile ini(Path);
-    for (const auto& row : kTexts) *row.Text = FixLineBreaks(ini.ReadString(kSection, row.Key, *row.Text));
+    rtl::TStringList keys;
+    ini.ReadSection(kSection, keys);
+    std::unordered_set<String> given;
+    for (int32_t i = 0; i < keys.Count(); ++i) given.insert(rtl::UpperCase(keys.Strings(i)));
+    for (const auto& row : kTexts) {
+      *row.Text = FixLineBreaks(ini.ReadString(kSection, row.Key, *row.Text));
+      if (!given.contains(rtl::UpperCase(row.Key))) continue;
+      const int direction = win::TextBaseDirectionW(rtl::AnsiToWide(*row.Text));
+      rightToLeft += direction < 0;
+      leftToRight += direction > 0;
+    }
   } catch (const std::exception&) {
     // The texts read so far stay; the rest keep what they had.
   }
+  forms::Application->SetBiDiMode(rightToLeft > leftToRight ? forms::bdRightToLeft : forms::bdLeftToRight);
   return true;
 }
 

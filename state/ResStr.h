@@ -33,7 +33,8 @@ const TLanguageText* FindLanguageText(const String& text);
 // The row of `key`, ignoring case as INI lookup does, or nullptr.
 const TLanguageText* FindLanguageKey(const String& key);
 
-// Puts every variable back to its English text.
+// Puts every variable back to its English text, and the application's
+// reading order back to left to right.
 void RestoreEnglishTexts();
 
 // Trims blanks and control characters from both ends, then turns every
@@ -43,7 +44,10 @@ String FixLineBreaks(const String& Text);
 // Reads every key of section LANGRES of the file `Path` into its variable;
 // a missing key leaves the variable's text (trimmed), a missing file
 // changes nothing. Never raises. False, with nothing changed, for a file
-// far larger than any language file (TextFileTooLarge).
+// far larger than any language file (TextFileTooLarge). The application
+// reads right to left (bdRightToLeft) after a file more of whose texts
+// start in a right-to-left script than in a left-to-right one, else left
+// to right.
 bool LoadLanguage(const String& Path);
 
 // The language and settings files the program ships or writes hold tens of

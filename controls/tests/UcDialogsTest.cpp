@@ -112,6 +112,51 @@ TEST_F(UcDialogsTest, LongMessagesWrapAtHalfTheScreenAndWideCaptionsWidenEveryBu
   EXPECT_EQ(Child<forms::TImage>(wide.get(), "Image"), nullptr);
 }
 
+// A program reading right to left gets the dialog mirrored: icon and
+// message change sides, the message stands at its right edge and reads
+// right to left (its first word, Latin, at the right end), while the
+// buttons keep their order.
+TEST_F(UcDialogsTest, RightToLeftMirrorsIconAndMessageAndReadsTheMessageRightToLeft) {
+  const WideString message = u"DV \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd";
+  const TMsgDlgButtons buttons{forms::mbYes, forms::mbNo, forms::mbCancel};
+  std::unique_ptr<TUcMessageForm> ltr(CreateWideMessageDialog(message, forms::mtConfirmation, buttons));
+  forms::Application->SetBiDiMode(forms::bdRightToLeft);
+  std::unique_ptr<TUcMessageForm> rtl(CreateWideMessageDialog(message, forms::mtConfirmation, buttons));
+  EXPECT_EQ(ltr->BiDiMode(), forms::bdLeftToRight);
+  EXPECT_EQ(rtl->BiDiMode(), forms::bdRightToLeft);
+  ASSERT_EQ(rtl->ClientWidth(), ltr->ClientWidth());
+  ASSERT_EQ(rtl->ClientHeight(), ltr->ClientHeight());
+  const int w = rtl->ClientWidth();
+  auto mirrored = [w](const forms::TRect& r) { return forms::Rect(w - r.right, r.top, w - r.left, r.bottom); };
+  for (const char* name : {"Image", "Message"}) {
+    auto* before = Child<forms::TControl>(ltr.get(), name);
+    auto* after = Child<forms::TControl>(rtl.get(), name);
+    ASSERT_TRUE(before && after) << name;
+    EXPECT_EQ(after->BoundsRect(), mirrored(before->BoundsRect())) << name;
+  }
+  EXPECT_GT(Child<forms::TControl>(rtl.get(), "Image")->Left(),
+            rtl->MessageLabel()->Left() + rtl->MessageLabel()->Width())
+      << "the icon stands right of the message";
+  for (const char* name : {"Yes", "No", "Cancel"})
+    EXPECT_EQ(Child<TUcButton>(rtl.get(), name)->BoundsRect(), Child<TUcButton>(ltr.get(), name)->BoundsRect()) << name;
+
+  // Drawn as DrawText draws it right-aligned in right-to-left reading
+  // order, which shows otherwise than left-to-right reading.
+  ltr.reset();
+  rtl->Show();
+  Pump();
+  TUcLabel* label = rtl->MessageLabel();
+  const formstest::InkMask shown = formstest::ControlInk(label);
+  auto drawn = [&](win::UINT flags) {
+    return formstest::DrawTextInk(label->Font()->Handle(), message, label->Width(), label->Height(),
+                                  win::DT_WORDBREAK | win::DT_EXPANDTABS | win::DT_RIGHT | flags,
+                                  forms::ColorToRGB(rtl->Color()));
+  };
+  ASSERT_TRUE(shown.Any());
+  EXPECT_EQ(shown, drawn(win::DT_RTLREADING));
+  EXPECT_NE(shown, drawn(0));
+}
+
 TEST_F(UcDialogsTest, ShowWideMessageUsesTheApplicationTitleAndOneOkButton) {
   UcApplication()->SetTitle(u"Vorix \u65e5\u672c");
   ScriptedPresenter presenter;

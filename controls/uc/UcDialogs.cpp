@@ -99,6 +99,9 @@ TUcMessageForm* CreateWideMessageDialog(const WideString& message, TMsgDlgType k
   if (kindIndex < 0 || kindIndex > static_cast<int>(forms::mtCustom))
     throw EUcInternalError("Unexpected MsgType in GetMessageCaption.");
   auto form = std::make_unique<TUcMessageForm>(Application);
+  form->SetBiDiMode(forms::Application->BiDiMode());
+  // Measured as drawn: right to left where the program reads so.
+  const win::UINT readingOrder = form->DrawTextBiDiModeFlagsReadingOnly();
   form->SetKeyPreview(true);
   TUcMessageForm* f = form.get();
   form->OnKeyDown = [f](TObject*, uint16_t& key, TShiftState shift) { f->HandleKeyDown(key, shift); };
@@ -118,14 +121,15 @@ TUcMessageForm* CreateWideMessageDialog(const WideString& message, TMsgDlgType k
   for (TMsgDlgBtn b : list) {
     win::RECT r{0, 0, 0, 0};
     const WideString caption = GetButtonCaption(b);
-    WDrawText(canvas->Handle(), caption.c_str(), -1, &r, win::DT_CALCRECT | win::DT_LEFT | win::DT_SINGLELINE);
+    WDrawText(canvas->Handle(), caption.c_str(), -1, &r,
+              win::DT_CALCRECT | win::DT_LEFT | win::DT_SINGLELINE | readingOrder);
     buttonWidth = std::max(buttonWidth, static_cast<int>(r.right - r.left) + 8);
   }
   const int buttonHeight = MulDiv(14, y, 8), buttonSpacing = MulDiv(4, x, 4);
 
   win::RECT textRect{0, 0, Screen->Width() / 2, 0};
   WDrawText(canvas->Handle(), message.c_str(), -1, &textRect,
-            win::DT_CALCRECT | win::DT_WORDBREAK | win::DT_EXPANDTABS);
+            win::DT_CALCRECT | win::DT_WORDBREAK | win::DT_EXPANDTABS | readingOrder);
   const uintptr_t icon = kIcons[kindIndex];
   int iconTextWidth = textRect.right, iconTextHeight = textRect.bottom;
   if (icon) {
@@ -145,7 +149,10 @@ TUcMessageForm* CreateWideMessageDialog(const WideString& message, TMsgDlgType k
     image->SetName("Image");
     image->SetParent(form.get());
     image->Picture()->Icon()->SetHandle(win::CopyIcon(win::LoadIconA(nullptr, win::MAKEINTRESOURCEA(icon))));
-    image->SetBounds(horzMargin, vertMargin, kIconSize, kIconSize);
+    // Aligned from the right, the icon stands at the right as the message
+    // does, so the mirrored message never lies over it.
+    const int iconLeft = form->UseRightToLeftAlignment() ? form->ClientWidth() - horzMargin - kIconSize : horzMargin;
+    image->SetBounds(iconLeft, vertMargin, kIconSize, kIconSize);
   }
   auto* label = new TUcLabel(form.get());
   label->SetName("Message");
@@ -153,7 +160,8 @@ TUcMessageForm* CreateWideMessageDialog(const WideString& message, TMsgDlgType k
   label->SetWordWrap(true);
   label->SetCaption(message);
   label->SetBounds(textRect.left, textRect.top, textRect.right, textRect.bottom);
-  const int labelLeft = iconTextWidth - textRect.right + horzMargin;
+  int labelLeft = iconTextWidth - textRect.right + horzMargin;
+  if (label->UseRightToLeftAlignment()) labelLeft = form->ClientWidth() - labelLeft - textRect.right;
   label->SetBounds(labelLeft, vertMargin, textRect.right, textRect.bottom);
   form->message_ = label;
 

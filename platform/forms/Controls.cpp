@@ -10,6 +10,7 @@
 #include "platform/forms/Actions.h"
 #include "platform/forms/Forms.h"
 #include "platform/win/Dc.h"
+#include "platform/win/Font.h"
 #include "platform/win/Input.h"
 #include "platform/win/Paint.h"
 
@@ -328,6 +329,20 @@ void TControl::SetBiDiMode(TBiDiMode mode) {
   if (biDiMode_ == mode) return;
   biDiMode_ = mode;
   Perform(CM_BIDIMODECHANGED, 0, 0);
+}
+
+win::UINT TControl::DrawTextBiDiModeFlags(win::UINT flags) const {
+  if (UseRightToLeftAlignment()) {
+    if (flags & win::DT_RIGHT)
+      flags &= ~win::DT_RIGHT;
+    else if (!(flags & win::DT_CENTER))
+      flags |= win::DT_RIGHT;
+  }
+  return flags | DrawTextBiDiModeFlagsReadingOnly();
+}
+
+win::UINT TControl::DrawTextBiDiModeFlagsReadingOnly() const {
+  return UseRightToLeftReading() ? win::DT_RTLREADING : 0;
 }
 
 void TControl::SetParentBiDiMode(bool v) {

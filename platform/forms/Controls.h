@@ -309,6 +309,12 @@ public:
   // A vertical scroll bar sits at the left (bdRightToLeft and
   // bdRightToLeftNoAlign).
   bool UseRightToLeftScrollBar() const { return biDiMode_ == bdRightToLeft || biDiMode_ == bdRightToLeftNoAlign; }
+  // DrawText flags in this control's reading order: a left or right
+  // alignment turns around where the control is aligned from the right,
+  // and DT_RTLREADING joins where it reads right to left.
+  win::UINT DrawTextBiDiModeFlags(win::UINT flags) const;
+  // Only the reading-order flag (DT_RTLREADING or 0).
+  win::UINT DrawTextBiDiModeFlagsReadingOnly() const;
   bool ShowHint() const { return showHint_; }
   void SetShowHint(bool v);
   bool ParentShowHint() const { return parentShowHint_; }

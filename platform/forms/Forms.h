@@ -382,6 +382,10 @@ public:
   void SetTitle(const String& title);
   const String& ExeName() const { return exeName_; }
   bool Active() const;
+  // The program's reading order, which the message dialogs take when they
+  // are made; the language the program shows sets it.
+  TBiDiMode BiDiMode() const { return biDiMode_; }
+  void SetBiDiMode(TBiDiMode mode) { biDiMode_ = mode; }
 
   void Minimize();
   void Restore();
@@ -494,6 +498,7 @@ private:
   win::HWND dialogHandle_ = nullptr;
   std::unique_ptr<TIcon> icon_;
   String title_;
+  TBiDiMode biDiMode_ = bdLeftToRight;
   String exeName_;
   String helpFile_;
   std::vector<std::pair<int, TIdleEvent>> idleHandlers_;

@@ -390,7 +390,7 @@ UINT TCustomLabel::DrawTextFlags() const {
     flags |= DT_RIGHT;
   else if (alignment_ == taCenter)
     flags |= DT_CENTER;
-  return flags;
+  return DrawTextBiDiModeFlags(flags);
 }
 
 void TCustomLabel::DoDrawText(TRect& r, UINT flags) {

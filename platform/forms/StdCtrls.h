@@ -164,6 +164,8 @@ protected:
   void Paint() override;
   void Dispatch(TMessage& m) override;
   void Notification(TComponent* component, TOperation operation) override;
+  // The flags the caption is drawn and measured with, in the label's
+  // reading order (DrawTextBiDiModeFlags).
   win::UINT DrawTextFlags() const;
   // Draws or (calcRect) measures the caption in `r`; labels that draw
   // their text in another way (skinned ones) replace it.

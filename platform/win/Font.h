@@ -153,6 +153,12 @@ std::vector<int> TextCaretsW(HDC hdc, std::u16string_view text, UINT options);
 int TextPositionAtW(HDC hdc, std::u16string_view text, UINT options, int x);
 std::vector<std::pair<int, int>> TextRangePiecesW(HDC hdc, std::u16string_view text, UINT options, int first, int last);
 
+// The direction text reads in of itself, as the bidirectional algorithm
+// finds a paragraph's from its first strong character: +1 left to right,
+// -1 right to left, 0 for text without a strong character (digits,
+// punctuation, blanks).
+int TextBaseDirectionW(std::u16string_view text);
+
 // Text alignment.
 inline constexpr UINT TA_NOUPDATECP = 0;
 inline constexpr UINT TA_UPDATECP = 1;

@@ -260,3 +260,24 @@ size_t ShapedLine::PositionAt(int x) const {
 }
 
 }  // namespace win::gdi
+
+namespace win {
+
+int TextBaseDirectionW(std::u16string_view text) {
+  std::vector<FriBidiChar> chars;
+  chars.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    FriBidiChar c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    chars.push_back(c);
+  }
+  std::vector<FriBidiCharType> types(chars.size());
+  fribidi_get_bidi_types(chars.data(), static_cast<FriBidiStrIndex>(chars.size()), types.data());
+  const FriBidiParType direction = fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(types.size()));
+  return FRIBIDI_IS_RTL(direction) ? -1 : direction == FRIBIDI_PAR_LTR ? 1 : 0;
+}
+
+}  // namespace win

@@ -5,6 +5,7 @@
 
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/HelpTopics.h"
+#include "platform/rtl/Text.h"
 #include "skins/kBitBtn.h"
 #include "skins/kDialogs.h"
 #include "skins/kLabel.h"
@@ -143,6 +144,48 @@ TEST_F(SkinDialogsTest, CustomTypeHasNoIconAndTheApplicationsTitleAndLongTextWra
   EXPECT_EQ(message->Left(), kHorzMargin);
   EXPECT_EQ(d->ClientWidth(), message->Width() + 2 * kHorzMargin);
   EXPECT_EQ(d->ClientHeight(), message->Height() + kButtonHeight + kVertSpacing + 2 * kVertMargin);
+}
+
+// A program reading right to left gets the dialog mirrored: icon and
+// message change sides, the message stands at its right edge and reads
+// right to left (its first word, Latin, at the right end), while the
+// buttons keep their order.
+TEST_F(SkinDialogsTest, RightToLeftMirrorsIconAndMessageAndReadsTheMessageRightToLeft) {
+  const forms::String message = "DV \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd";
+  const forms::TMsgDlgButtons buttons{forms::mbYes, forms::mbNo, forms::mbCancel};
+  auto ltr = Dialog("", message, forms::mtWarning, buttons);
+  forms::Application->SetBiDiMode(forms::bdRightToLeft);
+  auto rtl = Dialog("", message, forms::mtWarning, buttons);
+  EXPECT_EQ(ltr->BiDiMode(), forms::bdLeftToRight);
+  EXPECT_EQ(rtl->BiDiMode(), forms::bdRightToLeft);
+  ASSERT_EQ(rtl->ClientWidth(), ltr->ClientWidth());
+  ASSERT_EQ(rtl->ClientHeight(), ltr->ClientHeight());
+  const int w = rtl->ClientWidth();
+  auto mirrored = [w](const forms::TRect& r) { return forms::Rect(w - r.right, r.top, w - r.left, r.bottom); };
+  auto* image = Child<forms::TImage>(*rtl, "Image");
+  auto* label = Child<TkLabel>(*rtl, "Message");
+  ASSERT_TRUE(image && label);
+  EXPECT_EQ(image->BoundsRect(), mirrored(Child<forms::TImage>(*ltr, "Image")->BoundsRect()));
+  EXPECT_EQ(label->BoundsRect(), mirrored(Child<TkLabel>(*ltr, "Message")->BoundsRect()));
+  EXPECT_GT(image->Left(), label->Left() + label->Width()) << "the icon stands right of the message";
+  for (const char* name : {"Yes", "No", "Cancel"})
+    EXPECT_EQ(Child<TkBitBtn>(*rtl, name)->BoundsRect(), Child<TkBitBtn>(*ltr, name)->BoundsRect()) << name;
+
+  // Drawn as DrawText draws it right-aligned in right-to-left reading
+  // order, which shows otherwise than left-to-right reading.
+  ltr.reset();
+  rtl->Show();
+  Pump();
+  const formstest::InkMask shown = formstest::ControlInk(label);
+  const std::u16string wide = rtl::AnsiToWide(message);
+  auto drawn = [&](win::UINT flags) {
+    return formstest::DrawTextInk(label->Font()->Handle(), wide, label->Width(), label->Height(),
+                                  win::DT_WORDBREAK | win::DT_EXPANDTABS | win::DT_RIGHT | flags,
+                                  forms::ColorToRGB(rtl->Color()));
+  };
+  ASSERT_TRUE(shown.Any());
+  EXPECT_EQ(shown, drawn(win::DT_RTLREADING));
+  EXPECT_NE(shown, drawn(0));
 }
 
 class AnswerWith : public forms::TDialogPresenter {

@@ -243,12 +243,19 @@ TEST_F(SkinProviderTest, DisabledTitleButtonsAreCaptionAndAMaximisedFormIsTransp
 
   f->SetWindowState(forms::wsMaximized);
   Pump();
+  // The band lets clicks through: 2 pixels at the left and top, 4 at the
+  // right and bottom; the next pixel in is the form's again (below the top
+  // band the title bar begins).
   const int w = f->Width(), h = f->Height();
-  for (forms::TPoint p :
-       {forms::Point(1, 100), forms::Point(100, 1), forms::Point(w - 3, 100), forms::Point(100, h - 3)})
-    EXPECT_EQ(HitAt(provider, f, p), win::HTTRANSPARENT) << p.x << "," << p.y;
-  for (forms::TPoint p : {forms::Point(2, 100), forms::Point(w - 4, 100), forms::Point(100, h - 4)})
-    EXPECT_EQ(HitAt(provider, f, p), 0) << p.x << "," << p.y;
+  for (int d = 0; d < 4; ++d) {
+    EXPECT_EQ(HitAt(provider, f, forms::Point(d, 100)), d < 2 ? win::HTTRANSPARENT : 0) << "left " << d;
+    EXPECT_EQ(HitAt(provider, f, forms::Point(w - 1 - d, 100)), win::HTTRANSPARENT) << "right " << d;
+    EXPECT_EQ(HitAt(provider, f, forms::Point(100, h - 1 - d)), win::HTTRANSPARENT) << "bottom " << d;
+  }
+  for (int d = 0; d < 2; ++d) EXPECT_EQ(HitAt(provider, f, forms::Point(100, d)), win::HTTRANSPARENT) << "top " << d;
+  EXPECT_NE(HitAt(provider, f, forms::Point(100, 2)), win::HTTRANSPARENT);
+  EXPECT_EQ(HitAt(provider, f, forms::Point(w - 5, 100)), 0);
+  EXPECT_EQ(HitAt(provider, f, forms::Point(100, h - 5)), 0);
 }
 
 TEST_F(SkinProviderTest, HotAndPressedButtonsAreDrawnAgainFromTheKeptBackground) {

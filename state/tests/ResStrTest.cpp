@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/forms/Forms.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/StringUtils.h"
@@ -228,6 +229,55 @@ TEST_F(LanguageLoaderTest, SecondLanguageSwitchesEveryTextAndEnglishSwitchesBack
   LoadLanguage(kEnglishAsset);
   for (const auto& row : LanguageTexts())
     EXPECT_EQ(*row.Text, FixLineBreaks(rtl::ReplaceStr(row.English, "\r", "#13"))) << row.Key;
+}
+
+// A language file says nothing of its direction: the texts it gives do, by
+// the script each starts in, and the side more of them start in wins.
+TEST_F(LanguageLoaderTest, ATranslationMostlyInARightToLeftScriptTurnsTheApplicationAround) {
+  struct Case {
+    const char* name;
+    const char* body;  // lines of section LANGRES
+    forms::TBiDiMode mode;
+  } cases[] = {
+      {"hebrew", "IDS_MAIN_BUTTON_CLOSE=\u05e1\u05d2\u05d5\u05e8\nIDS_MAIN_BUTTON_HELP=\u05e2\u05d6\u05e8\u05d4\n",
+       forms::bdRightToLeft},
+      {"arabic", "IDS_MAIN_BUTTON_CLOSE=\u0625\u063a\u0644\u0627\u0642\n", forms::bdRightToLeft},
+      // Digits and signs lean neither way; a Latin name inside a Hebrew
+      // file counts once, against two texts in Hebrew.
+      {"hebrew with numbers",
+       "MSG_MAIN_COMPELETEDPERCENT=%  ...\nIDS_MAIN_BUTTON_CLOSE=\u05e1\u05d2\u05d5\u05e8\n"
+       "IDS_MAIN_BUTTON_HELP=\u05e2\u05d6\u05e8\u05d4\nIDS_MAIN_BUTTON_EMAIL=E-mail\n",
+       forms::bdRightToLeft},
+      {"german", "IDS_MAIN_BUTTON_CLOSE=Schlie\u00dfen\n", forms::bdLeftToRight},
+      {"mostly german",
+       "IDS_MAIN_BUTTON_CLOSE=\u05e1\u05d2\u05d5\u05e8\nIDS_MAIN_BUTTON_HELP=Hilfe\n"
+       "IDS_MAIN_BUTTON_EMAIL=E-Mail\n",
+       forms::bdLeftToRight},
+      {"even", "IDS_MAIN_BUTTON_CLOSE=\u05e1\u05d2\u05d5\u05e8\nIDS_MAIN_BUTTON_HELP=Hilfe\n", forms::bdLeftToRight},
+      // Keys the program does not know are no texts of its own.
+      {"unknown keys",
+       "IDS_NO_SUCH_KEY=\u05e1\u05d2\u05d5\u05e8\nIDS_NO_OTHER_KEY=\u05e2\u05d6\u05e8\u05d4\n"
+       "IDS_MAIN_BUTTON_HELP=Hilfe\n",
+       forms::bdLeftToRight},
+      {"nothing strong", "MSG_MAIN_COMPELETEDPERCENT=%  ...\n", forms::bdLeftToRight},
+  };
+  for (const Case& c : cases) {
+    // Each from the other side, so a file that changes nothing shows.
+    const forms::TBiDiMode other = c.mode == forms::bdRightToLeft ? forms::bdLeftToRight : forms::bdRightToLeft;
+    forms::Application->SetBiDiMode(other);
+    EXPECT_TRUE(LoadLanguage(WriteLang(std::string(c.name) + ".ini", std::string("[LANGRES]\n") + c.body)));
+    EXPECT_EQ(forms::Application->BiDiMode(), c.mode) << c.name;
+  }
+
+  // A missing file changes nothing; English turns it back.
+  LoadLanguage(WriteLang("he.ini", "[LANGRES]\nIDS_MAIN_BUTTON_CLOSE=\u05e1\u05d2\u05d5\u05e8\n"));
+  LoadLanguage(exe_ + "Lang/none.ini");
+  EXPECT_EQ(forms::Application->BiDiMode(), forms::bdRightToLeft);
+  LoadLanguage(kEnglishAsset);
+  EXPECT_EQ(forms::Application->BiDiMode(), forms::bdLeftToRight);
+  forms::Application->SetBiDiMode(forms::bdRightToLeft);
+  RestoreEnglishTexts();
+  EXPECT_EQ(forms::Application->BiDiMode(), forms::bdLeftToRight);
 }
 
 TEST_F(LanguageLoaderTest, FormatsSurviveBadTranslations) {

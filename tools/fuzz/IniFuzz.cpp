@@ -1,7 +1,8 @@
 // libFuzzer driver for the INI readers and the language file: the bytes are
 // a file that the settings-file classes read whole and line by line or, when
 // the first byte is odd, a language file whose texts are used as format
-// patterns with the arguments the program passes. (The language loader reads
+// patterns with the arguments the program passes, and whose texts' scripts
+// set the program's reading order. (The language loader reads
 // the file once per text, so it gets its own half of the runs to keep the
 // settings-file half fast.) Whatever the bytes, nothing may crash or
 // over-read.

@@ -47,4 +47,30 @@ TEST_F(ControlsBiDiMode, TheParentsReadingOrderReachesTheControlsThatFollowIt) {
   delete form;
 }
 
+// Text drawn in a control's reading order: the alignment turns around only
+// where the control is aligned from the right, the reading-order flag joins
+// in every right-to-left mode.
+TEST_F(ControlsBiDiMode, DrawTextFlagsFollowTheReadingOrder) {
+  using win::DT_CENTER, win::DT_LEFT, win::DT_RIGHT, win::DT_RTLREADING, win::DT_WORDBREAK;
+  struct Case {
+    TBiDiMode mode;
+    win::UINT given, drawn;
+  } cases[] = {
+      {bdLeftToRight, DT_LEFT | DT_WORDBREAK, DT_LEFT | DT_WORDBREAK},
+      {bdLeftToRight, DT_RIGHT, DT_RIGHT},
+      {bdRightToLeft, DT_LEFT | DT_WORDBREAK, DT_RIGHT | DT_WORDBREAK | DT_RTLREADING},
+      {bdRightToLeft, DT_RIGHT, DT_LEFT | DT_RTLREADING},
+      {bdRightToLeft, DT_CENTER, DT_CENTER | DT_RTLREADING},
+      {bdRightToLeftNoAlign, DT_LEFT, DT_LEFT | DT_RTLREADING},
+      {bdRightToLeftReadingOnly, DT_RIGHT, DT_RIGHT | DT_RTLREADING},
+  };
+  auto* form = new TForm(nullptr);
+  for (const Case& c : cases) {
+    form->SetBiDiMode(c.mode);
+    EXPECT_EQ(form->DrawTextBiDiModeFlags(c.given), c.drawn) << int(c.mode) << " " << c.given;
+    EXPECT_EQ(form->DrawTextBiDiModeFlagsReadingOnly(), c.mode == bdLeftToRight ? 0u : DT_RTLREADING);
+  }
+  delete form;
+}
+
 }  // namespace controls_bidi_test

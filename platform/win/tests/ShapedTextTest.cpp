@@ -2,7 +2,8 @@
 // face's glyphs, against HarfBuzz's own tools for the same font at the same
 // size: each glyph as the text calls lay it out, against hb-shape, within a
 // pixel; and the ink ExtTextOut and DrawText draw, against hb-view's
-// drawing, stretch of ink by stretch in the same order.
+// drawing, stretch of ink by stretch in the same order; and the direction
+// a text reads in of itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -373,6 +374,27 @@ TEST(ShapedText, DrawsAsHarfBuzzDoesInVisualOrder) {
     }
   }
   DeleteObject(font);
+}
+
+// The direction text reads in of itself is its first strong character's;
+// digits, signs and blanks lean neither way, and a character beyond the
+// basic plane counts as itself, not as its two halves.
+TEST(ShapedText, BaseDirectionIsTheFirstStrongCharacters) {
+  const struct {
+    const char16_t* text;
+    int direction;
+  } cases[] = {
+      {u"", 0},
+      {u"12 + 3 !", 0},
+      {u"Vorix", 1},
+      {u"\u05e9\u05dc\u05d5\u05dd", -1},
+      {u"\u0645\u0631\u062d\u0628\u0627", -1},
+      {u"42% \u05e9\u05dc\u05d5\u05dd Vorix", -1},
+      {u"DV \u05e9\u05dc\u05d5\u05dd", 1},
+      {u"\U00010800 abc", -1},    // Cypriot, written right to left
+      {u"\U0001D400 \u05e9", 1},  // mathematical bold A
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextBaseDirectionW(c.text), c.direction) << rtl::WideToUtf8(c.text);
 }
 
 }  // namespace
