@@ -582,14 +582,14 @@ void TWinControl::SetEnabled(bool enabled) {
   TControl::SetEnabled(enabled);
 }
 
+// A key is the shortcut of the form it was typed in, and of no other: Ctrl+C
+// in a secondary window copies that window's text, and Delete there never
+// reaches the main form's file commands. A form that stands in for part of
+// another (a video shown in a window of its own) passes keys on itself,
+// through its IsShortCut.
 bool TWinControl::IsMenuKey(TMessage& m) {
   TCustomForm* form = GetParentForm();
-  if (form && form->IsShortCut(m)) return true;
-  // The main form's shortcuts serve keys typed in the program's other
-  // windows (a full-screen video), unless the main form is disabled: an
-  // open modal window holds it, and its shortcuts with it.
-  TCustomForm* main = Application ? Application->MainForm() : nullptr;
-  return main && main != form && main->HandleAllocated() && IsWindowEnabled(main->Handle()) && main->IsShortCut(m);
+  return form && form->IsShortCut(m);
 }
 
 void TWinControl::KeyDown(uint16_t& key, TShiftState shift) {
