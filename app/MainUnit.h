@@ -639,6 +639,8 @@ private:
   String lastReport_;
   int reportCount_ = 0;
   bool reportDiskFull_ = false;
+  // The report names the setting the user changes: it is the whole reason.
+  bool reportComplete_ = false;
   std::unique_ptr<TWorkerStatus> workerStatus_;
   bool shutDown_ = false;
   // The look SetCaptureButtons last gave the buttons (0, 1 or 2); a change
