@@ -636,6 +636,11 @@ private:
   bool soundMissingTold_ = false;
   void NoteAudioOutputMissing(const String& why);
   void TellAudioOutputMissing();
+  // The player's refusal of a file, from the thread that opened it; told
+  // from the message loop while the panel still stands for that file.
+  String playerRefusal_;
+  void NotePlayerRefusal(const String& report);
+  void TellPlayerRefusal();
   String lastReport_;
   int reportCount_ = 0;
   bool reportDiskFull_ = false;

@@ -26,6 +26,8 @@
   X(MSG_MAIN_FOLDERNOTWRITABLE, "Cannot record into the folder %s: %s.\rChoose another album or storage folder, or make this one writable.") \
   X(MSG_MAIN_MOTIONNEEDSAVI, "recording on motion records AVI files only; choose %s → %s → %s → %s") \
   X(MSG_MAIN_RECORDINGNOTSTARTED, "The recording could not start: %s.") \
+  X(MSG_MAIN_PICTUREUNREADABLE, "The picture %s cannot be read.") \
+  X(MSG_MAIN_VIDEOUNREADABLE, "The video %s cannot be read.") \
   X(MSG_MAIN_RECORDINGKEPT, "The recording could not be finished: %s.\rWhat was recorded is kept in %s.") \
   X(MSG_MAIN_RECORDINGSRECOVERED, "The program ended during a recording last time, before it could finish it.\rWhat was recorded is finished and kept as:\r%s") \
   X(MSG_MAIN_NOTHINGRECORDED, "Nothing was recorded: %s.") \

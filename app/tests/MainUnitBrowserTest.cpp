@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "app/MainUnit.h"
 #include "app/Program.h"
 #include "app/ShellOpen.h"
+#include "app/frmErrorHint.h"
 #include "app/frmRename.h"
 #include "app/tests/SimProgramTest.h"
 #include "capture/VcDeviceManager.h"
@@ -1048,6 +1051,47 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
   Tick(1500);
   Settle();
   EXPECT_TRUE(isRed(ShownFrame())) << "the show does not show the picture";
+}
+
+// A picture whose bytes cannot be read (a JPEG cut short after its
+// header): the column shows its "?" placeholder, and opened in the panel it
+// is told in the hint window too, naming the file, as the panel stays
+// empty. A readable picture shown after it adds no line.
+TEST_F(BrowserPlaybackTest, ADamagedPictureOpenedFromTheColumnIsToldAsUnreadable) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  bool ok = false;
+  mg::fftest::Run("convert -size 64x48 xc:'#e01010' '" + d + "good.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  {
+    std::ifstream in(d + "good.jpg", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 200u);
+    std::ofstream(d + "broken.jpg", std::ios::binary) << bytes.substr(0, 40);
+  }
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  const int32_t broken = SlotOf("broken.jpg"), good = SlotOf("good.jpg");
+  ASSERT_GE(broken, 0);
+  ASSERT_GE(good, 0);
+  auto lines = [] {
+    std::vector<std::string> out;
+    if (!app::frmHint) return out;
+    for (int i = 0; i < app::frmHint->MemoErrorHint()->Lines()->Count(); ++i)
+      out.push_back(app::frmHint->MemoErrorHint()->Lines()->Get(i));
+    return out;
+  };
+
+  ClickSlot(broken);
+  Settle();
+  EXPECT_NE(Engine().State(), capture::es_PlayerOpen);
+  EXPECT_EQ(lines(), std::vector<std::string>{"The picture " + d + "broken.jpg cannot be read."});
+  EXPECT_TRUE(app::frmHint && app::frmHint->Visible());
+
+  ClickSlot(good);
+  Settle();
+  EXPECT_EQ(Engine().State(), capture::es_PlayerOpen);
+  EXPECT_EQ(lines().size(), 1u) << "a readable picture was told about";
 }
 
 // The overlays are drawn into the frames a device delivers, so a recording
