@@ -584,12 +584,17 @@ void TWinControl::SetEnabled(bool enabled) {
 
 // A key is the shortcut of the form it was typed in, and of no other: Ctrl+C
 // in a secondary window copies that window's text, and Delete there never
-// reaches the main form's file commands. A form that stands in for part of
-// another (a video shown in a window of its own) passes keys on itself,
-// through its IsShortCut.
+// reaches the main form's file commands. A document is part of its frame,
+// whose shortcuts serve it after its own; any other form that stands in for
+// part of another (a video shown in a window of its own) passes keys on
+// itself, through its IsShortCut.
 bool TWinControl::IsMenuKey(TMessage& m) {
   TCustomForm* form = GetParentForm();
-  return form && form->IsShortCut(m);
+  if (!form) return false;
+  if (form->IsShortCut(m)) return true;
+  TCustomForm* frame = Application ? Application->MainForm() : nullptr;
+  return form->FormStyle() == fsMDIChild && frame && frame != form && frame->FormStyle() == fsMDIForm &&
+         frame->IsShortCut(m);
 }
 
 void TWinControl::KeyDown(uint16_t& key, TShiftState shift) {
