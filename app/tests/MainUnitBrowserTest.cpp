@@ -20,9 +20,11 @@
 #include "app/MainUnit.h"
 #include "app/Program.h"
 #include "app/ShellOpen.h"
+#include "app/WorkerStatus.h"
 #include "app/frmErrorHint.h"
 #include "app/frmRename.h"
 #include "app/tests/SimProgramTest.h"
+#include "platform/forms/tests/FormsTestUtil.h"
 #include "capture/VcDeviceManager.h"
 #include "capture/VcEngine.h"
 #include "platform/forms/Dialogs.h"
@@ -585,6 +587,42 @@ TEST_F(BrowserTest, DeletingAnAlbumAsksThenMovesItToTheTrashInEveryMode) {
     EXPECT_EQ(main_->VidCap->StoragePath(), root + "Zlast/");
     EXPECT_EQ(g.*c.index, 2);
   }
+}
+
+// Keys typed in the hint window are the hint window's: with files selected
+// in the column, Ctrl+C there copies the hint's text, and Delete asks
+// nothing and moves nothing. Typed in the main window, they are the
+// column's commands again.
+TEST_F(BrowserTest, CtrlCAndDeleteInTheHintWindowLeaveTheSelectedFilesAlone) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  for (const char* f : {"a.jpg", "b.jpg"}) WriteFile(d + f, f);
+  main_->Show();
+  main_->ActionOtherDeviceCapture->Execute();
+  Select({0, 1});
+  ShowErrorHint(main_->Handle(), "Do not have enough space!\r");
+  ASSERT_TRUE(app::frmHint && app::frmHint->Visible());
+  win::SetActiveWindow(app::frmHint->Handle());
+  app::frmHint->MemoErrorHint()->SetFocus();
+  forms::Application->ProcessMessages();
+  ASSERT_EQ(win::GetFocus(), app::frmHint->MemoErrorHint()->Handle());
+  auto press = [](win::UINT vk, bool ctrl) {
+    if (ctrl) win::InjectKey(win::VK_CONTROL, true);
+    win::InjectKeyPress(vk);
+    if (ctrl) win::InjectKey(win::VK_CONTROL, false);
+    forms::Application->ProcessMessages();
+  };
+  press('C', true);
+  press(win::VK_DELETE, false);
+  EXPECT_EQ(formstest::ClipboardText(), "Do not have enough space!\r\n");
+  EXPECT_TRUE(boxes_.titles.empty()) << "Delete in the hint window asked about the files";
+  EXPECT_TRUE(fs::exists(d + "a.jpg") && fs::exists(d + "b.jpg"));
+
+  win::SetActiveWindow(main_->Handle());
+  main_->imvViewer->SetFocus();
+  forms::Application->ProcessMessages();
+  boxes_.answer = forms::IDNO;
+  press(win::VK_DELETE, false);
+  EXPECT_EQ(boxes_.titles, std::vector<std::string>{"Delete"}) << "the column's Delete";
 }
 
 TEST_F(BrowserTest, DeletingFilesAsksAndTakesTheCompanionAlongAndKeepsWhatCannotGo) {
