@@ -133,12 +133,9 @@ void TfrmMain::BindCaptureEvents() {
 // step that gave up ("failed to start Recording").
 void TfrmMain::VidCapLog(TObject*, capture::TLogType LogType, const String& Severity, const String& Info) {
   if (Severity != "ERROR" || Info.empty()) return;
-  // The player's refusal is the file's, told as such; it is no reason of
-  // a recording that may fail later.
-  if (LogType == capture::e_failed_to_render_file) {
-    NotePlayerRefusal(Info);
-    return;
-  }
+  // The player's refusal of a file is told as the file's (when the panel
+  // still stands for it).
+  if (LogType == capture::e_failed_to_render_file) NotePlayerRefusal(Info);
   // The component names its own property; the user is told where the
   // choice is made, and that is the whole reason: the start the component
   // then gives up ("failed to start Recording") would only say again what
