@@ -372,7 +372,13 @@ void TfrmMotionDetection::FcTreeViewChange(TObject*, TTreeNode* Node) {
 
 void TfrmMotionDetection::FctreeAlarmModeChange(TObject*, TTreeNode* Node) {
   EnableApply();
-  if (!Node || Node->Level() != 0) return;
+  // The page shown is the selected node's: a Ctrl+click that leaves no
+  // node selected leaves no page showing either.
+  if (!Node) {
+    ShowOptionPage(-1);
+    return;
+  }
+  if (Node->Level() != 0) return;
   ShowOptionPage(Node->Index());
 }
 

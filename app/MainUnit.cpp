@@ -169,6 +169,8 @@ namespace {
 constexpr win::UINT WM_NOSOUNDDEVICE = 0x0400 + 50;
 // Posted by TellCaptureProblemLater; no parameters.
 constexpr win::UINT WM_CAPTUREPROBLEM = 0x0400 + 51;
+// Posted when the player refused the file the panel was to show.
+constexpr win::UINT WM_PLAYERREFUSAL = 0x0400 + 52;
 
 // Whether the user works the control: a button, list, check box or slider
 // (the live picture and the skin are no controls to keep clear).
@@ -210,7 +212,38 @@ void TfrmMain::Dispatch(TMessage& message) {
     message.Result = 0;
     return;
   }
+  if (message.Msg == WM_PLAYERREFUSAL) {
+    TellPlayerRefusal();
+    message.Result = 0;
+    return;
+  }
   TForm::Dispatch(message);
+}
+
+// Any thread, inside the player's opening: only noted here, told from the
+// message loop.
+void TfrmMain::NotePlayerRefusal(const String& report) {
+  {
+    std::lock_guard lock(reportLock_);
+    playerRefusal_ = report;
+  }
+  if (HandleAllocated()) win::PostMessageA(Handle(), WM_PLAYERREFUSAL, 0, 0);
+}
+
+// A file the column lists but the player cannot open leaves the panel
+// empty: the user hears why, as the column's placeholder shows it. The
+// component's refusal names the file it was asked for; a refusal of a file
+// the panel no longer stands for (another was clicked since) is not told.
+void TfrmMain::TellPlayerRefusal() {
+  String report;
+  {
+    std::lock_guard lock(reportLock_);
+    report = std::exchange(playerRefusal_, String());
+  }
+  const TMediaKind kind = MediaKindOfFile(shownFile_);
+  if (kind == mkOther || report != "cannot play " + shownFile_) return;
+  ShowErrorHint(Handle(), FormatLanguageText(kind == mkPicture ? MSG_MAIN_PICTUREUNREADABLE : MSG_MAIN_VIDEOUNREADABLE,
+                                             {shownFile_}));
 }
 
 // Any thread, inside a graph's start: only noted here, told from the

@@ -636,9 +636,16 @@ private:
   bool soundMissingTold_ = false;
   void NoteAudioOutputMissing(const String& why);
   void TellAudioOutputMissing();
+  // The player's refusal of a file, from the thread that opened it; told
+  // from the message loop while the panel still stands for that file.
+  String playerRefusal_;
+  void NotePlayerRefusal(const String& report);
+  void TellPlayerRefusal();
   String lastReport_;
   int reportCount_ = 0;
   bool reportDiskFull_ = false;
+  // The report names the setting the user changes: it is the whole reason.
+  bool reportComplete_ = false;
   std::unique_ptr<TWorkerStatus> workerStatus_;
   bool shutDown_ = false;
   // The look SetCaptureButtons last gave the buttons (0, 1 or 2); a change

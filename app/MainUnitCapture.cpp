@@ -133,16 +133,28 @@ void TfrmMain::BindCaptureEvents() {
 // step that gave up ("failed to start Recording").
 void TfrmMain::VidCapLog(TObject*, capture::TLogType LogType, const String& Severity, const String& Info) {
   if (Severity != "ERROR" || Info.empty()) return;
+  // The player's refusal of a file is told as the file's (when the panel
+  // still stands for it).
+  if (LogType == capture::e_failed_to_render_file) NotePlayerRefusal(Info);
   // The component names its own property; the user is told where the
-  // choice is made.
+  // choice is made, and that is the whole reason: the start the component
+  // then gives up ("failed to start Recording") would only say again what
+  // the message opens with.
+  const bool userChange = LogType == capture::e_recording_on_motion_failed;
   const String InfoMsg =
-      LogType == capture::e_recording_on_motion_failed
-          ? FormatLanguageText(MSG_MAIN_MOTIONNEEDSAVI,
-                               {IDS_SETTING_TITLE, IDS_SETTING_CODEC_CAPTION, IDS_SETTING_CODEC_GROUP_CODECTYPE,
-                                IDS_SETTING_CODEC_GROUP_CODECTYPE_0})
-          : Info;
+      userChange ? FormatLanguageText(MSG_MAIN_MOTIONNEEDSAVI,
+                                      {IDS_SETTING_TITLE, IDS_SETTING_CODEC_CAPTION, IDS_SETTING_CODEC_GROUP_CODECTYPE,
+                                       IDS_SETTING_CODEC_GROUP_CODECTYPE_0})
+                 : Info;
   std::lock_guard lock(reportLock_);
   if (LogType == capture::e_disk_full) reportDiskFull_ = true;
+  if (reportComplete_) return;
+  if (userChange) {
+    lastReport_ = InfoMsg;
+    reportCount_ = 1;
+    reportComplete_ = true;
+    return;
+  }
   if (lastReport_.empty()) {
     lastReport_ = InfoMsg;
     reportCount_ = 1;
@@ -160,6 +172,7 @@ String TfrmMain::TakeComponentReport(bool* diskFull) {
   std::lock_guard lock(reportLock_);
   if (diskFull) *diskFull = reportDiskFull_;
   reportDiskFull_ = false;
+  reportComplete_ = false;
   String report = std::move(lastReport_);
   lastReport_.clear();
   reportCount_ = 0;

@@ -83,8 +83,11 @@ void TfrmMain::FormCreate(TObject*) {
     NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_LANGUAGETOOLARGE, {g.LanguageFile, size}));
   else if (!rtl::FileExists(g.LanguageFile))
     // The settings keep the name for when the file is installed; until
-    // then the English texts show, and the user hears why at each start.
-    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_LANGUAGEMISSING, {g.LanguageFile}));
+    // then the English texts show, and the user hears why at each start,
+    // and where another language is chosen: the Help button's menu, which
+    // the toolbar shows once a page is open (the start page has none).
+    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_LANGUAGEMISSING,
+                                          {g.LanguageFile, IDS_MAIN_BUTTON_HELP, IDS_MAIN_MENU_LANGUAGE}));
   ApplyLanguageTexts();
   UpdateTitle();
   LoadButtonPictures();

@@ -148,6 +148,15 @@ void TDisplayForm::Embed(forms::TWinControl* NewParent) {
   SetShowWithoutActivation(NewParent != nullptr);
 }
 
+bool TDisplayForm::IsShortCut(forms::TMessage& Message) {
+  if (forms::TForm::IsShortCut(Message)) return true;
+  TVidCap* control = engine_ ? engine_->Owner() : nullptr;
+  if (Parent() || !control) return false;
+  forms::TCustomForm* form = control->GetParentForm();
+  return form && form != this && form->HandleAllocated() && win::IsWindowEnabled(form->Handle()) &&
+         form->IsShortCut(Message);
+}
+
 void TDisplayForm::WndProc(forms::TMessage& Message) {
   forms::TForm::WndProc(Message);
   if (Message.Msg == win::WM_WINDOWPOSCHANGING && engine_ && !engine_->Destroying())

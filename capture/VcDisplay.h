@@ -100,6 +100,10 @@ public:
   // (null); the window is made anew when that changes.
   void Embed(forms::TWinControl* Parent);
   bool IsEmbedded() const { return Parent() != nullptr; }
+  // In a window of its own the video is still the control's: keys typed
+  // there are the shortcuts of the control's form too (F2 takes a
+  // snapshot in full screen), unless a modal window holds that form.
+  bool IsShortCut(forms::TMessage& Message) override;
 
 protected:
   void CreateParams(forms::TCreateParams& Params) override;

@@ -17,7 +17,7 @@
   X(MSG_APPLICATION_NOTOPENED, "%s could not be opened: no program on this desktop took it (xdg-open ended with status %s).\rSet up a program for it on this desktop: a video player or picture viewer for captured files, a web browser for help pages and web addresses, a mail program for mail links.") \
   X(MSG_APPLICATION_SETTINGSTOOLARGE, "%s is %s, far larger than any settings file this program writes, so it was not read and the default settings are used.\rThe file is kept as %s.") \
   X(MSG_APPLICATION_SETTINGSDAMAGED, "%s is damaged: most of its lines are not settings, so it was not read and the default settings are used.\rThe file is kept as %s.") \
-  X(MSG_APPLICATION_LANGUAGEMISSING, "The language file %s is not there, so the English texts are shown. Choose a language from the language menu, or put the file back.") \
+  X(MSG_APPLICATION_LANGUAGEMISSING, "The language file %s is not there, so the English texts are shown. To choose another language, open a page from the start page and use %s → %s, or put the file back.") \
   X(MSG_APPLICATION_LANGUAGETOOLARGE, "The language file %s is %s, far larger than any language file, so it was not read and the English texts are shown.") \
   X(MSG_APPLICATION_SETTINGSRESET, "Some settings in %s could not be read and were put back to their defaults: %s.") \
   X(MSG_APPLICATION_FILESINUSERFOLDERS, "Your files cannot be kept in the program's folder %s, so the settings are kept in %s, the alarm log and the pictures waiting for mail and upload in %s, and your recordings and snapshots go to %s.") \
@@ -26,6 +26,8 @@
   X(MSG_MAIN_FOLDERNOTWRITABLE, "Cannot record into the folder %s: %s.\rChoose another album or storage folder, or make this one writable.") \
   X(MSG_MAIN_MOTIONNEEDSAVI, "recording on motion records AVI files only; choose %s → %s → %s → %s") \
   X(MSG_MAIN_RECORDINGNOTSTARTED, "The recording could not start: %s.") \
+  X(MSG_MAIN_PICTUREUNREADABLE, "The picture %s cannot be read.") \
+  X(MSG_MAIN_VIDEOUNREADABLE, "The video %s cannot be read.") \
   X(MSG_MAIN_RECORDINGKEPT, "The recording could not be finished: %s.\rWhat was recorded is kept in %s.") \
   X(MSG_MAIN_RECORDINGSRECOVERED, "The program ended during a recording last time, before it could finish it.\rWhat was recorded is finished and kept as:\r%s") \
   X(MSG_MAIN_NOTHINGRECORDED, "Nothing was recorded: %s.") \

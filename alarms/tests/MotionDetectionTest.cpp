@@ -30,6 +30,7 @@
 #include "tests/support/MailServer.h"
 #include "platform/win/Display.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Metrics.h"
 #include "state/DataFolders.h"
 #include "state/FormWaiting.h"
 #include "state/ResStr.h"
@@ -711,6 +712,55 @@ TEST_F(MotionDetectionTest, PagesFollowTheTreesAndTheAccountChoice) {
   window->FcTreeView->SetSelected(window->nodeSensitivity);
   EXPECT_TRUE(window->grpAlarmSensitivitySetting->Visible());
   EXPECT_FALSE(window->grpAlarmMode->Visible());
+}
+
+// Several action rows may be selected with Ctrl; the page shown is always
+// that of a selected row: a Ctrl+click taking the shown row out of the
+// selection shows the page of the row picked last of those left, and none
+// once no row is selected.
+TEST_F(MotionDetectionTest, ThePageShownFollowsTheSelectionOfTheActionRows) {
+  Open();
+  window->FcTreeView->SetSelected(window->nodeAlarmMode);
+  Pump();
+  const forms::TGroupBox* byNode[] = {window->grpPictureMode,    window->grpEmailMode,       window->grpPlaySoundMode,
+                                      window->grpRunProgramMode, window->grpRecordVideoMode, window->grpFTPMode,
+                                      window->grpLogMode};
+  auto shown = [&] {
+    std::vector<int> pages;
+    for (int i = 0; i < TfrmMotionDetection::kPageCount; ++i)
+      if (byNode[i]->Visible()) pages.push_back(i);
+    return pages;
+  };
+  auto click = [&](int node, bool ctrl) {
+    clock.Advance(win::GetDoubleClickTime() + 1);
+    const forms::TRect r = window->ActionNodes[node]->DisplayRect(true);
+    if (ctrl) win::InjectKey(win::VK_CONTROL, true);
+    Click(window->FctreeAlarmMode, r.left + 4, (r.top + r.bottom) / 2);
+    if (ctrl) win::InjectKey(win::VK_CONTROL, false);
+    Pump();
+  };
+  using P = TfrmMotionDetection;
+  struct Step {
+    int node;
+    bool ctrl;
+    std::vector<int> page;
+  } steps[] = {
+      {P::pgEmail, false, {P::pgEmail}},
+      {P::pgRecordVideo, true, {P::pgRecordVideo}},
+      {P::pgFTP, true, {P::pgFTP}},
+      // Not the shown row: the FTP page stays.
+      {P::pgRecordVideo, true, {P::pgFTP}},
+      // The shown row: the page of the row left, Send Email.
+      {P::pgFTP, true, {P::pgEmail}},
+      {P::pgEmail, true, {}},
+      {P::pgLog, true, {P::pgLog}},
+  };
+  int i = 0;
+  for (const Step& step : steps) {
+    click(step.node, step.ctrl);
+    EXPECT_EQ(shown(), step.page) << "step " << i;
+    ++i;
+  }
 }
 
 TEST_F(MotionDetectionTest, SliderActsAtOnceAndClosingRestoresTheDetector) {

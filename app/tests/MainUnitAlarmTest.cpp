@@ -65,9 +65,18 @@ public:
 class Answers : public forms::TMessageBoxPresenter, public forms::TDialogPresenter {
 public:
   int shown = 0;
+  String lastText;
   std::function<void()> whileShown;
-  int MessageBox(win::HWND, const String&, const String&, win::UINT) override { return Shown(), forms::IDOK; }
-  int ShowDialog(forms::TCustomForm*) override { return Shown(), forms::mrOk; }
+  int MessageBox(win::HWND, const String& text, const String&, win::UINT) override {
+    lastText = text;
+    return Shown(), forms::IDOK;
+  }
+  int ShowDialog(forms::TCustomForm* dialog) override {
+    for (int i = 0; i < dialog->ComponentCount(); ++i)
+      if (dialog->Components(i)->Name() == "Message")
+        lastText = static_cast<forms::TControl*>(dialog->Components(i))->Caption();
+    return Shown(), forms::mrOk;
+  }
 
 private:
   void Shown() {
@@ -181,6 +190,11 @@ TEST_F(MainWindowAlarm, AnAlarmRecordingTheComponentRefusesLeavesThePreviewRunni
   EXPECT_EQ(starts->recordings, 1);
   EXPECT_EQ(main_->CaptureState, 0);
   EXPECT_EQ(answers_.shown, 1) << "the refusal is told";
+  // Told once, with what the user changes; the component's step that gave
+  // up adds nothing to the reason.
+  EXPECT_EQ(answers_.lastText,
+            "The recording could not start: recording on motion records AVI files only; choose Setting → Codec → "
+            "File Type → AVI.");
   EXPECT_EQ(prefixWhileTold, "Mine") << "the settings saved from the refusal's message box keep the alarm's prefix";
   ASSERT_FALSE(starts->previews.empty());
   EXPECT_TRUE(starts->previews.back()) << "the preview after the refused recording was refused too";

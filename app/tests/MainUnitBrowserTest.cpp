@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,8 +20,11 @@
 #include "app/MainUnit.h"
 #include "app/Program.h"
 #include "app/ShellOpen.h"
+#include "app/WorkerStatus.h"
+#include "app/frmErrorHint.h"
 #include "app/frmRename.h"
 #include "app/tests/SimProgramTest.h"
+#include "platform/forms/tests/FormsTestUtil.h"
 #include "capture/VcDeviceManager.h"
 #include "capture/VcEngine.h"
 #include "platform/forms/Dialogs.h"
@@ -584,6 +589,42 @@ TEST_F(BrowserTest, DeletingAnAlbumAsksThenMovesItToTheTrashInEveryMode) {
   }
 }
 
+// Keys typed in the hint window are the hint window's: with files selected
+// in the column, Ctrl+C there copies the hint's text, and Delete asks
+// nothing and moves nothing. Typed in the main window, they are the
+// column's commands again.
+TEST_F(BrowserTest, CtrlCAndDeleteInTheHintWindowLeaveTheSelectedFilesAlone) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  for (const char* f : {"a.jpg", "b.jpg"}) WriteFile(d + f, f);
+  main_->Show();
+  main_->ActionOtherDeviceCapture->Execute();
+  Select({0, 1});
+  ShowErrorHint(main_->Handle(), "Do not have enough space!\r");
+  ASSERT_TRUE(app::frmHint && app::frmHint->Visible());
+  win::SetActiveWindow(app::frmHint->Handle());
+  app::frmHint->MemoErrorHint()->SetFocus();
+  forms::Application->ProcessMessages();
+  ASSERT_EQ(win::GetFocus(), app::frmHint->MemoErrorHint()->Handle());
+  auto press = [](win::UINT vk, bool ctrl) {
+    if (ctrl) win::InjectKey(win::VK_CONTROL, true);
+    win::InjectKeyPress(vk);
+    if (ctrl) win::InjectKey(win::VK_CONTROL, false);
+    forms::Application->ProcessMessages();
+  };
+  press('C', true);
+  press(win::VK_DELETE, false);
+  EXPECT_EQ(formstest::ClipboardText(), "Do not have enough space!\r\n");
+  EXPECT_TRUE(boxes_.titles.empty()) << "Delete in the hint window asked about the files";
+  EXPECT_TRUE(fs::exists(d + "a.jpg") && fs::exists(d + "b.jpg"));
+
+  win::SetActiveWindow(main_->Handle());
+  main_->imvViewer->SetFocus();
+  forms::Application->ProcessMessages();
+  boxes_.answer = forms::IDNO;
+  press(win::VK_DELETE, false);
+  EXPECT_EQ(boxes_.titles, std::vector<std::string>{"Delete"}) << "the column's Delete";
+}
+
 TEST_F(BrowserTest, DeletingFilesAsksAndTakesTheCompanionAlongAndKeepsWhatCannotGo) {
   TGlobalVars& g = GlobalVars();
   const std::string d = g.ODDefaultPath;
@@ -1048,6 +1089,47 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
   Tick(1500);
   Settle();
   EXPECT_TRUE(isRed(ShownFrame())) << "the show does not show the picture";
+}
+
+// A picture whose bytes cannot be read (a JPEG cut short after its
+// header): the column shows its "?" placeholder, and opened in the panel it
+// is told in the hint window too, naming the file, as the panel stays
+// empty. A readable picture shown after it adds no line.
+TEST_F(BrowserPlaybackTest, ADamagedPictureOpenedFromTheColumnIsToldAsUnreadable) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  bool ok = false;
+  mg::fftest::Run("convert -size 64x48 xc:'#e01010' '" + d + "good.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  {
+    std::ifstream in(d + "good.jpg", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 200u);
+    std::ofstream(d + "broken.jpg", std::ios::binary) << bytes.substr(0, 40);
+  }
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  const int32_t broken = SlotOf("broken.jpg"), good = SlotOf("good.jpg");
+  ASSERT_GE(broken, 0);
+  ASSERT_GE(good, 0);
+  auto lines = [] {
+    std::vector<std::string> out;
+    if (!app::frmHint) return out;
+    for (int i = 0; i < app::frmHint->MemoErrorHint()->Lines()->Count(); ++i)
+      out.push_back(app::frmHint->MemoErrorHint()->Lines()->Get(i));
+    return out;
+  };
+
+  ClickSlot(broken);
+  Settle();
+  EXPECT_NE(Engine().State(), capture::es_PlayerOpen);
+  EXPECT_EQ(lines(), std::vector<std::string>{"The picture " + d + "broken.jpg cannot be read."});
+  EXPECT_TRUE(app::frmHint && app::frmHint->Visible());
+
+  ClickSlot(good);
+  Settle();
+  EXPECT_EQ(Engine().State(), capture::es_PlayerOpen);
+  EXPECT_EQ(lines().size(), 1u) << "a readable picture was told about";
 }
 
 // The overlays are drawn into the frames a device delivers, so a recording

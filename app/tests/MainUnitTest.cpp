@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/forms/HelpTopics.h"
+#include "platform/rtl/StringUtils.h"
 
 namespace {
 
@@ -760,6 +761,21 @@ TEST_F(MainWindowTest, AMissingLanguageFileIsToldOnce) {
   EXPECT_NE(dialogs_.shown[0].message.find("The language file " + exe_ + "Lang/klingon.ini is not there"),
             std::string::npos)
       << dialogs_.shown[0].message;
+  // It names where a language is chosen: the start page has no toolbar;
+  // a page opened from it shows the Help button, whose menu holds the
+  // languages.
+  const std::string told = dialogs_.shown[0].message;
+  const std::string where =
+      "To choose another language, open a page from the start page and use Help → Language, or put the file back.";
+  EXPECT_NE(told.find(where), std::string::npos) << told;
+  main_->ActionFileBrowse->Execute();
+  EXPECT_EQ(rtl::Trim(main_->btnHelp->Caption()), "Help");
+  for (forms::TControl* c = main_->btnHelp; c; c = c->Parent()) EXPECT_TRUE(c->Visible()) << c->Name();
+  forms::TMenuItem* languages = nullptr;
+  for (int i = 0; i < main_->mnuHelp->Items()->Count(); ++i)
+    if (main_->mnuHelp->Items()->Items(i)->Caption() == "Language") languages = main_->mnuHelp->Items()->Items(i);
+  ASSERT_NE(languages, nullptr) << "no Language item in the Help button's menu";
+  EXPECT_EQ(languages, main_->mnuLanguage);
   clock_.Advance(5000);
   forms::Application->ProcessMessages();
   EXPECT_EQ(dialogs_.shown.size(), 1u) << "told again";

@@ -6,6 +6,7 @@
 #include "capture/VcDisplay.h"
 #include "capture/VcEngine.h"
 #include "capture/tests/VidCapTestUtil.h"
+#include "platform/forms/Actions.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/win/Api.h"
 #include "platform/win/Display.h"
@@ -196,6 +197,42 @@ TEST_F(VcDisplay, PreviewShowsEmbeddedThenFloatingThenFullScreenAndEscapeComesBa
   EXPECT_FALSE(form->Visible());
   EXPECT_EQ(main.Window, -1);
   EXPECT_FALSE(e.Displays().Runtime(0).Bound);
+}
+
+// The video in a window of its own is still the control's: a key typed
+// there is a shortcut of the control's form, unless a modal window holds
+// that form; embedded, the form's shortcuts reach it as any child's do.
+TEST_F(VcDisplay, KeysOnADetachedVideoAreTheShortcutsOfTheControlsForm) {
+  TVidCap* vc = PreviewControl();
+  TVcEngine& e = *vc->Engine();
+  auto* list = new forms::TActionList(form);
+  auto* snapshot = new forms::TAction(form);
+  snapshot->SetActionList(list);
+  snapshot->SetShortCut(forms::ShortCut(win::VK_F2, {}));
+  int snapshots = 0;
+  snapshot->OnExecute = [&](forms::TObject*) { ++snapshots; };
+  ASSERT_TRUE(vc->StartPreview());
+  TDisplayForm* display = e.Displays().Form(da_Main);
+  ASSERT_NE(display, nullptr);
+  ASSERT_TRUE(display->IsEmbedded());
+  display->Perform(win::WM_KEYDOWN, win::VK_F2, 0);
+  EXPECT_EQ(snapshots, 1) << "embedded";
+
+  for (const bool fullScreen : {false, true}) {
+    SCOPED_TRACE(fullScreen ? "full screen" : "floating");
+    vc->SetDisplay_Embedded(false);
+    vc->SetDisplay_FullScreen(fullScreen);
+    ASSERT_FALSE(display->IsEmbedded());
+    const int before = snapshots;
+    display->Perform(win::WM_KEYDOWN, win::VK_F2, 0);
+    EXPECT_EQ(snapshots, before + 1);
+    win::EnableWindow(form->Handle(), win::FALSE);
+    display->Perform(win::WM_KEYDOWN, win::VK_F2, 0);
+    win::EnableWindow(form->Handle(), win::TRUE);
+    EXPECT_EQ(snapshots, before + 1) << "the form held by a modal window";
+    vc->SetDisplay_FullScreen(false);
+  }
+  EXPECT_TRUE(vc->Stop());
 }
 
 TEST_F(VcDisplay, FullScreenOnAnUnknownMonitorUsesTheScreenAndTheSecondMonitorItsOwnPlace) {

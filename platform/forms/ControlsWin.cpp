@@ -582,14 +582,19 @@ void TWinControl::SetEnabled(bool enabled) {
   TControl::SetEnabled(enabled);
 }
 
+// A key is the shortcut of the form it was typed in, and of no other: Ctrl+C
+// in a secondary window copies that window's text, and Delete there never
+// reaches the main form's file commands. A document is part of its frame,
+// whose shortcuts serve it after its own; any other form that stands in for
+// part of another (a video shown in a window of its own) passes keys on
+// itself, through its IsShortCut.
 bool TWinControl::IsMenuKey(TMessage& m) {
   TCustomForm* form = GetParentForm();
-  if (form && form->IsShortCut(m)) return true;
-  // The main form's shortcuts serve keys typed in the program's other
-  // windows (a full-screen video), unless the main form is disabled: an
-  // open modal window holds it, and its shortcuts with it.
-  TCustomForm* main = Application ? Application->MainForm() : nullptr;
-  return main && main != form && main->HandleAllocated() && IsWindowEnabled(main->Handle()) && main->IsShortCut(m);
+  if (!form) return false;
+  if (form->IsShortCut(m)) return true;
+  TCustomForm* frame = Application ? Application->MainForm() : nullptr;
+  return form->FormStyle() == fsMDIChild && frame && frame != form && frame->FormStyle() == fsMDIForm &&
+         frame->IsShortCut(m);
 }
 
 void TWinControl::KeyDown(uint16_t& key, TShiftState shift) {

@@ -123,11 +123,22 @@ void TCustomTreeView::SelectWithShift(TTreeNode* node, TShiftState shift) {
     SelectByUser(node);
     return;
   }
+  if (!(range && anchor_) && InSelection(node)) {
+    // A node Ctrl+clicked out of the selection is no longer the selected
+    // node the tree tells of: that is one still selected, the last one
+    // picked, or none, so whatever follows the selection (a page shown
+    // for its node) follows it here too.
+    TTreeNode* stays = node != selected_ && InSelection(selected_) ? selected_ : nullptr;
+    for (auto it = selection_.rbegin(); !stays && it != selection_.rend(); ++it)
+      if (*it != node) stays = *it;
+    if (stays && stays != selected_ && !CanChange(stays)) return;
+    Deselect(node);
+    MoveCaret(stays);
+    return;
+  }
   if (node != selected_ && !CanChange(node)) return;
   if (range && anchor_) {
     SelectRange(anchor_, node);
-  } else if (InSelection(node)) {
-    Deselect(node);
   } else {
     // Kept to one set of siblings: a node of another set starts afresh.
     if (multiSelectStyle_.Contains(msSiblingOnly) && !selection_.empty() &&
@@ -167,7 +178,7 @@ void TCustomTreeView::MoveCaret(TTreeNode* node) {
   Invalidate();
   if (node == selected_) return;
   selected_ = node;
-  node->MakeVisible();
+  if (node) node->MakeVisible();
   SelectionChanged(node);
 }
 

@@ -353,6 +353,8 @@ def check_asf_refusal_then_avi_records():
             read_log = episode.alarm_log_reader(run)
             refusal = warning_text(s, "roadg-asf-refused", timeout=90)
             expect("records AVI files only" in refusal and "Codec" in refusal, f"the refusal says {refusal!r}")
+            # Said once: the step the component gave up on adds nothing.
+            expect("failed to start" not in refusal, f"the refusal says {refusal!r}")
             vc.wait_for("an alarm logged while the recording is refused",
                         lambda: (read_log().count(episode.BEGIN) >= 1, f"{read_log().count(episode.BEGIN)} blocks"),
                         timeout=60)

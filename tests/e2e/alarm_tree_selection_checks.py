@@ -41,6 +41,16 @@ def lit_rows(rows):
     return found
 
 
+# Right of the tree, inside the option pages (client coordinates).
+PAGE_AREA = (380, 40, 220, 340)
+
+
+def page_pixels(rows):
+    """The option page's pixels, every fourth in each direction."""
+    x0, y0, w, h = PAGE_AREA
+    return [msc.client_pixel(rows, (x, y)) for y in range(y0, y0 + h, 4) for x in range(x0, x0 + w, 4)]
+
+
 def ctrl_press(s, geo, client):
     x, y = msc.at(geo, client)
     s.xdotool("mousemove", x, y)
@@ -53,8 +63,9 @@ def check_alarm_tree_ctrl_selection():
     """On the alarm-mode page, a click on "Send Email" then Ctrl+clicks on
     "Record Video" and "FTP Upload" leave those three rows lit, the page of
     the last one shown; a Ctrl+click on "Record Video" again takes it out of
-    the selection; a plain click on "Play Sound" leaves that row alone
-    lit."""
+    the selection, the FTP page staying; a Ctrl+click on "FTP Upload" takes
+    the shown row out, and the e-mail page of the row left shows; a plain
+    click on "Play Sound" leaves that row alone lit."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -73,20 +84,33 @@ def check_alarm_tree_ctrl_selection():
                     return seen[0] == want, f"lit rows {seen[0]}"
                 vc.wait_for(f"{name}: rows {want} lit", probe, timeout=10)
 
+            def page(name, want, what):
+                vc.wait_for(f"{name}: the {what} page",
+                            lambda: (page_pixels(vc.shot(s, name, dgeo)) == want, "another page shows"), timeout=10)
+
             msc.press(s, dgeo, msc.ACTION_NODES[1])
             selection("alarm-tree-one", [1])
+            email_page = page_pixels(vc.shot(s, "alarm-tree-one", dgeo))
             ctrl_press(s, dgeo, msc.ACTION_NODES[4])
             selection("alarm-tree-two", [1, 4])
             ctrl_press(s, dgeo, msc.ACTION_NODES[5])
             selection("alarm-tree-three", [1, 4, 5])
             # The page of the last node clicked (FTP) is the one shown, until
             # a plain click shows another.
-            ftp_page = vc.shot(s, "alarm-tree-three", dgeo)
+            ftp_page = page_pixels(vc.shot(s, "alarm-tree-three", dgeo))
+            expect(ftp_page != email_page, "the FTP page did not replace the e-mail page")
             ctrl_press(s, dgeo, msc.ACTION_NODES[4])
             selection("alarm-tree-deselected", [1, 5])
+            page("alarm-tree-deselected", ftp_page, "FTP")
+            # The shown row taken out of the selection: the page follows it
+            # to the row left selected.
+            ctrl_press(s, dgeo, msc.ACTION_NODES[5])
+            selection("alarm-tree-shown-deselected", [1])
+            page("alarm-tree-shown-deselected", email_page, "e-mail")
             msc.press(s, dgeo, msc.ACTION_NODES[2])
             selection("alarm-tree-plain", [2])
-            expect(vc.shot(s, "alarm-tree-plain", dgeo) != ftp_page, "the sound page did not replace the FTP page")
+            expect(page_pixels(vc.shot(s, "alarm-tree-plain", dgeo)) != ftp_page,
+                   "the sound page did not replace the FTP page")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

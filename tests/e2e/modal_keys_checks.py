@@ -8,7 +8,7 @@ snapshot; once the warning is closed F2 takes one, and djpeg reads it.
 f2_under_warning_wm: the same under openbox, the main window clicked.
 
 f2_full_screen: with the preview full screen, F2 takes a snapshot there
-too (the main window's shortcuts serve its other windows), and Escape
+too (the video's window passes its keys to the main window's shortcuts), and Escape
 then leaves full screen.
 
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).

@@ -2,6 +2,7 @@
 
 #include "platform/forms/Actions.h"
 #include "platform/forms/Menus.h"
+#include "platform/forms/StdCtrls.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 
 namespace {
@@ -205,6 +206,66 @@ TEST_F(ActionsTest, ShortCutsGoToActionsBeforeOnKeyDown) {
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(std::count(keys.begin(), keys.end(), 'S'), 1);
   EXPECT_EQ(std::count(keys.begin(), keys.end(), win::VK_F5), 1);
+}
+
+// The main form's shortcuts belong to the main form: in another window of
+// the program, Ctrl+C copies that window's text and Delete is that
+// window's key, even while the main form stays enabled (no modal window).
+TEST_F(ActionsTest, AKeyTypedInAnotherFormStaysWithThatForm) {
+  auto* main = new TForm(nullptr);
+  main->SetBounds(20, 20, 300, 200);
+  main->SetKeyPreview(true);
+  auto* list = new TActionList(main);
+  int copies = 0, deletes = 0;
+  auto action = [&](const char* key, int& runs) {
+    auto* a = new TAction(main);
+    a->SetActionList(list);
+    a->SetShortCut(TextToShortCut(key));
+    a->OnExecute = [&runs](TObject*) { ++runs; };
+  };
+  action("Ctrl+C", copies);
+  action("Del", deletes);
+  std::vector<uint16_t> mainKeys;
+  main->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { mainKeys.push_back(key); };
+  Application->SetMainForm(main);
+  main->Show();
+
+  auto* other = new TForm(nullptr);
+  other->SetBounds(340, 20, 300, 200);
+  auto* memo = new TMemo(other);
+  memo->SetParent(other);
+  memo->SetAlign(alClient);
+  memo->SetReadOnly(true);
+  memo->SetText("the window's own text");
+  std::vector<uint16_t> memoKeys;
+  memo->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { memoKeys.push_back(key); };
+  other->Show();
+  memo->SetFocus();
+  Pump();
+  ASSERT_TRUE(win::IsWindowEnabled(main->Handle()));
+  memo->SelectAll();
+
+  win::InjectKey(win::VK_CONTROL, true);
+  win::InjectKeyPress('C');
+  win::InjectKey(win::VK_CONTROL, false);
+  Pump();
+  Key(win::VK_DELETE);
+  EXPECT_EQ(copies, 0);
+  EXPECT_EQ(deletes, 0);
+  EXPECT_EQ(formstest::ClipboardText(), "the window's own text");
+  EXPECT_EQ(std::count(memoKeys.begin(), memoKeys.end(), win::VK_DELETE), 1);
+  EXPECT_TRUE(mainKeys.empty());
+
+  // Typed in the main form, the same keys are its shortcuts.
+  main->SetFocus();
+  Pump();
+  win::InjectKey(win::VK_CONTROL, true);
+  win::InjectKeyPress('C');
+  win::InjectKey(win::VK_CONTROL, false);
+  Pump();
+  Key(win::VK_DELETE);
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(deletes, 1);
 }
 
 }  // namespace

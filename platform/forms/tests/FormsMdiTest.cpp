@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/forms/Actions.h"
 #include "platform/forms/ControlMessages.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
+#include "platform/forms/StdCtrls.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Api.h"
 #include "platform/win/Mdi.h"
@@ -113,6 +115,39 @@ TEST_F(MdiTest, DocumentsLiveInTheClientWhichTakesWhatTheAlignedControlsLeave) {
   delete orphan;
   Application->SetMainForm(frame);
   EXPECT_TRUE(threw);
+}
+
+// A document is part of its frame: the frame's shortcuts serve a key typed
+// in it, after the document's own.
+TEST_F(MdiTest, TheFramesShortCutsServeKeysTypedInADocument) {
+  auto* list = new TActionList(frame);
+  int frameRuns = 0, docRuns = 0;
+  auto action = [](TComponent* owner, TActionList* in, const char* key, int& runs) {
+    auto* a = new TAction(owner);
+    a->SetActionList(in);
+    a->SetShortCut(TextToShortCut(key));
+    a->OnExecute = [&runs](TObject*) { ++runs; };
+  };
+  action(frame, list, "Ctrl+N", frameRuns);
+  action(frame, list, "Ctrl+S", frameRuns);
+  TForm* doc = Doc("Doc", 10, 10);
+  action(doc, new TActionList(doc), "Ctrl+S", docRuns);
+  auto* edit = new TEdit(doc);
+  edit->SetParent(doc);
+  edit->SetBounds(8, 8, 120, 22);
+  edit->SetFocus();
+  Pump();
+  auto ctrl = [&](UINT vk) {
+    InjectKey(VK_CONTROL, true);
+    InjectKeyPress(vk);
+    InjectKey(VK_CONTROL, false);
+    Pump();
+  };
+  ctrl('N');
+  EXPECT_EQ(frameRuns, 1);
+  ctrl('S');
+  EXPECT_EQ(docRuns, 1);
+  EXPECT_EQ(frameRuns, 1) << "the document's own shortcut comes first";
 }
 
 TEST_F(MdiTest, AMaximisedDocumentFillsTheClientAndTheFrameCaptionNamesIt) {

@@ -181,11 +181,11 @@ TEST_F(MsgDialogsTest, ModalDialogAnswersTheClickedButton) {
   EXPECT_EQ(Screen->FormCount(), 0) << "the dialog is freed";
 }
 
-// The main form's shortcuts serve keys typed in the program's other
-// windows (a full-screen video), but not while a modal message box holds
-// the main form disabled: F2 typed into the box, or sent to the held main
-// form after the window system made it active again, runs nothing, and
-// the box still closes by its own keys. Once the box is gone F2 works.
+// The main form's shortcuts are its own: not a key typed in the program's
+// other windows, nor one while a modal message box holds the main form
+// disabled: F2 typed into the box, or sent to the held main form after the
+// window system made it active again, runs nothing, and the box still
+// closes by its own keys. Once the box is gone F2 works.
 TEST_F(MsgDialogsTest, TheMainFormsShortCutsRestWhileAModalBoxHoldsIt) {
   auto* main = new TForm(nullptr);
   main->SetBounds(40, 40, 300, 200);
@@ -209,7 +209,7 @@ TEST_F(MsgDialogsTest, TheMainFormsShortCutsRestWhileAModalBoxHoldsIt) {
   Pump();
   ASSERT_EQ(win::GetActiveWindow(), other->Handle());
   Key(win::VK_F2);
-  EXPECT_EQ(shots, 2) << "F2 in another window of the program";
+  EXPECT_EQ(shots, 1) << "F2 in another window of the program is that window's key";
   other->Hide();
   main->Show();
   win::SetActiveWindow(main->Handle());
@@ -257,7 +257,7 @@ TEST_F(MsgDialogsTest, TheMainFormsShortCutsRestWhileAModalBoxHoldsIt) {
     EXPECT_EQ(win::GetActiveWindow(), main->Handle()) << "the main form is active again";
   }
   Key(win::VK_F2);
-  EXPECT_EQ(shots, 3) << "F2 after the box closed";
+  EXPECT_EQ(shots, 2) << "F2 after the box closed";
 }
 
 TEST_F(MsgDialogsTest, MessageBoxesInputQueryAndShowMessage) {

@@ -81,8 +81,12 @@ TEST_F(TreeViewSelectTest, ClicksWithCtrlAndShiftSelectSeveralByStyle) {
     const char* focused;
   } rows[] = {
       {TMultiSelectStyle{msControlSelect}, false, {{"a1", ""}, {"a3", "^"}, {"B", "^"}}, "a1 a3 B", "B"},
-      // Ctrl+click on a selected node takes it away; a plain click starts afresh.
-      {TMultiSelectStyle{msControlSelect}, false, {{"a1", ""}, {"a3", "^"}, {"a1", "^"}}, "a3", "a1"},
+      // Ctrl+click on a selected node takes it away, and the tree's
+      // selected node is one still selected: the one it was, else the last
+      // picked, else none. A plain click starts afresh.
+      {TMultiSelectStyle{msControlSelect}, false, {{"a1", ""}, {"a3", "^"}, {"a1", "^"}}, "a3", "a3"},
+      {TMultiSelectStyle{msControlSelect}, false, {{"a1", ""}, {"B", "^"}, {"a3", "^"}, {"a3", "^"}}, "a1 B", "B"},
+      {TMultiSelectStyle{msControlSelect}, false, {{"a1", ""}, {"a1", "^"}}, "", ""},
       {TMultiSelectStyle{msControlSelect}, false, {{"a1", ""}, {"a3", "^"}, {"B", ""}}, "B", "B"},
       // Without the shift style Shift is an ordinary click.
       {TMultiSelectStyle{msControlSelect}, false, {{"a1", ""}, {"B", "+"}}, "B", "B"},
@@ -120,8 +124,11 @@ TEST_F(TreeViewSelectTest, ClicksWithCtrlAndShiftSelectSeveralByStyle) {
     }
     std::string selection = Selection();
     EXPECT_EQ(selection, row.selection) << "row " << i;
-    EXPECT_EQ(tree->Selected()->Text(), row.focused) << "row " << i;
-    EXPECT_TRUE(tree->Selected()->Focused());
+    EXPECT_EQ(tree->Selected() ? tree->Selected()->Text() : "", row.focused) << "row " << i;
+    EXPECT_TRUE(!tree->Selected() || tree->Selected()->Focused());
+    // The change told last names the tree's selected node.
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back(), tree->Selected() ? tree->Selected()->Text() : "-") << "row " << i;
     // Selected() of each node agrees with the list.
     std::vector<std::string> listed;
     for (int k = 0; k < tree->SelectionCount(); ++k) listed.push_back(tree->Selections(k)->Text());
