@@ -184,13 +184,10 @@ bool TVcEngine::RunNextTask() {
 }
 
 void TVcEngine::RunTask(int32_t Code) {
-  if (awaitingServer_) {
-    // Run from the messages a build serves while it waits for a server: a
-    // stop gives the wait up (the build then fails and clears what it
-    // made); nothing else may run into its half-made graph.
-    if (Code == TASK_END_ACTIVITY) CancelServerWait();
-    return;
-  }
+  // Run from the messages a build serves while it waits for a server:
+  // nothing may run into its half-made graph. A stop has given the wait
+  // up already (StopAll), and the build clears what it made.
+  if (awaitingServer_) return;
   if (Code >= 9 && owner_ && !owner_->Parent() && !owner_->ParentWindow()) {
     // Graph work needs a window handle: a control that has no parent gets
     // the device manager's hidden window.

@@ -616,15 +616,26 @@ TEST_F(VcAsfWriter, AStartWaitingForASilentPublishingPointServesMessagesAndEndsO
   const std::string point = "http://127.0.0.1:" + std::to_string(silent.port) + "/live";
   vc->SetASFMediaServerPublishingPoint(point);
   // Posted before the start, handled while it waits for the server: the
-  // handler finds the start waiting on a connection the server took and
-  // stops the recording, as a Stop button would.
+  // handler finds the start waiting on a connection the server took, lets
+  // the worker's timer come due (its cycle must not run into the half-made
+  // graph: a task queued meanwhile stays queued), asks for a task that
+  // runs at once (left out: it would build a player graph in its place)
+  // and stops the recording, as a Stop button would.
   constexpr win::UINT kStop = win::WM_APP + 7;
   bool waiting = false, called = false;
+  int32_t queued = 0;
+  size_t told = 0;
   const int handler = forms::Application->AddMessageHandler([&](win::MSG& msg, bool& handled) {
     if (msg.message != kStop) return;
     handled = true;
     called = silent.Called();
     waiting = vc->Engine()->AwaitingServer();
+    vc->Engine()->PostTask(TASK_GRAPH_NOTIFICATIONS);
+    clock.Advance(1000);
+    queued = vc->Engine()->QueuedTaskCount();
+    const size_t before = log.size();
+    vc->Engine()->PostTask(TASK_OPEN_PLAYER);
+    told = log.size() - before;
     vc->StopRecording();
   });
   win::PostThreadMessage(win::GetCurrentThreadId(), kStop, 0, 0);
@@ -632,6 +643,8 @@ TEST_F(VcAsfWriter, AStartWaitingForASilentPublishingPointServesMessagesAndEndsO
   forms::Application->RemoveMessageHandler(handler);
   EXPECT_TRUE(called);
   EXPECT_TRUE(waiting);
+  EXPECT_EQ(queued, 1);
+  EXPECT_EQ(told, 0u);
   EXPECT_FALSE(vc->Engine()->AwaitingServer());
   EXPECT_TRUE(Logged("failed to connect to publishing point \"" + point + "\": stopped before the server answered"));
   EXPECT_TRUE(Logged("failed to start Recording"));

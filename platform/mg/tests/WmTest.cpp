@@ -460,12 +460,13 @@ TEST(WmSinks, AConnectToASilentServerEndsWhenCancelled) {
   const std::string report = server.WaitFor("silent /live");
   EXPECT_NE(report.find("silent /live"), std::string::npos) << report;
   sink.CancelConnect();
+  // The sink hangs up at once, not when its own time runs out.
+  EXPECT_NE(server.WaitFor("gone /live").find("gone /live"), std::string::npos);
   connecting.join();
   EXPECT_EQ(hr, E_ABORT);
   EXPECT_EQ(sink.LastError(), kPushConnectCancelled);
   EXPECT_FALSE(sink.IsConnected());
   EXPECT_FALSE(sink.BrokenOff());
-  EXPECT_NE(server.WaitFor("gone /live").find("gone /live"), std::string::npos);
   EXPECT_EQ(sink.Disconnect(), S_FALSE);
   // Cancelled before it began, a Connect gives up without waiting.
   PushSink early;
