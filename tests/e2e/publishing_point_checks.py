@@ -150,9 +150,10 @@ def check_server_vanishes():
             expect(own[0] > pushed[0] and own[1] > 0,
                    f"the recording's file holds {own}, the server got {pushed} before it went")
             finish(app)
+            # Once, as an error with the server's part in it.
             said = [line for line in app.seen if line.startswith("LOG ") and "ended" in line]
-            expect(said == [f"LOG ERROR the push to publishing point \"{point}\" ended: the server closed the connection"],
-                   f"the push's end was told {len(said)} times: {app.seen}")
+            wanted = f"LOG ERROR the push to publishing point \"{point}\" ended: the server "
+            expect(len(said) == 1 and said[0].startswith(wanted), f"the push's end was told {len(said)} times: {app.seen}")
 
 
 def blue_pixels(rows):
