@@ -153,7 +153,8 @@ def check_server_vanishes():
             # Once, as an error with the server's part in it.
             said = [line for line in app.seen if line.startswith("LOG ") and "ended" in line]
             wanted = f"LOG ERROR the push to publishing point \"{point}\" ended: the server "
-            expect(len(said) == 1 and said[0].startswith(wanted), f"the push's end was told {len(said)} times: {app.seen}")
+            expect(len(said) == 1 and said[0].startswith(wanted),
+                   f"the push's end was told {len(said)} times: {app.seen}")
 
 
 def blue_pixels(rows):
