@@ -2,6 +2,7 @@
 // index, file or the writer's own, edited as XML with the user's values,
 // the writer's input settings, and the network or push sink.
 #include <atomic>
+#include <thread>
 
 #include "capture/VcAsfXml.h"
 #include "capture/VcEngine.h"
@@ -10,6 +11,9 @@
 #include "platform/mg/Interfaces.h"
 #include "platform/mg/WmProfiles.h"
 #include "platform/mg/WmSinks.h"
+#include "platform/forms/Forms.h"
+#include "platform/win/MessageIds.h"
+#include "platform/win/Messages.h"
 
 namespace capture {
 
@@ -35,6 +39,8 @@ bool TVcEngine::BindWMFormatRuntime() {
 }
 
 void TVcEngine::ReleaseAsfSinks() {
+  // A push that broke off just before the end is told all the same.
+  TellPushBrokenOff();
   if (auto net = std::dynamic_pointer_cast<mg::wm::NetworkSink>(Recorder().AsfNetworkSink())) net->Close();
   if (auto push = std::dynamic_pointer_cast<mg::wm::PushSink>(asfPushSink_)) push->Disconnect();
   Recorder().SetAsfNetworkSink(nullptr);
@@ -130,19 +136,92 @@ void TVcEngine::ApplyAsfInputSettings(mg::IWMWriterAdvanced2& Advanced) {
   Advanced.SetInputSetting(0, "FixedFrameRate", mg::WMT_TYPE_BOOL, reinterpret_cast<const uint8_t*>(&fixed), 4);
 }
 
+namespace {
+// How often a wait for a publishing point off the GUI thread looks again
+// whether it is over; on the GUI thread the connection's end wakes it.
+constexpr win::DWORD kServerWaitPollMs = 20;
+}  // namespace
+
+bool TVcEngine::CancelServerWait() {
+  std::lock_guard lock(serverWaitLock_);
+  if (!connectingPush_) return false;
+  serverWaitCancelled_ = true;
+  connectingPush_->CancelConnect();
+  return true;
+}
+
+mg::HRESULT TVcEngine::ConnectPushSinkWaiting(const std::shared_ptr<mg::wm::PushSink>& Push, const String& Point) {
+  {
+    std::lock_guard lock(serverWaitLock_);
+    connectingPush_ = Push;
+    serverWaitCancelled_ = false;
+    awaitingServer_ = true;
+  }
+  // A server may take the connection and then say nothing until its time
+  // runs out: the GUI thread does not stand still meanwhile, and a stop
+  // (or the program's end) gives the wait up.
+  const bool pump = rtl::IsMainThread() && forms::Application;
+  const win::DWORD waiter = win::GetCurrentThreadId();
+  std::atomic<bool> done{false};
+  mg::HRESULT hr = mg::E_FAIL;
+  std::thread connector([&] {
+    hr = Push->Connect(Point, "", 1);
+    done = true;
+    // Wakes the loop below from its wait for the next message.
+    if (pump) win::PostThreadMessage(waiter, win::WM_NULL, 0, 0);
+  });
+  if (pump) {
+    while (!done) {
+      if (forms::Application->Terminated()) CancelServerWait();
+      forms::Application->HandleMessage();
+    }
+  } else {
+    win::WaitHandlingSentMessages([&] { return done.load(); }, kServerWaitPollMs);
+  }
+  connector.join();
+  bool cancelled = false;
+  {
+    std::lock_guard lock(serverWaitLock_);
+    cancelled = serverWaitCancelled_;
+    connectingPush_.reset();
+    awaitingServer_ = false;
+  }
+  // Given up just as the server answered: the start is given up all the
+  // same.
+  if (cancelled && hr == mg::S_OK) {
+    Push->Disconnect();
+    hr = mg::E_ABORT;
+  }
+  return hr;
+}
+
+void TVcEngine::TellPushBrokenOff() {
+  auto push = std::dynamic_pointer_cast<mg::wm::PushSink>(asfPushSink_);
+  if (!push || pushEndTold_ || !push->BrokenOff()) return;
+  pushEndTold_ = true;
+  ReportIf(
+      true, SEV_ERROR,
+      "the push to publishing point \"" + mg::wm::PushAddressForDisplay(pushPoint_) + "\" ended: " + push->LastError(),
+      e_failed_to_connect_to_server);
+}
+
 bool TVcEngine::ConnectAsfPushSink(mg::IWMWriterAdvanced2& Advanced) {
   std::shared_ptr<mg::wm::PushSink> push;
   if (mg::wm::WMCreateWriterPushSink(&push) != mg::S_OK || !push) return true;
-  const bool ok = push->Connect(ASFMediaServerPublishingPoint, "", 1) == mg::S_OK && Advanced.AddSink(push) == mg::S_OK;
+  const mg::HRESULT hr = ConnectPushSinkWaiting(push, ASFMediaServerPublishingPoint);
+  const bool ok = hr == mg::S_OK && Advanced.AddSink(push) == mg::S_OK;
   if (ok) {
     asfPushSink_ = push;
+    pushPoint_ = ASFMediaServerPublishingPoint;
+    pushEndTold_ = false;
     ReportIf(true, SEV_INFO, "streaming to \"" + mg::wm::PushAddressForDisplay(ASFMediaServerPublishingPoint) + "\"",
              i_streaming_to_publishing_point);
     return true;
   }
   push->Disconnect();
   // The server's reason (or why it could not be reached) follows.
-  const std::string why = push->LastError();
+  std::string why = push->LastError();
+  if (hr == mg::E_ABORT) why = mg::wm::kPushConnectCancelled;
   ReportIf(true, SEV_ERROR,
            "failed to connect to publishing point \"" + mg::wm::PushAddressForDisplay(ASFMediaServerPublishingPoint) +
                "\"" + (why.empty() ? "" : ": " + why),

@@ -95,6 +95,9 @@ bool TVcEngine::CheckIndex(int32_t Index, int32_t Count, const String& What) {
 }
 
 void TVcEngine::StopAll() {
+  // A start still waiting for a publishing point is given up, wherever it
+  // waits; its build clears what it made.
+  if (CancelServerWait()) return;
   if (state_ != es_Idle) PostTask(TASK_END_ACTIVITY);
 }
 

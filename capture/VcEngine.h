@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "capture/VcDVTransport.h"
@@ -36,7 +37,8 @@ class IConfigAsfWriter;
 class IWMWriterAdvanced2;
 namespace wm {
 class ProfileManager;
-}
+class PushSink;
+}  // namespace wm
 }  // namespace mg
 
 namespace capture {
@@ -771,8 +773,29 @@ public:
   // The push sink while one is connected, for a host that shows its state.
   const std::shared_ptr<mg::Object>& AsfPushSink() const { return asfPushSink_; }
 
+  // True while a graph build waits for a publishing point to answer. The
+  // build's thread goes on serving its messages meanwhile (on the GUI
+  // thread its windows keep painting and taking input); what would run
+  // into the half-made graph from there waits or is left out.
+  bool AwaitingServer() const { return awaitingServer_; }
+  // Gives up that wait: the build then fails and clears what it made.
+  // True when a wait was going on. Any thread may call it.
+  bool CancelServerWait();
+  // Says, once per push, that a push to a publishing point ended in the
+  // middle of its graph's run (the server went away or refused to go on).
+  void TellPushBrokenOff();
+
 private:
   std::shared_ptr<mg::Object> asfPushSink_;
+  String pushPoint_;  // where asfPushSink_ pushes to
+  bool pushEndTold_ = false;
+  std::atomic<bool> awaitingServer_{false};
+  std::mutex serverWaitLock_;
+  std::shared_ptr<mg::wm::PushSink> connectingPush_;  // under serverWaitLock_
+  bool serverWaitCancelled_ = false;                  // under serverWaitLock_
+  // Connects the push sink on a thread of its own while this thread waits
+  // serving its messages; E_ABORT when the wait was given up.
+  mg::HRESULT ConnectPushSinkWaiting(const std::shared_ptr<mg::wm::PushSink>& Push, const String& Point);
   // The steps of ConfigureASFWriter. The profile chosen (by file, the
   // writer's own, or by index) as text and name; false, reported, when
   // none loaded.

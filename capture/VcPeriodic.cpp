@@ -17,7 +17,10 @@ void TVcEngine::PeriodicWork() {
   } clear{periodic_.Busy};
   switch (state_) {
     case es_Preview:
-    case es_Recording: PeriodicFrameProgress(); break;
+    case es_Recording:
+      PeriodicFrameProgress();
+      TellPushBrokenOff();
+      break;
     case es_Reencoding:
       if (++periodic_.ProgressCycles >= kProgressEvery) {
         periodic_.ProgressCycles = 0;

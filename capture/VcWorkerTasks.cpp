@@ -71,6 +71,10 @@ void TTaskThread::TimerTick(forms::TObject*) {
   TVcEngine* e = Owner->Engine();
   if (!e || e->Destroying()) {
     if (Timer()) Timer()->SetEnabled(false);
+  } else if (e->AwaitingServer()) {
+    // A build on this thread that waits for a server serves the timer
+    // meanwhile; the cycle lock it holds would let this cycle into its
+    // half-made graph, so the tick is skipped.
   } else if (TryBeginTimerCycle()) {
     SafeCycle(e, /*EventFirst=*/true);
     EndCycle();
@@ -180,6 +184,10 @@ bool TVcEngine::RunNextTask() {
 }
 
 void TVcEngine::RunTask(int32_t Code) {
+  // Run from the messages a build serves while it waits for a server:
+  // nothing may run into its half-made graph. A stop has given the wait
+  // up already (StopAll), and the build clears what it made.
+  if (awaitingServer_) return;
   if (Code >= 9 && owner_ && !owner_->Parent() && !owner_->ParentWindow()) {
     // Graph work needs a window handle: a control that has no parent gets
     // the device manager's hidden window.

@@ -2,6 +2,10 @@
 // generator, the removal of a stream and the rewriting of values, and
 // recordings whose files and network stream follow the chosen profile.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +21,8 @@
 #include "platform/mg/WmProfiles.h"
 #include "platform/mg/WmSinks.h"
 #include "platform/mg/ffmpeg/FfAudioRenderer.h"
+#include "platform/forms/Forms.h"
+#include "platform/win/Messages.h"
 
 namespace {
 
@@ -576,6 +582,78 @@ TEST_F(VcAsfWriter, APublishingPointThatCannotBeReachedFailsTheStart) {
   EXPECT_TRUE(Logged("failed to connect to publishing point \"" + point +
                      "\": cannot reach 127.0.0.1:" + std::to_string(port) + ": Connection refused"));
   EXPECT_TRUE(Logged("failed to start Recording"));
+  delete vc;
+}
+
+// A publishing point gone silent: a listener on loopback whose connections
+// the kernel takes from its queue, never answered.
+struct SilentPoint {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  SilentPoint() {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 4) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port = ntohs(addr.sin_port);
+  }
+  ~SilentPoint() { ::close(fd); }
+  // Waits (real time, at most a minute) until a client has connected.
+  bool Called() const {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 60000) == 1;
+  }
+};
+
+TEST_F(VcAsfWriter, AStartWaitingForASilentPublishingPointServesMessagesAndEndsOnStop) {
+  PlugCameras(1);
+  TVidCap* vc = Control(false);
+  vc->SetNetworkStreaming(ns_ASFStreamingToPublishingPoint);
+  SilentPoint silent;
+  ASSERT_GT(silent.port, 0);
+  const std::string point = "http://127.0.0.1:" + std::to_string(silent.port) + "/live";
+  vc->SetASFMediaServerPublishingPoint(point);
+  // Posted before the start, handled while it waits for the server: the
+  // handler finds the start waiting on a connection the server took, lets
+  // the worker's timer come due (its cycle must not run into the half-made
+  // graph: a task queued meanwhile stays queued), asks for a task that
+  // runs at once (left out: it would build a player graph in its place)
+  // and stops the recording, as a Stop button would.
+  constexpr win::UINT kStop = win::WM_APP + 7;
+  bool waiting = false, called = false;
+  int32_t queued = 0;
+  size_t told = 0;
+  const int handler = forms::Application->AddMessageHandler([&](win::MSG& msg, bool& handled) {
+    if (msg.message != kStop) return;
+    handled = true;
+    called = silent.Called();
+    waiting = vc->Engine()->AwaitingServer();
+    vc->Engine()->PostTask(TASK_GRAPH_NOTIFICATIONS);
+    clock.Advance(1000);
+    queued = vc->Engine()->QueuedTaskCount();
+    const size_t before = log.size();
+    vc->Engine()->PostTask(TASK_OPEN_PLAYER);
+    told = log.size() - before;
+    vc->StopRecording();
+  });
+  win::PostThreadMessage(win::GetCurrentThreadId(), kStop, 0, 0);
+  EXPECT_FALSE(vc->StartRecording());
+  forms::Application->RemoveMessageHandler(handler);
+  EXPECT_TRUE(called);
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(queued, 1);
+  EXPECT_EQ(told, 0u);
+  EXPECT_FALSE(vc->Engine()->AwaitingServer());
+  EXPECT_TRUE(Logged("failed to connect to publishing point \"" + point + "\": stopped before the server answered"));
+  EXPECT_TRUE(Logged("failed to start Recording"));
+  // The start is given up whole: no recording, no push, no file.
+  EXPECT_EQ(vc->Engine()->State(), es_Idle);
+  EXPECT_FALSE(vc->Engine()->AsfPushSink());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(vc->StoragePath(), ec))
+    ADD_FAILURE() << "left behind: " << entry.path();
   delete vc;
 }
 

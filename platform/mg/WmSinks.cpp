@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -617,9 +618,22 @@ std::string PushAuthorization(const PushReply::Challenge& challenge, const std::
   return value;
 }
 
-PushSink::PushSink() : requestLength_(kPushBodyLimit) {}
+PushSink::PushSink() : cancel_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), requestLength_(kPushBodyLimit) {}
 
-PushSink::~PushSink() { Disconnect(); }
+PushSink::~PushSink() {
+  Disconnect();
+  CloseFd(cancel_);
+}
+
+void PushSink::CancelConnect() {
+  cancelled_ = true;
+  const uint64_t one = 1;
+  if (cancel_ >= 0) {
+    // A counter already set wakes the waits as well.
+    const ssize_t n = ::write(cancel_, &one, sizeof one);
+    (void)n;
+  }
+}
 
 void PushSink::SetRequestLength(uint32_t bytes) {
   std::lock_guard lock(mutex_);
@@ -627,10 +641,10 @@ void PushSink::SetRequestLength(uint32_t bytes) {
 }
 
 HRESULT PushSink::Fail(const std::string& why) {
-  error_ = why;
+  error_ = cancelled_ ? kPushConnectCancelled : why;
   CloseFd(socket_);
   pushing_ = false;
-  return E_FAIL;
+  return cancelled_ ? E_ABORT : E_FAIL;
 }
 
 bool PushSink::SendAll(const void* data, size_t size) {
@@ -655,24 +669,28 @@ bool PushSink::OpenSocket() {
   }
   int fd = -1;
   int lastErrno = 0;
-  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+  for (addrinfo* a = found; a && fd < 0 && !cancelled_; a = a->ai_next) {
     fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) continue;
     int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
+      pollfd p[2] = {{fd, POLLOUT, 0}, {cancel_, POLLIN, 0}};
       int err = ETIMEDOUT;
       socklen_t len = sizeof err;
-      if (::poll(&p, 1, timeoutMs_) == 1) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      if (::poll(p, 2, timeoutMs_) > 0 && p[0].revents) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
       rc = err == 0 ? 0 : -1;
       errno = err;
     }
-    if (rc != 0) {
+    if (rc != 0 || cancelled_) {
       lastErrno = errno;
       CloseFd(fd);
     }
   }
   ::freeaddrinfo(found);
+  if (cancelled_) {
+    error_ = kPushConnectCancelled;
+    return false;
+  }
   if (fd < 0) {
     error_ = "cannot reach " + address_.host + ":" + address_.port + ": " + std::strerror(lastErrno);
     return false;
@@ -686,7 +704,7 @@ bool PushSink::OpenSocket() {
   return true;
 }
 
-bool PushSink::ReadReply(PushReply* reply, std::string* why) {
+bool PushSink::ReadReply(PushReply* reply, std::string* why, bool cancellable) {
   std::string got;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
   size_t skipped = 0;
@@ -705,9 +723,9 @@ bool PushSink::ReadReply(PushReply* reply, std::string* why) {
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    pollfd p{socket_, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) {
-      *why = "no answer from the server";
+    pollfd p[2] = {{socket_, POLLIN, 0}, {cancellable ? cancel_ : -1, POLLIN, 0}};
+    if (left <= 0 || ::poll(p, 2, static_cast<int>(left)) <= 0 || (cancellable && cancelled_)) {
+      *why = cancellable && cancelled_ ? kPushConnectCancelled : "no answer from the server";
       return false;
     }
     char buf[4096];
@@ -731,7 +749,7 @@ bool PushSink::Exchange(const std::string& request, PushReply* reply, std::strin
     *why = "the server closed the connection";
     return false;
   }
-  return ReadReply(reply, why);
+  return ReadReply(reply, why, true);
 }
 
 std::string PushSink::Request(const std::string& contentType, size_t length, const std::string& body) {
@@ -752,6 +770,7 @@ HRESULT PushSink::Connect(const std::string& url, const std::string& templateUrl
   if (socket_ >= 0 || sender_.joinable()) return E_UNEXPECTED;
   error_.clear();
   failed_ = false;
+  brokenOff_ = false;
   PushAddress address;
   if (!ParsePushAddress(url, &address) || templateUrl.find_first_of("\r\n") != std::string::npos) {
     error_ = "not a publishing point address";
@@ -769,7 +788,7 @@ HRESULT PushSink::Connect(const std::string& url, const std::string& templateUrl
     std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
     cnonce_ += part;
   }
-  if (!OpenSocket()) return E_FAIL;
+  if (!OpenSocket()) return cancelled_ ? E_ABORT : E_FAIL;
   std::string body;
   if (!templateUrl.empty()) body += "Template-URL: " + templateUrl + "\r\n";
   body += std::string("AutoDestroy: ") + (autoRemove ? "1" : "0") + "\r\n";
@@ -800,7 +819,7 @@ HRESULT PushSink::Connect(const std::string& url, const std::string& templateUrl
     char peek;
     if (reply.close || (::poll(&p, 1, 0) == 1 && ::recv(socket_, &peek, 1, MSG_PEEK) <= 0)) {
       CloseFd(socket_);
-      if (!OpenSocket()) return E_FAIL;
+      if (!OpenSocket()) return cancelled_ ? E_ABORT : E_FAIL;
     }
   }
   if (reply.status != 204 && reply.status != 200) return Fail(PushRefusalText(reply, login));
@@ -808,7 +827,7 @@ HRESULT PushSink::Connect(const std::string& url, const std::string& templateUrl
   // new one.
   if (reply.close) {
     CloseFd(socket_);
-    if (!OpenSocket()) return E_FAIL;
+    if (!OpenSocket()) return cancelled_ ? E_ABORT : E_FAIL;
   }
   if (!StartPush()) return Fail("the server closed the connection");
   senderDone_ = false;
@@ -835,6 +854,7 @@ bool PushSink::StartPush() {
 // thread stops at its next step.
 HRESULT PushSink::EndWith(const std::string& why) {
   error_ = why;
+  if (pushing_) brokenOff_ = true;
   pushing_ = false;
   queue_.clear();
   queued_ = 0;
@@ -931,6 +951,7 @@ void PushSink::Send() {
       if (pushing_) {
         error_ = why;
         failed_ = true;
+        brokenOff_ = true;
         pushing_ = false;
       }
       queue_.clear();
@@ -1083,6 +1104,11 @@ std::string PushSink::LastError() const {
 bool PushSink::IsConnected() const {
   std::lock_guard lock(mutex_);
   return pushing_;
+}
+
+bool PushSink::BrokenOff() const {
+  std::lock_guard lock(mutex_);
+  return brokenOff_;
 }
 
 HRESULT WMCreateWriterNetworkSink(std::shared_ptr<NetworkSink>* sink) {

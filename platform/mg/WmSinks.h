@@ -4,6 +4,7 @@
 // sink that sends the stream to a server's publishing point. The writer
 // hands every sink but the file the stream's header once and then its
 // data, as a streamable ASF byte stream.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -140,6 +141,9 @@ std::string PushAuthorization(const PushReply::Challenge& challenge, const std::
                               const std::string& user, const std::string& password, unsigned nc,
                               const std::string& cnonce);
 
+// Why a PushSink's Connect failed when CancelConnect gave it up.
+inline constexpr const char* kPushConnectCancelled = "stopped before the server answered";
+
 // Sends the stream to a server's publishing point over HTTP: a setup
 // request that finds (or, from a template, creates) the point, logging in
 // when the server asks and the address carries a login, then push requests
@@ -166,6 +170,14 @@ public:
   std::string LastError() const;
   // Connected and still pushing.
   bool IsConnected() const;
+  // The push ended on its own while data went on (the server went away,
+  // refused to go on or stopped taking the stream), not by Disconnect.
+  // Stays true for this sink, so its end can be told once, whenever asked.
+  bool BrokenOff() const;
+  // Makes a Connect that runs on another thread, or one still to come,
+  // give up at once with E_ABORT: a server that accepts and never answers
+  // holds up nobody who has stopped wanting it. Any thread may call it.
+  void CancelConnect();
   // How long Connect waits for the server and its answers, and how long a
   // send may stand still before the push ends.
   void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
@@ -182,7 +194,8 @@ public:
 private:
   HRESULT Fail(const std::string& why);
   bool SendAll(const void* data, size_t size);
-  bool ReadReply(PushReply* reply, std::string* why);
+  // `cancellable`: a CancelConnect ends the wait (Connect's exchanges only).
+  bool ReadReply(PushReply* reply, std::string* why, bool cancellable = false);
   bool Exchange(const std::string& request, PushReply* reply, std::string* why);
   bool OpenSocket();
   std::string Request(const std::string& contentType, size_t length, const std::string& body);
@@ -197,6 +210,9 @@ private:
   std::condition_variable wake_;
   std::thread sender_;
   int socket_ = -1;
+  // Readable once CancelConnect was called: the waits of Connect poll it.
+  int cancel_ = -1;
+  std::atomic<bool> cancelled_{false};
   int timeoutMs_ = 10000;
   uint32_t requestLength_;
   PushAddress address_;
@@ -204,6 +220,7 @@ private:
   std::string error_;
   bool pushing_ = false;
   bool failed_ = false;  // the sending thread gave up; not yet reported
+  bool brokenOff_ = false;
   bool senderDone_ = false;
   bool headerOpen_ = false;  // header pieces being collected
   bool headerSent_ = false;

@@ -10,11 +10,17 @@
 // "stop" stops it (STOPPED), "quit" ends the program (BYE). The
 // component's reports come as LOG lines, its recording events as STARTED
 // <file> and COMPLETED <file> ok|failed.
+// Keys, as a program's window takes them while it waits: Escape stops the
+// recording (ESCAPE), as a program's Stop would; Space turns the strip
+// along the window's top from white to blue and back and says SPACE blue
+// or SPACE white, so a picture of the window shows whether it repaints.
 #include <string>
 
 #include "capture/VcEngine.h"
 #include "capture/VidCap.h"
+#include "platform/forms/ExtCtrls.h"
 #include "platform/mg/WmSinks.h"
+#include "platform/win/Input.h"
 #include "tests/e2e/SimStreamingHost.h"
 
 namespace {
@@ -29,6 +35,23 @@ void Build(const std::string& folder, const std::string& point) {
   vc->SetNetworkStreaming(capture::ns_ASFStreamingToPublishingPoint);
   vc->SetASFMediaServerPublishingPoint(point);
   g_vc = vc;
+  auto* form = forms::Application->MainForm();
+  auto* strip = new forms::TPanel(form);
+  strip->SetParent(form);
+  strip->SetAlign(forms::alTop);
+  strip->SetHeight(40);
+  strip->SetColor(forms::clWhite);
+  form->SetKeyPreview(true);
+  form->OnKeyDown = [strip](forms::TObject*, uint16_t& key, forms::TShiftState) {
+    if (key == win::VK_ESCAPE) {
+      Say("ESCAPE");
+      g_vc->StopRecording();
+    } else if (key == win::VK_SPACE) {
+      const bool blue = strip->Color() != forms::clBlue;
+      strip->SetColor(blue ? forms::clBlue : forms::clWhite);
+      Say(blue ? "SPACE blue" : "SPACE white");
+    }
+  };
 }
 
 void Run(const std::string& line) {

@@ -111,9 +111,10 @@ def check_recording_pushed():
 
 
 def check_server_vanishes():
-    """The server goes away in the middle of the push: the push ends, and
-    the recording beside it goes on into its own file, which holds more than
-    the server ever got."""
+    """The server goes away in the middle of the push: the push ends, the
+    log says so once (not once per piece of stream that found no server),
+    and the recording beside it goes on into its own file, which holds more
+    than the server ever got."""
     with tempfile.TemporaryDirectory() as folder, XSession(640, 480) as s:
         videos = os.path.join(folder, "videos")
         got = os.path.join(folder, "server")
@@ -148,6 +149,59 @@ def check_server_vanishes():
             own = stream_counts(files[0])
             expect(own[0] > pushed[0] and own[1] > 0,
                    f"the recording's file holds {own}, the server got {pushed} before it went")
+            finish(app)
+            # Once, as an error with the server's part in it.
+            said = [line for line in app.seen if line.startswith("LOG ") and "ended" in line]
+            wanted = f"LOG ERROR the push to publishing point \"{point}\" ended: the server "
+            expect(len(said) == 1 and said[0].startswith(wanted),
+                   f"the push's end was told {len(said)} times: {app.seen}")
+
+
+def blue_pixels(rows):
+    """How many of every fourth pixel of every fourth row are pure blue."""
+    return sum(1 for row in rows[::4] for x in range(0, len(row), 4) if row[x] == (0, 0, 255))
+
+
+def check_silent_point():
+    """A publishing point that takes the connection and the setup request
+    and never answers. While the start waits for it the window goes on
+    taking keys and repainting (Space turns its strip blue before the start
+    has ended), and Escape gives the wait up: the recording does not start,
+    the log says it was stopped before the server answered (not that the
+    server's time ran out), the program hangs up on the server and no file
+    is left."""
+    with tempfile.TemporaryDirectory() as folder, XSession(640, 480) as s:
+        videos = os.path.join(folder, "videos")
+        got = os.path.join(folder, "server")
+        os.makedirs(videos)
+        os.makedirs(got)
+        with Server(got, "points=live", "silent") as server:
+            point = f"http://127.0.0.1:{server.port}/live"
+            app = s.start([vc.PROGRAM, videos, point])
+            xid = app.expect_line("XID", timeout=60)
+            app.expect_line("READY", timeout=60)
+            s.xdotool("windowfocus", "--sync", xid)
+            expect(blue_pixels(s.screenshot()) == 0, "the strip is blue before Space")
+            app.send("record")
+            vc.wait_for("the server has the setup request",
+                        lambda: ("silent /live" in server.report(), server.report()), timeout=60)
+            s.xdotool("key", "space")
+            expect(app.expect_line("SPACE", timeout=30) == "blue", f"Space did not turn the strip blue: {app.seen}")
+            vc.wait_for("the strip shows blue", lambda: (blue_pixels(s.screenshot("silent-point.png")) > 100,
+                                                         "no blue on the screen"), timeout=30)
+            # Had the window stood still, it would have taken the key only
+            # once the start had given up.
+            expect(not any(line.startswith("RECORDING") for line in app.seen),
+                   f"the window answered only after the start had ended: {app.seen}")
+            s.xdotool("key", "Escape")
+            app.expect_line("ESCAPE", timeout=30)
+            expect(app.expect_line("RECORDING", timeout=60) == "FAILED", f"the recording started: {app.seen}")
+            wanted = f"LOG ERROR failed to connect to publishing point \"{point}\": stopped before the server answered"
+            expect(wanted in app.seen, f"no stop in the log: {app.seen}")
+            vc.wait_for("the program hung up", lambda: ("gone /live" in server.report(), server.report()), timeout=30)
+            expect(os.listdir(videos) == [], f"left behind: {os.listdir(videos)}")
+            app.send("pushing")
+            expect(app.expect_line("PUSHING", timeout=10) == "0", "a push goes on")
             finish(app)
 
 

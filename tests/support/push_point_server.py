@@ -43,6 +43,9 @@ Options:
   idle=S          end a push with 408 once S seconds pass without a
                   header, data or stream change packet
   stall           stop reading a push request's body after its head
+  silent          take the connection and the setup request and never
+                  answer: "silent <path>" once the request has come,
+                  "gone <path>" once the client has closed the connection
 """
 
 import hashlib
@@ -68,6 +71,7 @@ schemes = ["digest"]
 close_401 = False
 idle = None
 stall = False
+silent = False
 for o in options:
     if o.startswith("points="):
         points.update(p for p in o[7:].split(",") if p)
@@ -93,6 +97,8 @@ for o in options:
         idle = float(o[5:])
     elif o == "stall":
         stall = True
+    elif o == "silent":
+        silent = True
 
 lock = threading.Lock()
 cookies = {}  # push-id -> point
@@ -467,6 +473,13 @@ def serve(conn):
             if line is None:
                 return
             kind = headers.get("content-type", "")
+            if silent:
+                path = line.split(" ")[1] if line.count(" ") >= 2 else "?"
+                report(f"silent {path}")
+                while conn.recv(65536):
+                    pass
+                report(f"gone {path}")
+                return
             if kind == "application/x-wms-pushsetup":
                 keep, rest = setup(conn, line, headers, rest)
                 if not keep:

@@ -215,6 +215,8 @@ TEST(WmSinks, APushSinkSetsUpItsPointAndPushesTheStreamInFrames) {
     EXPECT_EQ(Push(sink, false, d3), S_OK);
     EXPECT_EQ(sink.OnEndWriting(), S_OK);
     EXPECT_FALSE(sink.IsConnected());
+    // Ended here, not broken off.
+    EXPECT_FALSE(sink.BrokenOff());
     const std::string report = server.WaitFor("end /live");
     EXPECT_EQ(report.find("FAULT"), std::string::npos) << report;
     EXPECT_NE(report.find("setup /live autodestroy=1 template=\n"), std::string::npos) << report;
@@ -395,7 +397,9 @@ TEST(WmSinks, AStalledServerHoldsUpNeitherTheStreamNorTheEnd) {
   EXPECT_EQ(hr, E_FAIL);
   EXPECT_EQ(second.LastError(), "the server is not taking the stream");
   EXPECT_FALSE(second.IsConnected());
+  EXPECT_TRUE(second.BrokenOff());
   EXPECT_EQ(second.Disconnect(), S_FALSE);
+  EXPECT_TRUE(second.BrokenOff());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
 }
 
@@ -413,6 +417,7 @@ TEST(WmSinks, APushThatOutwaitsTheServerEndsWithItsAnswer) {
   while (hr == S_OK && std::chrono::steady_clock::now() < until) hr = Push(sink, false, "more data");
   EXPECT_EQ(hr, E_FAIL);
   EXPECT_EQ(sink.LastError(), "the server stopped waiting for the stream (408 Request Timeout)");
+  EXPECT_TRUE(sink.BrokenOff());
   EXPECT_EQ(sink.Disconnect(), S_FALSE);
 }
 
@@ -437,8 +442,38 @@ TEST(WmSinks, APushSinkEndsWhenTheServerVanishes) {
   EXPECT_EQ(hr, E_FAIL);
   EXPECT_FALSE(sink.IsConnected());
   EXPECT_EQ(sink.LastError(), "the server closed the connection");
+  EXPECT_TRUE(sink.BrokenOff());
   EXPECT_EQ(Push(sink, false, unit), E_UNEXPECTED);
   EXPECT_EQ(sink.Disconnect(), S_FALSE);
+  EXPECT_TRUE(sink.BrokenOff());
+}
+
+TEST(WmSinks, AConnectToASilentServerEndsWhenCancelled) {
+  // A server that takes the connection and the setup request and never
+  // answers. The sink would wait two minutes for it; a cancel from
+  // another thread ends the wait at once, and the connection is closed.
+  PushServer server({"points=live", "silent"});
+  PushSink sink;
+  sink.SetTimeoutMs(120000);
+  HRESULT hr = S_OK;
+  std::thread connecting([&] { hr = sink.Connect(server.Url("live"), "", 1); });
+  const std::string report = server.WaitFor("silent /live");
+  EXPECT_NE(report.find("silent /live"), std::string::npos) << report;
+  sink.CancelConnect();
+  // The sink hangs up at once, not when its own time runs out.
+  EXPECT_NE(server.WaitFor("gone /live").find("gone /live"), std::string::npos);
+  connecting.join();
+  EXPECT_EQ(hr, E_ABORT);
+  EXPECT_EQ(sink.LastError(), kPushConnectCancelled);
+  EXPECT_FALSE(sink.IsConnected());
+  EXPECT_FALSE(sink.BrokenOff());
+  EXPECT_EQ(sink.Disconnect(), S_FALSE);
+  // Cancelled before it began, a Connect gives up without waiting.
+  PushSink early;
+  early.SetTimeoutMs(120000);
+  early.CancelConnect();
+  EXPECT_EQ(early.Connect(server.Url("live"), "", 1), E_ABORT);
+  EXPECT_EQ(early.LastError(), kPushConnectCancelled);
 }
 
 TEST(WmSinks, APushAddressNamesAServerAndAPointPushedOverHttp) {
