@@ -314,7 +314,8 @@ void TfrmMain::RenameMediaFile() {
   // would show as a picture of its own.
   const String companion = WithoutLastFour(renamed) + ".jpg";
   if (!rtl::RenameFile(media, renamed)) return RenameFailedBox();
-  if (picture != companion && !rtl::RenameFile(picture, companion)) {
+  // A video listed without its picture has none to take along.
+  if (picture != companion && rtl::FileExists(picture) && !rtl::RenameFile(picture, companion)) {
     rtl::RenameFile(renamed, media);
     return RenameFailedBox();
   }
