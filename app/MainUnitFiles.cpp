@@ -201,7 +201,9 @@ void TfrmMain::CopySelectedFiles() {
       case mkPicture: files.push_back(media); break;
       case mkVideo:
         files.push_back(media);
-        files.push_back(imvViewer->GetImageFileName(slot));
+        // A video listed without its picture hands over no file that is
+        // not there.
+        if (rtl::FileExists(imvViewer->GetImageFileName(slot))) files.push_back(imvViewer->GetImageFileName(slot));
         break;
       default: break;
     }

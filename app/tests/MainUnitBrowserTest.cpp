@@ -691,15 +691,16 @@ TEST_F(BrowserTest, RenamingAVideoRenamesItsCompanionAndNothingIsOverwritten) {
 TEST_F(BrowserTest, CopyPutsTheFilesOnTheClipboardInSelectionOrder) {
   TGlobalVars& g = GlobalVars();
   const std::string d = g.ODDefaultPath;
-  for (const char* f : {"a.avi", "a.jpg", "b.jpg", "c.jpg"}) WriteFile(d + f, f);
+  // d.asf has no picture: the video alone goes.
+  for (const char* f : {"a.avi", "a.jpg", "b.jpg", "c.jpg", "d.asf"}) WriteFile(d + f, f);
   main_->ActionOtherDeviceCapture->Execute();
-  Select({2, 0, 1});
+  Select({2, 0, 3, 1});
   main_->ActionCopy->Execute();
   ASSERT_TRUE(win::OpenClipboard(nullptr));
   const win::HGLOBAL drop = win::GetClipboardData(win::CF_HDROP);
   const win::HGLOBAL effect = win::GetClipboardData(win::RegisterClipboardFormat("Preferred DropEffect"));
   ASSERT_TRUE(drop && effect);
-  const std::vector<uint8_t> want = BuildDropFiles({d + "c.jpg", d + "a.avi", d + "a.jpg", d + "b.jpg"});
+  const std::vector<uint8_t> want = BuildDropFiles({d + "c.jpg", d + "a.avi", d + "a.jpg", d + "d.asf", d + "b.jpg"});
   ASSERT_EQ(win::GlobalSize(drop), want.size());
   EXPECT_EQ(std::memcmp(win::GlobalLock(drop), want.data(), want.size()), 0);
   EXPECT_EQ(*static_cast<uint32_t*>(win::GlobalLock(effect)), 1u);
