@@ -474,6 +474,10 @@ def check_compressed_while_recording_full_disk():
     full_disk_under_own_name("full-compressing", {"CompressionMode": "1"}, ".avi")
 
 
+def check_uncompressed_full_disk():
+    full_disk_under_own_name("full-uncompressed", {"CompressionMode": "0"}, ".avi")
+
+
 def main():
     return vc.program_main(globals(), more_missing=lambda: vc.missing_tools(("ffprobe", "ffmpeg", "xclip")))
 
