@@ -991,8 +991,9 @@ bool TfrmMain::ShowRecording(const String& video) {
 void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool Success) {
   TGlobalVars& g = GlobalVars();
   // A recording that did not complete (a re-encoding that failed or was
-  // stopped) is named by its capture file, the only copy: it keeps its
-  // name so nothing else takes its place.
+  // stopped, a full disk) is named by what holds it, its capture file or
+  // its own file: kept, it takes a stamped name of its own, so nothing
+  // else takes its place and no later start takes it for a crash's.
   const bool owed = !companionOwed_.empty() && rtl::SameText(companionOwed_, CompanionPictureOf(FileName));
   const rtl::TDateTime endedAt = std::exchange(recordingEndedAt_, 0);
   if (Success) {
