@@ -187,6 +187,11 @@ def check_recording_without_grabbed_picture():
             vc.restart_with(s, run, {"CodecType": "1"})
             wid, geo = vc.open_preview(s, "ungrabbed-before")
             album = os.path.join(run.folder, "OtherDevices", "Default")
+            # The switch is in force: a snapshot finds nothing to take.
+            vc.click(s, geo, vc.OD_SHOT)
+            text = warning_text(s, "ungrabbed-snapshot", timeout=60)
+            expect("The snapshot could not be saved" in text, f"the warning: {text!r}")
+            expect(not vc.files_below(album, (".jpg", ".bmp")), f"a snapshot: {vc.files_below(album, ('',))}")
             vc.click(s, geo, vc.OD_START)
             begun = []
 
