@@ -589,10 +589,14 @@ private:
   String diskFullFolder_;
   String recordingFolder_;
   // Gives a recording that could not be finished a name of its own beside
-  // it (the next recording would write over its capture file) and answers
-  // where it is.
-  String KeepRecording(const String& file);
+  // it (the next recording would write over its capture file), stamped
+  // with `endedAt` as a stop stamps it, and answers where it is.
+  String KeepRecording(const String& file, rtl::TDateTime endedAt);
   void CompanionFollows(const String& before, const String& video, bool owed);
+  // Lists a finished recording with its picture, made from its first frame
+  // when none was taken, else with the column's placeholder; true when it
+  // has its picture.
+  bool ShowRecording(const String& video);
   // The picture beside a recording that could not be asked for while the
   // recording ran (its start reached the window late, or an earlier
   // picture was still to be taken) is owed: asked for as soon as frames

@@ -252,8 +252,11 @@ void TfrmMain::ScanMediaFolder(uint8_t Filter, const String& Folder, bool Recurs
       if (!video) AppendMediaSlot(name, f.Name);
     }
     if ((Filter & 2) && kind == mkVideo) {
+      // A video whose picture is missing (none could be taken or made, or
+      // it was deleted) is listed all the same: its slot names the picture
+      // it would have, and the view shows its placeholder there.
       const String companion = has(base + ".jpg");
-      if (!companion.empty()) AppendMediaSlot(folder + companion, f.Name);
+      AppendMediaSlot(folder + (companion.empty() ? base + ".jpg" : companion), f.Name);
     }
   }
 }

@@ -242,15 +242,6 @@ String ContainerExtension(const String& file) {
 
 }  // namespace
 
-String TfrmMain::KeepRecording(const String& file) {
-  // A recording under its own name keeps it; only the capture file moves
-  // aside, to a stamped name with its container's extension, so it plays.
-  if (!rtl::SameText(ExtensionOf(file), ".rec") || !rtl::FileExists(file)) return file;
-  const String kept = WithoutExtension(StampedFileName(file, rtl::Now())) + ContainerExtension(file);
-  if (kept != file && !rtl::FileExists(kept) && rtl::RenameFile(file, kept)) return kept;
-  return file;
-}
-
 namespace {
 
 // A name a finished recording has: "-yymmdd_hhnnss" before its extension.
@@ -300,6 +291,25 @@ void FinishCut(const String& file, const String& kind, bool& cut, bool& empty) {
     empty = cut && done.packets == 0;
   }
 }
+
+}  // namespace
+
+String TfrmMain::KeepRecording(const String& file, rtl::TDateTime endedAt) {
+  if (!rtl::FileExists(file)) return file;
+  // The capture file moves aside to a stamped name with its container's
+  // extension, so it plays. A recording written under its own name (ASF,
+  // or compressed while recorded) is stamped as a stop stamps it: left
+  // unstamped, the next start takes it for what a crash left, and the name
+  // the user was told no longer exists then.
+  const bool capture = rtl::SameText(ExtensionOf(file), ".rec");
+  if (!capture && IsStampedName(file)) return file;
+  const String kept =
+      WithoutExtension(StampedFileName(file, endedAt)) + (capture ? ContainerExtension(file) : ExtensionOf(file));
+  if (kept != file && !rtl::FileExists(kept) && rtl::RenameFile(file, kept)) return kept;
+  return file;
+}
+
+namespace {
 
 // A JPEG file written to its end: its start of image and, last, its end of
 // image. A program killed while writing it leaves no end.
@@ -920,7 +930,7 @@ void TfrmMain::AskOwedCompanion() {
   if (companionOwed_.empty() || companionAsked_) return;
   // Another mode's device would give another picture than the recording's.
   if (GlobalVars().Mode != companionMode_) {
-    TellNoCompanion(companionOwed_);
+    if (companionVideo_.empty() || !ShowRecording(companionVideo_)) TellNoCompanion(companionOwed_);
     companionOwed_.clear();
     companionVideo_.clear();
     return;
@@ -936,8 +946,13 @@ bool TfrmMain::TakeOwedCompanion(const String& FileName, bool Success) {
   companionOwed_.clear();
   companionVideo_.clear();
   companionAsked_ = false;
-  if (!Success) {
+  if (!Success && video.empty() && recordingOpen_) {
+    // The recording's end makes one of its first frame, or tells.
+    companionFailed_ = picture;
+  } else if (!Success && video.empty()) {
     TellNoCompanion(picture);
+  } else if (!Success) {
+    if (!ShowRecording(video)) TellNoCompanion(picture);
   } else if (!video.empty()) {
     // Asked for before the video got its stamped name: it follows it.
     const String companion = CompanionPictureOf(video);
@@ -967,17 +982,31 @@ void TfrmMain::CompanionFollows(const String& before, const String& video, bool 
     // shows once it is there.
     companionVideo_ = video;
     if (!companionAsked_) companionOwed_ = companion;
-  } else if (rtl::SameText(CompanionPictureOf(before), companion) ||
-             rtl::RenameFile(CompanionPictureOf(before), companion)) {
-    ShowNewMedia(companion, video, true);
+    return;
   }
+  const String taken = CompanionPictureOf(before);
+  if (!rtl::SameText(taken, companion) && rtl::FileExists(taken)) rtl::RenameFile(taken, companion);
+  // A picture that failed is mended by the one of the first frame: nothing
+  // is missing to tell of.
+  if (ShowRecording(video) && !companionFailed_.empty()) {
+    companionFailed_.clear();
+    TakeComponentReport();
+  }
+}
+
+bool TfrmMain::ShowRecording(const String& video) {
+  const String picture = CompanionPictureOf(video);
+  const bool pictured = rtl::FileExists(picture) || PictureOfFirstFrame(video, picture, VidCap->JPEGQuality());
+  ShowNewMedia(picture, video, true);
+  return pictured;
 }
 
 void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool Success) {
   TGlobalVars& g = GlobalVars();
   // A recording that did not complete (a re-encoding that failed or was
-  // stopped) is named by its capture file, the only copy: it keeps its
-  // name so nothing else takes its place.
+  // stopped, a full disk) is named by what holds it, its capture file or
+  // its own file: kept, it takes a stamped name of its own, so nothing
+  // else takes its place and no later start takes it for a crash's.
   const bool owed = !companionOwed_.empty() && rtl::SameText(companionOwed_, CompanionPictureOf(FileName));
   const rtl::TDateTime endedAt = std::exchange(recordingEndedAt_, 0);
   if (Success) {
@@ -991,6 +1020,14 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
     if (CaptureState == 1) {
       CaptureState = 0;
       timerFreeSpaceDetection->SetEnabled(false);
+    }
+    // A recording written under its own name that the writer could not
+    // end (a full disk) is ended with what it holds, as the next start
+    // would end it; cut before its first frame, it holds nothing.
+    if (!rtl::SameText(ExtensionOf(FileName), ".rec") && rtl::FileExists(FileName)) {
+      bool cut = false, empty = false;
+      FinishCut(FileName, ContainerExtension(FileName), cut, empty);
+      if (empty) rtl::DeleteFile(FileName);
     }
     if (!rtl::FileExists(FileName)) {
       // A recording that failed has no picture owed any more.
@@ -1017,7 +1054,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
       // What was kept is a recording like any other: its picture goes with
       // it, so the column lists it.
       const String why = TakeComponentReport();
-      const String kept = KeepRecording(FileName);
+      const String kept = KeepRecording(FileName, endedAt != 0 ? endedAt : rtl::Now());
       if (!rtl::SameText(ExtensionOf(kept), ".rec")) CompanionFollows(FileName, kept, owed);
       // A capture file of a recording to be compressed after it holds the
       // pictures as they came: the user hears what was kept is that.

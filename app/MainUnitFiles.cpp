@@ -201,7 +201,9 @@ void TfrmMain::CopySelectedFiles() {
       case mkPicture: files.push_back(media); break;
       case mkVideo:
         files.push_back(media);
-        files.push_back(imvViewer->GetImageFileName(slot));
+        // A video listed without its picture hands over no file that is
+        // not there.
+        if (rtl::FileExists(imvViewer->GetImageFileName(slot))) files.push_back(imvViewer->GetImageFileName(slot));
         break;
       default: break;
     }
@@ -314,7 +316,8 @@ void TfrmMain::RenameMediaFile() {
   // would show as a picture of its own.
   const String companion = WithoutLastFour(renamed) + ".jpg";
   if (!rtl::RenameFile(media, renamed)) return RenameFailedBox();
-  if (picture != companion && !rtl::RenameFile(picture, companion)) {
+  // A video listed without its picture has none to take along.
+  if (picture != companion && rtl::FileExists(picture) && !rtl::RenameFile(picture, companion)) {
     rtl::RenameFile(renamed, media);
     return RenameFailedBox();
   }

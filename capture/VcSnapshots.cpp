@@ -86,9 +86,24 @@ void TVcFrameGrabbing::ShapeSnapshot(int FrameWidth, int FrameHeight, int& Width
     Width = std::max(shaped, 1);
 }
 
+namespace {
+
+// VORIX_GRAB_NOTHING=1: every snapshot finds no frame grabbed, as on a
+// machine too busy to copy one before the graph stopped. The whole-program
+// checks stage that so; no real path makes it happen at will.
+bool NothingGrabbed() {
+  static const bool nothing = [] {
+    const char* v = std::getenv("VORIX_GRAB_NOTHING");
+    return v && v[0] == '1' && v[1] == 0;
+  }();
+  return nothing;
+}
+
+}  // namespace
+
 bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, bool Finish) {
   forms::TBitmap* frame = grab_.Current.Bitmap.get();
-  if (!grab_.MainGrabber || !frame) {
+  if (!grab_.MainGrabber || !frame || NothingGrabbed()) {
     if (Finish) FailSnapshot(Dest, FileName);
     return false;
   }

@@ -232,7 +232,11 @@ TEST_F(BrowserTest, AScanShowsPicturesAndVideosThroughTheirCompanions) {
       {{"a.avi", "a.jpg", "b.jpg"}, 1, {"b.jpg"}},
       {{"a.avi", "a.jpg", "b.jpg"}, 2, {"a.avi<a.jpg>"}},
       {{"a.jpg", "a.wmv"}, 3, {"a.wmv<a.jpg>"}},
-      {{"a.avi"}, 3, {}},  // a video without its picture is not shown
+      // A video without its picture is listed all the same, its slot naming
+      // the picture it would have (the view shows its placeholder).
+      {{"a.avi"}, 3, {"a.avi<a.jpg>"}},
+      {{"a.asf", "b.jpg"}, 2, {"a.asf<a.jpg>"}},
+      {{"a.asf", "b.jpg"}, 1, {"b.jpg"}},
       {{"x.JPG", "x.jpeg", "y.bmp", "notes.txt"}, 3, {"x.JPG", "y.bmp"}},
       // Case matters on Linux: an upper-case video still claims its picture.
       {{"A.AVI", "A.jpg"}, 3, {"A.AVI<A.jpg>"}},
@@ -254,6 +258,13 @@ TEST_F(BrowserTest, AScanShowsPicturesAndVideosThroughTheirCompanions) {
   main_->ScanMediaFolder(3, root_ + "/scan", false);
   EXPECT_EQ(main_->MediaFileOfSlot(0), root_ + "/scan/a.avi");
   EXPECT_EQ(main_->MediaFileOfSlot(99), "");
+  // So is that of a video listed without its picture.
+  view_->Clear();
+  fs::remove(root_ + "/scan/a.jpg");
+  main_->ScanMediaFolder(2, root_ + "/scan", false);
+  ASSERT_EQ(Slots(), (std::vector<std::string>{"a.avi<a.jpg>", "d.wmV<d.Jpg>"}));
+  EXPECT_EQ(main_->MediaFileOfSlot(0), root_ + "/scan/a.avi");
+  WriteFile(root_ + "/scan/a.jpg", "p");
   // The same pairing asked of single names.
   String found;
   WriteFile(root_ + "/scan/B.WMV", "v");
@@ -658,12 +669,14 @@ TEST_F(BrowserTest, RenamingAVideoRenamesItsCompanionAndNothingIsOverwritten) {
   const std::string d = g.ODDefaultPath;
   // The video waits for its compression (a full disk cut its recording):
   // it waits on under each new name.
-  for (const char* f : {"a.avi", "a.jpg", "a.uncompressed", "p.jpg", "taken.jpg", "z.jpg"}) WriteFile(d + f, f);
+  // A video listed without its picture has none to take along.
+  for (const char* f : {"a.avi", "a.jpg", "a.uncompressed", "p.jpg", "taken.jpg", "v.asf", "z.jpg"})
+    WriteFile(d + f, f);
   // Shown, so that a caption left unpainted would be seen.
   main_->Show();
   main_->ActionOtherDeviceCapture->Execute();
   main_->ActionFileBrowse->Execute();
-  ASSERT_EQ(Slots(), (std::vector<std::string>{"a.avi<a.jpg>", "p.jpg", "taken.jpg", "z.jpg"}));
+  ASSERT_EQ(Slots(), (std::vector<std::string>{"a.avi<a.jpg>", "p.jpg", "taken.jpg", "v.asf<v.jpg>", "z.jpg"}));
   struct Case {
     int32_t slot;
     std::string answer;
@@ -681,6 +694,7 @@ TEST_F(BrowserTest, RenamingAVideoRenamesItsCompanionAndNothingIsOverwritten) {
            Case{0, "holiday", "holiday.avi<holiday.jpg>", {}},
            Case{0, "b.txt", "b.txt.avi<b.txt.jpg>", {}},
            Case{1, "../q.jpg", "q.jpg", {"\"../q.jpg\" cannot be used"}},
+           Case{3, "w.asf", "w.asf<w.jpg>", {}},
        }) {
     view_->SetSelectedImage(c.slot);
     dialogs_.answers = {c.answer};
@@ -705,6 +719,8 @@ TEST_F(BrowserTest, RenamingAVideoRenamesItsCompanionAndNothingIsOverwritten) {
   EXPECT_EQ(ReadFile(d + "taken.jpg"), "taken.jpg");
   EXPECT_EQ(ReadFile(d + "z.jpg"), "z.jpg");
   EXPECT_EQ(ReadFile(d + "q.jpg"), "p.jpg");
+  EXPECT_EQ(ReadFile(d + "w.asf"), "v.asf");
+  EXPECT_FALSE(std::filesystem::exists(d + "w.jpg"));
   EXPECT_EQ(dialogs_.proposed.front(), "a.avi");
   // The rename dialog's texts.
   TfrmRename dialog(nullptr);
@@ -716,15 +732,16 @@ TEST_F(BrowserTest, RenamingAVideoRenamesItsCompanionAndNothingIsOverwritten) {
 TEST_F(BrowserTest, CopyPutsTheFilesOnTheClipboardInSelectionOrder) {
   TGlobalVars& g = GlobalVars();
   const std::string d = g.ODDefaultPath;
-  for (const char* f : {"a.avi", "a.jpg", "b.jpg", "c.jpg"}) WriteFile(d + f, f);
+  // d.asf has no picture: the video alone goes.
+  for (const char* f : {"a.avi", "a.jpg", "b.jpg", "c.jpg", "d.asf"}) WriteFile(d + f, f);
   main_->ActionOtherDeviceCapture->Execute();
-  Select({2, 0, 1});
+  Select({2, 0, 3, 1});
   main_->ActionCopy->Execute();
   ASSERT_TRUE(win::OpenClipboard(nullptr));
   const win::HGLOBAL drop = win::GetClipboardData(win::CF_HDROP);
   const win::HGLOBAL effect = win::GetClipboardData(win::RegisterClipboardFormat("Preferred DropEffect"));
   ASSERT_TRUE(drop && effect);
-  const std::vector<uint8_t> want = BuildDropFiles({d + "c.jpg", d + "a.avi", d + "a.jpg", d + "b.jpg"});
+  const std::vector<uint8_t> want = BuildDropFiles({d + "c.jpg", d + "a.avi", d + "a.jpg", d + "d.asf", d + "b.jpg"});
   ASSERT_EQ(win::GlobalSize(drop), want.size());
   EXPECT_EQ(std::memcmp(win::GlobalLock(drop), want.data(), want.size()), 0);
   EXPECT_EQ(*static_cast<uint32_t*>(win::GlobalLock(effect)), 1u);

@@ -597,7 +597,9 @@ TEST_F(CaptureControlTest, APictureRefusedAtTheRecordingsStartIsTakenOnceFramesF
     const std::string hints = HintLines();
     if (c.written) WriteFile(picture, "picture");
     main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, picture, c.written);
-    EXPECT_EQ(main_->imvViewer->GetImageCount(), slots + (c.written ? 1 : 0));
+    // Listed either way: without its picture (none can be made of this
+    // video's first frame either) under the placeholder.
+    EXPECT_EQ(main_->imvViewer->GetImageCount(), slots + 1);
     EXPECT_EQ(HintLines().find("No picture could be saved beside the recording as " + picture) != std::string::npos,
               !c.written)
         << HintLines();
@@ -631,8 +633,10 @@ TEST_F(CaptureControlTest, AFinishedRecordingAndItsCompanionGetTheDateTimeStamp)
   for (const Case& c : {Case{true, true, {"file0001-240308_140509.asf", "file0001-240308_140509.jpg"}},
                         // Without its picture the video is renamed all the same.
                         Case{true, false, {"file0001-240308_140509.asf"}},
-                        // A recording that did not complete keeps its name.
-                        Case{false, true, {"file0001.asf", "file0001.jpg"}}}) {
+                        // A recording that did not complete is kept stamped
+                        // all the same: unstamped, the next start would take
+                        // it for what a crash left.
+                        Case{false, true, {"file0001-240308_140509.asf", "file0001-240308_140509.jpg"}}}) {
     std::filesystem::remove_all(dir);
     WriteFile(dir + "file0001.asf", "video");
     if (c.companion) WriteFile(dir + "file0001.jpg", "picture");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <regex>
 #include <sstream>
 
 #include "app/tests/MainWindowFixture.h"
@@ -478,6 +479,151 @@ TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfIts
             "The recording could not be finished: cannot write the final file.\rWhat was recorded is "
             "kept in " +
                 kept[0] + ".");
+}
+
+// A recording written under its own name (ASF, or AVI compressed while it
+// is recorded) that a full disk cut: it is kept ended and stamped at once,
+// the user told once with the name it has, and the next start finds
+// nothing of a crash in it and renames nothing.
+TEST_F(CaptureTroubleTest, ARecordingUnderItsOwnNameCutByAFullDiskIsStampedWhenKept) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe"), "ffmpeg");
+  const std::string source = "-f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine=frequency=440 -t 3 ";
+  struct Case {
+    capture::TRecordingMethod method;
+    capture::TCompressionMode mode;
+    const char* name;
+    const char* codecs;
+    bool cut;  // the writer could not end it: its header as first written, its last packet half
+  };
+  for (const Case& c : {Case{capture::rm_ASF, capture::cm_NoCompression, "File_217.asf", "-c:v wmv2 -c:a wmav2", false},
+                        Case{capture::rm_ASF, capture::cm_NoCompression, "File_218.asf", "-c:v wmv2 -c:a wmav2", true},
+                        Case{capture::rm_AVI, capture::cm_CompressOnTheFly, "File_219.avi",
+                             "-c:v mjpeg -q:v 3 -c:a pcm_s16le", false}}) {
+    SCOPED_TRACE(c.name);
+    main_->VidCap->SetRecordingMethod(c.method);
+    main_->VidCap->SetCompressionMode(c.mode);
+    dialogs_.shown.clear();
+    main_->btnODStart->Click();
+    ASSERT_EQ(main_->CaptureState, 1);
+    const std::string album = IncludeBackslash(main_->VidCap->StoragePath());
+    const std::string file = album + c.name;
+    bool ok = false;
+    mg::fftest::Run("ffmpeg -v error " + source + c.codecs + " '" + file + "'", &ok);
+    ASSERT_TRUE(ok);
+    std::string whole = apptest::ReadFile(file);
+    if (c.cut) {
+      // As the muxer writes the header first: no file size, no packets,
+      // the data object without packets.
+      const size_t properties = whole.find(std::string("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11", 8));
+      const size_t data = whole.find(std::string("\x36\x26\xB2\x75\x8E\x66\xCF\x11", 8));
+      ASSERT_NE(properties, std::string::npos);
+      ASSERT_NE(data, std::string::npos);
+      std::string b = whole.substr(0, data + 50 + (whole.size() - data - 50) * 2 / 3 + 7);
+      for (size_t at : {properties + 40, properties + 56, properties + 72, data + 40})
+        for (size_t i = 0; i < 8; ++i) b[at + i] = 0;
+      WriteFile(file, b);
+    }
+    main_->VidCapRecordingStarted(nullptr, file);
+    WriteFile(CompanionPictureOf(file), "picture");
+    const int32_t slots = main_->imvViewer->GetImageCount();
+    main_->VidCapLog(nullptr, capture::e_disk_full, "ERROR", "disk full!");
+    main_->VidCapDiskFull(nullptr);
+    main_->VidCapRecordingCompleted(nullptr, file, false);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "kept without its stamp";
+    std::vector<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(album))
+      if (e.path().extension() == std::filesystem::path(c.name).extension()) kept.push_back(e.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string stem = std::string(c.name).substr(0, std::strlen(c.name) - 4);
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(kept[0]).filename().string(),
+                                 std::regex(stem + "-\\d{6}_\\d{6}\\" + (c.name + std::strlen(c.name) - 4))))
+        << kept[0];
+    if (c.cut) {
+      // Ended with what it holds: a player reads its length and plays it
+      // to its end.
+      const std::string duration =
+          mg::fftest::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + kept[0] + "'");
+      EXPECT_NEAR(std::atof(duration.c_str()), 2.0, 0.6) << duration;
+      EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + kept[0] + "' -f null - 2>&1"), "") << "ffmpeg while decoding";
+      whole = apptest::ReadFile(kept[0]);
+    }
+    EXPECT_EQ(apptest::ReadFile(kept[0]), whole) << "a whole file was changed";
+    EXPECT_EQ(apptest::ReadFile(CompanionPictureOf(kept[0])), "picture");
+    EXPECT_EQ(main_->imvViewer->GetImageCount(), slots + 1) << "the column does not list the recording";
+    forms::Application->ProcessMessages();
+    ASSERT_EQ(dialogs_.shown.size(), 1u) << Told(1);
+    EXPECT_EQ(Told(), "The disk that holds " + main_->VidCap->StoragePath() +
+                          " is full: the recording was stopped.\rWhat was recorded up to then is kept in " + kept[0] +
+                          ".");
+    // The next start: no recording cut by a crash, nothing renamed.
+    EXPECT_TRUE(RecoverCutRecordings({GlobalVars().ODRootPath}, 90).empty());
+    EXPECT_TRUE(std::filesystem::exists(kept[0]));
+    EXPECT_EQ(apptest::ReadFile(kept[0]), whole);
+    for (const auto& e : std::filesystem::directory_iterator(album)) std::filesystem::remove_all(e.path());
+  }
+}
+
+// A recording whose picture could not be grabbed (a machine too busy to
+// copy a frame before the recording ended) gets one made of its first
+// frame and is listed by it, with nothing missing to tell; one whose first
+// frame does not decode either is listed with the placeholder, its picture
+// told missing.
+TEST_F(CaptureTroubleTest, ARecordingWhosePictureWasNotGrabbedIsListedAllTheSame) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("compare"), "ffmpeg and ImageMagick");
+  main_->VidCap->SetRecordingMethod(capture::rm_ASF);
+  for (bool decodes : {true, false}) {
+    SCOPED_TRACE(decodes ? "decodes" : "does not decode");
+    main_->btnODStart->Click();
+    ASSERT_EQ(main_->CaptureState, 1);
+    const std::string album = IncludeBackslash(main_->VidCap->StoragePath());
+    const std::string file = album + "File_300.asf", picture = CompanionPictureOf(file);
+    main_->VidCapRecordingStarted(nullptr, file);
+    main_->VidCapLog(nullptr, capture::e_failed, "ERROR", "no frame was grabbed for the snapshot: " + picture);
+    main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, picture, false);
+    if (decodes) {
+      bool ok = false;
+      mg::fftest::Run("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 2 -c:v wmv2 '" + file + "'", &ok);
+      ASSERT_TRUE(ok);
+    } else {
+      WriteFile(file, "no video in here");
+    }
+    const std::string hintsBefore = HintLines();
+    const int32_t slots = main_->imvViewer->GetImageCount();
+    main_->btnODStart->Click();
+    main_->VidCapRecordingCompleted(nullptr, file, true);
+    forms::Application->ProcessMessages();
+    std::string video;
+    for (const auto& e : std::filesystem::directory_iterator(album))
+      if (e.path().extension() == ".asf") video = e.path().string();
+    ASSERT_FALSE(video.empty());
+    ASSERT_EQ(main_->imvViewer->GetImageCount(), slots + 1) << "the column does not list the recording";
+    EXPECT_EQ(main_->MediaFileOfSlot(slots), video);
+    EXPECT_EQ(main_->imvViewer->GetImageFileName(slots), CompanionPictureOf(video));
+    const std::string hints = HintLines().substr(hintsBefore.size());
+    EXPECT_TRUE(dialogs_.shown.empty()) << Told();
+    if (decodes) {
+      EXPECT_EQ(hints.find("No picture"), std::string::npos) << "told missing though it was made: " << hints;
+      EXPECT_EQ(mg::fftest::Run("identify -format '%m %wx%h' '" + CompanionPictureOf(video) + "'"), "JPEG 160x120");
+      const std::string png = root_ + "/first.png";
+      mg::fftest::Run("ffmpeg -v error -y -i '" + video + "' -frames:v 1 '" + png + "'");
+      const std::string rmse =
+          mg::fftest::Run("(compare -metric RMSE '" + CompanionPictureOf(video) + "' '" + png + "' null: 2>&1)");
+      const size_t open = rmse.find('(');
+      ASSERT_NE(open, std::string::npos) << rmse;
+      EXPECT_LT(std::stod(rmse.substr(open + 1)), 0.1) << "not the video's first frame";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(CompanionPictureOf(video)));
+      EXPECT_NE(hints.find("No picture could be saved beside the recording as " + picture), std::string::npos) << hints;
+    }
+    // A refresh lists it as it was listed.
+    main_->RefreshBrowser();
+    bool listed = false;
+    for (int32_t i = 0; i < main_->imvViewer->GetImageCount(); ++i)
+      listed = listed || main_->MediaFileOfSlot(i) == video;
+    EXPECT_TRUE(listed) << "gone from the column after a refresh";
+    for (const auto& e : std::filesystem::directory_iterator(album)) std::filesystem::remove_all(e.path());
+    main_->RefreshBrowser();
+  }
 }
 
 // What a recording killed with its program left: its capture file with
@@ -1003,9 +1149,11 @@ TEST_F(CaptureControlTest, TheCaptureFileStaysUntilTheCompressedRecordingIsStamp
       break;
     }
     main_->VidCapRecordingCompleted(nullptr, video, true);
+    // No picture was taken: one is made of its first frame.
     const std::vector<std::string> files = listed();
-    ASSERT_EQ(files.size(), 1u) << files[0];
+    ASSERT_EQ(files.size(), 2u) << files[0];
     EXPECT_EQ(files[0].rfind("File0001-", 0), 0u) << files[0];
+    EXPECT_EQ(files[1], files[0].substr(0, files[0].size() - 4) + ".jpg");
     forms::Application->ProcessMessages();
     EXPECT_EQ(main_->CaptureState, 0);
   }

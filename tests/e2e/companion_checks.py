@@ -138,6 +138,138 @@ def check_dv_companion():
                 run.close()
 
 
+SHOW_VIDEOS = (189, 455)   # the browser column's Videos filter button (window coordinates)
+
+
+def first_frame_distance(picture, video, folder):
+    """How far (RMSE, 0 to 1) the picture is from the video's first frame as
+    ffmpeg decodes it, and from its twentieth."""
+    found = []
+    for frame in (0, 20):
+        png = os.path.join(folder, f"frame{frame}.png")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", video, "-vf", f"select=eq(n\\,{frame})", "-frames:v", "1",
+                        png], capture_output=True)
+        r = subprocess.run(["compare", "-metric", "RMSE", picture, png, "null:"], capture_output=True, text=True)
+        m = re.search(r"\(([\d.e-]+)\)", r.stderr)
+        found.append(float(m.group(1)) if m else 1.0)
+    return found
+
+
+def copied_files(s, geo, slot):
+    """The files the column's slot stands for, as Ctrl+C puts them on the
+    clipboard."""
+    cell = vc.viewer_cell(slot)
+    s.set_clipboard("(nothing copied yet)")
+
+    def copy():
+        s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+        s.xdotool("click", "1")
+        s.xdotool("key", "ctrl+c")
+        got = s.get_clipboard("text/uri-list").split()
+        return bool(got) and all(u.startswith("file://") for u in got), f"clipboard {got}"
+    vc.wait_for("the slot's files on the clipboard", copy, timeout=20)
+    return [u[len("file://"):] for u in s.get_clipboard("text/uri-list").split()]
+
+
+def check_recording_without_grabbed_picture():
+    """An ASF recording on a machine too busy to grab a frame for the
+    picture beside it (staged by VORIX_GRAB_NOTHING): the finished
+    recording gets a picture made of its own first frame, nothing is told
+    missing, and Browse Files lists it under Videos and after F5. Its
+    picture deleted, F5 lists it all the same, under the placeholder."""
+    status = vc.missing_tools(("compare", "identify"))
+    if status is not None:
+        raise SystemExit(status)
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            run.app_env["VORIX_GRAB_NOTHING"] = "1"
+            vc.restart_with(s, run, {"CodecType": "1"})
+            wid, geo = vc.open_preview(s, "ungrabbed-before")
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            # The switch is in force: a snapshot finds nothing to take.
+            vc.click(s, geo, vc.OD_SHOT)
+            text = warning_text(s, "ungrabbed-snapshot", timeout=60)
+            expect("The snapshot could not be saved" in text, f"the warning: {text!r}")
+            expect(not vc.files_below(album, (".jpg", ".bmp")), f"a snapshot: {vc.files_below(album, ('',))}")
+            vc.click(s, geo, vc.OD_START)
+            begun = []
+
+            def recorded():
+                files = vc.files_below(album, (".asf",))
+                if files and not begun:
+                    begun.append(time.monotonic())
+                elapsed = time.monotonic() - begun[0] if begun else 0
+                size = os.path.getsize(files[0]) if files else 0
+                return elapsed >= 3 and size >= 100_000, f"{files}: {size} bytes after {elapsed:.1f} s"
+            vc.wait_for("three seconds of the ASF recording", recorded, timeout=120)
+            vc.click(s, geo, vc.OD_START)
+
+            def finished():
+                videos = [v for v in vc.files_below(album, (".asf",)) if vc.STAMPED.match(os.path.basename(v))]
+                return bool(videos) and os.path.exists(videos[0][:-4] + ".jpg"), vc.files_below(album, ("",))
+            vc.wait_for("the stamped recording with a picture beside it", finished, timeout=120)
+            vc.wait_for("the preview back",
+                        lambda: (len(vc.bar_colours(vc.shot(s, "ungrabbed-preview", geo), *vc.PREVIEW_PANEL)) >= 6,
+                                 "no bars"), timeout=30)
+            videos = vc.files_below(album, (".asf",))
+            expect(len(videos) == 1 and vc.STAMPED.match(os.path.basename(videos[0])), f"the album: {videos}")
+            video = videos[0]
+            picture = video[:-4] + ".jpg"
+            # The picture was not grabbed: none of the camera's frames reached
+            # a snapshot while the check ran.
+            expect(vc.files_below(album, (".jpg", ".bmp")) == [picture],
+                   f"pictures in the album: {vc.files_below(album, ('.jpg', '.bmp'))}")
+            probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v",
+                                    "-show_entries", "stream=codec_type,width,height,nb_read_frames",
+                                    "-of", "default=nw=1", video], capture_output=True, text=True)
+            fields = dict(line.split("=", 1) for line in probe.stdout.split() if "=" in line)
+            expect(fields.get("codec_type") == "video" and int(fields.get("nb_read_frames", "0")) >= 30,
+                   f"ffprobe finds no recording in {video}: {probe.stdout!r} {probe.stderr[-300:]!r}")
+            size = (int(fields["width"]), int(fields["height"]))
+            expect(jpeg_size(picture) == size, f"{picture} decodes to {jpeg_size(picture)}, the video is {size}")
+            kind = subprocess.run(["identify", "-format", "%m %wx%h", picture], capture_output=True, text=True)
+            expect(kind.stdout == f"JPEG {size[0]}x{size[1]}", f"identify: {kind.stdout!r} {kind.stderr[-200:]!r}")
+            first, later = first_frame_distance(picture, video, run.folder)
+            expect(first < 0.1 and first < later, f"the picture is {first:.3f} from the first frame, {later:.3f} "
+                   "from the twentieth")
+            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", f"^({HINT_TITLE}|Warning)$"],
+                           check=False).split()
+            expect(not shown, "a message came though the picture was made")
+
+            # Browse Files, Videos: the recording by its picture, after F5 too.
+            vc.go_home(s, geo, "ungrabbed-home")
+            vc.open_mode(s, geo, "BF", "ungrabbed-browse", timeout=30)
+            vc.click(s, geo, SHOW_VIDEOS)
+            for name in ("ungrabbed-videos", "ungrabbed-refreshed"):
+                if name == "ungrabbed-refreshed":
+                    s.xdotool("key", "F5")
+                cx, cy = vc.viewer_cell(0)
+                vc.wait_for(f"{name}: the recording's thumbnail",
+                            lambda: (vc.colourful(vc.shot(s, name, geo), cx - 40, cy - 30, 80, 60) > 500,
+                                     "no thumbnail"), timeout=30)
+                files = copied_files(s, geo, 0)
+                expect(files == [video, picture], f"{name}: the slot stands for {files}")
+
+            # Without its picture: listed, the placeholder in its place.
+            os.remove(picture)
+            s.xdotool("key", "F5")
+            def placeholder():
+                rows = vc.shot(s, "ungrabbed-placeholder", geo)
+                cell = [rows[y][x] for y in range(cy - 30, cy + 30) for x in range(cx - 40, cx + 40)]
+                # The camera's bars have yellow; the placeholder is a blue
+                # question mark on white.
+                yellow = sum(1 for r, g, b in cell if r > 180 and g > 180 and b < 100)
+                blue = sum(1 for r, g, b in cell if b > 180 and r < 100 and g < 100)
+                return yellow == 0 and blue > 50, f"{yellow} yellow and {blue} blue pixels in the cell"
+            vc.wait_for("the placeholder in place of the thumbnail", placeholder, timeout=30)
+            files = copied_files(s, geo, 0)
+            expect(files == [video], f"without its picture the slot stands for {files}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
     return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "ffmpeg", "ffprobe", "xclip"))
 

@@ -371,6 +371,113 @@ def check_full_disk():
             run.close()
 
 
+def full_disk_under_own_name(name, settings, suffix):
+    """A recording written under its own name (ASF, or AVI compressed while
+    it is recorded) whose disk another program fills while it runs: the
+    recording is kept stamped at once, playable to its end, its picture
+    beside it; the user is told once, with the name it has; after a clean
+    Close the next start says nothing of a crash and renames nothing."""
+    if os.geteuid() != 0:
+        print("a small disk is made with tmpfs, which needs root")
+        raise SystemExit(77)
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        album = album_of(run)
+        ballast = os.path.join(album, ".ballast")
+        mounted = False
+        try:
+            vc.main_window(s)
+            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
+
+            # The free-space watch is told not to stop the recording: the
+            # writer meets the full disk itself.
+            def small_album():
+                nonlocal mounted
+                subprocess.run(["mount", "-t", "tmpfs", "-o", "size=200m", "tmpfs", album], check=True)
+                mounted = True
+            vc.restart_with(s, run, dict(settings, MinFreeSpace="0", NoEnoughSpcaeStopRecord="0"), prepare=small_album)
+            wid, geo = vc.open_preview(s, f"{name}-before")
+            vc.click(s, geo, vc.OD_START)
+            begun = []
+
+            def recorded():
+                files = vc.files_below(album, (suffix,))
+                if files and not begun:
+                    begun.append(time.monotonic())
+                elapsed = time.monotonic() - begun[0] if begun else 0
+                size = os.path.getsize(files[0]) if files else 0
+                return elapsed >= 4 and size >= 200_000 and bool(vc.files_below(album, (".jpg",))), \
+                    f"{vc.files_below(album, ('',))}: {size} bytes after {elapsed:.1f} s"
+            vc.wait_for(f"four seconds of the recording in its {suffix} file, its picture beside it", recorded,
+                        timeout=120)
+            # Another program fills the disk.
+            subprocess.run(["dd", "if=/dev/zero", f"of={ballast}", "bs=1M"], capture_output=True)
+            text = warning_text(s, f"{name}-told", timeout=120)
+            videos = stamped_videos(album)
+            expect(len(videos) == 1 and videos[0].endswith(suffix), f"kept: {vc.files_below(album, ('',))}")
+            video = videos[0]
+            expect("full" in text and f"kept in {video}." in text, f"the message: {text!r}")
+            unstamped = [v for v in vc.files_below(album, (suffix,)) if v != video]
+            expect(not unstamped, f"left unstamped: {unstamped}")
+            expect(os.path.exists(video[:-4] + ".jpg"), f"no picture beside {video}")
+            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                    video], capture_output=True, text=True)
+            try:
+                seconds = float(probe.stdout.strip())
+            except ValueError:
+                seconds = 0.0
+            expect(seconds >= 1.0, f"{video} lasts {probe.stdout.strip()!r} s: {probe.stderr[-300:]}")
+            decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"],
+                                     capture_output=True, text=True)
+            expect(decoded.returncode == 0 and not decoded.stderr.strip(),
+                   f"ffmpeg while decoding: {decoded.stderr[-300:]!r}")
+            # Told once: nothing more by the time the preview is back.
+            vc.wait_for("the preview back",
+                        lambda: (len(vc.bar_colours(vc.shot(s, f"{name}-after", geo), *vc.PREVIEW_PANEL)) >= 6,
+                                 "no bars"), timeout=60)
+            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint|Information)$"],
+                           check=False).split()
+            expect(not shown, "a second message came")
+
+
+            # A clean Close (from the start page, where the next start
+            # opens), room made, and the next start.
+            vc.go_home(s, geo, f"{name}-home")
+            os.remove(ballast)
+            album_files = vc.files_below(album, ("",))
+            kept_as = os.stat(video)
+            vc.restart_with(s, run, {})
+            wid, geo = vc.open_preview(s, f"{name}-next-start")
+            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint|Information)$"],
+                           check=False).split()
+            expect(not shown, "the next start told something")
+            expect(vc.files_below(album, ("",)) == album_files,
+                   f"the album was {album_files}, after the next start {vc.files_below(album, ('',))}")
+            now = os.stat(video)
+            expect((now.st_size, now.st_mtime_ns) == (kept_as.st_size, kept_as.st_mtime_ns),
+                   f"{video} was mended again at the next start")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            if run.app.proc.poll() is None:
+                run.app.proc.kill()
+                run.app.proc.wait(20)
+            if mounted:
+                subprocess.run(["umount", "-l", album], check=False)
+            run.close()
+
+
+def check_asf_full_disk():
+    full_disk_under_own_name("full-asf", {"CodecType": "1"}, ".asf")
+
+
+def check_compressed_while_recording_full_disk():
+    full_disk_under_own_name("full-compressing", {"CompressionMode": "1"}, ".avi")
+
+
+def check_uncompressed_full_disk():
+    full_disk_under_own_name("full-uncompressed", {"CompressionMode": "0"}, ".avi")
+
+
 def main():
     return vc.program_main(globals(), more_missing=lambda: vc.missing_tools(("ffprobe", "ffmpeg", "xclip")))
 

@@ -15,6 +15,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
@@ -86,6 +87,76 @@ def check_start_counts_capture_file():
                 run.app.proc.wait(20)
             if mounted:
                 subprocess.run(["umount", "-l", album], capture_output=True)
+            run.close()
+
+
+def check_watch_switches_record_video_off_once():
+    """An alarm recording on a disk another program fills below the minimum:
+    the free-space watch stops it and switches the alarm's Record Video off,
+    and the user is told so once, in one hint with the reason; motion goes
+    on without a new recording or a word more, and the setting is kept
+    off."""
+    if os.geteuid() != 0:
+        print("skipped: mounting the small storage needs root", file=sys.stderr)
+        raise SystemExit(77)
+    import alarm_recording_checks as arc
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        alarms = os.path.join(run.folder, "AlarmVideos")
+        ballast = os.path.join(alarms, ".ballast")
+        mounted = False
+        try:
+            vc.main_window(s)
+            vc.wait_for("the alarm video folder", lambda: (os.path.isdir(alarms), "not made yet"), timeout=20)
+
+            def small_disk():
+                nonlocal mounted
+                subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={MIN_FREE + 100}m", "tmpfs", alarms], check=True)
+                mounted = True
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            settings = dict(arc.alarm_settings(None), MinFreeSpace=str(MIN_FREE), NoEnoughSpcaeStopRecord="1",
+                            CompressionMode="1", NoMotionDetectionDelayStopTime="600")
+            vc.restart_with(s, run, settings, prepare=small_disk)
+            wid, geo = vc.main_window(s)
+            vc.open_mode(s, geo, "OD", "watch-od", timeout=60)
+            vc.wait_for("the alarm recording under way",
+                        lambda: (any(os.path.getsize(v) > 200_000 for v in arc.alarm_videos(run)),
+                                 f"{arc.alarm_videos(run)}"), timeout=90)
+            # Another program takes the disk down to less than the minimum,
+            # with room left for the recording to end in.
+            subprocess.run(["dd", "if=/dev/zero", f"of={ballast}", "bs=1M",
+                            f"count={max(1, free_mb(alarms) - MIN_FREE // 2)}"], capture_output=True)
+            expect(free_mb(alarms) < MIN_FREE, f"{free_mb(alarms)} MB still free")
+            hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=60))
+            vc.wait_for("the alarm recording stamped",
+                        lambda: (any(arc.STAMPED_ALARM.match(os.path.basename(v)) for v in arc.alarm_videos(run)),
+                                 f"{arc.alarm_videos(run)}"), timeout=60)
+            videos = arc.alarm_videos(run)
+            # The box moves on: an alarm that still recorded would have
+            # started again by now, a second word would be in the hint.
+            time.sleep(5)
+            expect(arc.alarm_videos(run) == videos, f"recorded again: {arc.alarm_videos(run)}, before {videos}")
+            vc.shot(s, "watch-hint", (0, 0, 800, 600))
+            text = outage.hint_text(s, s.geometry(hint))
+            print(f"hint: {text!r}")
+            expect(text.count("Record Video is off for the alarms") == 1, f"told {text.count('Record Video is off')} "
+                   f"times: {text!r}")
+            expect(text.count("Do not have enough space!") == 1, f"the hint: {text!r}")
+            expect(f"{alarms}/" in text, f"the hint names not the disk that filled: {text!r}")
+            # Kept off.
+            s.xdotool("windowfocus", hint)
+            s.xdotool("key", "Escape")
+            vc.wait_gone(s, HINT_TITLE, 15)
+            vc.go_home(s, geo, "watch-home")
+            ini = vc.close_program(s, run)
+            with open(ini) as f:
+                expect("\nbRecordVideo=0" in f.read(), "Record Video is on again in the settings")
+        finally:
+            if run.app.proc.poll() is None:
+                run.app.proc.kill()
+                run.app.proc.wait(20)
+            if mounted:
+                subprocess.run(["umount", "-l", alarms], capture_output=True)
             run.close()
 
 
