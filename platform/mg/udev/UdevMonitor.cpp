@@ -132,7 +132,7 @@ std::unique_ptr<MonitorHold> HoldMonitor() {
 bool MonitorRunning() {
   Monitor& m = TheMonitor();
   std::lock_guard lock(m.mutex);
-  return m.holds > 0;
+  return m.thread.joinable();
 }
 
 }  // namespace mg::udev
