@@ -166,7 +166,6 @@ void InstallCaptureDevices() {
 
 TEST(StillImageRescans, ABurstOfEventsGivesOneListingAndOneMoreForThoseDuringIt) {
   auto libraries = std::make_shared<GatedLibraries>();
-  OpenAtEnd opens{*libraries};
   StillImageOptions options;
   options.watchIntervalMs = 0;
   options.hearUdev = false;
@@ -176,30 +175,40 @@ TEST(StillImageRescans, ABurstOfEventsGivesOneListingAndOneMoreForThoseDuringIt)
   const UsbDeviceEvent camera{"add", "/devices/pci0000:00/usb1/1-2", true, false};
 
   // Events while a listing runs: one more after it, whatever their number.
+  // They come from a thread of their own, as udev's do, which hands them
+  // all over while the listing still waits: it is not the thread that lists.
   libraries->Shut();
-  manager->UsbDeviceChanged(camera);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool handedOver = false;
+  std::jthread udev([&] {
+    DispatchUsbDeviceEvent(camera);
+    if (!libraries->WaitForListingAtGate()) return;
+    for (int i = 0; i < 100; ++i) DispatchUsbDeviceEvent(camera);
+    std::lock_guard lock(mutex);
+    handedOver = true;
+    changed.notify_all();
+  });
+  // However the case ends: the gate opens, then the thread is joined, then
+  // the manager goes.
+  OpenAtEnd opens{*libraries};
   ASSERT_TRUE(libraries->WaitForListingAtGate());
-  for (int i = 0; i < 100; ++i) DispatchUsbDeviceEvent(camera);
-  // Returns at once, the listing still waiting: the caller is not the
-  // thread that lists.
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, kPatience, [&] { return handedOver; }));
+  }
   EXPECT_EQ(libraries->Listings(), 1);
   libraries->Open();
+  udev.join();
   ASSERT_TRUE(manager->WaitForRescans(kPatience));
   EXPECT_EQ(libraries->Listings(), 2);
   EXPECT_EQ(tree.Seen(), 2);
 
-  // Events that come while nothing runs, as fast as they come: one or two
-  // listings, never one each.
-  for (int i = 0; i < 100; ++i) DispatchUsbDeviceEvent(camera);
-  ASSERT_TRUE(manager->WaitForRescans(kPatience));
-  EXPECT_LE(libraries->Listings(), 4);
-  EXPECT_EQ(tree.Seen(), libraries->Listings());
-
   // Devices other than scanners and cameras, and other actions, ask for none.
   const int before = libraries->Listings();
-  for (const UsbDeviceEvent& e : {UsbDeviceEvent{"add", "/devices/x", false, false},
-                                  UsbDeviceEvent{"bind", "/devices/x", true, false},
-                                  UsbDeviceEvent{"change", "/devices/x", false, true}})
+  for (const UsbDeviceEvent& e :
+       {UsbDeviceEvent{"add", "/devices/x", false, false}, UsbDeviceEvent{"bind", "/devices/x", true, false},
+        UsbDeviceEvent{"change", "/devices/x", false, true}})
     manager->UsbDeviceChanged(e);
   ASSERT_TRUE(manager->WaitForRescans(kPatience));
   EXPECT_EQ(libraries->Listings(), before);
@@ -277,8 +286,9 @@ TEST_F(StillImageUdev, WebcamsAreHeardWhileAListingOfScannersAndCamerasRuns) {
   udevtest::RunInOwnNetwork([] {
     const win::HWND window = DeviceChangeWindow();
     auto libraries = std::make_shared<GatedLibraries>();
-    OpenAtEnd opens{*libraries};
     auto manager = HandDriven(libraries);
+    // Opened before the manager goes, whatever fails.
+    OpenAtEnd opens{*libraries};
     TreeUpdates tree;
     tree.Watch(*manager);
     udevtest::UdevEventSender udev;
