@@ -60,7 +60,12 @@ void Run(struct udev* u, udev_monitor* mon, int wake) {
   for (;;) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents & POLLIN) break;
+    if (fds[1].revents & POLLIN) {
+      // Taken, so the stopper's write is seen to come before the close.
+      uint64_t ending = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wake, &ending, sizeof ending);
+      break;
+    }
     if (!(fds[0].revents & POLLIN)) continue;
     if (udev_device* d = udev_monitor_receive_device(mon)) Deliver(d);
   }
