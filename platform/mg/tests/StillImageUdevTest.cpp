@@ -125,6 +125,17 @@ int UdevMonitorThreads() {
   return n;
 }
 
+// One monitor thread, once a monitor let go of by an earlier case has
+// ended its thread (a detached one may take a moment).
+bool OneMonitorThread() {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (UdevMonitorThreads() != 1) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 win::HWND DeviceChangeWindow() {
   static const bool registered = [] {
     win::WNDCLASSA wc;
@@ -143,6 +154,17 @@ bool WaitForDeviceChange(win::HWND hwnd) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   win::MSG msg;
   while (!win::PeekMessageA(&msg, hwnd, win::WM_DEVICECHANGE, win::WM_DEVICECHANGE, win::PM_REMOVE)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The monitor stops once its last holder is gone; the last may be the
+// udev thread itself, handing the manager an event as the test lets go.
+bool MonitorStops() {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (mg::udev::MonitorRunning()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();
   }
@@ -221,7 +243,7 @@ protected:
     auto probe = mg::udev::HoldMonitor();
     if (!probe) GTEST_SKIP() << "udev cannot be watched here (no netlink socket)";
   }
-  void TearDown() override { EXPECT_FALSE(mg::udev::MonitorRunning()); }
+  void TearDown() override { EXPECT_TRUE(MonitorStops()); }
   // Whether udev's events can be sent here (root only).
   static bool CanSend(udevtest::UdevEventSender& sender) {
     return sender.Send(udevtest::UsbStillDevice("change", "/devices/probe", false));
@@ -244,7 +266,7 @@ TEST_F(StillImageUdev, WithoutTheCaptureDevicesTheManagerHearsACameraPluggedIn) 
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].id, "gphoto2:usb:001,004");
     manager.reset();
-    EXPECT_FALSE(mg::udev::MonitorRunning());
+    EXPECT_TRUE(MonitorStops());
   });
 }
 
@@ -259,7 +281,7 @@ TEST_F(StillImageUdev, OneMonitorServesBothAndEitherLettingGoLeavesTheOtherHeari
       auto manager = HandDriven(libraries);
       TreeUpdates tree;
       tree.Watch(*manager);
-      EXPECT_EQ(UdevMonitorThreads(), 1);
+      EXPECT_TRUE(OneMonitorThread());
       mg::UninstallRealDevices();
       EXPECT_TRUE(mg::udev::MonitorRunning());
       if (!CanSend(udev)) {
@@ -272,7 +294,7 @@ TEST_F(StillImageUdev, OneMonitorServesBothAndEitherLettingGoLeavesTheOtherHeari
       // The manager first: the capture devices share its monitor, and hear
       // a webcam once it is gone.
       InstallCaptureDevices();
-      EXPECT_EQ(UdevMonitorThreads(), 1);
+      EXPECT_TRUE(OneMonitorThread());
     }
     EXPECT_TRUE(mg::udev::MonitorRunning());
     ASSERT_TRUE(udev.Send(udevtest::VideoNode("add", "/dev/video7")));
