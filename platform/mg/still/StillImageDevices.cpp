@@ -10,15 +10,19 @@ namespace mg::still {
 
 namespace {
 
-// Every manager alive, for the udev events.
+// Every manager alive, for the udev events. A manager takes itself off
+// before it goes, so the udev thread never holds one: it would otherwise
+// be the last owner now and then, and wait for the manager's listing to
+// end before going on with the next event.
 struct ManagerList {
   std::mutex mutex;
-  std::vector<std::weak_ptr<StillImageDeviceManager>> managers;
+  std::vector<StillImageDeviceManager*> managers;
 };
 
+// Never destroyed: the system's manager, a static, goes at exit after it.
 ManagerList& Managers() {
-  static ManagerList list;
-  return list;
+  static ManagerList* list = new ManagerList;
+  return *list;
 }
 
 bool PropertySet(const char* value, const char* yes) { return value && std::strcmp(value, yes) == 0; }
@@ -70,8 +74,7 @@ std::shared_ptr<StillImageDeviceManager> StillImageDeviceManager::Create(std::sh
   {
     ManagerList& list = Managers();
     std::lock_guard lock(list.mutex);
-    std::erase_if(list.managers, [](const auto& w) { return w.expired(); });
-    list.managers.push_back(m);
+    list.managers.push_back(m.get());
   }
   m->worker_ = std::thread([raw = m.get()] { raw->Work(); });
   // Without udev the devices are still listed at start and by the owner.
@@ -80,6 +83,11 @@ std::shared_ptr<StillImageDeviceManager> StillImageDeviceManager::Create(std::sh
 }
 
 StillImageDeviceManager::~StillImageDeviceManager() {
+  {
+    ManagerList& list = Managers();
+    std::lock_guard lock(list.mutex);
+    std::erase(list.managers, this);
+  }
   udev_.reset();
   {
     std::lock_guard lock(lock_);
@@ -263,14 +271,10 @@ void StillImageDeviceManager::Raise(StillImageEvent event, int count) {
 }
 
 void DispatchUsbDeviceEvent(const UsbDeviceEvent& event) {
-  std::vector<std::shared_ptr<StillImageDeviceManager>> alive;
-  {
-    ManagerList& list = Managers();
-    std::lock_guard lock(list.mutex);
-    for (const auto& w : list.managers)
-      if (auto m = w.lock()) alive.push_back(std::move(m));
-  }
-  for (const auto& m : alive) m->UsbDeviceChanged(event);
+  // Under the list's lock: a manager only takes note, and none goes meanwhile.
+  ManagerList& list = Managers();
+  std::lock_guard lock(list.mutex);
+  for (StillImageDeviceManager* m : list.managers) m->UsbDeviceChanged(event);
 }
 
 std::shared_ptr<StillImageDeviceManager> SystemStillImageDevices(std::string* why) {

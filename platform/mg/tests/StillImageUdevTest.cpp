@@ -265,8 +265,10 @@ TEST_F(StillImageUdev, WithoutTheCaptureDevicesTheManagerHearsACameraPluggedIn) 
     const auto devices = manager->Devices();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].id, "gphoto2:usb:001,004");
+    // The udev thread never owns a manager: letting go of it stops the
+    // monitor here and now.
     manager.reset();
-    EXPECT_TRUE(MonitorStops());
+    EXPECT_FALSE(mg::udev::MonitorRunning());
   });
 }
 

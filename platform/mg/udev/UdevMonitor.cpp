@@ -117,9 +117,9 @@ MonitorHold::~MonitorHold() {
     if (--m.holds == 0) ending = Stop(m);
   }
   if (!ending.joinable()) return;
-  // The last hold may go on the monitor's own thread (a manager whose last
-  // owner let it go while an event was handed to it): that thread ends by
-  // itself once the event is delivered.
+  // The last hold may go on the monitor's own thread (let go by what an
+  // event it delivers calls): that thread ends by itself once the event is
+  // delivered.
   if (ending.get_id() == std::this_thread::get_id())
     ending.detach();
   else
