@@ -19,6 +19,9 @@ struct Installed {
   std::shared_ptr<alsa::AlsaDeviceProvider> alsa;
   std::shared_ptr<firewire::FwDeviceProvider> firewire;
   std::string firewireMissing;
+  // The real devices' hold on the udev monitor, which the still-image
+  // device managers may share.
+  std::unique_ptr<udev::MonitorHold> monitor;
 };
 
 Installed& TheInstalled() {
@@ -59,13 +62,24 @@ void InstallRealDevices(const RealDeviceOptions& options) {
       }
     }
   }
-  if (options.monitor) udev::StartMonitor();
+  if (options.monitor) {
+    auto hold = udev::HoldMonitor();
+    std::lock_guard lock(in.mutex);
+    in.monitor = std::move(hold);
+  }
   if (options.speakerMixer) shell::SetSpeakerMixer(std::make_shared<alsa::AlsaSpeakerMixer>());
 }
 
 void UninstallRealDevices() {
-  udev::StopMonitor();
   Installed& in = TheInstalled();
+  std::unique_ptr<udev::MonitorHold> monitor;
+  {
+    std::lock_guard lock(in.mutex);
+    monitor = std::move(in.monitor);
+  }
+  // Let go outside the lock: stopping the monitor waits for an event it is
+  // delivering, which asks for the providers under that lock.
+  monitor.reset();
   std::lock_guard lock(in.mutex);
   if (in.v4l2) SystemDeviceEnum::RemoveProvider(in.v4l2);
   if (in.alsa) SystemDeviceEnum::RemoveProvider(in.alsa);

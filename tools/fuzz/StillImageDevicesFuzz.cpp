@@ -22,14 +22,16 @@
 //
 // Whatever the bytes, nothing may crash, hang or leak what the libraries
 // handed out, and:
-//  - the event of a device coming or going is raised once for an "add" or
-//    "remove" of a device marked as a camera or scanner, never otherwise;
+//  - the event of a device coming or going is raised once (by the
+//    manager's thread, once it has listed) for an "add" or "remove" of a
+//    device marked as a camera or scanner, never otherwise;
 //  - Rescan says the list changed exactly when the devices' ids did, and
 //    no two cameras share an id;
 //  - comparing the cameras' files again when nothing changed on them
 //    raises nothing.
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -110,6 +112,8 @@ bool IsStillFuzzCommand(std::string_view l) { return l.size() == 1 || (l.size() 
 StillImageOptions StillFuzzOptions(const std::vector<std::string_view>& lines) {
   StillImageOptions options;
   options.watchIntervalMs = 0;
+  // Events come from the driver alone.
+  options.hearUdev = false;
   for (std::string_view l : lines) {
     if (!IsStillFuzzCommand(l)) continue;
     if (l[0] == 'o') options.folderCameras.emplace_back(l.substr(std::min<size_t>(2, l.size())));
@@ -181,6 +185,8 @@ public:
     Check(e.camera == camera && e.scanner == scanner && e.action == action && e.devpath == devpath);
     const int64_t before = seen_[StillImageEvent::ItemTreeUpdated];
     DispatchUsbDeviceEvent(e);
+    // The manager lists on its own thread; a listing that never ends is a hang.
+    Check(manager_->WaitForRescans(std::chrono::seconds(60)));
     const bool raised = (camera || scanner) && (action == "add" || action == "remove");
     if (!unregistered_.count(treeCounter_)) Check(seen_[StillImageEvent::ItemTreeUpdated] - before == (raised ? 1 : 0));
     CheckDevices(*manager_);

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,8 +129,9 @@ TEST_F(Acquisition, TheDeviceManagersEventsReachTheNotifyEventWithTheirCodes) {
        },
        ikWiaItemDeleted},
       {"a camera plugged in",
-       [] {
+       [&] {
          mg::still::DispatchUsbDeviceEvent({"add", "/devices/pci0000:00/usb1/1-2", true, false});
+         ASSERT_TRUE(manager->WaitForRescans(std::chrono::seconds(60)));
        },
        ikWiaItemsTreeUpdated},
   };

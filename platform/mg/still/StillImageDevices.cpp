@@ -4,22 +4,53 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/mg/udev/UdevMonitor.h"
+
 namespace mg::still {
 
 namespace {
 
-// Every manager alive, for the udev events.
+// Every manager alive, for the udev events. A manager takes itself off
+// before it goes, so the udev thread never holds one: it would otherwise
+// be the last owner now and then, and wait for the manager's listing to
+// end before going on with the next event.
 struct ManagerList {
   std::mutex mutex;
-  std::vector<std::weak_ptr<StillImageDeviceManager>> managers;
+  std::vector<StillImageDeviceManager*> managers;
 };
 
+// Never destroyed: the system's manager, a static, goes at exit after it.
 ManagerList& Managers() {
-  static ManagerList list;
-  return list;
+  static ManagerList* list = new ManagerList;
+  return *list;
 }
 
 bool PropertySet(const char* value, const char* yes) { return value && std::strcmp(value, yes) == 0; }
+
+// A listing as the manager keeps it: sorted, each name once.
+void SortListing(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+// Names in `now` and not in `before` (created), and the reverse (deleted),
+// in one pass over both sorted listings.
+void CountChanges(const std::vector<std::string>& before, const std::vector<std::string>& now, int& created,
+                  int& deleted) {
+  auto b = before.begin(), n = now.begin();
+  while (b != before.end() || n != now.end()) {
+    if (n == now.end() || (b != before.end() && *b < *n)) {
+      ++deleted;
+      ++b;
+    } else if (b == before.end() || *n < *b) {
+      ++created;
+      ++n;
+    } else {
+      ++b;
+      ++n;
+    }
+  }
+}
 
 }  // namespace
 
@@ -43,33 +74,64 @@ std::shared_ptr<StillImageDeviceManager> StillImageDeviceManager::Create(std::sh
   {
     ManagerList& list = Managers();
     std::lock_guard lock(list.mutex);
-    std::erase_if(list.managers, [](const auto& w) { return w.expired(); });
-    list.managers.push_back(m);
+    list.managers.push_back(m.get());
   }
-  if (m->options_.watchIntervalMs > 0) m->watcher_ = std::thread([raw = m.get()] { raw->Watch(); });
+  m->worker_ = std::thread([raw = m.get()] { raw->Work(); });
+  // Without udev the devices are still listed at start and by the owner.
+  if (m->options_.hearUdev) m->udev_ = udev::HoldMonitor();
   return m;
 }
 
 StillImageDeviceManager::~StillImageDeviceManager() {
   {
-    std::lock_guard lock(stopLock_);
+    ManagerList& list = Managers();
+    std::lock_guard lock(list.mutex);
+    std::erase(list.managers, this);
+  }
+  udev_.reset();
+  {
+    std::lock_guard lock(lock_);
     stop_ = true;
   }
-  stopChanged_.notify_all();
-  if (watcher_.joinable()) watcher_.join();
+  wanted_.notify_all();
+  servedChanged_.notify_all();
+  if (worker_.joinable()) worker_.join();
 }
 
-void StillImageDeviceManager::Watch() {
+void StillImageDeviceManager::Work() {
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::milliseconds(options_.watchIntervalMs);
   // The first listing runs here, not in the caller: SANE's backends may
   // probe the network for a while.
-  Rescan();
-  std::unique_lock lock(stopLock_);
+  if (interval.count() > 0) Rescan();
+  auto nextCheck = Clock::now() + interval;
+  std::unique_lock lock(lock_);
   while (!stop_) {
-    if (stopChanged_.wait_for(lock, std::chrono::milliseconds(options_.watchIntervalMs), [this] { return stop_; }))
-      break;
+    if (rescanWanted_) {
+      // Every event asked for so far is served by this listing; one that
+      // comes while it runs asks for the next.
+      rescanWanted_ = false;
+      const uint64_t serving = asked_;
+      lock.unlock();
+      Rescan();
+      // Raised even when the libraries do not list the change yet (a
+      // scanner still starting): the device came or went all the same.
+      Raise(StillImageEvent::ItemTreeUpdated, 1);
+      lock.lock();
+      served_ = serving;
+      servedChanged_.notify_all();
+      continue;
+    }
+    const auto wakeful = [this] { return stop_ || rescanWanted_; };
+    if (interval.count() <= 0) {
+      wanted_.wait(lock, wakeful);
+      continue;
+    }
+    if (wanted_.wait_until(lock, nextCheck, wakeful)) continue;
     lock.unlock();
     CheckCameraFiles();
     lock.lock();
+    nextCheck = Clock::now() + interval;
   }
 }
 
@@ -103,11 +165,8 @@ bool StillImageDeviceManager::Rescan() {
     camera.session = libraries_->OpenCamera(c);
     // What the camera holds when it arrives is no news: only later
     // changes become items created or deleted.
-    std::vector<std::string> files;
-    if (camera.session && camera.session->ListFiles(files)) {
-      camera.files.insert(files.begin(), files.end());
-      camera.listed = true;
-    }
+    int created = 0, deleted = 0;
+    ListCamera(camera, created, deleted);
   }
   cameras_ = std::move(cameras);
   scanners_ = std::move(scanners);
@@ -122,23 +181,29 @@ bool StillImageDeviceManager::Rescan() {
   return before != after;
 }
 
+void StillImageDeviceManager::ListCamera(Camera& camera, int& created, int& deleted) {
+  if (!camera.session) return;
+  // The signal is read before the listing, so a change made while the
+  // listing runs shows as a new signal next time.
+  std::string stamp = camera.session->ListingStamp();
+  if (camera.listed && !stamp.empty() && stamp == camera.stamp) return;
+  std::vector<std::string> now;
+  if (!camera.session->ListFiles(now)) {
+    camera.stamp.clear();
+    return;
+  }
+  SortListing(now);
+  if (camera.listed) CountChanges(camera.files, now, created, deleted);
+  camera.files = std::move(now);
+  camera.listed = true;
+  camera.stamp = std::move(stamp);
+}
+
 void StillImageDeviceManager::CheckCameraFiles() {
   int created = 0, deleted = 0;
   {
     std::lock_guard work(work_);
-    for (auto& [id, camera] : cameras_) {
-      std::vector<std::string> list;
-      if (!camera.session || !camera.session->ListFiles(list)) continue;
-      const std::set<std::string> now(list.begin(), list.end());
-      if (camera.listed) {
-        for (const std::string& f : now)
-          if (!camera.files.count(f)) ++created;
-        for (const std::string& f : camera.files)
-          if (!now.count(f)) ++deleted;
-      }
-      camera.files = now;
-      camera.listed = true;
-    }
+    for (auto& [id, camera] : cameras_) ListCamera(camera, created, deleted);
   }
   // Raised outside the work lock: a handler may ask for the devices.
   Raise(StillImageEvent::ItemCreated, created);
@@ -148,10 +213,18 @@ void StillImageDeviceManager::CheckCameraFiles() {
 void StillImageDeviceManager::UsbDeviceChanged(const UsbDeviceEvent& event) {
   if (!event.camera && !event.scanner) return;
   if (event.action != "add" && event.action != "remove") return;
-  Rescan();
-  // Raised even when the libraries do not list the change yet (a scanner
-  // still starting): the device came or went all the same.
-  Raise(StillImageEvent::ItemTreeUpdated, 1);
+  {
+    std::lock_guard lock(lock_);
+    rescanWanted_ = true;
+    ++asked_;
+  }
+  wanted_.notify_one();
+}
+
+bool StillImageDeviceManager::WaitForRescans(std::chrono::milliseconds within) {
+  std::unique_lock lock(lock_);
+  const uint64_t target = asked_;
+  return servedChanged_.wait_for(lock, within, [&] { return stop_ || served_ >= target; });
 }
 
 int32_t StillImageDeviceManager::RegisterEventCallback(StillImageEvent event, Handler handler) {
@@ -198,14 +271,10 @@ void StillImageDeviceManager::Raise(StillImageEvent event, int count) {
 }
 
 void DispatchUsbDeviceEvent(const UsbDeviceEvent& event) {
-  std::vector<std::shared_ptr<StillImageDeviceManager>> alive;
-  {
-    ManagerList& list = Managers();
-    std::lock_guard lock(list.mutex);
-    for (const auto& w : list.managers)
-      if (auto m = w.lock()) alive.push_back(std::move(m));
-  }
-  for (const auto& m : alive) m->UsbDeviceChanged(event);
+  // Under the list's lock: a manager only takes note, and none goes meanwhile.
+  ManagerList& list = Managers();
+  std::lock_guard lock(list.mutex);
+  for (StillImageDeviceManager* m : list.managers) m->UsbDeviceChanged(event);
 }
 
 std::shared_ptr<StillImageDeviceManager> SystemStillImageDevices(std::string* why) {

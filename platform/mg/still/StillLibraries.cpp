@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <gphoto2/gphoto2.h>
 #include <sane/sane.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <mutex>
 #include <set>
 
@@ -145,10 +147,23 @@ private:
   CameraList* list_ = nullptr;
 };
 
+// The folder of the machine a camera's port names when it is a folder
+// shown as a camera ("disk:/path"); empty for a real camera.
+std::string FolderOfPort(const std::string& port) {
+  static const std::string kDisk = "disk:";
+  return port.rfind(kDisk, 0) == 0 ? port.substr(kDisk.size()) : std::string();
+}
+
+// Folders whose last change is this recent may change again within the
+// same tick of the file system's clock, unseen in their times: they are
+// listed again until they have been still for longer.
+constexpr time_t kSettledSeconds = 2;
+
 class GphotoCamera final : public CameraSession {
 public:
-  GphotoCamera(std::shared_ptr<const GphotoCalls> calls, std::shared_ptr<void> keep, Camera* camera, GPContext* context)
-      : c_(std::move(calls)), keep_(std::move(keep)), camera_(camera), context_(context) {}
+  GphotoCamera(std::shared_ptr<const GphotoCalls> calls, std::shared_ptr<void> keep, Camera* camera, GPContext* context,
+               std::string folder)
+      : c_(std::move(calls)), keep_(std::move(keep)), camera_(camera), context_(context), folder_(std::move(folder)) {}
   ~GphotoCamera() override {
     c_->gp_camera_exit(camera_, context_);
     c_->gp_camera_unref(camera_);
@@ -160,10 +175,12 @@ public:
     // The library keeps the folders it listed; closing the connection drops
     // them, so the listing is the camera's as it is now.
     c_->gp_camera_exit(camera_, context_);
-    return ListCameraFiles(
-        [this](const std::string& folder, bool folders, std::vector<std::string>& names) {
+    std::vector<std::string> walked;
+    const bool answered = ListCameraFiles(
+        [this, &walked](const std::string& folder, bool folders, std::vector<std::string>& names) {
           GphotoList list(*c_);
           if (!list.get()) return false;
+          if (!folders) walked.push_back(folder);
           const int answer = folders ? c_->gp_camera_folder_list_folders(camera_, folder.c_str(), list.get(), context_)
                                      : c_->gp_camera_folder_list_files(camera_, folder.c_str(), list.get(), context_);
           if (answer < GP_OK) return false;
@@ -171,6 +188,32 @@ public:
           return true;
         },
         files);
+    if (answered) walked_ = std::move(walked);
+    return answered;
+  }
+
+  // A folder shown as a camera changes as its folders do: a file or folder
+  // coming, going or renamed changes the time and the identity of the
+  // folder holding it, which one stat of each folder the last listing
+  // walked tells, where libgphoto2 has to be asked for every name again
+  // (and takes time growing with the square of a folder's files to answer
+  // afresh). A real camera gives nothing as trustworthy: it is listed.
+  std::string ListingStamp() override {
+    if (folder_.empty()) return {};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::string stamp;
+    for (const std::string& f : walked_) {
+      struct stat st {};
+      if (::stat((folder_ + f).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+      // The change time is part of the signal, not of this test: it moves
+      // when the modification time is set back, which then tells as much.
+      if (st.st_mtim.tv_sec + kSettledSeconds >= now.tv_sec) return {};
+      stamp += f + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+               std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
+               std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec) + '\n';
+    }
+    return stamp;
   }
 
 private:
@@ -178,6 +221,8 @@ private:
   std::shared_ptr<void> keep_;  // the library handles, open while the camera is
   Camera* camera_;
   GPContext* context_;
+  const std::string folder_;                 // the machine's folder of a folder camera
+  std::vector<std::string> walked_ = {"/"};  // the folders the last listing walked
 };
 
 class LoadedLibraries final : public StillLibraries, public std::enable_shared_from_this<LoadedLibraries> {
@@ -250,7 +295,7 @@ public:
       c.gp_context_unref(context);
       return nullptr;
     }
-    return std::make_unique<GphotoCamera>(gphoto, shared_from_this(), cam, context);
+    return std::make_unique<GphotoCamera>(gphoto, shared_from_this(), cam, context, FolderOfPort(camera.port));
   }
 
   std::vector<void*> handles;

@@ -47,6 +47,10 @@ public:
   // Every file under the camera's root as "/folder/name"; false when the
   // camera did not answer (gone, busy).
   virtual bool ListFiles(std::vector<std::string>& files) = 0;
+  // A cheap signal of the listing: the same text while the files are the
+  // same, read without listing them. Empty when the camera gives none or
+  // cannot tell now; the files are then listed again.
+  virtual std::string ListingStamp() { return {}; }
 };
 
 class StillLibraries {

@@ -142,11 +142,18 @@ TEST(RealDeviceChoice, SimulatedDevicesOnlyWhenAskedOrWithoutARealCamera) {
     ::unsetenv("VORIX_SIM_DEVICES");
 }
 
-TEST(UdevMonitor, StartsWhereUdevCanBeWatchedAndStopsAtOnce) {
-  if (!udev::StartMonitor()) GTEST_SKIP() << "udev cannot be watched here (no netlink socket)";
-  EXPECT_TRUE(udev::StartMonitor()) << "a second start keeps the running monitor";
-  udev::StopMonitor();
-  udev::StopMonitor();
+TEST(UdevMonitor, RunsWhileAnyHoldIsKeptAndStopsWithTheLast) {
+  auto first = udev::HoldMonitor();
+  if (!first) GTEST_SKIP() << "udev cannot be watched here (no netlink socket)";
+  auto second = udev::HoldMonitor();
+  ASSERT_TRUE(second) << "a second hold shares the running monitor";
+  first.reset();
+  EXPECT_TRUE(udev::MonitorRunning());
+  second.reset();
+  EXPECT_FALSE(udev::MonitorRunning());
+  // Started again by the next hold.
+  auto again = udev::HoldMonitor();
+  EXPECT_TRUE(again && udev::MonitorRunning());
 }
 
 // The machine's own devices, with VORIX_REAL_DEVICES=1.

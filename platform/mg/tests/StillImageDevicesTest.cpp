@@ -5,6 +5,10 @@
 // and removal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -186,6 +190,7 @@ TEST_F(StillImageDevices, UdevArrivalAndRemovalOfScannersAndCamerasUpdateTheTree
     });
     EXPECT_EQ(e.camera, cameras[i]);
     DispatchUsbDeviceEvent(e);
+    ASSERT_TRUE(manager->WaitForRescans(std::chrono::seconds(60)));
     EXPECT_EQ(events.Take(), (expected[i] ? Seen{{kTree, 1}} : Seen{}));
   }
   // Every manager alive hears an event; one that is gone does not.
@@ -194,6 +199,7 @@ TEST_F(StillImageDevices, UdevArrivalAndRemovalOfScannersAndCamerasUpdateTheTree
   more.Watch(*second);
   manager.reset();
   DispatchUsbDeviceEvent({"add", "/devices/x", true, false});
+  ASSERT_TRUE(second->WaitForRescans(std::chrono::seconds(60)));
   EXPECT_EQ(more.Take(), (Seen{{kTree, 1}}));
   EXPECT_EQ(events.Take(), Seen{});
 }
@@ -339,6 +345,170 @@ TEST(StillCameraFiles, AWalkOfWhatACameraAnswersEndsAndEntersOnlyFoldersOfItsOwn
     EXPECT_EQ(files.size(), c.files);
     for (const std::string& f : c.some) EXPECT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
   }
+}
+
+// A camera of many files, simulated: its folders answer from memory and
+// count every name they hand out, which is what a check walks; its signal
+// is a change count, as a camera's storage figures would be, or none.
+struct SimulatedCamera {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::string>> files;  // by folder
+  int64_t changes = 0;
+  bool signals = true;
+  int64_t walked = 0;  // names handed out
+  int64_t Walked() {
+    std::lock_guard lock(mutex);
+    return std::exchange(walked, 0);
+  }
+  void Add(const std::string& folder, const std::string& name) {
+    std::lock_guard lock(mutex);
+    files[folder].push_back(name);
+    ++changes;
+  }
+};
+
+class SimulatedSession final : public CameraSession {
+public:
+  explicit SimulatedSession(SimulatedCamera& camera) : camera_(camera) {}
+  bool ListFiles(std::vector<std::string>& files) override {
+    return ListCameraFiles(
+        [this](const std::string& folder, bool folders, std::vector<std::string>& names) {
+          std::lock_guard lock(camera_.mutex);
+          if (folders) {
+            for (const auto& [f, list] : camera_.files)
+              if (f != folder && f.rfind(folder == "/" ? folder : folder + "/", 0) == 0 &&
+                  f.find('/', folder == "/" ? 1 : folder.size() + 1) == std::string::npos)
+                names.push_back(f.substr(f.rfind('/') + 1));
+          } else if (auto it = camera_.files.find(folder); it != camera_.files.end()) {
+            names = it->second;
+          }
+          camera_.walked += static_cast<int64_t>(names.size());
+          return true;
+        },
+        files);
+  }
+  std::string ListingStamp() override {
+    std::lock_guard lock(camera_.mutex);
+    return camera_.signals ? "changes " + std::to_string(camera_.changes) : std::string();
+  }
+
+private:
+  SimulatedCamera& camera_;
+};
+
+class SimulatedCameraLibraries final : public StillLibraries {
+public:
+  explicit SimulatedCameraLibraries(SimulatedCamera& camera) : camera_(camera) {}
+  bool HasScanners() const override { return false; }
+  bool HasCameras() const override { return true; }
+  std::vector<ScannerInfo> ListScanners() override { return {}; }
+  std::vector<CameraInfo> DetectCameras() override { return {{"Camera", "usb:001,004"}}; }
+  std::unique_ptr<CameraSession> OpenCamera(const CameraInfo&) override {
+    return std::make_unique<SimulatedSession>(camera_);
+  }
+
+private:
+  SimulatedCamera& camera_;
+};
+
+TEST(StillCameraChecks, AnUnchangedListingIsNotWalkedAgainAndAChangedOneOnce) {
+  constexpr int64_t kFiles = 50000;
+  SimulatedCamera camera;
+  camera.files["/"] = {};
+  camera.files["/DCIM"] = {};
+  for (int64_t i = 0; i < kFiles; ++i) camera.files["/DCIM/100CANON"].push_back("IMG_" + std::to_string(i) + ".JPG");
+  StillImageOptions options;
+  options.scanners = false;
+  options.watchIntervalMs = 0;
+  options.hearUdev = false;
+  auto manager = StillImageDeviceManager::Create(std::make_shared<SimulatedCameraLibraries>(camera), options);
+  EventCounts events;
+  events.Watch(*manager);
+  manager->Rescan();
+  EXPECT_EQ(camera.Walked(), kFiles + 2);  // the files, and the folders' names
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int64_t walked;
+    Seen expect;
+  };
+  const Step steps[] = {
+      {"unchanged", [] {}, 0, Seen{}},
+      {"unchanged again", [] {}, 0, Seen{}},
+      {"a picture taken", [&] { camera.Add("/DCIM/100CANON", "IMG_NEW.JPG"); }, kFiles + 3, Seen{{kCreated, 1}}},
+      {"unchanged after it", [] {}, 0, Seen{}},
+      {"a camera with no signal is walked each time, once through",
+       [&] {
+         std::lock_guard lock(camera.mutex);
+         camera.signals = false;
+       },
+       kFiles + 3, Seen{}},
+      {"and finds its changes", [&] { camera.Add("/DCIM", "IMG_TOP.JPG"); }, kFiles + 4, Seen{{kCreated, 1}}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    manager->CheckCameraFiles();
+    EXPECT_EQ(camera.Walked(), s.walked);
+    EXPECT_EQ(events.Take(), s.expect);
+  }
+}
+
+// Sets a folder's modification time `ago` seconds back, as if it had been
+// still since.
+void AgeFolder(const std::filesystem::path& folder, int ago) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= ago;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0) << folder;
+}
+
+TEST_F(StillImageDevices, AFolderCamerasSignalFollowsTheFoldersItWalked) {
+  const std::filesystem::path root = camera.Path();
+  std::filesystem::create_directory(root / "DCIM");
+  PutCameraFile(root / "DCIM" / "a.jpg", "a");
+  auto session = libraries->OpenCamera({"Directory Browse", "disk:" + camera.Path()});
+  ASSERT_TRUE(session);
+  std::vector<std::string> files;
+  ASSERT_TRUE(session->ListFiles(files));
+  EXPECT_EQ(files, std::vector<std::string>{"/DCIM/a.jpg"});
+  // Folders just changed may change again unseen in their times: no signal.
+  EXPECT_EQ(session->ListingStamp(), "");
+  AgeFolder(root, 3600);
+  AgeFolder(root / "DCIM", 3600);
+  const std::string still = session->ListingStamp();
+  EXPECT_NE(still, "");
+  EXPECT_EQ(session->ListingStamp(), still);
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"a file added in a folder below", [&] { PutCameraFile(root / "DCIM" / "b.jpg", "b"); }},
+      {"a file removed", [&] { std::filesystem::remove(root / "DCIM" / "a.jpg"); }},
+      {"a folder added at the top", [&] { std::filesystem::create_directory(root / "MISC"); }},
+      {"a file renamed", [&] { std::filesystem::rename(root / "DCIM" / "b.jpg", root / "DCIM" / "c.jpg"); }},
+  };
+  std::string before = still;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(session->ListingStamp(), "");
+    // Still again, an hour later: another signal than before the change,
+    // even though the times were set back to the same distance.
+    AgeFolder(root, 3600);
+    AgeFolder(root / "DCIM", 3600);
+    const std::string after = session->ListingStamp();
+    EXPECT_NE(after, "");
+    EXPECT_NE(after, before);
+    before = after;
+  }
+  // A folder the last listing walked is gone: no signal.
+  std::filesystem::remove_all(root / "DCIM");
+  AgeFolder(root, 3600);
+  EXPECT_EQ(session->ListingStamp(), "");
 }
 
 TEST(StillImageLibraries, MissingLibrariesGiveNoManagerAndSayWhy) {
