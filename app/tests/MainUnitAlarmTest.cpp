@@ -194,7 +194,7 @@ TEST_F(MainWindowAlarm, AnAlarmRecordingTheComponentRefusesLeavesThePreviewRunni
   // up adds nothing to the reason.
   EXPECT_EQ(answers_.lastText,
             "The recording could not start: recording on motion records AVI files only; choose Setting → Codec → "
-            "File Type → AVI.");
+            "Codec Type → AVI/MPEG.");
   EXPECT_EQ(prefixWhileTold, "Mine") << "the settings saved from the refusal's message box keep the alarm's prefix";
   ASSERT_FALSE(starts->previews.empty());
   EXPECT_TRUE(starts->previews.back()) << "the preview after the refused recording was refused too";
