@@ -3,6 +3,7 @@
 // OK writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,58 @@ TEST_F(DeviceSettingDialogTest, TheRecordedIndexSelectsTheSecondDevice) {
   EXPECT_EQ(g.ODVideoDevice, 1) << "recorded only through OK";
   dialog->SaveToSettings();
   EXPECT_EQ(g.ODVideoDevice, 0);
+}
+
+// The size list offers the sizes the device gives and no others; a size
+// it lists but refuses, picked and saved as the main window does (the
+// capture stopped around the dialog's part), is not what the dialog shows
+// when it opens again: it shows the size the device delivers.
+TEST_F(DeviceSettingDialogTest, SizeListOffersTheDevicesSizesAndShowsTheOneInUse) {
+  mg::sim::CameraOptions camera;
+  camera.sizes = {{320, 240}, {640, 480}, {1280, 720}};
+  camera.refusedSizes = {{1280, 720}};
+  PlugIn(camera, "Small Camera");
+  // The TV card gives four sizes and, on NTSC, refuses the 576-line one.
+  PlugIn(mg::sim::TvOptions{}, "Sim TV");
+  capture::CreateDeviceLists();
+  g.ODVideoDeviceNames = Names(capture::VideoCaptureDevices(), "Small Camera");
+  g.TVVideoDeviceNames = Names(capture::VideoCaptureDevices(), "Sim TV");
+  g.ODVideoDevice = g.TVVideoDevice = 0;
+  struct Case {
+    TMainMode mode;
+    std::vector<std::string> offered;
+    std::string picked, shown;
+  };
+  const Case cases[] = {
+      {mmOD, {"Default", "320x240", "640x480", "1280x720"}, "1280x720", "320x240"},
+      {mmOD, {"Default", "320x240", "640x480", "1280x720"}, "640x480", "640x480"},
+      {mmTV, {"Default", "320x240", "640x480", "720x480", "720x576"}, "720x576", "320x240"},
+      {mmTV, {"Default", "320x240", "640x480", "720x480", "720x576"}, "720x480", "720x480"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picked);
+    Open(c.mode);
+    const std::vector<std::string> offered = Items(dialog->cmbVideoInputSize);
+    EXPECT_EQ(offered, c.offered);
+    const auto picked = std::find(offered.begin(), offered.end(), c.picked);
+    ASSERT_NE(picked, offered.end());
+    dialog->cmbVideoInputSize->SetItemIndex(static_cast<int32_t>(picked - offered.begin()));
+    vc->Stop();
+    dialog->SaveToSettings();
+    ASSERT_TRUE(vc->StartPreview());
+    clock.Advance(100);
+    delete dialog;
+    dialog = nullptr;
+
+    Open(c.mode);
+    const int32_t shown = dialog->cmbVideoInputSize->ItemIndex();
+    ASSERT_GE(shown, 0);
+    EXPECT_EQ(dialog->cmbVideoInputSize->Items()->Strings(shown), c.shown);
+    EXPECT_EQ(std::to_string(vc->GetVideoWidth()) + "x" + std::to_string(vc->GetVideoHeight()), c.shown);
+    vc->Stop();
+    delete dialog;
+    dialog = nullptr;
+  }
 }
 
 TEST_F(DeviceSettingDialogTest, NumberFieldsDropCharactersFromTheEnd) {
