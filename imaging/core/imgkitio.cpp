@@ -788,7 +788,7 @@ void TImgKitIO::LoadFromStream(rtl::TStream& stream) {
       FailUnreadStream(stream, p, again);
     return;
   }
-  if (MovedToThread(iotkStream, [this, s = &stream] { LoadFromStream(*s); })) return;
+  if (MovedToThread(iotkStream, again)) return;
   LoadPlugin(&stream, String(), *record, false);
 }
 
@@ -809,7 +809,7 @@ void TImgKitIO::LoadFromStreamFormat(rtl::TStream& stream, int32_t formatId) {
       FailUnreadStream(stream, stream.Position(), again);
     return;
   }
-  if (MovedToThread(iotkStreamFormat, [this, s = &stream, formatId] { LoadFromStreamFormat(*s, formatId); })) return;
+  if (MovedToThread(iotkStreamFormat, again)) return;
   LoadPlugin(&stream, String(), *record, false);
 }
 
