@@ -432,9 +432,9 @@ void TfrmDeviceSetting::ShowChannel(const capture::TTVChannelInfo& Info) {
   txtFrequency->SetText(rtl::IntToStr(Info.OverrideFrequency != -1 ? Info.OverrideFrequency : Info.VideoFrequency));
 }
 
-// Without this the fields keep the last channel the scan tuned, and OK
-// would tune that one (and give it that frequency) whatever line the user
-// picked. The frequency goes with the channel: OK writes the pair as an
+// Without this the fields keep the channel tuned last (the one a scan
+// leaves the tuner on), and OK would tune that one (and give it that
+// frequency) whatever line the user picked. The frequency goes with the channel: OK writes the pair as an
 // override, and a frequency of another line would retune the channel.
 void TfrmDeviceSetting::lstChannelsClick(TObject*) {
   const int index = lstChannels->ItemIndex();

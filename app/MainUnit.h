@@ -349,7 +349,10 @@ public:
   void OverlayFollowsMode(state::TMainMode M);
   void ActionSettingsExecute(forms::TObject* Sender);
   void ActionDeviceSettingsExecute(forms::TObject* Sender);
-  void TellVideoSizeNotTaken();
+  // Chosen: the size list's line the dialog left chosen ("" for Default),
+  // read before the preview starts, since the capture control's selection
+  // follows the size the device gives once it has refused one.
+  void TellVideoSizeNotTaken(const String& Chosen);
   void ActionPrintExecute(forms::TObject* Sender);
   // Every dragging handler: the borderless window moves with the pointer.
   void StartWindowDrag();

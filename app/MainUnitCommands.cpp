@@ -79,28 +79,6 @@ void TfrmMain::ActionSettingsExecute(TObject*) {
   }
 }
 
-// The devices chosen in the dialog are in the component already; OK
-// writes the rest, with the capture stopped while the graph's settings
-// change, and the preview comes back with them.
-void TfrmMain::ActionDeviceSettingsExecute(TObject*) {
-  try {
-    std::unique_ptr<TfrmDeviceSetting> dialog(new TfrmDeviceSetting(this, VidCap, GlobalVars()));
-    dialog->LoadFromSettings();
-    if (dialog->ShowModal() == mrOk) {
-      capture_->Stop();
-      dialog->SaveToSettings();
-      SaveConfirmedSettings();
-      if (capture_->StartPreview()) TellVideoSizeNotTaken();
-      if (motionAlarm_) motionAlarm_->SettingsConfirmed();
-    } else if (dialog->ScanTuned()) {
-      capture_->Stop();
-      dialog->RestoreTuning();
-      capture_->StartPreview();
-    }
-  } catch (...) {
-  }
-}
-
 namespace {
 
 // Line `index` of a list the component gives as text, one entry a line.
@@ -118,18 +96,47 @@ String ListLine(const String& list, int32_t index) {
 
 String SizeText(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
 
+// The line of the size list the control has chosen; "" for the Default
+// entry, which follows the device.
+String ChosenVideoSize(capture::TVidCap* vidCap) {
+  const int32_t chosen = vidCap->GetVideoSize();
+  return chosen > 0 ? ListLine(vidCap->GetVideoSizes(), chosen) : String();
+}
+
 }  // namespace
+
+// The devices chosen in the dialog are in the component already; OK
+// writes the rest, with the capture stopped while the graph's settings
+// change, and the preview comes back with them.
+void TfrmMain::ActionDeviceSettingsExecute(TObject*) {
+  try {
+    std::unique_ptr<TfrmDeviceSetting> dialog(new TfrmDeviceSetting(this, VidCap, GlobalVars()));
+    dialog->LoadFromSettings();
+    if (dialog->ShowModal() == mrOk) {
+      capture_->Stop();
+      dialog->SaveToSettings();
+      SaveConfirmedSettings();
+      const String chosen = ChosenVideoSize(VidCap);
+      if (capture_->StartPreview()) TellVideoSizeNotTaken(chosen);
+      if (motionAlarm_) motionAlarm_->SettingsConfirmed();
+    } else if (dialog->ScanTuned()) {
+      capture_->Stop();
+      dialog->RestoreTuning();
+      capture_->StartPreview();
+    }
+  } catch (...) {
+  }
+}
 
 // A device refuses a size it cannot give (a TV card asked for more lines
 // than its standard has, a size the driver does not scale to) and keeps
 // the one it had: the pictures, snapshots and recordings then differ from
-// what the dialog shows as chosen, so the user is told which size they
-// get, and the standard that stands in the way where there is one.
-void TfrmMain::TellVideoSizeNotTaken() {
-  const int32_t chosen = VidCap->GetVideoSize();
-  if (chosen <= 0) return;  // the Default entry follows the device
+// what was chosen in the dialog, so the user is told which size they get,
+// and the standard that stands in the way where there is one. The dialog
+// shows the size in use from then on.
+void TfrmMain::TellVideoSizeNotTaken(const String& Chosen) {
   int32_t width = 0, height = 0;
-  if (!capture::ParseSizeText(ListLine(VidCap->GetVideoSizes(), chosen), width, height)) return;
+  if (!capture::ParseSizeText(Chosen, width, height)) return;
   const int32_t gotWidth = capture_->GetVideoWidth(), gotHeight = capture_->GetVideoHeight();
   if (gotWidth <= 0 || gotHeight <= 0 || (gotWidth == width && gotHeight == height)) return;
   const String standard = VidCap->IsAnalogVideoDecoderAvailable()

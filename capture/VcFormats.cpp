@@ -187,6 +187,8 @@ void TVcFormats::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
       return false;
     });
   } else {
+    // Without capabilities the types the pin offers are all it tells of
+    // its sizes; a size made up around them is one it may refuse.
     TraceLine(CF_DEFAULT, "No CapAvail: enumerating media types");
     for (const mg::AM_MEDIA_TYPE& mt : Pin->MediaTypes()) {
       uint32_t bitRate = 0;
@@ -194,14 +196,12 @@ void TVcFormats::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
       int32_t w = 0, h = 0;
       if (!GetVideoFrameInfo(mt, bitRate, duration, w, h)) continue;
       AddVideoSubtype(mt);
-      WalkSizesFromCaps(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 80, 60, 2048, 1536);
+      AddVideoSize(w, h);
     }
   }
-  if (e_.Vds(vds_IsAnalogVideoDecoderAvail).BoolValue) {
-    static const int32_t kAnalogSizes[][2] = {{176, 144}, {320, 240}, {352, 240}, {352, 288}, {480, 288}, {480, 480},
-                                              {640, 480}, {704, 480}, {704, 574}, {720, 480}, {720, 576}};
-    for (const auto& s : kAnalogSizes) AddVideoSize(s[0], s[1]);
-  }
+  // A card with an analog decoder lists the sizes it gives like any other
+  // device; the usual broadcast sizes added on top of them were offered
+  // whether the card took them or not.
   const bool defaultFromDevice = currentW > 0 && currentH > 0 && e_.Settings().Sel.VideoSizes.Count() > 0;
   if (defaultFromDevice) {
     AddVideoSize(currentW, currentH);
@@ -220,6 +220,9 @@ void TVcFormats::WalkSizesFromCaps(uint32_t W, uint32_t H, uint32_t MinW, uint32
 
 void TVcFormats::WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH) {
   if (H > W) H >>= 1;
+  // A walk by one side can take the other out of the capability's range:
+  // such a size is not one the device gives.
+  auto inRange = [&](uint32_t w, uint32_t h) { return w >= MinW && w <= MaxW && h >= MinH && h <= MaxH; };
   // A walk ends when its value stops changing too: a zero size or bound
   // would otherwise halve or double for ever.
   auto walk = [&](bool doubling, bool byWidth) {
@@ -228,7 +231,7 @@ void TVcFormats::WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH,
       const uint32_t v = byWidth ? w : h;
       const bool inside = doubling ? v <= (byWidth ? MaxW : MaxH) : v >= (byWidth ? MinW : MinH);
       if (!inside) break;
-      AddVideoSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
+      if (inRange(w, h)) AddVideoSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
       const uint32_t nw = doubling ? w << 1 : w >> 1;
       const uint32_t nh = doubling ? h << 1 : h >> 1;
       if ((byWidth ? nw : nh) == v || (doubling && (byWidth ? nw : nh) < v)) break;
@@ -422,6 +425,35 @@ bool TVcFormats::GetEffectiveSubtype(mg::GUID& Subtype) {
 void TVcFormats::ApplySelectedVideoFormat() {
   if (discoveryMode_ || IsPinnacleMovieBox(BoundVideoName(e_))) return;
   if (!ApplyVideoFormatByCaps(e_.SourcePin()) && !ApplyVideoFormat()) ApplyFrameRate();
+  SelectSizeInUse();
+}
+
+void TVcFormats::SelectSizeInUse() {
+  if (!streamConfig_ || e_.Settings().Sel.VideoSizes.Count() == 0) return;
+  int32_t wanted = 0, wantedHeight = 0;
+  if (!ComputeSelectedVideoSize(-1, wanted, wantedHeight)) return;
+  mg::AM_MEDIA_TYPE mt;
+  if (streamConfig_->GetFormat(&mt) != mg::S_OK) return;
+  uint32_t bitRate = 0;
+  int64_t duration = 0;
+  int32_t w = 0, h = 0;
+  if (!GetVideoFrameInfo(mt, bitRate, duration, w, h) || w <= 0 || h <= 0) return;
+  if (w == wanted && h == wantedHeight) return;
+  // The device refused the size and delivers another: the selection says
+  // which, so whoever asks (the settings dialog) shows the size in use. A
+  // size of its own entry is named by that entry rather than by Default;
+  // one the list lacks leaves the device's Default.
+  const int32_t count = e_.Settings().Sel.VideoSizes.Count();
+  int32_t inUse = 0;
+  for (int32_t i = count - 1; i >= 1; --i) {
+    int32_t ew = 0, eh = 0;
+    if (GetVideoSizeAt(i, ew, eh) && ew == w && eh == h) inUse = i;
+  }
+  e_.Vds(vds_VideoSize).IntValue = inUse;
+  e_.ReportIf(true, SEV_WARNING,
+              "video size " + std::to_string(wanted) + "x" + std::to_string(wantedHeight) +
+                  " not taken by the device; " + std::to_string(w) + "x" + std::to_string(h) + " in use",
+              e_set_format);
 }
 
 namespace {

@@ -33,8 +33,12 @@ public:
   bool ComputeSelectedVideoSize(int32_t Index, int32_t& Width, int32_t& Height);
   bool GetEffectiveSubtype(mg::GUID& Subtype);
   // The selected format put on the capture pin: by capabilities, by editing
-  // the current format, then the frame rate alone.
+  // the current format, then the frame rate alone; a size the device
+  // refused gives way to the size it delivers (SelectSizeInUse).
   void ApplySelectedVideoFormat();
+  // The size selection follows the size the capture pin is set to when it
+  // is not the selected one, with a warning.
+  void SelectSizeInUse();
   bool ApplyVideoFormatByCaps(const std::shared_ptr<mg::Pin>& CapturePin);
   bool ApplyDVSubtype();
   bool SetFrameDuration(int32_t Kind, mg::AM_MEDIA_TYPE& MediaType);

@@ -76,16 +76,20 @@ int32_t ReadAutoTuneFrequency(TRegistry2& Registry, int32_t Channel) {
 TVcTuner::~TVcTuner() = default;
 
 bool TVcTuner::TuneChannel(int32_t Channel, int32_t SubChannel) {
+  const bool scanStep = scanRunning_;
+  return TuneChannelAs(Channel, SubChannel, !scanStep, !scanStep);
+}
+
+bool TVcTuner::TuneChannelAs(int32_t Channel, int32_t SubChannel, bool Prepare, bool Cursor) {
   const auto& tuner = tvTuner_;
   if (!e_.Settings().Sel.TunerInputSelected || !tuner || e_.Destroying()) return false;
   if (LineAt(e_.Vds(vds_VideoInputs).StrValue, e_.Vds(vds_VideoInput).IntValue) != "Tuner") return false;
-  const bool scanning = scanRunning_;
   const int32_t country = e_.Vds(vds_TVCountryCode).IntValue;
   const int32_t inputType = e_.Vds(vds_TVInputType).IntValue;
   int32_t frequency = -1;
   int32_t overrideFrequency = -1;
-  if (!scanning) {
-    SetBusyCursor(&e_, true);
+  if (Cursor) SetBusyCursor(&e_, true);
+  if (Prepare) {
     if (auto reg = OpenAutoTuneKey(country, inputType)) frequency = ReadAutoTuneFrequency(*reg, Channel);
     if (e_.Settings().TVUseFrequencyOverrides) {
       auto reg = OpenAutoTuneKey(TVCountryTuningSpace(country), inputType);
@@ -134,7 +138,7 @@ bool TVcTuner::TuneChannel(int32_t Channel, int32_t SubChannel) {
   info.VideoFrequency = video;
   info.AudioFrequency = audio;
   SetChannelInfo(info);
-  if (!scanning) SetBusyCursor(&e_, false);
+  if (Cursor) SetBusyCursor(&e_, false);
   e_.PostEvent(qe_TVChannelSelected);
   return result;
 }
@@ -167,6 +171,7 @@ void TVcTuner::SetScanRange(int32_t MinChannel, int32_t MaxChannel) {
 void TVcTuner::ForgetScan() {
   scanRunning_ = false;
   scanStopRequest_ = false;
+  landingPending_ = false;
   scanGraphOwned_ = false;
 }
 
@@ -230,6 +235,8 @@ void TVcTuner::StartChannelScan() {
   scanChannel_ = lo;
   scanMaxChannel_ = hi;
   scanMinChannel_ = lo;
+  scanFirstFound_ = -1;
+  landingPending_ = false;
   scanRunning_ = true;
   if (!stepThread_) {
     stepThread_ = std::make_unique<TAutoTuningStepThread>("tuning", e_.Settings().NotificationMethod, e_.Owner(),
@@ -241,6 +248,10 @@ void TVcTuner::StartChannelScan() {
 }
 
 void TVcTuner::StepChannelScan() {
+  if (landingPending_.exchange(false)) {
+    LandAfterScan();
+    return;
+  }
   if (!e_.GraphActive() || !tvTuner_) {
     scanStopRequest_ = false;
     scanRunning_ = false;
@@ -256,24 +267,42 @@ void TVcTuner::StepChannelScan() {
     if (!scanRunning_ || !e_.GraphActive()) return;
     TuneChannel(scanChannel_, mg::AMTUNER_SUBCHAN_DEFAULT);
     if (!scanRunning_ || !e_.GraphActive()) return;
+    if (scanFirstFound_ < 0 && ChannelInfo().Locked) scanFirstFound_ = scanChannel_;
     ++scanChannel_;
     stop = scanChannel_ > scanMaxChannel_;
   }
   if (!stop) return;
   if (tvTuner_) tvTuner_->StoreAutoTune();
   if (scanRunning_ && e_.GraphActive()) {
+    // The channel found is the one to tune from now on; the tuner goes
+    // there on the next step, once this step's channel has been told (its
+    // event reports the last tuning when it is raised).
+    if (scanFirstFound_ >= 0) e_.Vds(vds_TVChannel).IntValue = scanFirstFound_;
+    landingPending_ = true;
     scanRunning_ = false;
     scanStopRequest_ = false;
     TVidCap* c = e_.Owner();
     if (c && e_.CanRaiseEvent(c->OnTVChannelScanCompleted)) c->OnTVChannelScanCompleted(c);
+    return;
   }
+  CloseScanGraph();
+}
+
+void TVcTuner::LandAfterScan() {
+  // The last channel tried is most often snow: the scan leaves the tuner
+  // on the first channel it found a picture on, or back on the channel it
+  // had when none was found, tuned as the user tunes a channel (with its
+  // override), only without the busy cursor: the step may run on a thread
+  // of its own.
+  if (e_.GraphActive() && tvTuner_)
+    TuneChannelAs(e_.Vds(vds_TVChannel).IntValue, mg::AMTUNER_SUBCHAN_DEFAULT, true, false);
   CloseScanGraph();
 }
 
 bool TAutoTuningStepThread::Cycle() {
   TVcEngine* e = Owner->Engine();
   if (!e || e->Destroying()) return false;
-  if (!e->Tuner().ScanRunning()) {
+  if (!e->Tuner().ScanRunning() && !e->Tuner().LandingPending()) {
     Stop();
     return true;
   }

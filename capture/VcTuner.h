@@ -79,6 +79,9 @@ public:
   // caller drives by hand).
   void SetScanRunning(bool Running) { scanRunning_ = Running; }
   bool ScanStepBusy() const { return scanStepBusy_; }
+  // A scan has ended and the next step puts the tuner on the channel it
+  // leaves it on.
+  bool LandingPending() const { return landingPending_; }
   // The next step ends the scan.
   void RequestScanStop() { scanStopRequest_ = true; }
   // The graph up is the device graph built for a scan started while idle.
@@ -105,19 +108,29 @@ public:
   void ReleaseInterfaces();
 
 private:
+  // Prepare: the tuner first takes the country, input type and any
+  // override of the channel (a scan's step puts the channel alone).
+  // Cursor: the busy cursor shows meanwhile.
+  bool TuneChannelAs(int32_t Channel, int32_t SubChannel, bool Prepare, bool Cursor);
+  // The step after a scan that ran its course or was stopped: the tuner
+  // goes to the channel to tune, and the scan's own graph goes.
+  void LandAfterScan();
+
   TVcEngine& e_;
   std::shared_ptr<mg::IAMTVTuner> tvTuner_;
   std::shared_ptr<mg::IAMAnalogVideoDecoder> analogDecoder_;
   std::atomic<bool> scanRunning_{false};
   std::atomic<bool> scanStopRequest_{false};
   std::atomic<bool> scanStepBusy_{false};
+  std::atomic<bool> landingPending_{false};
   std::atomic<bool> scanGraphOwned_{false};  // asked from any thread, as the flags above
-  bool overridesInUse_ = false;
+  std::atomic<bool> overridesInUse_{false};  // also set by the step that ends a scan
   // Set before the step thread starts; from then on only its steps touch
   // the channel.
   int32_t scanChannel_ = 0;
   int32_t scanMinChannel_ = 0;
   int32_t scanMaxChannel_ = 0;
+  int32_t scanFirstFound_ = -1;  // the first channel with a picture, -1 none yet
   int32_t scanCountryCode_ = 0;
   int32_t scanInputType_ = 0;
   std::unique_ptr<TDualThread> stepThread_;

@@ -3,6 +3,7 @@
 // OK writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,58 @@ TEST_F(DeviceSettingDialogTest, TheRecordedIndexSelectsTheSecondDevice) {
   EXPECT_EQ(g.ODVideoDevice, 0);
 }
 
+// The size list offers the sizes the device gives and no others; a size
+// it lists but refuses, picked and saved as the main window does (the
+// capture stopped around the dialog's part), is not what the dialog shows
+// when it opens again: it shows the size the device delivers.
+TEST_F(DeviceSettingDialogTest, SizeListOffersTheDevicesSizesAndShowsTheOneInUse) {
+  mg::sim::CameraOptions camera;
+  camera.sizes = {{320, 240}, {640, 480}, {1280, 720}};
+  camera.refusedSizes = {{1280, 720}};
+  PlugIn(camera, "Small Camera");
+  // The TV card gives four sizes and, on NTSC, refuses the 576-line one.
+  PlugIn(mg::sim::TvOptions{}, "Sim TV");
+  capture::CreateDeviceLists();
+  g.ODVideoDeviceNames = Names(capture::VideoCaptureDevices(), "Small Camera");
+  g.TVVideoDeviceNames = Names(capture::VideoCaptureDevices(), "Sim TV");
+  g.ODVideoDevice = g.TVVideoDevice = 0;
+  struct Case {
+    TMainMode mode;
+    std::vector<std::string> offered;
+    std::string picked, shown;
+  };
+  const Case cases[] = {
+      {mmOD, {"Default", "320x240", "640x480", "1280x720"}, "1280x720", "320x240"},
+      {mmOD, {"Default", "320x240", "640x480", "1280x720"}, "640x480", "640x480"},
+      {mmTV, {"Default", "320x240", "640x480", "720x480", "720x576"}, "720x576", "320x240"},
+      {mmTV, {"Default", "320x240", "640x480", "720x480", "720x576"}, "720x480", "720x480"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picked);
+    Open(c.mode);
+    const std::vector<std::string> offered = Items(dialog->cmbVideoInputSize);
+    EXPECT_EQ(offered, c.offered);
+    const auto picked = std::find(offered.begin(), offered.end(), c.picked);
+    ASSERT_NE(picked, offered.end());
+    dialog->cmbVideoInputSize->SetItemIndex(static_cast<int32_t>(picked - offered.begin()));
+    vc->Stop();
+    dialog->SaveToSettings();
+    ASSERT_TRUE(vc->StartPreview());
+    clock.Advance(100);
+    delete dialog;
+    dialog = nullptr;
+
+    Open(c.mode);
+    const int32_t shown = dialog->cmbVideoInputSize->ItemIndex();
+    ASSERT_GE(shown, 0);
+    EXPECT_EQ(dialog->cmbVideoInputSize->Items()->Strings(shown), c.shown);
+    EXPECT_EQ(std::to_string(vc->GetVideoWidth()) + "x" + std::to_string(vc->GetVideoHeight()), c.shown);
+    vc->Stop();
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
 TEST_F(DeviceSettingDialogTest, NumberFieldsDropCharactersFromTheEnd) {
   Open(mmTV);
   struct Case {
@@ -268,11 +321,14 @@ TEST_F(DeviceSettingDialogTest, ScanListsEveryTunedChannel) {
   std::vector<std::string> lines;
   for (int i = before; i < dialog->lstChannels->Items()->Count(); ++i)
     lines.push_back(dialog->lstChannels->Items()->Strings(i));
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "2...");
   EXPECT_EQ(lines[1], "3: 55.25 Mhz (55250000 Hz)") << "a scan tunes from the channel table";
   EXPECT_EQ(lines[2].rfind("4: ", 0), 0u);
-  EXPECT_EQ(dialog->txtChannel->Text(), "4");
+  // Then it leaves the tuner on the first channel it found, tuned as the
+  // user tunes it: on its override.
+  EXPECT_EQ(lines[3], "3: 61.00 Mhz (61000000 Hz, overridden)");
+  EXPECT_EQ(dialog->txtChannel->Text(), "3");
   // Ended by itself, the scan leaves the button offering a new one.
   EXPECT_FALSE(dialog->Scanning());
   EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
@@ -309,41 +365,43 @@ TEST_F(DeviceSettingDialogTest, ScanWithoutPreviewListsTheChannels) {
   for (int i = 0; i < 6; ++i) clock.Advance(capture::kChannelScanStepPeriod);
   EXPECT_EQ(dialog->lblChannelInfo->Caption(), MSG_DEVICESETTING_TVTUNER_SCANCOMPELETED);
   // The scan's graph tunes the stored channel as it routes the tuner input;
-  // the scan's own three lines come last.
+  // the scan's own three lines and the channel it leaves the tuner on come
+  // last.
   std::vector<std::string> lines;
   for (int i = before; i < dialog->lstChannels->Items()->Count(); ++i)
     lines.push_back(dialog->lstChannels->Items()->Strings(i));
-  ASSERT_GE(lines.size(), 3u);
-  lines.erase(lines.begin(), lines.end() - 3);
+  ASSERT_GE(lines.size(), 4u);
+  lines.erase(lines.begin(), lines.end() - 4);
   EXPECT_EQ(lines[0], "2...");
   EXPECT_EQ(lines[1], "3: 55.25 Mhz (55250000 Hz)");
   EXPECT_EQ(lines[2].rfind("4: ", 0), 0u);
+  EXPECT_EQ(lines[3], "3: 55.25 Mhz (55250000 Hz)");
   EXPECT_FALSE(dialog->Scanning());
   EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
   EXPECT_EQ(vc->Engine()->State(), capture::es_Idle) << "the scan started no preview";
 }
 
 // A found channel picked in the list is the channel OK tunes, with its own
-// frequency, not the last one the scan passed.
+// frequency, not the one the scan left the tuner on.
 TEST_F(DeviceSettingDialogTest, AChannelPickedInTheListIsTunedByOk) {
   OpenOnATvCardWithChannels2To4();
   dialog->btnScanClick(dialog->btnScan);
   for (int i = 0; i < 6; ++i) clock.Advance(capture::kChannelScanStepPeriod);
   ASSERT_FALSE(dialog->Scanning());
   rtl::TStrings* lines = dialog->lstChannels->Items();
-  int three = -1;
+  int four = -1;
   for (int i = 0; i < lines->Count(); ++i)
-    if (lines->Strings(i).rfind("3: ", 0) == 0) three = i;
-  ASSERT_GE(three, 0);
-  EXPECT_EQ(dialog->txtChannel->Text(), "4") << "the scan ended on channel 4";
+    if (lines->Strings(i).rfind("4: ", 0) == 0) four = i;
+  ASSERT_GE(four, 0);
+  EXPECT_EQ(dialog->txtChannel->Text(), "3") << "the scan left the tuner on the first channel found";
   // The user's click: the selection moves and the list reports it.
-  dialog->lstChannels->SetItemIndex(three);
+  dialog->lstChannels->SetItemIndex(four);
   ASSERT_TRUE(dialog->lstChannels->OnClick);
   dialog->lstChannels->OnClick(dialog->lstChannels);
-  EXPECT_EQ(dialog->txtChannel->Text(), "3");
-  EXPECT_EQ(dialog->txtFrequency->Text(), "55250000");
+  EXPECT_EQ(dialog->txtChannel->Text(), "4");
+  EXPECT_EQ(dialog->txtFrequency->Text(), "62250000");
   dialog->SaveToSettings();
-  EXPECT_EQ(vc->GetTVChannel(), 3);
+  EXPECT_EQ(vc->GetTVChannel(), 4);
 }
 
 // Closed without OK after a scan, ended or still running, the card goes

@@ -189,9 +189,62 @@ TEST_F(VcFormats, DiscoverySortsTheDVCamcorderAndTheTVCardIntoTheirKinds) {
   EXPECT_TRUE(tv->IsAnalogVideoDecoderAvailable());
   EXPECT_TRUE(tv->IsVideoCrossbarAvailable());
   EXPECT_NE(tv->GetAnalogVideoStandards(), "");
-  // The decoder's sizes are listed, and the Default entry follows the standard.
-  EXPECT_GE(tv->Engine()->Settings().Sel.VideoSizes.IndexOf(" 704x574"), 1);
-  EXPECT_EQ(tv->GetVideoWidth(), 352);
+  // The card's own four sizes are listed and no others: a decoder's usual
+  // broadcast sizes are no promise that this card gives them.
+  EXPECT_EQ(tv->GetVideoSizes(), "Default\r\n320x240\r\n640x480\r\n720x480\r\n720x576\r\n");
+  EXPECT_EQ(tv->GetVideoWidth(), 320);
+}
+
+// A size the device lists but refuses leaves it on the size it had: the
+// selection then names that size, with a warning, so the size shown is
+// the size in use; a size it takes stays chosen. The TV card refuses a
+// picture taller than its standard's lines.
+TEST_F(VcFormats, ARefusedSizeGivesWayToTheSizeInUse) {
+  mg::sim::CameraOptions camera;
+  camera.sizes = {{320, 240}, {640, 480}, {1280, 720}};
+  camera.refusedSizes = {{1280, 720}};
+  PlugIn(camera, "Small Camera");
+  TVidCap* cam = BoundControl();
+  EXPECT_EQ(cam->GetVideoSizes(), "Default\r\n320x240\r\n640x480\r\n1280x720\r\n");
+  PlugIn(mg::sim::TvOptions{}, "Sim TV");
+  TVidCap* tv = BoundControl();
+  struct Case {
+    const char* name;
+    TVidCap* vc;
+    int32_t standard;  // index in the card's standards, -1 none
+    int32_t chosen, inUse;
+    int32_t w, h;
+  };
+  const Case cases[] = {
+      {"camera, refused", cam, -1, 3, 1, 320, 240},     {"camera, taken", cam, -1, 2, 2, 640, 480},
+      {"TV, 576 lines on NTSC", tv, 0, 4, 1, 320, 240}, {"TV, 480 lines on NTSC", tv, 0, 3, 3, 720, 480},
+      {"TV, 576 lines on PAL", tv, 1, 4, 4, 720, 576},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.standard >= 0) c.vc->SetAnalogVideoStandard(c.standard);
+    c.vc->SetVideoSize(c.chosen);
+    log.clear();
+    ASSERT_TRUE(c.vc->StartPreview());
+    const TVcEngine& e = *c.vc->Engine();
+    mg::AM_MEDIA_TYPE shown;
+    ASSERT_EQ(Renderer(e)->Input()->ConnectionMediaType(&shown), mg::S_OK);
+    uint32_t rate = 0;
+    int64_t duration = 0;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(GetVideoFrameInfo(shown, rate, duration, w, h));
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.w, c.h));
+    EXPECT_EQ(c.vc->GetVideoSize(), c.inUse);
+    EXPECT_EQ(std::make_pair(c.vc->GetVideoWidth(), c.vc->GetVideoHeight()), std::make_pair(c.w, c.h));
+    const bool refused = c.chosen != c.inUse;
+    EXPECT_EQ(std::any_of(log.begin(), log.end(),
+                          [](const LogEntry& l) {
+                            return l.type == e_set_format && l.severity == "WARNING" &&
+                                   l.msg.find("not taken by the device") != std::string::npos;
+                          }),
+              refused);
+    EXPECT_TRUE(c.vc->Stop());
+  }
 }
 
 // A device chosen while a preview runs is bound before its graph is built:
@@ -332,6 +385,14 @@ TEST_F(VcFormats, SizeListRules) {
   e.Formats().WalkSizesFromCaps(320, 480, 160, 120, 640, 480);
   EXPECT_EQ(Lines(e.Settings().Sel.VideoSizes),
             (std::vector<std::string>{"    320x240", " 160x120", " 320x240", " 640x480"}));
+  // A walk by one side leaves out a size whose other side falls outside
+  // the range: 160x90 and 1280x960 are no sizes of a 160x120 to 1280x720
+  // capability.
+  e.Settings().Sel.VideoSizes.Clear();
+  e.Formats().WalkSizesFromCaps(640, 360, 160, 120, 1280, 720);
+  EXPECT_EQ(Lines(e.Settings().Sel.VideoSizes),
+            (std::vector<std::string>{"    640x360", " 160x120", " 320x180", " 320x240", " 640x360", " 640x480",
+                                      "1280x720"}));
   e.Settings().Sel.VideoSizes.Clear();
   e.Formats().WalkSizesFromCaps(0, 0, 0, 0, 0, 0);
   EXPECT_EQ(e.Settings().Sel.VideoSizes.Count(), 0);

@@ -142,12 +142,16 @@ TEST_F(VcThreadMode, AChannelScanStepsOnItsThreadAndLeavesNothingBuilt) {
   vc->OnTVChannelScanCompleted = [&](forms::TObject*) { completed = true; };
 
   ASSERT_TRUE(vc->StartTVChannelScan());
-  // The last channel's report is raised by the worker after the scan ended.
+  // The last channel's report is raised by the worker after the scan ended,
+  // and then the report of the first channel found, where the step after
+  // the scan's end leaves the tuner.
   auto reported = [&] {
     std::lock_guard guard(lock);
-    return std::find(selected.begin(), selected.end(), 4) != selected.end();
+    const auto last = std::find(selected.begin(), selected.end(), 4);
+    return last != selected.end() && std::find(last, selected.end(), 3) != selected.end();
   };
   ASSERT_TRUE(PumpUntil([&] { return completed.load() && !e.Tuner().ScanGraphOwned() && reported(); }));
+  EXPECT_EQ(vc->GetTVChannel(), 3);
   {
     std::lock_guard guard(lock);
     for (const int32_t channel : {2, 3, 4})

@@ -365,9 +365,11 @@ TEST_F(VcTuner, ChannelScanStepsThroughTheRangeAndStoresWhatItFound) {
   EXPECT_EQ(vc->GetTVChannel(), 9);
   for (int i = 0; i < 5; ++i) clock.Advance(200);
   // The completion is raised by the last step itself; that step's channel
-  // event waits in the queue for the next notification cycle.
-  EXPECT_EQ(events, (std::vector<std::string>{"started 2-4", "selected 2", "selected 3", "completed", "selected 4"}));
-  ASSERT_EQ(infos.size(), 3u);
+  // event waits in the queue for the next notification cycle, and the step
+  // after leaves the tuner on the first channel found.
+  EXPECT_EQ(events, (std::vector<std::string>{"started 2-4", "selected 2", "selected 3", "completed", "selected 4",
+                                              "selected 3"}));
+  ASSERT_EQ(infos.size(), 4u);
   EXPECT_EQ(infos[0].Locked, 0);
   EXPECT_EQ(infos[1].Locked, 1);
   EXPECT_FALSE(e.Tuner().ScanRunning());
@@ -379,13 +381,16 @@ TEST_F(VcTuner, ChannelScanStepsThroughTheRangeAndStoresWhatItFound) {
     EXPECT_EQ(ReadAutoTuneFrequency(*reg, 2), -1) << "no picture on 2";
   }
 
-  // Stopped after its first channel.
+  EXPECT_EQ(vc->GetTVChannel(), 3);
+
+  // Stopped after its first channel, which had no picture: back to the
+  // channel it started from.
   events.clear();
   ASSERT_TRUE(vc->StartTVChannelScan());
   clock.Advance(200);
   EXPECT_TRUE(vc->StopTVChannelScan());
   for (int i = 0; i < 3; ++i) clock.Advance(200);
-  EXPECT_EQ(events, (std::vector<std::string>{"started 2-4", "selected 2", "completed"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"started 2-4", "selected 2", "completed", "selected 3"}));
   EXPECT_FALSE(vc->StopTVChannelScan());
   vc->Stop();
 }
@@ -415,10 +420,12 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
   // first, as a preview's graph does.
   const auto started = std::find(events.begin(), events.end(), "started 2-4");
   ASSERT_NE(started, events.end());
-  EXPECT_EQ(std::vector<std::string>(started, events.end()),
-            (std::vector<std::string>{"started 2-4", "selected 2", "selected 3", "completed", "selected 4"}));
-  ASSERT_GE(infos.size(), 3u);
-  EXPECT_EQ(infos[infos.size() - 3].Locked, 0);
+  EXPECT_EQ(
+      std::vector<std::string>(started, events.end()),
+      (std::vector<std::string>{"started 2-4", "selected 2", "selected 3", "completed", "selected 4", "selected 3"}));
+  ASSERT_GE(infos.size(), 4u);
+  EXPECT_EQ(infos[infos.size() - 4].Locked, 0);
+  EXPECT_EQ(infos[infos.size() - 3].Locked, 1);
   EXPECT_EQ(infos[infos.size() - 2].Locked, 1);
   EXPECT_EQ(infos[infos.size() - 1].Locked, 1);
   {
@@ -443,7 +450,75 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
   clock.Advance(100);
   EXPECT_EQ(e.State(), es_Preview);
   EXPECT_TRUE(e.GraphActive());
+  // The preview's picture is the channel the scan found.
+  EXPECT_EQ(vc->GetTVChannel(), 3);
+  EXPECT_TRUE(Card(e)->Locked());
   vc->Stop();
+}
+
+// A scan leaves the tuner on the first channel it found a picture on,
+// which becomes the channel to tune, not on the last channel it tried
+// (snow here); stopped before it found one, it goes back to the channel
+// it started from. The card then shows a still picture, not snow.
+TEST_F(VcTuner, AScanLeavesTheTunerOnTheFirstChannelFound) {
+  // The scan starts from channel 6 and tries 2 to 7.
+  struct Case {
+    const char* name;
+    int steps;  // before the stop request; 0 lets the scan run its course
+    std::set<mg::LONG> signal;
+    int32_t tuned;  // where the tuner is left
+  };
+  const Case cases[] = {
+      {"ran its course", 0, {3, 5, 6}, 3},
+      {"stopped after finding", 2, {3, 5, 6}, 3},
+      {"stopped before finding", 1, {5, 6}, 6},
+      {"found nothing", 0, {}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mg::sim::TvOptions o;
+    o.minChannel = 2;
+    o.maxChannel = 7;
+    o.signalChannels = c.signal;
+    TVidCap* vc = Control(o);
+    TVcEngine& e = *vc->Engine();
+    vc->SetTVCountryCode(31);
+    vc->SetTVInputType(0);
+    ASSERT_TRUE(vc->StartPreview());
+    vc->SetTVChannel(6);
+    auto manual = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler());
+    auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
+    ASSERT_TRUE(manual && renderer);
+    Card(e)->SetShowFrameNumber(false);
+    clock.Advance(100);
+    events.clear();
+
+    ASSERT_TRUE(vc->StartTVChannelScan());
+    if (c.steps > 0) {
+      for (int i = 0; i < c.steps; ++i) clock.Advance(200);
+      EXPECT_TRUE(vc->StopTVChannelScan());
+    }
+    for (int i = 0; i < 9 && (e.Tuner().ScanRunning() || e.Tuner().LandingPending()); ++i) clock.Advance(200);
+    ASSERT_FALSE(e.Tuner().ScanRunning());
+    ASSERT_FALSE(e.Tuner().LandingPending());
+    clock.Advance(100);
+
+    mg::LONG channel = 0, video = 0, audio = 0;
+    ASSERT_EQ(e.Tuner().TVTuner()->get_Channel(&channel, &video, &audio), mg::S_OK);
+    EXPECT_EQ(channel, c.tuned);
+    EXPECT_EQ(vc->GetTVChannel(), c.tuned);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "selected " + std::to_string(c.tuned));
+    const bool picture = o.signalChannels.count(c.tuned) > 0;
+    EXPECT_EQ(Card(e)->Locked(), picture);
+    manual->Pump(1);
+    const auto first = renderer->LastFrame();
+    manual->Pump(1);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(renderer->LastFrame() == first, picture) << "a still picture, or snow";
+    vc->Stop();
+    delete vc;
+  }
 }
 
 // Each channel shows its own picture on the tuner input.

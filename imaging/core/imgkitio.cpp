@@ -371,6 +371,36 @@ void TImgKitIO::FailUnsupported() {
   DoFinishWork();
 }
 
+void TImgKitIO::FailUnreadFile(const String& fileName, std::function<void()> again) {
+  if (MovedToThread(iotkFileName, std::move(again))) return;
+  Aborting = true;
+  {
+    // A file that is not there, or cannot be opened, is told as every
+    // file load tells it: by the platform's error, after the completion.
+    std::unique_ptr<TIKFileReadStream> file;
+    try {
+      file = std::make_unique<TIKFileReadStream>(fileName);
+    } catch (...) {
+      DoFinishWork();
+      throw;
+    }
+  }
+  params_->ResetLoadInfo();
+  params_->FileName.clear();
+  params_->FileType = 0;
+  DoFinishWork();
+}
+
+void TImgKitIO::FailUnreadStream(rtl::TStream& stream, int64_t position, std::function<void()> again) {
+  if (MovedToThread(iotkStream, std::move(again))) return;
+  // The caller reads on from where its picture would have begun.
+  stream.SetPosition(position);
+  params_->ResetLoadInfo();
+  params_->FileName.clear();
+  params_->FileType = 0;
+  FailUnsupported();
+}
+
 // ---------------------------------------------------------------------------
 // built-in formats
 
@@ -685,7 +715,10 @@ void TImgKitIO::LoadFromFileFormat(const String& fileName, int32_t formatId) {
   const TFormatRegistryRecord* record = FindFormatById(formatId);
   if (!record) {
     // Raw pixel data has no record: it is read only when asked for by id.
-    if (FormatHas(formatId, ikfLoadsByIdOnly)) LoadFileBuiltIn(fileName, formatId);
+    if (FormatHas(formatId, ikfLoadsByIdOnly))
+      LoadFileBuiltIn(fileName, formatId);
+    else
+      FailUnreadFile(fileName, [this, fileName, formatId] { LoadFromFileFormat(fileName, formatId); });
     return;
   }
   if (record->BuiltIn) {
@@ -717,7 +750,12 @@ void TImgKitIO::LoadImageByFileName(const String& fileName) {
     return;
   }
   const TFormatRegistryRecord* record = FindFormatByExtension(ext);
-  if (!record) return;
+  if (!record) {
+    // Neither the content nor the name is one a reader takes: the load
+    // gives no picture, and the caller must hear so as from any failed one.
+    FailUnreadFile(fileName, [this, fileName] { LoadImageByFileName(fileName); });
+    return;
+  }
   if (record->BuiltIn) {
     const int32_t id = record->FormatId;
     if (FormatHas(id, ikfLoads))
@@ -736,27 +774,42 @@ void TImgKitIO::LoadFromStream(rtl::TStream& stream) {
   const int64_t p = stream.Position();
   const int32_t id = DetectStreamFormat(stream);
   const TFormatRegistryRecord* record = FindFormatById(id);
-  if (!record) return;
-  stream.SetPosition(p);
-  if (record->BuiltIn) {
-    if (FormatHas(id, ikfLoads) && !FormatHas(id, ikfStreamLoadNeedsId)) LoadStreamBuiltIn(stream, id);
+  auto again = [this, s = &stream] { LoadFromStream(*s); };
+  if (!record) {
+    FailUnreadStream(stream, p, again);
     return;
   }
-  if (MovedToThread(iotkStream, [this, s = &stream] { LoadFromStream(*s); })) return;
+  stream.SetPosition(p);
+  if (record->BuiltIn) {
+    // Metafiles are imported from files only.
+    if (FormatHas(id, ikfLoads) && !FormatHas(id, ikfStreamLoadNeedsId))
+      LoadStreamBuiltIn(stream, id);
+    else
+      FailUnreadStream(stream, p, again);
+    return;
+  }
+  if (MovedToThread(iotkStream, again)) return;
   LoadPlugin(&stream, String(), *record, false);
 }
 
 void TImgKitIO::LoadFromStreamFormat(rtl::TStream& stream, int32_t formatId) {
   const TFormatRegistryRecord* record = FindFormatById(formatId);
+  auto again = [this, s = &stream, formatId] { LoadFromStreamFormat(*s, formatId); };
   if (!record) {
-    if (FormatHas(formatId, ikfLoadsByIdOnly)) LoadStreamBuiltIn(stream, formatId);
+    if (FormatHas(formatId, ikfLoadsByIdOnly))
+      LoadStreamBuiltIn(stream, formatId);
+    else
+      FailUnreadStream(stream, stream.Position(), again);
     return;
   }
   if (record->BuiltIn) {
-    if (FormatHas(formatId, ikfLoads)) LoadStreamByIdOrExtension(stream, formatId);
+    if (FormatHas(formatId, ikfLoads))
+      LoadStreamByIdOrExtension(stream, formatId);
+    else
+      FailUnreadStream(stream, stream.Position(), again);
     return;
   }
-  if (MovedToThread(iotkStreamFormat, [this, s = &stream, formatId] { LoadFromStreamFormat(*s, formatId); })) return;
+  if (MovedToThread(iotkStreamFormat, again)) return;
   LoadPlugin(&stream, String(), *record, false);
 }
 

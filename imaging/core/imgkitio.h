@@ -356,6 +356,12 @@ private:
   void ParamsSkeleton(rtl::TStream& stream, int32_t formatId);
   // The end of an operation whose format cannot be read or written here.
   void FailUnsupported();
+  // The end of a load that no reader takes (on the thread the load would
+  // have run on, which `again` re-enters): no picture, the abort flag set,
+  // the completion fired. A file that cannot be opened still raises the
+  // platform's error; a stream is put back where the load began.
+  void FailUnreadFile(const String& fileName, std::function<void()> again);
+  void FailUnreadStream(rtl::TStream& stream, int64_t position, std::function<void()> again);
   void NewOwnBuffer();
   void FreeOwnBuffer();
   void RemoveViewObserver();

@@ -436,9 +436,8 @@ bool TImgKitMView::RunSyncLoad(int32_t index, TImgKitIO& io, rtl::TStream* strea
   } catch (const std::exception&) {
     io.Aborting = true;
   }
-  // A file whose extension no reader claims ends its load quietly with no
-  // image; for the slot that is a failed load like any other, so the user
-  // sees the placeholder instead of an empty cell.
+  // A load that left no image is a failed one for the slot, whatever the
+  // reader said, so the user sees the placeholder instead of an empty cell.
   const bool ok = !io.Aborting && bitmap->Width() > 0 && bitmap->Height() > 0 && bitmap->PixelFormat() != ikNoFormat;
   if (!ok) DrawWrongImage(bitmap.get(), index);
   // The handler of a wrong image may have changed the slot list.

@@ -76,8 +76,8 @@ void TIKStarter::Execute() {
         } catch (const std::exception&) {
           io->Aborting = true;
         }
-        // A load that ended without its completion (a file no reader
-        // claims, an exception) must still hand its slot back.
+        // A load that ended without its completion (an exception) must
+        // still hand its slot back.
         view->LoaderEnded(io);
       });
     }

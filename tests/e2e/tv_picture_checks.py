@@ -159,22 +159,22 @@ def jpeg_size(path):
 
 
 def check_tv_size_not_in_standard_told():
-    """TV, Device Setting: Video Input Size 352x288 with NTSC M, which the card
-    cannot give, and OK: a warning names the size, the standard and the
-    size the card gives instead, and a snapshot is that picture in its
-    4:3 shape, its height kept (djpeg)."""
+    """TV, Device Setting: Video Input Size 720x576 with NTSC M, whose 480 lines
+    the card cannot stretch to it, and OK: a warning names the size, the
+    standard and the size the card gives instead, and a snapshot is that
+    picture in its 4:3 shape, its height kept (djpeg)."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
             vc.open_mode(s, geo, "TV", "cif-tv")
             wait_bars(s, geo, "cif-tv-bars")
-            choose_size(s, run, geo, "352x288", "cif-352x288")
+            choose_size(s, run, geo, "720x576", "cif-720x576")
             text = warning_text(s, "cif-told", timeout=60)
             m = re.search(r"(\d+)x(\d+) pictures", text)
-            expect("352x288" in text and "NTSC M" in text and m, f"the warning: {text!r}")
+            expect("720x576" in text and "NTSC M" in text and m, f"the warning: {text!r}")
             given = (int(m.group(1)), int(m.group(2)))
-            expect(given != (352, 288), f"the warning: {text!r}")
+            expect(given != (720, 576), f"the warning: {text!r}")
             wait_bars(s, geo, "cif-bars")
             shot = snapshot(s, run, geo, "cif-snapshot")
             shaped = ((given[1] * 4 + 1) // 3, given[1])

@@ -275,8 +275,9 @@ TEST(FormatLookups, ProbeMinimumSize) {
 }
 
 // Formats read another way (metafiles, imported from their files) and the
-// video frames answer as they always have: a load by id does nothing, and
-// a save sets the abort flag without any event or byte written.
+// video frames give no picture from a stream: a load by id fails as any
+// load without a picture does (the abort flag and the completion), and a
+// save sets the abort flag without any event or byte written.
 class FormatsNotBuilt : public TempFolderTest {
 protected:
   void SetUp() override {
@@ -293,24 +294,20 @@ protected:
 
 TEST_F(FormatsNotBuilt, LoadsAndSavesByIdAnswerAsBefore) {
   const std::vector<std::string> failed{"P100", "F"};
-  struct Case {
-    int32_t id;
-    bool loadCompletes;  // false: nothing happens at all
-  };
-  const Case cases[] = {{ioWMF, false}, {ioEMF, false}, {ioAVI, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(FindFormatDescriptor(c.id)->Name);
-    ASSERT_EQ(FormatReader(c.id), nullptr);
-    ASSERT_EQ(FormatWriter(c.id), nullptr);
+  for (const int32_t id : {ioWMF, ioEMF, ioAVI}) {
+    SCOPED_TRACE(FindFormatDescriptor(id)->Name);
+    ASSERT_EQ(FormatReader(id), nullptr);
+    ASSERT_EQ(FormatWriter(id), nullptr);
     rtl::TStringStream in(XtstSampleBytes());
     io_.Aborting = false;
-    io_.LoadFromStreamFormat(in, c.id);
-    EXPECT_EQ(io_.Aborting, c.loadCompletes);
-    EXPECT_EQ(Events(), c.loadCompletes ? failed : std::vector<std::string>{});
+    io_.LoadFromStreamFormat(in, id);
+    EXPECT_TRUE(io_.Aborting);
+    EXPECT_EQ(Events(), failed);
+    EXPECT_EQ(in.Position(), 0);
 
     rtl::TMemoryStream out;
     io_.Aborting = false;
-    io_.SaveToStream(out, c.id);
+    io_.SaveToStream(out, id);
     EXPECT_TRUE(io_.Aborting);
     EXPECT_EQ(out.Size(), 0);
     EXPECT_TRUE(Events().empty());

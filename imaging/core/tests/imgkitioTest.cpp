@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,15 +102,15 @@ TEST_F(IOComponent, ContentFirstThenExtension) {
   EXPECT_EQ(Xtst().reads, 2);
   EXPECT_EQ(TakeEvents(), finished_);
 
-  // Neither content nor name known: nothing happens at all.
-  for (bool before : {false, true}) {
-    io_.Aborting = before;
-    io_.LoadFromFile(Write("junk.zzz", "not a picture at all"));
-    EXPECT_EQ(io_.Aborting, before);
-    EXPECT_EQ(TakeEvents(), none_);
-  }
+  // Neither content nor name known: a failed load like the one above.
+  io_.Aborting = false;
+  io_.LoadFromFile(Write("junk.zzz", "not a picture at all"));
+  EXPECT_TRUE(io_.Aborting);
+  EXPECT_EQ(TakeEvents(), finished_);
+  io_.Aborting = false;
   io_.LoadFromFileFormat(Write("p.xts", XtstSampleBytes()), 999);
-  EXPECT_EQ(TakeEvents(), none_);
+  EXPECT_TRUE(io_.Aborting);
+  EXPECT_EQ(TakeEvents(), finished_);
 
   // TIFF-structured content under a camera RAW name goes to the RAW reader.
   FilterOverride raw(ioRAW, XtstFilterRead, nullptr);
@@ -119,6 +120,82 @@ TEST_F(IOComponent, ContentFirstThenExtension) {
   EXPECT_EQ(Xtst().reads, 1);
   EXPECT_EQ(io_.Params().FileType, ioRAW);
   EXPECT_EQ(TakeEvents(), finished_);
+}
+
+// Bytes no reader takes under a name no format has give no picture, and
+// every load entry says so as a failed load does: the abort flag and the
+// completion, the platform's error for a file that is not there, a
+// stream left where the picture would have begun. A real picture under
+// such a name still loads by its content.
+TEST_F(IOComponent, WhatNoReaderTakesFailsAtEveryEntry) {
+  const std::string wav = folder_ + "tone.wav";
+  ASSERT_TRUE(RunTool("ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=440:duration=0.1 -y " + wav));
+  const std::string png = folder_ + "pic.png";
+  ASSERT_TRUE(RunTool("convert -size 12x9 gradient:red-blue " + png));
+  struct Unread {
+    const char* what;
+    std::string bytes;
+  };
+  const Unread unread[] = {{"a sound", ReadAll(wav)}, {"a text", "not a picture at all\n"}};
+  for (const Unread& u : unread) {
+    SCOPED_TRACE(u.what);
+    ASSERT_FALSE(u.bytes.empty());
+    const std::string path = Write("unread.dat", u.bytes);
+    rtl::TStringStream stream("ab" + u.bytes);
+    struct Entry {
+      const char* name;
+      std::function<void()> run;
+    };
+    const Entry entries[] = {
+        {"LoadFromFile", [&] { io_.LoadFromFile(path); }},
+        {"LoadImageByFileName", [&] { io_.LoadImageByFileName(path); }},
+        {"LoadFromFileFormat", [&] { io_.LoadFromFileFormat(path, 999); }},
+        {"LoadFromStream", [&] { io_.LoadFromStream(stream); }},
+        {"LoadFromStreamFormat", [&] { io_.LoadFromStreamFormat(stream, 999); }},
+        {"LoadFromBuffer", [&] { io_.LoadFromBuffer(u.bytes.data(), static_cast<int64_t>(u.bytes.size()), 0); }},
+    };
+    for (const Entry& e : entries) {
+      SCOPED_TRACE(e.name);
+      io_.IKBitmap()->FreeImage(true);
+      io_.Aborting = false;
+      stream.SetPosition(2);
+      e.run();
+      EXPECT_TRUE(io_.Aborting);
+      EXPECT_EQ(TakeEvents(), finished_);
+      EXPECT_EQ(io_.IKBitmap()->Width(), 0);
+      EXPECT_EQ(io_.Params().FileType, 0);
+      EXPECT_EQ(stream.Position(), 2);
+    }
+    // The same bytes under a reader's name were already a failed load.
+    io_.Aborting = false;
+    io_.LoadFromFile(Write("unread.jpg", u.bytes));
+    EXPECT_TRUE(io_.Aborting);
+    EXPECT_EQ(TakeEvents(), finished_);
+  }
+
+  // Not there at all: the error of every file load, after the completion.
+  io_.Aborting = false;
+  EXPECT_THROW(io_.LoadFromFile(folder_ + "gone.dat"), rtl::EFOpenError);
+  EXPECT_TRUE(io_.Aborting);
+  EXPECT_EQ(TakeEvents(), finished_);
+
+  // A picture's own bytes are enough, whatever the name.
+  const std::string renamed = Write("pic.dat", ReadAll(png));
+  for (const bool byStream : {false, true}) {
+    SCOPED_TRACE(byStream ? "stream" : "file");
+    io_.IKBitmap()->FreeImage(true);
+    io_.Aborting = true;
+    rtl::TStringStream stream(ReadAll(png));
+    if (byStream)
+      io_.LoadFromStream(stream);
+    else
+      io_.LoadFromFile(renamed);
+    EXPECT_FALSE(io_.Aborting);
+    EXPECT_EQ(io_.Params().FileType, ioPNG);
+    EXPECT_EQ(io_.IKBitmap()->Width(), 12);
+    EXPECT_EQ(io_.IKBitmap()->Height(), 9);
+    EXPECT_EQ(TakeEvents().back(), "F");
+  }
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -219,6 +220,32 @@ TEST_F(BackgroundIO, FailuresStayOnTheThread) {
   EXPECT_EQ(io.IOThreadCount(), 0);
   std::lock_guard lock(debugMutex);
   EXPECT_EQ(debugLines, std::vector<std::string>{"Exception in TIKIOThread.Execute"});
+}
+
+// A background load of what no reader takes ends on its thread like any
+// failed one, so a caller waiting for the completion hears of it.
+TEST_F(BackgroundIO, LoadsNoReaderTakesCompleteOnTheThreadAsFailed) {
+  TImgKitIO io(nullptr);
+  TIKBitmap borrowed;
+  io.AttachIKBitmap(&borrowed);
+  io.AsyncMode = true;
+  std::atomic<int> finishesOffMain{0};
+  io.OnFinishWork = [&](forms::TObject*) {
+    if (!rtl::IsMainThread()) ++finishesOffMain;
+  };
+  const std::string path = folder_ + "notes.dat";
+  std::ofstream(path, std::ios::binary) << "not a picture at all";
+  rtl::TStringStream stream("not a picture either");
+  const std::function<void()> loads[] = {[&] { io.LoadFromFile(path); }, [&] { io.LoadFromStream(stream); },
+                                         [&] { io.LoadFromFileFormat(path, 999); }};
+  for (const auto& load : loads) {
+    io.Aborting = false;
+    load();
+    io.WaitForIOThreads(false);
+    EXPECT_TRUE(io.Aborting);
+  }
+  EXPECT_EQ(finishesOffMain, 3);
+  EXPECT_EQ(borrowed.Width(), 0);
 }
 
 TEST_F(BackgroundIO, WaitingWithAbortStopsTheFilters) {

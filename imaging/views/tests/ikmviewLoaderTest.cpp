@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -227,22 +228,28 @@ TEST_F(ThumbLoaderTest, AMetafilesThumbnailIsDrawnNearTheBoxNotAtItsClaim) {
   view->ReleaseTIKBitmap(thumb, false);
 }
 
+// Under a reader's name or under one no format has, a file without a
+// picture gets the placeholder from its loader.
 TEST_F(ThumbLoaderTest, AnUnreadableFileGetsThePlaceholderFromItsLoader) {
-  const std::string bad = folder + "/bad.jpg";
+  const std::string bad = folder + "/bad.jpg", unclaimed = folder + "/notes.dat";
   { std::ofstream(bad) << "no picture in here"; }
+  { std::ofstream(unclaimed) << "no picture in here"; }
   std::vector<int32_t> wrong;
   view->OnWrongImage = [&](TObject*, TIKBitmap*, int32_t idx, bool&) { wrong.push_back(idx); };
-  for (int32_t i = 0; i < 3; ++i) {
+  for (int32_t i = 0; i < 4; ++i) {
     view->InsertImageNoSelect(i);
-    view->SetImageFileName(i, i == 1 ? bad : picture);
+    view->SetImageFileName(i, i == 1 ? bad : i == 3 ? unclaimed : picture);
   }
   Paint();
   ASSERT_TRUE(view->WaitForBackgroundLoads(60000));
-  EXPECT_EQ(wrong, (std::vector<int32_t>{1}));
-  for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(view->HasStoredImage(i)) << i;
+  std::sort(wrong.begin(), wrong.end());
+  EXPECT_EQ(wrong, (std::vector<int32_t>{1, 3}));
+  for (int32_t i = 0; i < 4; ++i) EXPECT_TRUE(view->HasStoredImage(i)) << i;
   // The placeholder is the thumbnail box itself.
-  EXPECT_EQ(view->GetStoredWidth(1), 80);
-  EXPECT_EQ(view->GetStoredHeight(1), 60);
+  for (const int32_t i : {1, 3}) {
+    EXPECT_EQ(view->GetStoredWidth(i), 80) << i;
+    EXPECT_EQ(view->GetStoredHeight(i), 60) << i;
+  }
 }
 
 TEST_F(ThumbLoaderTest, AFramePictureOrAnImageIdIsNeverQueued) {

@@ -1,5 +1,6 @@
 #include "platform/mg/sim/SimCamera.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,30 +15,57 @@ constexpr LONG kFlipCaps = VideoControlFlag_FlipHorizontal | VideoControlFlag_Fl
 
 }  // namespace
 
-std::vector<VideoCapability> CameraCapabilities() {
+std::vector<std::pair<int, int>> ParseSimSizeList(const std::string& text) {
+  std::vector<std::pair<int, int>> sizes;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    const size_t end = std::min(text.find(',', pos), text.size());
+    int w = 0, h = 0;
+    char rest = 0;
+    if (std::sscanf(text.substr(pos, end - pos).c_str(), "%dx%d%c", &w, &h, &rest) == 2 && w > 0 && h > 0 &&
+        w <= 4096 && h <= 4096)
+      sizes.emplace_back(w, h);
+    pos = end + 1;
+  }
+  return sizes;
+}
+
+namespace {
+
+// The options' list, else the environment's, else none.
+std::vector<std::pair<int, int>> SizesOf(const std::vector<std::pair<int, int>>& given, const char* variable) {
+  if (!given.empty()) return given;
+  const char* text = std::getenv(variable);
+  return text ? ParseSimSizeList(text) : std::vector<std::pair<int, int>>{};
+}
+
+}  // namespace
+
+std::vector<VideoCapability> CameraCapabilities(const CameraOptions& options) {
   static const GUID kSubtypes[] = {MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, MEDIASUBTYPE_I420,
                                    MEDIASUBTYPE_MJPG};
-  static const int kSizes[][2] = {{160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}, {800, 600}, {1280, 720}};
-  std::vector<VideoCapability> caps;
+  std::vector<std::pair<int, int>> sizes = {{160, 120}, {176, 144}, {320, 240}, {352, 288},
+                                            {640, 480}, {800, 600}, {1280, 720}};
+  if (auto listed = SizesOf(options.sizes, "VORIX_SIM_CAMERA_SIZES"); !listed.empty()) sizes = listed;
   // A benchmark asks for one size ("1280x720") so that whatever the
   // program picks, the camera delivers that.
   int w = 0, h = 0;
   if (const char* only = std::getenv("VORIX_SIM_CAMERA_SIZE");
-      only && std::sscanf(only, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 4096 && h <= 4096) {
-    for (const GUID& s : kSubtypes) caps.push_back({s, w, h});
-    return caps;
-  }
+      only && std::sscanf(only, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 4096 && h <= 4096)
+    sizes = {{w, h}};
+  std::vector<VideoCapability> caps;
   for (const GUID& s : kSubtypes)
-    for (auto& sz : kSizes) caps.push_back({s, sz[0], sz[1]});
+    for (auto [sw, sh] : sizes) caps.push_back({s, sw, sh});
   return caps;
 }
 
 SimCamera::SimCamera(std::shared_ptr<DevicePresence> presence, const CameraOptions& o)
-    : SimVideoSource(CLSID_SimCamera, std::move(presence), CameraCapabilities(),
+    : SimVideoSource(CLSID_SimCamera, std::move(presence), CameraCapabilities(o),
                      mg::MakeCaptureVideoType(o.subtype, o.width, o.height, o.interval),
                      o.previewOnly ? "Preview" : "Capture",
                      o.previewOnly ? PIN_CATEGORY_PREVIEW : PIN_CATEGORY_CAPTURE) {
   stampRate_ = o.stampRate;
+  RefuseSizes(SizesOf(o.refusedSizes, "VORIX_SIM_CAMERA_REFUSED_SIZES"));
   for (int i = 0; i < 7; ++i) {
     cameraValues_[i] = CameraControlRange(i)->def;
     cameraFlags_[i] = CameraControl_Flags_Manual;

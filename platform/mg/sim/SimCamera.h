@@ -2,6 +2,8 @@
 // The test-pattern camera: colour bars with the frame number, a scripted
 // moving box, and every picture and camera control changing the pixels.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/mg/sim/SimVideo.h"
 
@@ -20,10 +22,21 @@ struct CameraOptions {
   // A camera's own crystal is never quite the graph's clock: its frames are
   // stamped with the stream time times this (1.01 runs one per cent fast).
   double stampRate = 1.0;
+  // The sizes it lists, each in every format; empty gives the usual seven,
+  // 160x120 to 1280x720. Its own size above should be one of them. A
+  // whole-program run sets them with VORIX_SIM_CAMERA_SIZES
+  // ("320x240,640x480,1280x720").
+  std::vector<std::pair<int, int>> sizes;
+  // Sizes it lists but will not run at, as a camera whose driver lists a
+  // size its bus cannot carry: a format of one is refused. A whole-program
+  // run sets them with VORIX_SIM_CAMERA_REFUSED_SIZES.
+  std::vector<std::pair<int, int>> refusedSizes;
 };
 
-// Formats YUY2, RGB24, RGB32, I420 and MJPG at these sizes.
-std::vector<VideoCapability> CameraCapabilities();
+// Formats YUY2, RGB24, RGB32, I420 and MJPG at the options' sizes.
+std::vector<VideoCapability> CameraCapabilities(const CameraOptions& options);
+// "320x240,640x480" as sizes; an entry that is not one is left out.
+std::vector<std::pair<int, int>> ParseSimSizeList(const std::string& text);
 
 class SimCamera : public SimVideoSource, public IAMVideoControl {
 public:

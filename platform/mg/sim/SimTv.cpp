@@ -361,6 +361,13 @@ HRESULT SimTvCapture::get_TVFormat(LONG* format) {
   return S_OK;
 }
 
+bool SimTvCapture::RefusesSize(int width, int height) const {
+  if (SimVideoSource::RefusesSize(width, height)) return true;
+  std::lock_guard lock(state_->mutex);
+  // Its one 525-line standard, as get_NumberOfLines tells.
+  return height > (state_->tvFormat == AnalogVideo_NTSC_M ? 480 : 576);
+}
+
 HRESULT SimTvCapture::get_HorizontalLocked(LONG* locked) {
   if (!locked) return E_POINTER;
   *locked = Locked() ? 1 : 0;

@@ -151,6 +151,9 @@ public:
 protected:
   void DrawScene(int64_t index, const PictureSettings& settings, RgbImage& image) override;
   std::string Caption() const override;
+  // A picture taller than the standard's lines (576 on a 625-line one, 480
+  // on NTSC) is refused, as a real card's driver does.
+  bool RefusesSize(int width, int height) const override;
 
 private:
   std::shared_ptr<TvState> state_;

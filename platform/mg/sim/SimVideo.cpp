@@ -138,6 +138,7 @@ HRESULT SimVideoSource::AcceptsFormat(const AM_MEDIA_TYPE& mt) const {
     return c.subtype == mt.subtype && c.width == w && c.height == h;
   });
   if (!known) return VFW_E_INVALIDMEDIATYPE;
+  if (RefusesSize(w, h)) return VFW_E_INVALIDMEDIATYPE;
   const REFERENCE_TIME t = mt.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame;
   if (t != 0 && (t < kMinFrameInterval || t > kMaxFrameInterval)) return VFW_E_INVALIDMEDIATYPE;
   return S_OK;
@@ -165,6 +166,12 @@ HRESULT SimVideoSource::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) 
   return mt.subtype == current_.subtype && a->biWidth == b->biWidth && std::abs(a->biHeight) == std::abs(b->biHeight)
              ? S_OK
              : S_FALSE;
+}
+
+void SimVideoSource::RefuseSizes(std::vector<std::pair<int, int>> sizes) { refused_ = std::move(sizes); }
+
+bool SimVideoSource::RefusesSize(int width, int height) const {
+  return std::find(refused_.begin(), refused_.end(), std::make_pair(width, height)) != refused_.end();
 }
 
 void SimVideoSource::MarkFormatSet() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/mg/CaptureFormats.h"
@@ -121,6 +122,9 @@ public:
   // After IAMStreamConfig::SetFormat the pin offers and takes only the
   // format set, as capture pins do.
   void MarkFormatSet();
+  // Sizes the device lists among its capabilities but refuses to be set to
+  // (set before the device is used).
+  void RefuseSizes(std::vector<std::pair<int, int>> sizes);
 
   // Frames with these indexes are counted as dropped and not delivered.
   void DropFrames(const std::vector<int64_t>& indexes);
@@ -167,6 +171,9 @@ protected:
   // Whether DrawScene draws the same picture for every frame index (for
   // the same settings and size), so frames are composed over a cached one.
   virtual bool StillScene() const { return false; }
+  // Whether a listed size is refused now: one given to RefuseSizes, unless
+  // the device says more.
+  virtual bool RefusesSize(int width, int height) const;
 
   mutable std::mutex settingsMutex_;
   PictureSettings settings_;
@@ -179,6 +186,7 @@ protected:
 private:
   std::shared_ptr<DevicePresence> presence_;
   std::vector<VideoCapability> caps_;
+  std::vector<std::pair<int, int>> refused_;
   AM_MEDIA_TYPE current_;
   bool formatSet_ = false;
   std::set<int64_t> drops_;

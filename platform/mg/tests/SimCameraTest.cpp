@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "platform/mg/CaptureGraphBuilder.h"
 #include "platform/mg/tests/SimTestSupport.h"
@@ -116,6 +118,48 @@ TEST(SimCamera, OffersEveryFormatAndSizeThroughStreamConfig) {
     EXPECT_EQ(now.subtype, c.subtype);
     EXPECT_EQ(now.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame, c.interval);
     EXPECT_EQ(cam->FramePeriod(), c.interval);
+  }
+}
+
+// A camera given its own sizes, by its options or by a whole-program
+// run's environment, lists those alone in every format, and one it refuses
+// stays listed while a format of it is refused and the current one kept.
+TEST(SimCamera, ItsOwnSizesAndTheOnesItRefuses) {
+  EXPECT_EQ(ParseSimSizeList("320x240,1280x720"), (std::vector<std::pair<int, int>>{{320, 240}, {1280, 720}}));
+  EXPECT_EQ(ParseSimSizeList("x,0x5,320x240y,640x480,"), (std::vector<std::pair<int, int>>{{640, 480}}));
+  EXPECT_TRUE(ParseSimSizeList("").empty());
+  CameraOptions given;
+  given.sizes = {{320, 240}, {1280, 720}};
+  given.refusedSizes = {{1280, 720}};
+  for (const bool byEnvironment : {false, true}) {
+    SCOPED_TRACE(byEnvironment ? "environment" : "options");
+    if (byEnvironment) {
+      ::setenv("VORIX_SIM_CAMERA_SIZES", "320x240,1280x720", 1);
+      ::setenv("VORIX_SIM_CAMERA_REFUSED_SIZES", "1280x720", 1);
+    }
+    auto cam = MakeCamera(byEnvironment ? CameraOptions{} : given);
+    ::unsetenv("VORIX_SIM_CAMERA_SIZES");
+    ::unsetenv("VORIX_SIM_CAMERA_REFUSED_SIZES");
+    auto config = mg::QueryInterface<IAMStreamConfig>(cam->Output());
+    ASSERT_TRUE(config);
+    int count = 0, size = 0;
+    ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+    EXPECT_EQ(count, 10) << "two sizes in five formats";
+    std::set<std::pair<int, int>> listed;
+    for (int i = 0; i < count; ++i) {
+      AM_MEDIA_TYPE mt;
+      VIDEO_STREAM_CONFIG_CAPS caps;
+      ASSERT_EQ(config->GetStreamCaps(i, &mt, reinterpret_cast<uint8_t*>(&caps)), S_OK);
+      listed.insert({caps.MaxOutputSize.cx, caps.MaxOutputSize.cy});
+    }
+    EXPECT_EQ(listed, (std::set<std::pair<int, int>>{{320, 240}, {1280, 720}}));
+    const AM_MEDIA_TYPE refused = mg::MakeCaptureVideoType(MEDIASUBTYPE_YUY2, 1280, 720, 400'000);
+    EXPECT_FALSE(SUCCEEDED(config->SetFormat(&refused)));
+    const AM_MEDIA_TYPE taken = mg::MakeCaptureVideoType(MEDIASUBTYPE_RGB24, 320, 240, 400'000);
+    EXPECT_TRUE(SUCCEEDED(config->SetFormat(&taken)));
+    AM_MEDIA_TYPE now;
+    ASSERT_EQ(config->GetFormat(&now), S_OK);
+    EXPECT_EQ(now.BitmapHeader()->biWidth, 320);
   }
 }
 
