@@ -71,7 +71,7 @@ def open_device_setting(s, geo, name):
 
 
 def drop_size_list(s, dgeo, name):
-    """The Video Size list dropped: its geometry and the top of its chosen
+    """The Video Input Size list dropped: its geometry and the top of its chosen
     row, once drawn."""
     s.xdotool("mousemove", dgeo[0] + VIDEO_SIZE_LIST[0], dgeo[1] + VIDEO_SIZE_LIST[1])
     s.xdotool("click", "1")
@@ -102,7 +102,7 @@ def close_list(s, dgeo, key):
 
 
 def check_video_sizes_offered_and_in_use():
-    """OD, Device Setting: the Video Size list holds Default and the
+    """OD, Device Setting: the Video Input Size list holds Default and the
     camera's three sizes, no more; its largest, which the camera refuses,
     chosen and OK: a warning names it and the size the camera gives; the
     preview runs on; Device Setting again shows that size chosen, not the
