@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "alarms/MotionDetection.h"
 #include "platform/rtl/Clock.h"
 #include "state/DataFolders.h"
 #include "state/ResStr.h"
@@ -254,7 +255,12 @@ void TMotionAlarm::timerFreeSpaceDetectionTimer(TObject*) {
   String text = state::NotEnoughSpaceText(space);
   // The alarms record no more, though the settings window was never
   // opened: the user hears it with the reason, and how to undo it.
-  if (videoWasOn) text += " " + String(state::IDS_MOTIONDETECTION_RECORDVIDEOOFF);
+  if (videoWasOn) {
+    text += " " + String(state::IDS_MOTIONDETECTION_RECORDVIDEOOFF);
+    // Only a switch this watch turned off is unticked: a box the user
+    // ticked in the open window since is theirs to confirm.
+    host_.ActionSwitchedOff(TfrmMotionDetection::pgRecordVideo);
+  }
   host_.ShowHint(text);
 }
 

@@ -47,6 +47,10 @@ public:
   // Adds a line to the hint window (the text ends with a carriage return
   // when it comes from the language texts).
   virtual void ShowHint(const String& text) = 0;
+  // The alarm switched one of its actions off by itself (`page` is the
+  // settings window's page of it): a settings window open meanwhile must
+  // show it off, or its OK would switch it back on unasked.
+  virtual void ActionSwitchedOff(int page) = 0;
 };
 
 // The main window's timers the alarm drives (all disabled at the start).

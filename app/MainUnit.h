@@ -320,6 +320,9 @@ public:
   // it closes).
   void btnMotinoDetectionSettingClick(forms::TObject* Sender);
   alarms::TfrmMotionDetection* MotionDetectionWindow() const { return motionDetectionWindow_; }
+  // An alarm action switched off without the user (a failed delivery, a
+  // full disk) is unticked in the settings window when one is open.
+  void ActionSwitchedOff(int page);
 
   // Moves the data root below the folder `Base`: the folders of the new
   // root, the component's storage folder for the current mode, the free

@@ -1,7 +1,7 @@
 // The motion alarm's place in the main window: the capture component's
 // motion events and the alarm timers go to the alarm object, which reaches
-// back for the recording toggle, the recording-on-motion switches and the
-// hint window.
+// back for the recording toggle, the recording-on-motion switches, the
+// hint window and the settings window open meanwhile.
 #include "alarms/MotionAlarm.h"
 #include "alarms/MotionDetection.h"
 #include "app/AlarmWorkers.h"
@@ -31,6 +31,7 @@ public:
     main_->VidCap->SetRecordingOnMotion_MotionThreshold(value);
   }
   void ShowHint(const String& text) override { ShowErrorHint(main_->Handle(), text); }
+  void ActionSwitchedOff(int page) override { main_->ActionSwitchedOff(page); }
 
 private:
   TfrmMain* main_;
@@ -105,18 +106,20 @@ void TfrmMain::btnMotinoDetectionSettingClick(TObject*) {
   }
 }
 
+// An action switched off meanwhile is unticked in the open settings
+// window: OK there must not switch it back on unasked, and the box must
+// show what the hint says.
+void TfrmMain::ActionSwitchedOff(int page) {
+  if (motionDetectionWindow_) motionDetectionWindow_->ActionSwitchedOff(page);
+}
+
 // The mail and upload timers start the workers' runs.
 void TfrmMain::BuildAlarmWorkers() {
   alarmWorkers_ = std::make_unique<TAlarmWorkers>(this, timerSendEmail, timerFTPUpload);
   alarmWorkers_->Host().OnUploadSettled = [this](const std::string& path, bool stored) {
     if (motionAlarm_) motionAlarm_->UploadSettled(path, stored);
   };
-  // An action a failure switched off is unticked in a settings window
-  // open meanwhile: OK there must not switch it back on unasked, and the
-  // box must show what the hint says.
-  alarmWorkers_->Host().OnActionSwitchedOff = [this](int page) {
-    if (motionDetectionWindow_) motionDetectionWindow_->ActionSwitchedOff(page);
-  };
+  alarmWorkers_->Host().OnActionSwitchedOff = [this](int page) { ActionSwitchedOff(page); };
   timerSendEmail->OnTimer = [this](TObject* s) { timerSendEmailTimer(s); };
   timerFTPUpload->OnTimer = [this](TObject* s) { timerFTPUploadTimer(s); };
 }

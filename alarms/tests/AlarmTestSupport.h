@@ -68,6 +68,7 @@ public:
     ++thresholdWrites;
   }
   void ShowHint(const rtl::String& text) override { hints.push_back(text); }
+  void ActionSwitchedOff(int page) override { switchedOff.push_back(page); }
 
   bool recording = false;
   bool onMotion = false;
@@ -77,6 +78,7 @@ public:
   rtl::String folder;
   std::vector<std::string> calls;
   std::vector<std::string> hints;
+  std::vector<int> switchedOff;
 
 private:
   state::TGlobalVars& g_;

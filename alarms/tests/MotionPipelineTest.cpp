@@ -1,6 +1,7 @@
 // The motion events frame by frame on the virtual clock: the level, the
 // quiet frames, the delay count, picture pacing, recording on motion and
 // the free-space watch.
+#include "alarms/MotionDetection.h"
 #include "alarms/tests/AlarmTestSupport.h"
 
 namespace {
@@ -363,12 +364,16 @@ TEST_F(MotionPipeline, TheFreeSpaceWatchStopsTheRecordingBelowTheMinimum) {
     g_.NoEnoughSpcaeStopRecord = c.stopSwitch;
     g_.bRecordVideo = true;
     host_->hints.clear();
+    host_->switchedOff.clear();
     if (!host_->recording) host_->ToggleRecording();
     ASSERT_TRUE(freeSpace_->Enabled());
     Alarm();
     clock_.Advance(1000);
     EXPECT_EQ(host_->recording, !c.stops);
     EXPECT_EQ(g_.bRecordVideo, !c.stops);
+    // An open settings window hears of it, so its OK leaves it off.
+    EXPECT_EQ(host_->switchedOff,
+              c.stops ? std::vector<int>{alarms::TfrmMotionDetection::pgRecordVideo} : std::vector<int>{});
     EXPECT_EQ(freeSpace_->Enabled(), !c.stops);
     // The hint names the folder watched and the need it fell below.
     ASSERT_EQ(host_->hints.size(), c.stops ? 1u : 0u);
@@ -390,9 +395,11 @@ TEST_F(MotionPipeline, TheFreeSpaceWatchStopsTheRecordingBelowTheMinimum) {
   g_.NoEnoughSpcaeStopRecord = true;
   g_.bRecordVideo = false;
   host_->hints.clear();
+  host_->switchedOff.clear();
   if (!host_->recording) host_->ToggleRecording();
   clock_.Advance(1000);
   EXPECT_FALSE(host_->recording);
+  EXPECT_TRUE(host_->switchedOff.empty()) << "a box ticked since in an open window is the user's";
   ASSERT_EQ(host_->hints.size(), 1u);
   EXPECT_EQ(host_->hints[0].find("Record Video is off"), std::string::npos) << host_->hints[0];
   rtl::SetDiskSpaceQuery(nullptr);

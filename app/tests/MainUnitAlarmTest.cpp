@@ -24,6 +24,8 @@
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/IniFile.h"
 #include "platform/rtl/Threads.h"
 #include "platform/win/Api.h"
 #include "state/tests/AppTestUtil.h"
@@ -392,35 +394,57 @@ TEST_F(MainWindowAlarm, SwitchingDeliveryBackOnSendsWhatWaited) {
   }
 }
 
-// A failure switches mail or upload off while the settings window is open
-// (it is modal, the alarms go on): its box is unticked at once, so it shows
-// what the hint says, and OK pressed after it keeps the action off for this
-// run instead of switching it back on unasked; the file keeps the user's
-// choice for the next start.
-TEST_F(MainWindowAlarm, AnActionAFailureSwitchesOffIsUntickedInTheOpenWindow) {
+// An action switched off while the settings window is open (it is modal,
+// the alarms go on): a failed delivery, or the free-space watch finding the
+// recording's disk full. Its box is unticked at once, so it shows what the
+// hint says, and OK pressed after it keeps the action off for this run
+// instead of switching it back on unasked. The file keeps the user's choice
+// for mail and upload, which may work at the next start; a full disk stays
+// full, so Record Video is stored off.
+TEST_F(MainWindowAlarm, AnActionSwitchedOffMeanwhileIsUntickedInTheOpenWindow) {
   TGlobalVars& g = GlobalVars();
   struct Case {
     const char* name;
-    std::function<void()> fail;
+    std::function<void()> switchOff;
     int page;
     bool TGlobalVarsFields::*action;
-    bool TGlobalVarsFields::*offForRun;
+    const char* key;
+    bool filed;
   };
   TAlarmWorkerHost& host = main_->AlarmWorkers()->Host();
+  const auto diskFills = [&] {
+    Motion(0.5, 20);
+    ASSERT_EQ(main_->CaptureState, 1) << "no alarm recording for the watch to stop";
+    g.MinFreeSpace = 500;
+    g.NoEnoughSpcaeStopRecord = true;
+    rtl::SetDiskSpaceQuery([](const rtl::String&, int64_t& free, int64_t& total) {
+      free = 1ll << 20;
+      total = 1ll << 40;
+      return true;
+    });
+    clock_.Advance(1000);
+    rtl::SetDiskSpaceQuery(nullptr);
+    EXPECT_EQ(main_->CaptureState, 0) << "the watch did not stop the recording";
+  };
   const Case cases[] = {
       {"upload", [&] { host.SwitchFtpUploadOff(); }, alarms::TfrmMotionDetection::pgFTP, &TGlobalVarsFields::bFTPUpload,
-       &TGlobalVarsFields::bFTPUploadOffForRun},
+       "bFTPUpload", true},
       {"mail", [&] { host.SwitchSendEmailOff(); }, alarms::TfrmMotionDetection::pgEmail, &TGlobalVarsFields::bSendEmail,
-       &TGlobalVarsFields::bSendEmailOffForRun},
+       "bSendEmail", true},
+      {"record video", diskFills, alarms::TfrmMotionDetection::pgRecordVideo, &TGlobalVarsFields::bRecordVideo,
+       "bRecordVideo", false},
   };
+  const std::string ini = exe_ + "Capture.ini";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
       std::lock_guard lock(g.SharedLock);
-      g.bSendEmail = g.bFTPUpload = true;
+      g.bSendEmail = g.bFTPUpload = g.bRecordVideo = true;
       g.bSendEmailOffForRun = g.bFTPUploadOffForRun = false;
       g.Mail.SendToAddress = "to@example.org";
     }
+    g.MinFreeSpace = 0;
+    std::filesystem::remove(ini);
     int shown = -1;
     bool acted = false;
     // Left in place while it runs (clearing it there would free the running
@@ -430,15 +454,16 @@ TEST_F(MainWindowAlarm, AnActionAFailureSwitchesOffIsUntickedInTheOpenWindow) {
       alarms::TfrmMotionDetection* w = main_->MotionDetectionWindow();
       if (acted || !w || !w->Visible()) return;
       acted = true;
-      c.fail();
+      c.switchOff();
       shown = w->FctreeAlarmMode->NodeCheckState(w->ActionNodes[c.page]);
       w->btnOKClick(w->btnOK);
     };
     main_->btnMotinoDetectionSetting->Click();
     forms::Application->OnIdle = nullptr;
     EXPECT_EQ(shown, controls::csUnchecked) << "the box still shows the action on";
-    EXPECT_FALSE(g.*c.action) << "OK switched the failed action back on";
-    EXPECT_TRUE(g.*c.offForRun) << "the settings file would lose the user's choice";
+    EXPECT_FALSE(g.*c.action) << "OK switched the action back on";
+    ASSERT_TRUE(std::filesystem::exists(ini)) << "OK stored nothing";
+    EXPECT_EQ(rtl::TIniFile(ini).ReadBool("Capture", c.key, !c.filed), c.filed) << "the settings file has it wrong";
   }
 }
 
