@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -625,7 +626,10 @@ TEST_F(VcWorkerThreadMode, ClearingAHandlerWaitsForTheWorkersCallOfIt) {
     };
     e.PostEvent(qe_Inactive);
     const int before = calls;
-    for (int i = 0; i < 200000 && calls < before + 2; ++i) std::this_thread::yield();
+    // A deadline, not a count of yields: on a busy machine the worker may
+    // not run at all for many thousands of them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (calls < before + 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     ASSERT_GE(calls.load(), before + 2) << "the worker raised the event";
     vc->OnInactive = nullptr;
     EXPECT_EQ(inside.load(), 0) << "the cleared handler was still running";
