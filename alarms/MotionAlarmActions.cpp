@@ -4,6 +4,7 @@
 
 #include "alarms/AlarmLog.h"
 #include "alarms/MotionAlarm.h"
+#include "alarms/MotionDetection.h"
 #include "platform/forms/Jpeg.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exceptions.h"
@@ -219,7 +220,11 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
 
   String programFailure;
   if (g_.bRunProgram) {
-    if (g_.RunOnce) g_.bRunProgram = false;
+    if (g_.RunOnce) {
+      g_.bRunProgram = false;
+      // An open settings window would otherwise switch it back on at OK.
+      host_.ActionSwitchedOff(TfrmMotionDetection::pgProgram);
+    }
     // One still running is not started a second time. One that cannot be
     // started is no success: the log says so with every alarm, the user
     // hears it once.

@@ -395,12 +395,12 @@ TEST_F(MainWindowAlarm, SwitchingDeliveryBackOnSendsWhatWaited) {
 }
 
 // An action switched off while the settings window is open (it is modal,
-// the alarms go on): a failed delivery, or the free-space watch finding the
-// recording's disk full. Its box is unticked at once, so it shows what the
+// the alarms go on): a failed delivery, the free-space watch finding the
+// recording's disk full, or a program set to run once having run. Its box is unticked at once, so it shows what the
 // hint says, and OK pressed after it keeps the action off for this run
 // instead of switching it back on unasked. The file keeps the user's choice
 // for mail and upload, which may work at the next start; a full disk stays
-// full, so Record Video is stored off.
+// full, so Record Video is stored off, and a program to run once has run.
 TEST_F(MainWindowAlarm, AnActionSwitchedOffMeanwhileIsUntickedInTheOpenWindow) {
   TGlobalVars& g = GlobalVars();
   struct Case {
@@ -433,6 +433,16 @@ TEST_F(MainWindowAlarm, AnActionSwitchedOffMeanwhileIsUntickedInTheOpenWindow) {
        "bSendEmail", true},
       {"record video", diskFills, alarms::TfrmMotionDetection::pgRecordVideo, &TGlobalVarsFields::bRecordVideo,
        "bRecordVideo", false},
+      // The program set to run once has run: the alarm switched it off.
+      {"run once",
+       [&] {
+         // Past the picture interval of an earlier case's alarm, which
+         // holds the actions back.
+         clock_.Advance(static_cast<uint64_t>(g.AlternationSavePicureTime * 1000) + 1000);
+         Motion(0.5, 20);
+         clock_.Advance(2000);
+       },
+       alarms::TfrmMotionDetection::pgProgram, &TGlobalVarsFields::bRunProgram, "bRunProgram", false},
   };
   const std::string ini = exe_ + "Capture.ini";
   for (const Case& c : cases) {
@@ -443,6 +453,10 @@ TEST_F(MainWindowAlarm, AnActionSwitchedOffMeanwhileIsUntickedInTheOpenWindow) {
       g.bSendEmailOffForRun = g.bFTPUploadOffForRun = false;
       g.Mail.SendToAddress = "to@example.org";
     }
+    g.bRunProgram = c.page == alarms::TfrmMotionDetection::pgProgram;
+    g.RunOnce = true;
+    g.RunProgramExeFullFileName = "/bin/true";
+    g.AlarmDelay = 0;
     g.MinFreeSpace = 0;
     std::filesystem::remove(ini);
     int shown = -1;
