@@ -548,7 +548,8 @@ private:
   void LoadSkinPicture(const String& fileName);
   void ModeDeviceSelection(state::TMainMode m);
   void DoCaptureMode(state::TMainMode m);
-  // The mode commands' stop of the component, which also ends a recording.
+  // The mode commands' and the device settings' stop of the component,
+  // which also ends a recording.
   void StopForModeChange();
   // A recording the component ended on a command other than Stop: its
   // free-space watch and the alarm's recording flags end with it.

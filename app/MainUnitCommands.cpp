@@ -113,14 +113,17 @@ void TfrmMain::ActionDeviceSettingsExecute(TObject*) {
     std::unique_ptr<TfrmDeviceSetting> dialog(new TfrmDeviceSetting(this, VidCap, GlobalVars()));
     dialog->LoadFromSettings();
     if (dialog->ShowModal() == mrOk) {
-      capture_->Stop();
+      // A recording running now ends here, as a mode change ends it: the
+      // window, the free-space watch and the alarm no longer count on it,
+      // so the next Start (or motion) records again.
+      StopForModeChange();
       dialog->SaveToSettings();
       SaveConfirmedSettings();
       const String chosen = ChosenVideoSize(VidCap);
       if (capture_->StartPreview()) TellVideoSizeNotTaken(chosen);
       if (motionAlarm_) motionAlarm_->SettingsConfirmed();
     } else if (dialog->ScanTuned()) {
-      capture_->Stop();
+      StopForModeChange();
       dialog->RestoreTuning();
       capture_->StartPreview();
     }

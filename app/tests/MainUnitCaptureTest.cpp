@@ -495,6 +495,39 @@ TEST_F(CaptureControlTest, DisconnectDuringARecordingEndsItsFreeSpaceWatch) {
   main_->btnODStart->Click();
 }
 
+// Device Setting confirmed during a recording rebuilds the device's graph,
+// which ends the recording: the window no longer counts on it, so the next
+// Start records at once instead of stopping what is over, and the alarm's
+// motion may start its own again.
+TEST_F(CaptureControlTest, DeviceSettingConfirmedDuringARecordingEndsIt) {
+  TGlobalVars& g = GlobalVars();
+  g.MinFreeSpace = 0;
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->btnODStart->Click();
+  ASSERT_EQ(main_->CaptureState, 1);
+  ASSERT_TRUE(g.AlarmRecording);
+  // The user presses OK once the dialog waits for input.
+  const int id = forms::Application->AddIdleHandler([this](forms::TObject*, bool& done) {
+    for (int i = 0; i < main_->ComponentCount(); ++i)
+      if (auto* dialog = dynamic_cast<TfrmDeviceSetting*>(main_->Components(i));
+          dialog && dialog->ModalResult() == forms::mrNone) {
+        dialog->SetModalResult(forms::mrOk);
+        done = false;  // the loop looks at the result before it waits again
+      }
+  });
+  main_->ActionDeviceSettings->Execute();
+  forms::Application->RemoveIdleHandler(id);
+  EXPECT_EQ(main_->CaptureState, 0);
+  EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
+  EXPECT_FALSE(g.AlarmRecording);
+  EXPECT_FALSE(main_->VidCap->RecordingOnMotion_Enabled());
+  rec_->calls.clear();
+  main_->btnODStart->Click();
+  EXPECT_TRUE(Called("StartRecording")) << "the first Start after the dialog recorded nothing";
+  EXPECT_EQ(main_->CaptureState, 1);
+  main_->btnODStart->Click();
+}
+
 TEST_F(CaptureControlTest, AMissingAlbumIsToldAndTheRecordingGoesToDefault) {
   TGlobalVars& g = GlobalVars();
   g.MinFreeSpace = 0;
