@@ -4,6 +4,9 @@
 // to the same sizes.
 #include "app/MainUnit.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "alarms/MotionAlarm.h"
 #include "app/AlarmWorkers.h"
 #include "app/WorkerStatus.h"
@@ -24,6 +27,27 @@ using controls::TstyImagePanel;
 
 TfrmMain* frmMain = nullptr;
 
+TRect THomeCaption::Measured(int width, win::UINT flags) {
+  TBitmap measure;
+  measure.Canvas()->Font()->Assign(Font());
+  const String text = Caption().empty() ? String(1, ' ') : Caption();
+  TRect r{0, 0, width, 0};
+  win::DrawTextA(measure.Canvas()->Handle(), text.c_str(), -1, &r, flags | win::DT_CALCRECT);
+  return r;
+}
+
+// Wrapped at a width of one pixel without breaking words, every word
+// stands whole on a line of its own.
+int THomeCaption::WidestWord() { return Measured(1, DrawTextFlags() | win::DT_WORDBREAK).right; }
+
+int THomeCaption::LinesHeight(int width) {
+  return Measured(width, DrawTextFlags() | win::DT_WORDBREAK | win::DT_EDITCONTROL).bottom;
+}
+
+// Breaking a word that overruns the line is how a multi-line edit wraps;
+// the caption is measured the same way, so its height holds every line.
+void THomeCaption::DoDrawText(TRect& r, win::UINT flags) { TLabel::DoDrawText(r, flags | win::DT_EDITCONTROL); }
+
 namespace {
 
 // Toolbar and command buttons: an icon above a one-line caption.
@@ -34,6 +58,14 @@ constexpr int kPlayerShotW = 74;
 constexpr int kPathW = 48, kPathH = 24;
 constexpr int kFilterW = 70, kFilterH = 30;
 constexpr int kBigW = 132, kBigH = 132;
+// The start page: a big button every kHomePitch pixels, its name below it
+// one line high in English, the status line under the names.
+constexpr int kHomePitch = 148;
+constexpr int kHomeCaptionTop = 258, kHomeCaptionH = 20;
+constexpr int kExplainTop = 312;
+// What stays free between two names side by side, and between the
+// tallest name and the status line.
+constexpr int kHomeCaptionGap = 4, kExplainGap = 8;
 
 TstyImagePanel* Panel(TComponent* owner, TWinControl* parent, int x, int y, int w, int h) {
   auto* p = new TstyImagePanel(owner);
@@ -359,26 +391,52 @@ void TfrmMain::BuildHomePage() {
   pnlHome->OnMouseDown = drag;
   lblWhatToDo = Label(this, pnlHome, 40, 40, 560, 30, 16, clWhite);
   lblWhatToDo->Font()->SetStyle({fsBold});
-  lblExplain = Label(this, pnlHome, 40, 312, 560, 24, 11, TColor(0x00FFE8C8));
+  lblExplain = Label(this, pnlHome, 40, kExplainTop, 560, 24, 11, TColor(0x00FFE8C8));
   lblExplain->SetAlignment(taCenter);
   lblExplain->OnMouseDown = drag;
   btnDV = MainSkinButton(this, pnlHome, "btnDV", 28, 120, kBigW, kBigH);
-  btnTV = MainSkinButton(this, pnlHome, "btnTV", 28 + 148, 120, kBigW, kBigH);
-  btnOD = MainSkinButton(this, pnlHome, "btnOD", 28 + 2 * 148, 120, kBigW, kBigH);
-  btnBF = MainSkinButton(this, pnlHome, "btnBF", 28 + 3 * 148, 120, kBigW, kBigH);
+  btnTV = MainSkinButton(this, pnlHome, "btnTV", 28 + kHomePitch, 120, kBigW, kBigH);
+  btnOD = MainSkinButton(this, pnlHome, "btnOD", 28 + 2 * kHomePitch, 120, kBigW, kBigH);
+  btnBF = MainSkinButton(this, pnlHome, "btnBF", 28 + 3 * kHomePitch, 120, kBigW, kBigH);
   btnDV->SetAction(ActionDVCapture);
   btnTV->SetAction(ActionTVTunerCapture);
   btnOD->SetAction(ActionOtherDeviceCapture);
   btnBF->SetAction(ActionFileBrowse);
   int column = 0;
-  for (TLabel** name : {&lblHomeDV, &lblHomeTV, &lblHomeOD, &lblHomeBF}) {
-    *name = Label(this, pnlHome, 28 + 148 * column++, 258, kBigW, 20, 10, clWhite);
-    (*name)->SetAlignment(taCenter);
+  for (THomeCaption** name : {&lblHomeDV, &lblHomeTV, &lblHomeOD, &lblHomeBF}) {
+    auto* l = new THomeCaption(this);
+    l->SetParent(pnlHome);
+    l->SetAutoSize(false);
+    l->SetBounds(28 + kHomePitch * column++, kHomeCaptionTop, kBigW, kHomeCaptionH);
+    l->SetTransparent(true);
+    l->Font()->SetName("Arial");
+    l->Font()->SetSize(10);
+    l->Font()->SetColor(clWhite);
+    l->SetAlignment(taCenter);
+    l->SetWordWrap(true);
+    *name = l;
   }
   for (TPbButton* b : {btnDV, btnTV, btnOD, btnBF}) {
     b->OnMouseEnter = [this](TObject* s) { btnDVMouseEnter(s); };
     b->OnMouseExit = [this](TObject* s) { btnDVMouseExit(s); };
   }
+}
+
+// A name keeps its button's width while every word fits it, and takes
+// the gap beside the button when one does not; it grows downward by the
+// lines it wraps onto, and the status line moves down clear of the
+// tallest.
+void TfrmMain::FitHomeCaptions() {
+  const std::pair<THomeCaption*, TPbButton*> columns[] = {
+      {lblHomeDV, btnDV}, {lblHomeTV, btnTV}, {lblHomeOD, btnOD}, {lblHomeBF, btnBF}};
+  int lowest = 0;
+  for (auto [caption, button] : columns) {
+    const int width = caption->WidestWord() > kBigW ? kHomePitch - kHomeCaptionGap : kBigW;
+    const int height = std::max(kHomeCaptionH, caption->LinesHeight(width));
+    caption->SetBounds(button->Left() - (width - kBigW) / 2, kHomeCaptionTop, width, height);
+    lowest = std::max(lowest, kHomeCaptionTop + height);
+  }
+  lblExplain->SetTop(std::max(kExplainTop, lowest + kExplainGap));
 }
 
 // The working area the four modes share: the album column on the left, the

@@ -69,6 +69,25 @@ class TWorkerStatus;
 class TAlarmWorkers;
 class TfrmHint;
 
+// The name under a start page button. A translation may run longer than
+// the button is wide: the name wraps at its blanks, and a word too long
+// for a line is broken there rather than drawn past the label's edges,
+// where it would be cut off on both sides.
+class THomeCaption : public forms::TLabel {
+public:
+  using forms::TLabel::TLabel;
+  // The widest word of the caption, drawn in its font.
+  int WidestWord();
+  // The height the caption's lines take at `width`.
+  int LinesHeight(int width);
+
+protected:
+  void DoDrawText(forms::TRect& r, win::UINT flags) override;
+
+private:
+  forms::TRect Measured(int width, win::UINT flags);
+};
+
 // The component calls the main window makes, gathered in one place: the
 // order of these calls is what the modes and the close command promise,
 // so a test can put a recorder in between. Every call goes to `vidCap`.
@@ -141,10 +160,10 @@ public:
   controls::TPbButton* btnOD = nullptr;
   controls::TPbButton* btnBF = nullptr;
   // The names of the four start buttons, under them.
-  forms::TLabel* lblHomeDV = nullptr;
-  forms::TLabel* lblHomeTV = nullptr;
-  forms::TLabel* lblHomeOD = nullptr;
-  forms::TLabel* lblHomeBF = nullptr;
+  THomeCaption* lblHomeDV = nullptr;
+  THomeCaption* lblHomeTV = nullptr;
+  THomeCaption* lblHomeOD = nullptr;
+  THomeCaption* lblHomeBF = nullptr;
 
   controls::TstyImagePanel* pnlDV = nullptr;
   controls::TstyImagePanel* pnlPathCommand = nullptr;
@@ -529,6 +548,9 @@ private:
   // The areas of the window, each built back to front.
   void BuildTitleBar();
   void BuildHomePage();
+  // Sizes the start buttons' names to their texts in the current language
+  // and keeps the status line below them clear.
+  void FitHomeCaptions();
   void BuildModeArea();
   void BuildAlbumColumn();
   void BuildVideoPanel();

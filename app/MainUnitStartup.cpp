@@ -377,6 +377,7 @@ void TfrmMain::ApplyLanguageTexts() {
   lblHomeTV->SetCaption(IDS_MAIN_BUTTON_TVTUNERCAPTURE);
   lblHomeOD->SetCaption(IDS_MAIN_BUTTON_OTHERDEVICECAPTURE);
   lblHomeBF->SetCaption(IDS_MAIN_BUTTON_FILEBROWSE);
+  FitHomeCaptions();
   set(btnEmail, IDS_MAIN_BUTTON_EMAIL, IDS_MAIN_BUTTON_EMAIL);
   set(btnSetting, IDS_MAIN_BUTTON_SETTINGS, IDS_MAIN_BUTTON_SETTINGS);
   set(btnShowAll, "     " + IDS_MAIN_BUTTON_SHOWALL, IDS_MAIN_BUTTON_SHOWALL);

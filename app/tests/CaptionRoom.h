@@ -2,7 +2,8 @@
 // Whether a dialog shows every caption whole: each visible button, check
 // box, radio button, label and group box is measured with the dialog's own
 // text measuring, and one whose text runs past its control, its parent's
-// edge or into a neighbour on its row is named with what it needs.
+// edge or into a neighbour on its row is named with what it needs. A
+// wrapping label is measured for the lines its text takes at its width.
 
 #include <algorithm>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/Graphics.h"
 #include "platform/forms/StdCtrls.h"
+#include "platform/win/Font.h"
 
 namespace apptest {
 
@@ -43,6 +45,18 @@ inline int CaptionRoomNeeded(forms::TControl* c) {
   if (dynamic_cast<TGroupBox*>(c)) return 8 + text + 8;
   if (auto* l = dynamic_cast<TCustomLabel*>(c)) return l->WordWrap() ? 0 : text;
   return 0;
+}
+
+// The room a wrapping label's caption takes at the label's width, wrapped
+// at blanks, a word too long for a line broken where the line ends: the
+// least a label needs to show all of it.
+inline forms::TRect WrappedCaptionRoom(forms::TCustomLabel* l) {
+  forms::TBitmap measure;
+  measure.Canvas()->Font()->Assign(l->Font());
+  forms::TRect r{0, 0, l->Width(), 0};
+  win::DrawTextA(measure.Canvas()->Handle(), l->Caption().c_str(), -1, &r,
+                 win::DT_WORDBREAK | win::DT_EDITCONTROL | win::DT_CENTER | win::DT_CALCRECT);
+  return r;
 }
 
 inline void CollectCutCaptions(forms::TWinControl* parent, std::vector<std::string>& cut) {

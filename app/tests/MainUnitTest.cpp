@@ -3,8 +3,10 @@
 // language menu, the splash, links, the storage root and the hints.
 #include "app/tests/MainWindowFixture.h"
 
+#include <array>
 #include <filesystem>
 
+#include "app/tests/CaptionRoom.h"
 #include "platform/forms/HelpTopics.h"
 #include "platform/rtl/StringUtils.h"
 
@@ -603,6 +605,96 @@ TEST_F(MainWindowTest, StartButtonsExplainThemselvesWhileThePointerIsOnThem) {
     EXPECT_EQ(main_->lblExplain->Caption(), text);
     b->OnMouseExit(b);
     EXPECT_EQ(main_->lblExplain->Caption(), "Ready!");
+  }
+}
+
+// Translations of the start buttons' names, each longer than its button
+// is wide: German ones, longer ones of several lines, and ones with a
+// word wider than the button and the gap beside it.
+class StartPageCaptionsTest : public MainWindowTest {
+protected:
+  struct Language {
+    std::string file;
+    std::array<std::string, 4> names;  // DV, TV, other devices, browser
+  };
+  const std::vector<Language> languages_ = {
+      {"deutsch",
+       {"DV-Aufnahme über Firewire-Kamera", "Aufnahme vom TV-Tuner", "Aufnahme von anderen Geräten",
+        "Dateien durchsuchen"}},
+      {"lang",
+       {"Aufnahme von einem DV-Camcorder, angeschlossen über die Firewire-Schnittstelle des Rechners",
+        "Aufnahme von einer Fernsehkarte mit Tuner, Sender und Eingang nach Wahl",
+        "Aufnahme von Webcams, Videokameras und anderen Geräten an diesem Rechner",
+        "Aufgenommene Bilder und Videos durchsuchen, abspielen und bearbeiten"}},
+      {"woerter",
+       {"Digitalvideokassettenrekorderaufnahme", "Fernsehempfängerkartenaufnahmeeinstellungen", "Videogeräteaufnahme",
+        "Mediendateienverwaltungsprogrammoberfläche"}},
+  };
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    for (const Language& l : languages_)
+      WriteFile(exe_ + "Lang/" + l.file + ".ini", "[LANGRES]\nIDS_MAIN_BUTTON_DVCAPTURE=" + l.names[0] +
+                                                      "\nIDS_MAIN_BUTTON_TVTUNERCAPTURE=" + l.names[1] +
+                                                      "\nIDS_MAIN_BUTTON_OTHERDEVICECAPTURE=" + l.names[2] +
+                                                      "\nIDS_MAIN_BUTTON_FILEBROWSE=" + l.names[3] + "\n");
+    PlugStandardSet();
+    Start();
+  }
+  void Pick(const std::string& caption) {
+    for (int i = 0; i < main_->mnuLanguage->Count(); ++i)
+      if (main_->mnuLanguage->Items(i)->Caption() == caption) return main_->mnuLanguage->Items(i)->Click();
+    FAIL() << "no language " << caption << " in the menu";
+  }
+};
+
+// Each name shows whole under its button: its label holds every line the
+// text wraps onto at the label's width, and no label reaches into another
+// control of the start page (a neighbour's name, a button, the status line)
+// or past the page's edge.
+TEST_F(StartPageCaptionsTest, LongNamesOfTheStartButtonsShowWhole) {
+  TfrmMain& m = *main_;
+  m.Show();
+  const std::array<THomeCaption*, 4> labels = {m.lblHomeDV, m.lblHomeTV, m.lblHomeOD, m.lblHomeBF};
+  for (const Language& language : languages_) {
+    SCOPED_TRACE(language.file);
+    Pick(language.file);
+    forms::Application->ProcessMessages();
+    const std::shared_ptr<win::Surface> shown = win::CaptureWindow(m.Handle());
+    ASSERT_TRUE(shown);
+    win::RECT frame{};
+    win::GetWindowRect(m.Handle(), &frame);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      THomeCaption* l = labels[i];
+      SCOPED_TRACE(l->Name() + " \"" + l->Caption() + "\"");
+      ASSERT_EQ(l->Caption(), language.names[i]);
+      const forms::TRect need = apptest::WrappedCaptionRoom(l);
+      EXPECT_LE(need.right, l->Width()) << "the text runs past the label's sides";
+      EXPECT_LE(need.bottom, l->Height()) << "the label cuts off lines at its bottom";
+      // As painted, the text reaches down to the last of the lines it was
+      // measured to need: a word drawn whole past the sides takes fewer.
+      // The page shows through the label everywhere but the letters.
+      const win::POINT at = m.pnlHome->ClientToScreen(forms::Point(l->Left(), l->Top()));
+      const int left = at.x - frame.left, top = at.y - frame.top;
+      const uint32_t page = shown->Pixel(left, top - 3) & 0xFFFFFF;
+      int lowest = -1;
+      for (int y = 0; y < l->Height(); ++y)
+        for (int x = 0; x < l->Width(); ++x)
+          if ((shown->Pixel(left + x, top + y) & 0xFFFFFF) != page) lowest = y;
+      forms::TBitmap measure;
+      measure.Canvas()->Font()->Assign(l->Font());
+      const int oneLine = measure.Canvas()->TextHeight("Ag");
+      EXPECT_GE(lowest, need.bottom - oneLine) << "the text is drawn on fewer lines than it needs";
+      EXPECT_TRUE(l->Left() >= 0 && l->Left() + l->Width() <= m.pnlHome->ClientWidth() &&
+                  l->Top() + l->Height() <= m.pnlHome->ClientHeight())
+          << "the label runs past the start page";
+      for (int k = 0; k < m.pnlHome->ControlCount(); ++k) {
+        forms::TControl* o = m.pnlHome->Controls(k);
+        if (o == l || !o->Visible()) continue;
+        const bool overlap = o->Left() < l->Left() + l->Width() && l->Left() < o->Left() + o->Width() &&
+                             o->Top() < l->Top() + l->Height() && l->Top() < o->Top() + o->Height();
+        EXPECT_FALSE(overlap) << "the label overlaps " << o->Name();
+      }
+    }
   }
 }
 
