@@ -245,6 +245,14 @@ std::string UploadFailureText(const TAlarmFtpSettings& s, const std::string& pat
          why.Reason() + ")";
 }
 
+// A refusal of the server's space (the account's quota used up, its disk
+// full) rather than of the picture: every picture meets it alike, and it
+// lasts until someone on the server side makes room.
+bool OutOfSpace(const net::TFtpResult& why) {
+  if (why.Error != net::TFtpError::Refused) return false;
+  return why.ServerReply.rfind("552", 0) == 0 || why.ServerReply.rfind("452", 0) == 0;
+}
+
 }  // namespace
 
 // None of the queued pictures goes in this run.
@@ -252,7 +260,26 @@ void TFTPThread::SettleQueue() {
   for (const std::string& path : host_.UploadQueue()) host_.UploadSettled(path, false);
 }
 
+void TFTPThread::ServerOutOfSpace(const TAlarmFtpSettings& s, const std::string& path, const net::TFtpResult& why) {
+  // Trying again at once would only log in again and be refused again, a
+  // new line in the hint each time: the action goes off as for a server
+  // that cannot be reached, told once, and the pictures stay queued for
+  // when the user has made room and switches it on again. Pictures only
+  // an earlier run left wait quietly for this run's first upload.
+  if (host_.UploadQueuedThisRun()) {
+    host_.SwitchFtpUploadOff();
+    TellServerFailure(UploadFailureText(s, path, why) + ". " + s.UploadOff + CR);
+  } else {
+    host_.StopUploadTimer();
+  }
+  SettleQueue();
+}
+
 void TFTPThread::Failed(const TAlarmFtpSettings& s, const std::string& path, const net::TFtpResult& why) {
+  if (OutOfSpace(why)) {
+    ServerOutOfSpace(s, path, why);
+    return;
+  }
   bool moveOn = false;
   {
     std::lock_guard lock(mutex_);

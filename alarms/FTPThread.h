@@ -11,7 +11,9 @@
 // The object lives as long as the main window and remembers, across runs,
 // how often each picture failed: one the server keeps refusing goes behind
 // the others after three tries, so it never holds up the queue, and the
-// user hears of it once.
+// user hears of it once. A server with no room for any picture (its quota
+// used up, its disk full) switches the upload off instead, as one that
+// cannot be reached does.
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -83,6 +85,8 @@ private:
   // dropped), empty when none; fills the estimate's queue figures.
   std::string NextPicture();
   void Failed(const TAlarmFtpSettings& s, const std::string& path, const net::TFtpResult& why);
+  // The server has no room for any picture: uploads stop for now.
+  void ServerOutOfSpace(const TAlarmFtpSettings& s, const std::string& path, const net::TFtpResult& why);
   void SettleQueue();
   bool FirstReport(const std::string& key);
   // Tells the user of a failure to reach or use the server, remembered

@@ -331,7 +331,10 @@ TEST(FTPThread, FailuresLeaveEveryPictureQueued) {
       {"server down", "normal", "Name", "pw", true, true, {}},
       {"login refused", "normal", "Name", "wrong", false, true, {}},
       {"store refused", "normal", "ro", "pw", false, false, {"550 Not enough privileges."}},
-      {"quota exceeded", "quota", "Name", "pw", false, false, {"552 Disk quota exceeded."}},
+      // No room for any picture: the action goes off as for a server that
+      // cannot be reached.
+      {"quota exceeded", "quota", "Name", "pw", false, true, {"552 Disk quota exceeded."}},
+      {"no room on the server", "nospace", "Name", "pw", false, true, {"452 Insufficient storage space in system."}},
       // The server's reply when libcurl read it before the data connection
       // failed, else the failed send.
       {"disk full mid-transfer",
@@ -388,7 +391,11 @@ TEST(FTPThread, FailuresLeaveEveryPictureQueued) {
       // The picture, the system's own words, then which server and why.
       const std::string lead = pictures[0] + ":Upload Fail ! (FTP 127.0.0.1:" + std::to_string(host.ftp.FTPPort) + ": ";
       EXPECT_EQ(host.hints[0].rfind(lead, 0), 0u) << host.hints[0];
-      EXPECT_TRUE(host.hints[0].size() > lead.size() + 2 && host.hints[0].substr(host.hints[0].size() - 2) == ")\r")
+      // When that switched the action off, the hint says so and how to
+      // switch it on again.
+      const std::string tail = f.switchedOff ? "). " + host.ftp.UploadOff + "\r" : ")\r";
+      EXPECT_TRUE(host.hints[0].size() > lead.size() + tail.size() &&
+                  host.hints[0].substr(host.hints[0].size() - tail.size()) == tail)
           << host.hints[0];
       bool named = false;
       for (const char* r : f.reasons) named |= host.hints[0].find(r, lead.size()) != std::string::npos;
@@ -408,6 +415,61 @@ TEST(FTPThread, FailuresLeaveEveryPictureQueued) {
     const std::string remote = ftp.root + "/AlarmPicture/" + std::filesystem::path(pictures[0]).filename().string();
     EXPECT_FALSE(std::filesystem::exists(remote));
     EXPECT_FALSE(std::filesystem::exists(remote + ".part"));
+  }
+}
+
+// A server with no room (its quota used up) refuses every picture alike.
+// One run tries one picture, switches the action off and tells it once;
+// no second run starts and no further login comes. The pictures wait, and
+// once the user has made room and switched the action on again they go,
+// and the hint of the full server goes with them. Pictures only an earlier
+// run left are not told, and the action stays as the user set it.
+TEST(FTPThread, AServerWithNoRoomSwitchesUploadOffOnceAndKeepsThePictures) {
+  for (const bool queuedThisRun : {true, false}) {
+    SCOPED_TRACE(queuedThisRun ? "queued by this run" : "left by an earlier run");
+    rtl::ScopedVirtualClock clock;
+    FtpServer full("quota");
+    std::filesystem::create_directory(full.root + "/AlarmPicture");
+    TempDir work;
+    TestHost host;
+    Configure(host, full);
+    host.queuedThisRun = queuedThisRun;
+    const auto pictures = MakePictures(work / "q", 3);
+    host.uploadQueue = pictures;
+    TFTPThread worker(host);
+    // The timer ticks while the queue holds pictures and the action is on.
+    for (int tick = 0; tick < 4 && host.uploadTimer && host.ftpUpload; ++tick) worker.UploadNextFile();
+    EXPECT_EQ(full.Count("STOR"), 1);
+    EXPECT_EQ(full.Count("USER"), 1);
+    EXPECT_FALSE(host.uploadTimer);
+    EXPECT_EQ(host.ftpUpload, !queuedThisRun);
+    EXPECT_FALSE(host.uploadBusy);
+    EXPECT_EQ(host.uploadQueue, pictures);
+    for (const auto& p : pictures) EXPECT_TRUE(std::filesystem::exists(p));
+    EXPECT_EQ(host.settled, (std::vector<std::string>{"not stored " + pictures[0], "not stored " + pictures[1],
+                                                      "not stored " + pictures[2]}));
+    if (!queuedThisRun) {
+      EXPECT_TRUE(host.hints.empty());
+      continue;
+    }
+    ASSERT_EQ(host.hints.size(), 1u);
+    const std::string told = host.hints[0];
+    EXPECT_EQ(told, pictures[0] + ":Upload Fail ! (FTP 127.0.0.1:" + std::to_string(host.ftp.FTPPort) +
+                        ": 552 Disk quota exceeded.). " + host.ftp.UploadOff + "\r");
+
+    FtpServer roomy;
+    std::filesystem::create_directory(roomy.root + "/AlarmPicture");
+    Configure(host, roomy);
+    host.ftpUpload = true;
+    host.uploadTimer = true;
+    host.settled.clear();
+    worker.UploadNextFile();
+    EXPECT_TRUE(host.uploadQueue.empty());
+    for (const auto& p : pictures)
+      EXPECT_TRUE(
+          std::filesystem::exists(roomy.root + "/AlarmPicture/" + std::filesystem::path(p).filename().string()));
+    EXPECT_EQ(host.withdrawn, std::vector<std::string>{told});
+    EXPECT_TRUE(host.hints.empty());
   }
 }
 

@@ -52,8 +52,10 @@ def queued(folder):
     return sorted(n for n in os.listdir(folder) if n.endswith(".jpg")) if os.path.isdir(folder) else []
 
 
-def hint_text(s, geo):
-    """The hint window's text, copied out of its memo as a user would."""
+def hint_text(s, geo, window=None):
+    """The hint window's text, copied out of its memo as a user would. With
+    `window`, its place is read again before each try: the window grows with
+    its lines and may move."""
     asked = [None]
 
     def copied():
@@ -64,9 +66,10 @@ def hint_text(s, geo):
         # and miss the keys: the user selects and copies again.
         if asked[0] is None or time.monotonic() - asked[0] > 5:
             asked[0] = time.monotonic()
+            at = s.geometry(window) if window is not None else geo
             # Its left, half-way down the memo (below the caption, above the
             # horizontal scroll bar): the window fits its lines, so it may be low.
-            s.xdotool("mousemove", geo[0] + 40, geo[1] + 22 + max(4, (geo[3] - 42) // 2))
+            s.xdotool("mousemove", at[0] + 40, at[1] + 22 + max(4, (at[3] - 42) // 2))
             s.xdotool("click", "1")
             s.xdotool("key", "ctrl+a")
             s.xdotool("key", "ctrl+c")

@@ -25,15 +25,19 @@ from harness import XSession, expect, process_alive  # noqa: E402
 HINT_TITLE = "Hint"
 
 
-def upload_refused(how, reasons):
+def upload_refused(how, reasons, switched_off=False):
     """Alarms upload to a server that fails each picture as `how` says: the
     hint names the picture with "Upload Fail !", then the server and one of
     `reasons`; the picture stays in the upload queue folder and nothing of
-    it stands on the server."""
+    it stands on the server. With `switched_off` (a server with no room for
+    any picture) the hint also says FTP Upload is off, and while the alarms
+    go on no further login reaches the server and no further failure is
+    told."""
     work = tempfile.mkdtemp(prefix=f"vorix-upload-{how}-")
     ftp_root = os.path.join(work, "ftp")
     os.makedirs(os.path.join(ftp_root, "AlarmPicture"))
-    ftp = adc.Server(work, "ftpd", adc.FTP_SCRIPT, [ftp_root, "", how])
+    log = os.path.join(work, "ftpd.log")
+    ftp = adc.Server(work, "ftpd", adc.FTP_SCRIPT, [ftp_root, log, how])
     try:
         with XSession(800, 600) as s:
             run = vc.Run(s)
@@ -46,7 +50,7 @@ def upload_refused(how, reasons):
                 hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=120))
                 hgeo = s.geometry(hint)
                 vc.shot(s, f"upload-{how}-hint", (0, 0, 800, 600))
-                text = outage.hint_text(s, hgeo)
+                text = outage.hint_text(s, hgeo, window=hint)
                 print(f"hint: {text!r}")
                 queue = os.path.join(run.folder, "UploadTempFile")
                 line = next((ln for ln in text.splitlines() if "Upload Fail !" in ln), "")
@@ -54,11 +58,15 @@ def upload_refused(how, reasons):
                 picture = line.split(":Upload Fail !")[0]
                 expect(os.path.dirname(picture) == queue, f"the hint names no queued picture: {line!r}")
                 lead = f":Upload Fail ! (FTP 127.0.0.1:{ftp.port}: "
-                expect(lead in line and line.rstrip().endswith(")"), f"the hint gives no server and reason: {line!r}")
+                end = "). FTP Upload is off" if switched_off else ")"
+                expect(lead in line and (end in line if switched_off else line.rstrip().endswith(end)),
+                       f"the hint gives no server and reason: {line!r}")
                 expect(any(r in line for r in reasons), f"the hint gives none of {reasons}: {line!r}")
                 expect(os.path.exists(picture), f"{picture} left the queue folder although it never arrived")
                 stored = [n for n in os.listdir(os.path.join(ftp_root, "AlarmPicture"))]
                 expect(not stored, f"files on the server: {stored}")
+                if switched_off:
+                    stays_off(s, run, hint, log, picture)
                 expect(process_alive(run.app.pid), "vorix ended")
             finally:
                 run.close()
@@ -67,9 +75,37 @@ def upload_refused(how, reasons):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def logins(log):
+    return adc.read(log).count(b"login ") if os.path.exists(log) else 0
+
+
+def stays_off(s, run, hint, log, picture):
+    """Once the hint has told the upload is off: while the alarms save six
+    more pictures (several times the pace at which a retried upload would
+    log in again), the server sees no further login, the hint keeps its one
+    failure line, and the picture told waits in the queue folder."""
+    told = logins(log)
+    expect(told >= 1, "the server saw no login")
+
+    def saved():
+        return [p for p in vc.files_below(run.folder, (".bmp",)) if f"{os.sep}AlarmImags{os.sep}" in p]
+    before = len(saved())
+    vc.wait_for("six more alarm pictures saved", lambda: (len(saved()) >= before + 6, f"{len(saved())} saved"),
+                timeout=120)
+    expect(logins(log) == told, f"{logins(log) - told} more logins after FTP Upload went off")
+    s.set_clipboard("")
+    text = outage.hint_text(s, s.geometry(hint), window=hint)
+    failures = [ln for ln in text.splitlines() if "Upload Fail !" in ln]
+    expect(len(failures) == 1, f"the hint tells {len(failures)} upload failures: {text!r}")
+    expect(os.path.exists(picture), f"{picture} left the queue folder")
+    vc.shot(s, "upload-quota-off", (0, 0, 800, 600))
+
+
 def check_upload_quota_reason():
-    """A 552 to the store: its text is the reason."""
-    upload_refused("quota", ["552 Disk quota exceeded."])
+    """A 552 to the store: its text is the reason. A full quota takes no
+    picture, so FTP Upload goes off, told once, rather than log in again
+    and again."""
+    upload_refused("quota", ["552 Disk quota exceeded."], switched_off=True)
 
 
 def check_upload_disk_full_reason():

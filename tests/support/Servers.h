@@ -177,7 +177,8 @@ asyncio.run(main())
 // a stored file has passed 64 KiB; "cutonce" does so only to the second
 // file stored, once; "drop" ends each session after its second rename (a
 // server's limit on a session); "stall" never answers a STOR; "quota"
-// refuses each STOR with 552 (the account's quota exceeded); "full" takes
+// refuses each STOR with 552 (the account's quota exceeded); "nospace"
+// with 452 (no room left on the server's disk); "full" takes
 // 64 KiB of a stored file, then answers 426 and closes the data connection,
 // as the server does when its disk fills; "slow" reads stored data 4 KiB at
 // a time and at most 8 KiB a second, as a server on a slow line; "tls"
@@ -230,6 +231,9 @@ class Handler(FTPHandler):
             return
         if sys.argv[3] == 'quota':
             self.respond('552 Disk quota exceeded.')
+            return
+        if sys.argv[3] == 'nospace':
+            self.respond('452 Insufficient storage space in system.')
             return
         return FTPHandler.ftp_STOR(self, file, mode)
     def on_file_received(self, file):
