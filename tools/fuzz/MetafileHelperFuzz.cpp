@@ -17,7 +17,7 @@ using namespace imaging::metafile;
 extern "C" void FcFini(void) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  PrepareLibraries();
+  (void)PrepareLibraries();
   return 0;
 }
 
