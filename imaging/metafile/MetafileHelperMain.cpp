@@ -194,6 +194,14 @@ bool WriteAll(int fd, const uint8_t* from, size_t size) {
 }  // namespace
 
 int main() {
+  // The libraries print to standard output (the player's messages on a
+  // malformed record), which would corrupt the answers: these go on a
+  // descriptor of their own, and standard output where errors go (nowhere
+  // when the program left none).
+  const int answers = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (answers < 0) return 3;
+  if (fcntl(2, F_GETFD) < 0) open("/dev/null", O_WRONLY);  // takes descriptor 2
+  if (dup2(2, 1) < 0) return 3;
   const std::vector<std::string> read = PrepareLibraries();
   // In this order: the filter refuses the calls that drop capabilities and
   // set up Landlock.
@@ -209,12 +217,12 @@ int main() {
     if (!DecodeRequest(message.data(), request)) {
       // No later request could be found in what follows.
       HandleRequest(message.data(), message.size(), answer);
-      WriteAll(1, answer.data(), answer.size());
+      WriteAll(answers, answer.data(), answer.size());
       return 1;
     }
     message.resize(kRequestHeaderSize + request.Size);
     if (!ReadAll(0, message.data() + kRequestHeaderSize, request.Size)) return 1;
     HandleRequest(message.data(), message.size(), answer);
-    if (!WriteAll(1, answer.data(), answer.size())) return 1;
+    if (!WriteAll(answers, answer.data(), answer.size())) return 1;
   }
 }
