@@ -60,6 +60,9 @@ public:
     const int error = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid_ = fork();
     if (pid_ == 0) {
+      // As the program does: a helper that runs away ends.
+      const rlimit cpu{10, 11};
+      setrlimit(RLIMIT_CPU, &cpu);
       if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(error, 2) < 0) _exit(126);
       execvpe(argv[0], argv.data(), envp.data());
       _exit(127);
@@ -295,7 +298,10 @@ TEST_F(MetafileHelperProcessTest, HostileMetafilesCostTheHelperLittle) {
     THelperChild helper(ErrorFile());
     TResponse response;
     std::vector<uint8_t> pixels;
-    ASSERT_TRUE(helper.Ask(TOp::Draw, 64, 64, c.metafile, response, &pixels)) << ErrorOutput();
+    // A file refused is asked for at a view's size too: nothing of it may be
+    // made before it is refused.
+    const int32_t side = c.expected == stNotMetafile ? 4000 : 64;
+    ASSERT_TRUE(helper.Ask(TOp::Draw, side, side, c.metafile, response, &pixels)) << ErrorOutput();
     if (c.expected >= 0) {
       EXPECT_EQ(response.Status, static_cast<uint32_t>(c.expected));
     }
@@ -313,13 +319,14 @@ TEST_F(MetafileHelperProcessTest, HostileMetafilesCostTheHelperLittle) {
   }
 }
 
-// Counts the lines of an strace log that open a file whose name matches.
+// Counts the lines of an strace log that open (or try to) a file whose
+// name matches.
 int OpensOf(const std::string& log, const std::regex& name) {
   int count = 0;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     const size_t open = line.find("open");
-    if (open == std::string::npos || line.find("= -1") != std::string::npos) continue;
+    if (open == std::string::npos) continue;
     const size_t from = line.find('"', open), to = line.find('"', from + 1);
     if (from == std::string::npos || to == std::string::npos) continue;
     const std::string path = line.substr(from + 1, to - from - 1);
