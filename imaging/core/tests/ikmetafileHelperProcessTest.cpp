@@ -394,9 +394,11 @@ TEST_F(MetafileHelperProcessTest, TheHelperHoldsNoCapabilityAndReadsOnlyTheLibra
   std::vector<std::string> env = {std::string("LD_PRELOAD=") + VORIX_TEST_CONFINEMENT_PROBE,
                                   "VORIX_PROBE_DENIED=" + secret, "VORIX_PROBE_ALLOWED=" + font};
 #if defined(__SANITIZE_ADDRESS__)
-  // The probe comes before the sanitizer's runtime.
+  // The probe comes before the sanitizer's runtime, and the leak check at
+  // the end would trace the process by calls its filter refuses.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0:detect_leaks=0");
 #endif
   THelperChild helper(ErrorFile(), {}, env);
   TResponse response;
