@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/landlock.h>
+#include <malloc.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
@@ -194,6 +195,11 @@ bool WriteAll(int fd, const uint8_t* from, size_t size) {
 }  // namespace
 
 int main() {
+  // Each thread that allocates while another does gets a heap of its own,
+  // 64 MB of address space reserved at once: the renderer's threads on a
+  // busy machine would take the address-space limit the program sets
+  // before any picture is drawn. One heap serves them all.
+  mallopt(M_ARENA_MAX, 1);
   // The libraries print to standard output (the player's messages on a
   // malformed record), which would corrupt the answers: these go on a
   // descriptor of their own, and standard output where errors go (nowhere
