@@ -160,9 +160,9 @@ std::vector<uint8_t> HostileEnhanced(const std::vector<std::vector<uint8_t>>& re
 }
 
 // A stretched-bitmap record drawing the whole of a bitmap of width x height
-// claimed by its header, compressed by `compression` (1: run-length 8 bits,
-// 2: 4 bits, 4: JPEG, 5: PNG) in `bits`, over the picture's 100 x 100; its
-// first colour red.
+// claimed by its header, compressed by `compression` (0: plain rows, 1:
+// run-length 8 bits, 2: 4 bits, 4: JPEG, 5: PNG) in `bits`, over the
+// picture's 100 x 100; its first colour red.
 std::vector<uint8_t> ClaimingBitmap(int32_t width, int32_t height, uint32_t compression, uint16_t bitCount,
                                     std::vector<uint8_t> bits) {
   while (bits.size() % 4) bits.push_back(0);
@@ -174,7 +174,7 @@ std::vector<uint8_t> ClaimingBitmap(int32_t width, int32_t height, uint32_t comp
   for (uint32_t v : {0u, 0u, 100u, 100u, 0u, 0u, 0u, 0u})
     AppendLe32(r, v);  // bounds, destination corner, source corner
   AppendLe32(r, static_cast<uint32_t>(width));
-  AppendLe32(r, static_cast<uint32_t>(height));
+  AppendLe32(r, static_cast<uint32_t>(std::abs(height)));  // a negative height: rows top down
   for (uint32_t v : {80u, bmiSize, 80u + bmiSize, static_cast<uint32_t>(bits.size()), 0u, 0x00CC0020u, 100u, 100u})
     AppendLe32(r, v);
   AppendLe32(r, 40);
@@ -316,6 +316,42 @@ TEST_F(MetafileHelperProcessTest, HostileMetafilesCostTheHelperLittle) {
     const double cpu = use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     EXPECT_LE(cpu, 0.2);
     EXPECT_LE(use.ru_maxrss, 64 * 1024);  // kilobytes
+  }
+}
+
+// A bitmap larger than a drawing can show is read sampled, and drawn as it
+// would be whole: each quarter of a 600 x 400 bitmap (red, green above,
+// blue, black below), bottom up or top down, lands in its quarter of a
+// thumbnail as of the full-size drawing.
+TEST_F(MetafileHelperProcessTest, ABitmapLargerThanTheDrawingIsSampledWhereItIsDrawn) {
+  for (const bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "top down" : "bottom up");
+    std::vector<uint8_t> rows;
+    for (int32_t stored = 0; stored < 400; ++stored) {
+      const int32_t y = topDown ? stored : 399 - stored;  // from the top
+      for (int32_t x = 0; x < 600; ++x) {
+        const uint32_t colour = y < 200 ? (x < 300 ? 0xFF0000u : 0x00FF00u) : (x < 300 ? 0x0000FFu : 0u);
+        rows.insert(rows.end(), {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                                 static_cast<uint8_t>(colour >> 16)});
+      }
+    }
+    const std::vector<uint8_t> emf = HostileEnhanced({ClaimingBitmap(600, topDown ? -400 : 400, 0, 24, rows)});
+    for (const int32_t side : {64, 600}) {
+      SCOPED_TRACE(side);
+      THelperChild helper(ErrorFile());
+      TResponse response;
+      std::vector<uint8_t> pixels;
+      ASSERT_TRUE(helper.Ask(TOp::Draw, side, side, emf, response, &pixels)) << ErrorOutput();
+      ASSERT_EQ(response.Status, stOk);
+      auto at = [&](int32_t x, int32_t y) {
+        const size_t i = (static_cast<size_t>(y) * side + x) * 4;
+        return uint32_t{pixels[i + 2]} << 16 | pixels[i + 1] << 8 | pixels[i];
+      };
+      EXPECT_EQ(at(side / 4, side / 4), 0xFF0000u);
+      EXPECT_EQ(at(3 * side / 4, side / 4), 0x00FF00u);
+      EXPECT_EQ(at(side / 4, 3 * side / 4), 0x0000FFu);
+      EXPECT_EQ(at(3 * side / 4, 3 * side / 4), 0u);
+    }
   }
 }
 
