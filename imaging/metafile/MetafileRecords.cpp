@@ -278,6 +278,19 @@ std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size, in
   if (headerSize < 88 || headerSize % 4 || headerSize > size) return {};
   if (!RecordsWellFormed(data, size, headerSize)) return {};
   std::vector<uint8_t> out(data, data + headerSize);
+  // The converter reads the header's description (characters of two bytes)
+  // and pixel format where the header says, as far as it says: in the copy
+  // they must lie in the header itself, as each drawing puts other records
+  // after it. Either that does not is dropped.
+  auto keepWithin = [&](size_t countAt, size_t offsetAt, uint32_t unit) {
+    const uint32_t count = RecU32(out.data() + countAt), offset = RecU32(out.data() + offsetAt);
+    if (count == 0 || offset < 88 || offset > headerSize || count > (headerSize - offset) / unit) {
+      rtl::PutLe32(out.data() + countAt, 0);
+      rtl::PutLe32(out.data() + offsetAt, 0);
+    }
+  };
+  keepWithin(64, 68, 2);
+  if (headerSize >= 100) keepWithin(88, 92, 1);
   size_t at = headerSize;
   uint32_t records = 1;
   size_t bitmapBudget = kMaxPlainBitmapBytes;
