@@ -36,6 +36,8 @@ packages=(
   libharfbuzz-bin
   # enhanced metafiles written by an outside library, and drawn by librsvg's own tool
   libemf-dev emf2svg librsvg2-bin
+  # the files the metafile helper opens, seen from outside it
+  strace
   # an outside client of the streams the program serves over HTTP
   curl
   # giflib's own reader (giftext), stricter about GIF blocks than netpbm

@@ -58,81 +58,6 @@ enum : uint32_t { kRgbColours = 0, kPaletteColours = 1 };
 // Whether the operation's result depends on the brush.
 bool UsesPattern(uint32_t index) { return ((index >> 4 ^ index) & 0x0F) != 0; }
 
-// A picture stored whole inside a bitmap record, decoded: rows top down,
-// blue, green, red, and the opacity of each pixel when asked for and held.
-struct TPicture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> bgr, alpha;
-};
-
-struct TJpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-[[noreturn]] void JpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegError*>(info->err)->jump, 1); }
-void JpegSilent(j_common_ptr) {}
-
-// Reads the dimensions first, so that a picture beyond `budget` is refused
-// before anything is allocated for it. Kept apart from anything with a
-// destructor: the error manager jumps back into it.
-bool DecodeJpeg(const uint8_t* bytes, size_t size, size_t budget, TPicture& p) {
-  jpeg_decompress_struct info{};
-  TJpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = JpegFailed;
-  error.manager.output_message = JpegSilent;
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_EXT_BGR;
-  jpeg_calc_output_dimensions(&info);
-  if (uint64_t{info.output_width} * info.output_height * 3 > budget) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  p.width = info.output_width;
-  p.height = info.output_height;
-  p.bgr.resize(size_t{p.width} * p.height * 3);
-  jpeg_start_decompress(&info);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = p.bgr.data() + size_t{info.output_scanline} * p.width * 3;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return true;
-}
-
-bool DecodePng(const uint8_t* bytes, size_t size, size_t budget, bool wantAlpha, TPicture& p) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes, size)) return false;
-  image.format = PNG_FORMAT_BGRA;
-  if (uint64_t{image.width} * image.height * (wantAlpha ? 4 : 3) > budget) {
-    png_image_free(&image);
-    return false;
-  }
-  std::vector<uint8_t> bgra(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return false;
-  }
-  p.width = image.width;
-  p.height = image.height;
-  const size_t pixels = size_t{p.width} * p.height;
-  p.bgr.resize(pixels * 3);
-  if (wantAlpha) p.alpha.resize(pixels);
-  for (size_t i = 0; i < pixels; ++i) {
-    std::memcpy(p.bgr.data() + 3 * i, bgra.data() + 4 * i, 3);
-    if (wantAlpha) p.alpha[i] = bgra[4 * i + 3];
-  }
-  return true;
-}
-
 // A colour channel held by `mask` in a pixel word, widened to 8 bits.
 struct TChannel {
   int shift = 0;
@@ -162,11 +87,14 @@ bool ChannelOf(uint32_t mask, TChannel& c) {
 
 // The part of the bitmap a record draws, as read: rows top down, three
 // bytes a pixel (blue, green, red, as the plain rows hold them). Only the
-// part is kept, so that the work and memory follow what is drawn, not what
-// a header claims.
+// part is kept, and of a part larger than a drawing can show only every
+// so many pixels (the first of each run of source pixels stands for it),
+// so that the work and memory follow what is drawn, not what a header
+// claims.
 struct TPart {
-  int32_t width = 0, height = 0;            // the whole bitmap's
-  int32_t left = 0, top = 0, w = 0, h = 0;  // the part, top down
+  int32_t width = 0, height = 0;              // the whole bitmap's
+  int32_t left = 0, top = 0, cx = 0, cy = 0;  // the part, top down
+  int32_t w = 0, h = 0;                       // the pixels kept of it across and down
   std::vector<uint8_t> bgr;
   // The opacity of each pixel of the part, when asked for and the bitmap
   // holds one; empty otherwise.
@@ -175,22 +103,138 @@ struct TPart {
   // Whether the colours are multiplied by the opacity, as bitmap rows for
   // alpha blending hold them; an embedded PNG picture holds them plain.
   bool premultiplied = true;
-  // The pixel at (x, y) of the whole bitmap, top down; null outside the part.
+  // The kept pixel standing for the part's pixel `u` of `whole` on a side
+  // where `kept` are kept; -1 for one not kept.
+  static int32_t KeptOf(int64_t u, int32_t whole, int32_t kept) {
+    if (u < 0 || u >= whole) return -1;
+    const int64_t i = u * kept / whole;
+    return SourceOf(i, whole, kept) == u ? static_cast<int32_t>(i) : -1;
+  }
+  // The part's pixel that kept pixel `i` stands for.
+  static int32_t SourceOf(int64_t i, int32_t whole, int32_t kept) {
+    return static_cast<int32_t>((i * whole + kept - 1) / kept);
+  }
+  // The row of the whole bitmap (top down) that kept row `j` stands for, and
+  // the column that kept column `i` does.
+  int32_t RowOf(int32_t j) const { return top + SourceOf(j, cy, h); }
+  int32_t ColumnOf(int32_t i) const { return left + SourceOf(i, cx, w); }
+  bool RowKept(int32_t y) const { return KeptOf(int64_t{y} - top, cy, h) >= 0; }
+  // Kept row `j`.
+  uint8_t* Kept(int32_t j) { return bgr.data() + static_cast<size_t>(j) * static_cast<uint32_t>(w) * 3; }
+  // The pixel kept for (x, y) of the whole bitmap, top down; null for one
+  // outside the part or not kept.
   uint8_t* At(int32_t x, int32_t y) {
-    if (x < left || x >= left + w || y < top || y >= top + h) return nullptr;
-    return bgr.data() + (static_cast<size_t>(y - top) * static_cast<uint32_t>(w) + static_cast<uint32_t>(x - left)) * 3;
+    const int32_t i = KeptOf(int64_t{x} - left, cx, w), j = KeptOf(int64_t{y} - top, cy, h);
+    if (i < 0 || j < 0) return nullptr;
+    return Kept(j) + static_cast<size_t>(i) * 3;
   }
 };
 
+struct TJpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+[[noreturn]] void JpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegError*>(info->err)->jump, 1); }
+// A warning is corrupt data: the picture is refused rather than drawn from
+// what the decoder makes up for it (a file cut short decodes to its
+// claimed size as grey).
+void JpegWarned(j_common_ptr info, int level) {
+  if (level < 0) JpegFailed(info);
+}
+
+// A JPEG or PNG picture stored whole in a bitmap of `d`'s size: its pixels
+// kept of the part go into `d` (sized for them), the picture's own rows lying
+// top down. Its size must be the bitmap's; the picture decoded whole is
+// taken from `budget`, which it must fit. A JPEG is decoded a row at a time
+// and kept apart from anything with a destructor: the error manager jumps
+// back into it.
+bool DecodeJpeg(const uint8_t* bytes, size_t size, size_t& budget, TPart& d) {
+  jpeg_decompress_struct info{};
+  TJpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = JpegFailed;
+  error.manager.emit_message = JpegWarned;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_EXT_BGR;
+  jpeg_calc_output_dimensions(&info);
+  const uint64_t whole = uint64_t{info.output_width} * info.output_height * 3;
+  if (info.output_width != static_cast<uint32_t>(d.width) || info.output_height != static_cast<uint32_t>(d.height) ||
+      whole > budget) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  budget -= static_cast<size_t>(whole);
+  jpeg_start_decompress(&info);
+  JSAMPARRAY row =
+      (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_width * 3, 1);
+  for (int32_t j = 0; j < d.h && info.output_scanline < info.output_height;) {
+    const auto y = static_cast<int32_t>(info.output_scanline);
+    jpeg_read_scanlines(&info, row, 1);
+    if (y != d.RowOf(j)) continue;
+    for (int32_t i = 0; i < d.w; ++i)
+      std::memcpy(d.Kept(j) + 3 * static_cast<size_t>(i), row[0] + 3 * static_cast<size_t>(d.ColumnOf(i)), 3);
+    ++j;
+  }
+  // The rows below the part are not decoded.
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+// Deflate makes at most 1032 bytes of one: a PNG picture whose rows (at
+// one bit a pixel) its bytes cannot hold is refused before its rows are
+// made.
+constexpr uint64_t kMostInflated = 1032;
+
+bool DecodePng(const uint8_t* bytes, size_t size, size_t& budget, TPart& d) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes, size)) return false;
+  image.format = PNG_FORMAT_BGRA;
+  const uint64_t whole = uint64_t{image.width} * image.height * 4;
+  const uint64_t leastRows = uint64_t{image.height} * (1 + (uint64_t{image.width} + 7) / 8);
+  if (image.width != static_cast<uint32_t>(d.width) || image.height != static_cast<uint32_t>(d.height) ||
+      whole > budget || leastRows > kMostInflated * size + 1024) {
+    png_image_free(&image);
+    return false;
+  }
+  std::vector<uint8_t> bgra(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  budget -= static_cast<size_t>(whole);
+  if (d.wantAlpha) d.alpha.resize(static_cast<size_t>(d.w) * static_cast<uint32_t>(d.h));
+  for (int32_t j = 0; j < d.h; ++j) {
+    for (int32_t i = 0; i < d.w; ++i) {
+      const size_t from = static_cast<size_t>(d.RowOf(j)) * image.width + static_cast<uint32_t>(d.ColumnOf(i));
+      std::memcpy(d.Kept(j) + 3 * static_cast<size_t>(i), bgra.data() + 4 * from, 3);
+      if (d.wantAlpha) d.alpha[static_cast<size_t>(j) * static_cast<uint32_t>(d.w) + i] = bgra[4 * from + 3];
+    }
+  }
+  return true;
+}
+
 // Run-length encoded rows (always bottom up): pixels no run reaches keep
-// the first colour of the palette. The walk is bounded by the bytes.
+// the first colour of the palette. The walk is bounded by the bytes, and
+// the pixels looked at by the part kept.
 void DecodeRle(const uint8_t* bits, size_t size, bool nibbles, const std::vector<uint8_t>& palette, TPart& d) {
-  auto put = [&](int32_t x, int32_t row, uint32_t index) {
-    if (row < 0 || row >= d.height) return;
-    uint8_t* p = d.At(x, d.height - 1 - row);
-    if (!p) return;
-    const size_t entry = size_t{index} * 3;
-    std::memcpy(p, palette.data() + (entry + 3 <= palette.size() ? entry : 0), 3);
+  // The `count` pixels of `row` from `from`, the i-th of colour index(i).
+  auto put = [&](int32_t from, int32_t count, int32_t row, auto index) {
+    if (row < 0 || row >= d.height || !d.RowKept(d.height - 1 - row)) return;
+    const int32_t first = std::max(from, d.left);
+    const auto last = static_cast<int32_t>(std::min<int64_t>(int64_t{from} + count, int64_t{d.left} + d.cx));
+    for (int32_t x = first; x < last; ++x) {
+      uint8_t* p = d.At(x, d.height - 1 - row);
+      if (!p) continue;
+      const size_t entry = size_t{index(static_cast<uint32_t>(x - from))} * 3;
+      std::memcpy(p, palette.data() + (entry + 3 <= palette.size() ? entry : 0), 3);
+    }
   };
   for (size_t i = 0; i < d.bgr.size(); i += 3) std::memcpy(d.bgr.data() + i, palette.data(), 3);
   int32_t x = 0, row = 0;
@@ -199,8 +243,9 @@ void DecodeRle(const uint8_t* bits, size_t size, bool nibbles, const std::vector
     const uint32_t count = bits[at], value = bits[at + 1];
     at += 2;
     if (count > 0) {
-      for (uint32_t i = 0; i < count && x < d.width; ++i, ++x)
-        put(x, row, nibbles ? (i % 2 ? value & 0x0F : value >> 4) : value);
+      const auto n = static_cast<int32_t>(std::min<int64_t>(count, int64_t{d.width} - x));
+      put(x, n, row, [&](uint32_t i) -> uint32_t { return nibbles ? (i % 2 ? value & 0x0F : value >> 4) : value; });
+      x += n;
       continue;
     }
     if (value == 0) {  // end of line
@@ -216,10 +261,12 @@ void DecodeRle(const uint8_t* bits, size_t size, bool nibbles, const std::vector
     } else {  // `value` pixels as they stand, padded to a whole word
       const size_t bytes = nibbles ? (value + 1) / 2 : value;
       if (bytes > size - at) break;
-      for (uint32_t i = 0; i < value && x < d.width; ++i, ++x) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(value, int64_t{d.width} - x));
+      put(x, n, row, [&](uint32_t i) -> uint32_t {
         const uint8_t b = bits[at + (nibbles ? i / 2 : i)];
-        put(x, row, nibbles ? (i % 2 ? b & 0x0F : b >> 4) : b);
-      }
+        return nibbles ? (i % 2 ? b & 0x0F : b >> 4) : b;
+      });
+      x += n;
       at += (bytes + 1) & ~size_t{1};
     }
   }
@@ -228,10 +275,12 @@ void DecodeRle(const uint8_t* bits, size_t size, bool nibbles, const std::vector
 // Reads the part (xSrc, ySrc, cx, cy; counted from the lower left corner of
 // a bottom-up bitmap, the upper left of a top-down one, or the upper left
 // of either when `fromTop`) of the bitmap whose header is at `bmi`
-// (`bmiSize` bytes) and whose bits are at `bits`; false for a bitmap not
-// read here, a part outside it, or one beyond `budget`.
+// (`bmiSize` bytes) and whose bits are at `bits`, keeping at most `most`
+// pixels on either side of it; false for a bitmap not read here, a part
+// outside it, or one beyond `budget`.
 bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t bitsSize, const int32_t (&src)[4],
-            bool fromTop, uint32_t usage, const std::vector<uint8_t>* logicalPalette, size_t& budget, TPart& d) {
+            bool fromTop, uint32_t usage, const std::vector<uint8_t>* logicalPalette, int32_t most, size_t& budget,
+            TPart& d) {
   if (bmiSize < 40) return false;
   const uint32_t headerSize = U32(bmi);
   if (headerSize < 40 || headerSize > bmiSize) return false;
@@ -246,9 +295,12 @@ bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t 
   if (cx <= 0 || cy <= 0 || xSrc < 0 || ySrc < 0 || cx > d.width - xSrc || cy > d.height - ySrc) return false;
   d.left = xSrc;
   d.top = topDown || fromTop ? ySrc : d.height - ySrc - cy;
-  d.w = cx;
-  d.h = cy;
-  if (uint64_t{static_cast<uint32_t>(cx)} * static_cast<uint32_t>(cy) * 3 > budget) return false;
+  d.cx = cx;
+  d.cy = cy;
+  d.w = std::min(cx, std::max(most, 1));
+  d.h = std::min(cy, std::max(most, 1));
+  const size_t kept = static_cast<size_t>(d.w) * static_cast<uint32_t>(d.h);
+  if (uint64_t{kept} * 3 > budget) return false;
 
   // The colour table of a palette bitmap, as blue, green, red: colours, or
   // indices into the logical palette (an index past it shows its first
@@ -274,24 +326,9 @@ bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t 
   // Its rows lie top down in the picture whichever way the header counts
   // them; the part is counted as the header says.
   if (compression == kJpeg || compression == kPng) {
-    TPicture picture;
-    const bool decoded = compression == kJpeg ? DecodeJpeg(bits, bitsSize, budget, picture)
-                                              : DecodePng(bits, bitsSize, budget, d.wantAlpha, picture);
-    if (!decoded || picture.width != static_cast<uint32_t>(d.width) ||
-        picture.height != static_cast<uint32_t>(d.height))
-      return false;
-    budget -= picture.bgr.size() + picture.alpha.size();
     d.premultiplied = false;
-    d.bgr.resize(static_cast<size_t>(cx) * static_cast<uint32_t>(cy) * 3);
-    if (!picture.alpha.empty()) d.alpha.resize(static_cast<size_t>(cx) * static_cast<uint32_t>(cy));
-    for (int32_t y = 0; y < cy; ++y) {
-      const size_t from = static_cast<size_t>(d.top + y) * picture.width + static_cast<uint32_t>(d.left);
-      const size_t to = static_cast<size_t>(y) * static_cast<uint32_t>(cx);
-      std::memcpy(d.bgr.data() + to * 3, picture.bgr.data() + from * 3, static_cast<size_t>(cx) * 3);
-      if (!picture.alpha.empty())
-        std::memcpy(d.alpha.data() + to, picture.alpha.data() + from, static_cast<size_t>(cx));
-    }
-    return true;
+    d.bgr.resize(kept * 3);
+    return compression == kJpeg ? DecodeJpeg(bits, bitsSize, budget, d) : DecodePng(bits, bitsSize, budget, d);
   }
   const bool rle = !topDown && ((compression == kRle8 && bitCount == 8) || (compression == kRle4 && bitCount == 4));
   if (!rle && compression != kRgb && !(compression == kBitFields && (bitCount == 16 || bitCount == 32))) return false;
@@ -325,16 +362,18 @@ bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t 
     if (!ChannelOf(masks[i], channels[i])) return false;
   if (!ChannelOf(alphaMask, alphaChannel)) return false;
 
-  d.bgr.assign(static_cast<size_t>(cx) * static_cast<uint32_t>(cy) * 3, 0);
-  if (alphaMask) d.alpha.assign(static_cast<size_t>(cx) * static_cast<uint32_t>(cy), 0);
+  d.bgr.assign(kept * 3, 0);
+  if (alphaMask) d.alpha.assign(kept, 0);
   if (rle) {
     DecodeRle(bits, bitsSize, bitCount == 4, palette, d);
     return true;
   }
-  for (int32_t y = d.top; y < d.top + cy; ++y) {
+  for (int32_t j = 0; j < d.h; ++j) {
+    const int32_t y = d.RowOf(j);
     const uint8_t* row = bits + stride * static_cast<uint32_t>(topDown ? y : d.height - 1 - y);
-    for (int32_t x = d.left; x < d.left + cx; ++x) {
-      uint8_t* out = d.At(x, y);
+    for (int32_t i = 0; i < d.w; ++i) {
+      const int32_t x = d.ColumnOf(i);
+      uint8_t* out = d.Kept(j) + static_cast<size_t>(i) * 3;
       switch (bitCount) {
         case 1:
         case 4:
@@ -355,7 +394,7 @@ bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t 
           out[1] = channels[1].Of(word, masks[1]);
           out[2] = channels[0].Of(word, masks[0]);
           if (alphaMask)
-            d.alpha[static_cast<size_t>(y - d.top) * static_cast<uint32_t>(cx) + static_cast<uint32_t>(x - d.left)] =
+            d.alpha[static_cast<size_t>(j) * static_cast<uint32_t>(d.w) + static_cast<uint32_t>(i)] =
                 alphaChannel.Of(word, alphaMask);
           break;
         }
@@ -508,7 +547,7 @@ bool AppendStretched(const uint8_t* record, const TTransfer& t, TPart& d, bool i
   for (int32_t y = 0; y < d.h; ++y) {
     // Bottom-up: the part's last row comes first.
     uint8_t* row = bits + static_cast<size_t>(stride) * static_cast<uint32_t>(d.h - 1 - y);
-    const uint8_t* from = d.At(d.left, d.top + y);
+    const uint8_t* from = d.Kept(y);
     for (int32_t x = 0; x < d.w; ++x, row += bytesPerPixel, from += 3) {
       for (int c = 0; c < 3; ++c) row[c] = invert ? static_cast<uint8_t>(255 - from[c]) : from[c];
       if (!withAlpha) continue;
@@ -648,7 +687,10 @@ uint32_t AppendPlainBitmapRecord(uint32_t type, const uint8_t* record, uint32_t 
   if (t.blend && t.constantAlpha == 0) return 0;  // draws nothing
   TPart d;
   d.wantAlpha = withAlpha && t.pixelAlpha;
-  if (!Decode(bmi, t.cbBmi, record + t.offBits, t.cbBits, t.src, t.fromTop, t.usage, context.Palette, budget, d))
+  // Twice the drawing's larger side: a bitmap stretched over the whole
+  // picture shows no more of itself than that.
+  const int32_t most = static_cast<int32_t>(std::min<int64_t>(int64_t{context.LargestSide} * 2, INT32_MAX));
+  if (!Decode(bmi, t.cbBmi, record + t.offBits, t.cbBits, t.src, t.fromTop, t.usage, context.Palette, most, budget, d))
     return 0;
   if (!composed) return AppendStretched(record, t, d, index == kNotSrcCopy, withAlpha, budget, out) ? 1 : 0;
   beginComposition();
@@ -681,9 +723,10 @@ bool AppendPlainPatternBrush(const uint8_t* record, uint32_t length, uint32_t te
   const int32_t width = I32(bmi.data() + 4), height = I32(bmi.data() + 8);
   if (width <= 0 || height == 0 || height == INT32_MIN) return false;
   const int32_t whole[4] = {0, 0, width, height < 0 ? -height : height};
+  // A pattern is tiled pixel for pixel: it is kept whole, within the budget.
   TPart d;
   if (!Decode(bmi.data(), static_cast<uint32_t>(bmi.size()), record + offBits, cbBits, whole, false,
-              type == kCreateMonoBrush ? 0 : usage, context.Palette, budget, d))
+              type == kCreateMonoBrush ? 0 : usage, context.Palette, INT32_MAX, budget, d))
     return false;
   const uint32_t stride = (static_cast<uint32_t>(d.w) * 3 + 3) & ~3u;
   const uint64_t bitsSize = uint64_t{stride} * static_cast<uint32_t>(d.h);
@@ -709,7 +752,7 @@ bool AppendPlainPatternBrush(const uint8_t* record, uint32_t length, uint32_t te
   h[14] = 24;
   Put32(h + 20, static_cast<uint32_t>(bitsSize));
   for (int32_t y = 0; y < d.h; ++y)
-    std::memcpy(h + 40 + static_cast<size_t>(stride) * static_cast<uint32_t>(d.h - 1 - y), d.At(0, y),
+    std::memcpy(h + 40 + static_cast<size_t>(stride) * static_cast<uint32_t>(d.h - 1 - y), d.Kept(y),
                 static_cast<size_t>(d.w) * 3);
   return true;
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/metafile/MetafileFormat.h"
+
 namespace imaging::metafile {
 
 // The most bytes of plain rows the bitmaps of one metafile may grow to:
@@ -30,6 +32,11 @@ bool CarriesBitmap(uint32_t type);
 struct TBitmapContext {
   const std::vector<uint8_t>* Palette = nullptr;
   uint32_t CompositionsLeft = 0;
+  // The drawing's larger side in pixels: a bitmap record's part is read
+  // at no more than twice that on either side, sampled where the part is
+  // larger (its destination is the same), so that a bitmap claiming
+  // millions of pixels costs what the drawing can show of it.
+  int32_t LargestSide = kMaxSide;
 };
 
 // The twenty colours of the default logical palette, blue, green, red.

@@ -55,8 +55,12 @@ bool ReadHeader(const uint8_t* data, size_t size, THeaderInfo& info);
 // colours looked up in the logical palette chosen where their tables hold
 // indices), those combining with what is drawn as the walk's composing
 // records, others are left out (MetafileBitmaps.h); the end-of-file
-// record ends the copy. Empty when the records are malformed.
-std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size);
+// record ends the copy. Every record is checked, and the end-of-file record
+// found, before anything is made of any: empty when the records are
+// malformed. A drawing's larger side is `largestSide` pixels: a bitmap's
+// part wider or taller than twice that is handed on sampled down to it,
+// as no more of it could show.
+std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size, int32_t largestSide = kMaxSide);
 
 // ---------------------------------------------------------------------------
 // The helper's messages. Requests and answers are a fixed little-endian

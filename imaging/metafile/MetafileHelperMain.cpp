@@ -1,17 +1,26 @@
 // The metafile drawing helper: reads requests on its standard input and
 // answers each on its standard output until the input ends. The program
 // starts it with limits on memory and CPU time and only the two pipes
-// open; once the libraries are loaded it confines itself to reading,
-// writing and ending (see Confine), so a metafile that takes over the
-// libraries can do nothing else.
+// open; once the libraries are loaded it gives up every capability, keeps
+// its reads to the folders the libraries draw from where the kernel has
+// Landlock (ReadOnlyFrom), and confines itself to reading, writing and
+// ending (see Confine), so a metafile that takes over the libraries can do
+// nothing else.
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/landlock.h>
+#include <malloc.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "imaging/metafile/MetafileRender.h"
@@ -24,6 +33,72 @@ extern "C" void FcFini(void) {}
 namespace {
 
 using namespace imaging::metafile;
+
+// Gives up every capability for good: the bounding set (so that none comes
+// back), the ambient, permitted, effective and inheritable ones, and the
+// right to gain any (no new privileges). A helper started by root has them
+// all, and none of its work needs one.
+bool DropCapabilities() {
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, held) != 0) return false;
+  // Only a process holding the right to may shrink the bounding set; for
+  // another it is out of reach already (no new privileges, and no program
+  // can be run under the filter).
+  if (held[CAP_TO_INDEX(CAP_SETPCAP)].effective & CAP_TO_MASK(CAP_SETPCAP)) {
+    // Capabilities past the last this kernel knows answer EINVAL.
+    for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+      if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+  }
+  const __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capset, &header, none) != 0) return false;
+  if (syscall(SYS_capget, &header, held) != 0) return false;
+  for (const auto& word : held)
+    if (word.effective || word.permitted || word.inheritable) return false;
+  return true;
+}
+
+// The file-system rights of each Landlock version, as the kernel numbers
+// them (older headers lack the later ones).
+constexpr uint64_t kLandlockV1 = (uint64_t{1} << 13) - 1;  // execute ... make symbolic links
+constexpr uint64_t kLandlockRefer = uint64_t{1} << 13;     // version 2
+constexpr uint64_t kLandlockTruncate = uint64_t{1} << 14;  // version 3
+constexpr uint64_t kLandlockIoctlDev = uint64_t{1} << 15;  // version 5
+
+// Keeps the process's file-system access to reading the files and folders
+// of `paths` (and what lies below them), where the kernel has Landlock:
+// every other open fails. Returns false on a failure; a kernel without
+// Landlock leaves the helper as it is (then only the seccomp filter keeps
+// it from writing or making anything).
+bool ReadOnlyFrom(const std::vector<std::string>& paths) {
+  const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (abi < 1) return errno == ENOSYS || errno == EOPNOTSUPP;
+  landlock_ruleset_attr attr{};
+  attr.handled_access_fs = kLandlockV1 | (abi >= 2 ? kLandlockRefer : 0) | (abi >= 3 ? kLandlockTruncate : 0) |
+                           (abi >= 5 ? kLandlockIoctlDev : 0);
+  const int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (ruleset < 0) return false;
+  for (const std::string& path : paths) {
+    const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) continue;  // a folder a library names but the system lacks
+    struct stat st {};
+    landlock_path_beneath_attr rule{};
+    rule.parent_fd = fd;
+    rule.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) rule.allowed_access |= LANDLOCK_ACCESS_FS_READ_DIR;
+    const long added = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+    close(fd);
+    if (added != 0) {
+      close(ruleset);
+      return false;
+    }
+  }
+  const bool confined = syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  close(ruleset);
+  return confined;
+}
 
 // Leaves the process reading (its pipe, and files for reading only: the
 // text renderer opens the font files it picks as it draws), writing its
@@ -120,8 +195,23 @@ bool WriteAll(int fd, const uint8_t* from, size_t size) {
 }  // namespace
 
 int main() {
-  PrepareLibraries();
-  if (!Confine()) {
+  // Each thread that allocates while another does gets a heap of its own,
+  // 64 MB of address space reserved at once: the renderer's threads on a
+  // busy machine would take the address-space limit the program sets
+  // before any picture is drawn. One heap serves them all.
+  mallopt(M_ARENA_MAX, 1);
+  // The libraries print to standard output (the player's messages on a
+  // malformed record), which would corrupt the answers: these go on a
+  // descriptor of their own, and standard output where errors go (nowhere
+  // when the program left none).
+  const int answers = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (answers < 0) return 3;
+  if (fcntl(2, F_GETFD) < 0) open("/dev/null", O_WRONLY);  // takes descriptor 2
+  if (dup2(2, 1) < 0) return 3;
+  const std::vector<std::string> read = PrepareLibraries();
+  // In this order: the filter refuses the calls that drop capabilities and
+  // set up Landlock.
+  if (!DropCapabilities() || !ReadOnlyFrom(read) || !Confine()) {
     std::fprintf(stderr, "vorix-metafile-render: cannot confine itself\n");
     return 3;
   }
@@ -133,12 +223,12 @@ int main() {
     if (!DecodeRequest(message.data(), request)) {
       // No later request could be found in what follows.
       HandleRequest(message.data(), message.size(), answer);
-      WriteAll(1, answer.data(), answer.size());
+      WriteAll(answers, answer.data(), answer.size());
       return 1;
     }
     message.resize(kRequestHeaderSize + request.Size);
     if (!ReadAll(0, message.data() + kRequestHeaderSize, request.Size)) return 1;
     HandleRequest(message.data(), message.size(), answer);
-    if (!WriteAll(1, answer.data(), answer.size())) return 1;
+    if (!WriteAll(answers, answer.data(), answer.size())) return 1;
   }
 }

@@ -253,14 +253,44 @@ private:
   size_t monoBytes_ = 0;
 };
 
+// Whether every record from `at` lies in the file, is at least 8 bytes
+// long and a multiple of 4, up to an end-of-file record. Nothing is made
+// of any record before the whole file passes: a broken record anywhere
+// refuses the file before a bitmap is expanded.
+bool RecordsWellFormed(const uint8_t* data, size_t size, size_t at) {
+  for (;;) {
+    if (size - at < 8) return false;
+    const uint32_t type = RecU32(data + at), length = RecU32(data + at + 4);
+    // A record shorter than its own type and length would be read again and
+    // again by the converter.
+    if (length < 8 || length % 4 || length > size - at) return false;
+    if (type == kEof) return true;
+    at += length;
+  }
+}
+
 }  // namespace
 
-std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size) {
+std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size, int32_t largestSide) {
   THeaderInfo info;
   if (!ReadHeader(data, size, info) || info.Kind != TKind::Enhanced) return {};
   const uint32_t headerSize = RecU32(data + 4);
   if (headerSize < 88 || headerSize % 4 || headerSize > size) return {};
+  if (!RecordsWellFormed(data, size, headerSize)) return {};
   std::vector<uint8_t> out(data, data + headerSize);
+  // The converter reads the header's description (characters of two bytes)
+  // and pixel format where the header says, as far as it says: in the copy
+  // they must lie in the header itself, as each drawing puts other records
+  // after it. Either that does not is dropped.
+  auto keepWithin = [&](size_t countAt, size_t offsetAt, uint32_t unit) {
+    const uint32_t count = RecU32(out.data() + countAt), offset = RecU32(out.data() + offsetAt);
+    if (count == 0 || offset < 88 || offset > headerSize || count > (headerSize - offset) / unit) {
+      rtl::PutLe32(out.data() + countAt, 0);
+      rtl::PutLe32(out.data() + offsetAt, 0);
+    }
+  };
+  keepWithin(64, 68, 2);
+  if (headerSize >= 100) keepWithin(88, 92, 1);
   size_t at = headerSize;
   uint32_t records = 1;
   size_t bitmapBudget = kMaxPlainBitmapBytes;
@@ -269,12 +299,10 @@ std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size) {
   std::vector<uint8_t> after;
   TBitmapContext context;
   context.CompositionsLeft = kMaxCompositions;
+  context.LargestSide = largestSide;
+  // Every record was checked above.
   for (;;) {
-    if (size - at < 8) return {};
     const uint32_t type = RecU32(data + at), length = RecU32(data + at + 4);
-    // A record shorter than its own type and length would be read again and
-    // again by the converter.
-    if (length < 8 || length % 4 || length > size - at) return {};
     const size_t start = out.size();
     if (CarriesBitmap(type)) {
       // The converter's own bitmap reader reads outside crafted bitmaps:

@@ -1,7 +1,10 @@
 #include "imaging/metafile/MetafileRender.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <emf2svg.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <iconv.h>
 #include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 
@@ -15,6 +18,7 @@
 // The player's headers define short macros (U16, U32): they come last.
 #include <libwmf/api.h>
 #include <libwmf/defs.h>
+#include <libwmf/font.h>
 #include <libwmf/gd.h>
 #include <libwmf/ipa.h>
 #include <libwmf/gd/gd.h>
@@ -460,40 +464,140 @@ void FreePlayerImage(void* image) {
   std::free(im);
 }
 
-// A player that is destroyed however the drawing ends.
+// The helper's one player. Making one reads the font map and, at the first
+// text, opens the Type 1 fonts it names (some milliseconds each time): the
+// helper keeps a single player for all its pictures. Each picture starts
+// the player afresh (a player scans a file once), and what it keeps of the
+// pictures it played (their objects and record buffers, which it frees
+// only when destroyed) is bounded: past kMostKept bytes claimed by the
+// headers played, or after a picture it refused (which may leave its
+// drawing half made), the player is made again.
 class TPlayer {
 public:
-  TPlayer() {
+  // The player, ready for a picture of `data`; null when none can be made.
+  static wmfAPI* Ready(const uint8_t* data, size_t size) {
+    TPlayer& one = Instance();
+    one.kept_ += Claimed(data, size);
+    if (one.api_ && (one.refused_ || one.kept_ > kMostKept)) one.Destroy();
+    if (!one.api_ && !one.Create()) return nullptr;
+    one.refused_ = false;
+    wmfAPI* api = one.api_;
+    ReleaseImage(api);
+    if (api->buffer_data) wmf_mem_close(api);
+    api->err = wmf_E_None;
+    // A fresh player state for this picture; the last one's goes back.
+    void* last = api->player_data;
+    if (wmf_player_init(api) != wmf_E_None) {
+      one.Destroy();
+      return nullptr;
+    }
+    wmf_free(api, last);
+    return api;
+  }
+  // Ends a picture's use of the player, noting whether it was refused.
+  static void Done(bool refused) {
+    TPlayer& one = Instance();
+    if (!one.api_) return;
+    if (one.api_->buffer_data) wmf_mem_close(one.api_);
+    one.refused_ = one.refused_ || refused;
+  }
+  // Makes the player now; the folders it reads its fonts from as it draws.
+  static std::vector<std::string> Prepare() {
+    TPlayer& one = Instance();
+    if (!one.api_ && !one.Create()) return {};
+    std::vector<std::string> folders;
+    const auto* fonts = static_cast<const wmfFontData*>(one.api_->font_data);
+    const auto* map = fonts ? static_cast<const wmfFontmapData*>(fonts->user_data) : nullptr;
+    for (char** dir = map ? map->fontdirs : nullptr; dir && *dir; ++dir) folders.emplace_back(*dir);
+    return folders;
+  }
+
+private:
+  static constexpr uint64_t kMostKept = uint64_t{32} << 20;
+
+  static TPlayer& Instance() {
+    // Lives as long as the process: the player's fonts go with it.
+    static TPlayer* one = new TPlayer;
+    return *one;
+  }
+  // The bytes a picture's header makes the player keep: the largest
+  // record's buffer and an object table of up to 65535 entries.
+  static uint64_t Claimed(const uint8_t* data, size_t size) {
+    const size_t at = size >= 22 && Le32(data) == 0x9AC6CDD7u ? 22 : 0;
+    if (size < at + 18) return 0;
+    return uint64_t{Le32(data + at + 12)} * 2 + uint64_t{Le16(data + at + 10)} * 256;
+  }
+  static void ReleaseImage(wmfAPI* api) {
+    wmf_gd_t* device = WMF_GD_GetData(api);
+    if (!device) return;
+    FreePlayerImage(device->gd_image);
+    device->gd_image = nullptr;
+  }
+  bool Create() {
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
     if (wmf_api_create(&api_, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL, &options) != wmf_E_None) {
       if (api_) wmf_api_destroy(api_);
       api_ = nullptr;
+      return false;
     }
+    kept_ = 0;
+    // The player's picture device draws an ellipse's outline but never
+    // fills it; it fills polygons with the brush, so the fill goes to it as
+    // one. Wide pens are drawn as the area they cover.
+    auto* functions = static_cast<wmfFunctionReference*>(api_->function_reference);
+    g_device = {functions->draw_ellipse, functions->draw_arc,         functions->draw_pie,
+                functions->draw_chord,   functions->draw_line,        functions->poly_line,
+                functions->draw_polygon, functions->draw_polypolygon, functions->draw_rectangle};
+    functions->draw_ellipse = FilledEllipse;
+    functions->draw_arc = WideArc;
+    functions->draw_pie = WidePie;
+    functions->draw_chord = WideChord;
+    functions->draw_line = WideLine;
+    functions->poly_line = WidePolyline;
+    functions->draw_polygon = WidePolygon;
+    functions->draw_polypolygon = WidePolyPolygon;
+    functions->draw_rectangle = WideRectangle;
+    return true;
   }
-  ~TPlayer() {
-    if (!api_) return;
-    wmf_gd_t* device = WMF_GD_GetData(api_);
-    if (device) {
-      FreePlayerImage(device->gd_image);
-      device->gd_image = nullptr;
-    }
+  void Destroy() {
+    ReleaseImage(api_);
+    if (api_->buffer_data) wmf_mem_close(api_);
+    api_->err = wmf_E_None;
     wmf_api_destroy(api_);
+    api_ = nullptr;
   }
-  TPlayer(const TPlayer&) = delete;
-  TPlayer& operator=(const TPlayer&) = delete;
+
+  wmfAPI* api_ = nullptr;
+  bool refused_ = false;
+  uint64_t kept_ = 0;
+};
+
+// A picture's use of the player, ended however the drawing ends: a picture
+// not drawn to its end counts as refused.
+class TPlayerUse {
+public:
+  TPlayerUse(const uint8_t* data, size_t size) : api_(TPlayer::Ready(data, size)) {}
+  ~TPlayerUse() { TPlayer::Done(!drawn_); }
+  TPlayerUse(const TPlayerUse&) = delete;
+  TPlayerUse& operator=(const TPlayerUse&) = delete;
   wmfAPI* api() const { return api_; }
+  void Drawn() { drawn_ = true; }
 
 private:
-  wmfAPI* api_ = nullptr;
+  wmfAPI* api_;
+  bool drawn_ = false;
 };
 
 // What the records draw, in points; false when the player refuses them.
 bool ScanBox(const uint8_t* data, size_t size, wmfD_Rect* box) {
-  TPlayer player;
+  TPlayerUse player(data, size);
   if (!player.api()) return false;
-  return wmf_mem_open(player.api(), const_cast<unsigned char*>(data), static_cast<long>(size)) == wmf_E_None &&
-         wmf_scan(player.api(), 0, box) == wmf_E_None;
+  if (wmf_mem_open(player.api(), const_cast<unsigned char*>(data), static_cast<long>(size)) != wmf_E_None ||
+      wmf_scan(player.api(), 0, box) != wmf_E_None)
+    return false;
+  player.Drawn();
+  return true;
 }
 
 uint32_t DrawStandard(const THeaderInfo& info, const uint8_t* data, size_t size, int32_t width, int32_t height,
@@ -515,23 +619,8 @@ uint32_t DrawStandard(const THeaderInfo& info, const uint8_t* data, size_t size,
   std::vector<uint8_t> painted = WithBackground(data, size, info.Kind == TKind::Placeable, frame, background);
   if (painted.empty()) return stRefused;
 
-  TPlayer player;
+  TPlayerUse player(painted.data(), painted.size());
   if (!player.api()) return stRefused;
-  // The player's picture device draws an ellipse's outline but never fills
-  // it; it fills polygons with the brush, so the fill goes to it as one.
-  auto* functions = static_cast<wmfFunctionReference*>(player.api()->function_reference);
-  g_device = {functions->draw_ellipse, functions->draw_arc,         functions->draw_pie,
-              functions->draw_chord,   functions->draw_line,        functions->poly_line,
-              functions->draw_polygon, functions->draw_polypolygon, functions->draw_rectangle};
-  functions->draw_ellipse = FilledEllipse;
-  functions->draw_arc = WideArc;
-  functions->draw_pie = WidePie;
-  functions->draw_chord = WideChord;
-  functions->draw_line = WideLine;
-  functions->poly_line = WidePolyline;
-  functions->draw_polygon = WidePolygon;
-  functions->draw_polypolygon = WidePolyPolygon;
-  functions->draw_rectangle = WideRectangle;
   g_frame = box;
   g_pixelsAcross = width / (box.BR.x - box.TL.x);
   g_pixelsDown = height / (box.BR.y - box.TL.y);
@@ -548,6 +637,9 @@ uint32_t DrawStandard(const THeaderInfo& info, const uint8_t* data, size_t size,
   const int* drawn = wmf_gd_image_pixels(device->gd_image);
   pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint32_t>(drawn[i]) & 0xFFFFFFu;
+  FreePlayerImage(device->gd_image);
+  device->gd_image = nullptr;
+  player.Drawn();
   return stOk;
 }
 
@@ -888,7 +980,7 @@ bool Compose(const uint8_t* header, uint32_t headerSize, const std::vector<uint8
 
 uint32_t DrawEnhanced(const THeaderInfo& info, const uint8_t* data, size_t size, int32_t width, int32_t height,
                       uint32_t background, std::vector<uint32_t>& pixels) {
-  std::vector<uint8_t> records = CheckedEnhancedRecords(data, size);
+  std::vector<uint8_t> records = CheckedEnhancedRecords(data, size, std::max(width, height));
   if (records.empty()) return stNotMetafile;
   // The frame, in hundredths of a millimetre, in the reference device's
   // pixels: the records draw in those.
@@ -1013,7 +1105,7 @@ void HandleRequest(const uint8_t* message, size_t size, std::vector<uint8_t>& an
   }
 }
 
-void PrepareLibraries() {
+std::vector<std::string> PrepareLibraries() {
   FcInit();
   // Draws a line of text once, so that the renderer's font machinery and
   // the fonts it picks for the usual families are loaded.
@@ -1023,13 +1115,38 @@ void PrepareLibraries() {
       "<text x='0' y='6' font-family='serif' font-size='6'>Aa</text>"
       "<text x='0' y='6' font-family='monospace' font-size='6'>Aa</text></svg>";
   RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(kSvg), sizeof kSvg - 1, nullptr);
-  if (!handle) return;
-  TCairo c;
-  c.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
-  c.cr = cairo_create(c.surface);
-  const RsvgRectangle viewport{0, 0, 8, 8};
-  rsvg_handle_render_document(handle, c.cr, &viewport, nullptr);
-  g_object_unref(handle);
+  if (handle) {
+    TCairo c;
+    c.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+    c.cr = cairo_create(c.surface);
+    const RsvgRectangle viewport{0, 0, 8, 8};
+    rsvg_handle_render_document(handle, c.cr, &viewport, nullptr);
+    g_object_unref(handle);
+  }
+  // The renderer's picture loaders, for the bitmaps the converter embeds.
+  g_slist_free(gdk_pixbuf_get_formats());
+
+  // What the libraries read as they draw: the player's fonts, fontconfig's
+  // fonts, caches and configuration (which it reads again when it finds it
+  // changed), the converter's character set modules beside the C library,
+  // and the renderer's picture loaders.
+  std::vector<std::string> read = TPlayer::Prepare();
+  for (FcStrList* list : {FcConfigGetFontDirs(nullptr), FcConfigGetCacheDirs(nullptr), FcConfigGetConfigDirs(nullptr),
+                          FcConfigGetConfigFiles(nullptr)}) {
+    if (!list) continue;
+    while (const FcChar8* path = FcStrListNext(list)) read.emplace_back(reinterpret_cast<const char*>(path));
+    FcStrListDone(list);
+  }
+  Dl_info c{};
+  if (dladdr(reinterpret_cast<void*>(&iconv_open), &c) && c.dli_fname) {
+    const std::string library = c.dli_fname;
+    read.push_back(library.substr(0, library.rfind('/') + 1) + "gconv");
+  }
+#if defined(VORIX_PIXBUF_MODULES)
+  read.emplace_back(VORIX_PIXBUF_MODULES);
+  read.emplace_back(VORIX_PIXBUF_CACHE);
+#endif
+  return read;
 }
 
 }  // namespace imaging::metafile

@@ -7,6 +7,7 @@
 // process, allocate what they claim, or loop.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imaging/metafile/MetafileFormat.h"
@@ -28,7 +29,9 @@ uint32_t DrawPicture(const uint8_t* data, size_t size, int32_t width, int32_t he
 uint32_t MeasurePicture(const uint8_t* data, size_t size, int32_t& width, int32_t& height);
 
 // Loads what the libraries load once (fontconfig's configuration and
-// caches, the SVG renderer's types), before the helper confines itself.
-void PrepareLibraries();
+// caches, the SVG renderer's types and picture loaders, the player and its
+// font map), before the helper confines itself; returns the folders and
+// files the libraries still read as they draw (fonts, caches, modules).
+std::vector<std::string> PrepareLibraries();
 
 }  // namespace imaging::metafile

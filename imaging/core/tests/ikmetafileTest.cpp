@@ -516,6 +516,36 @@ TEST(MetafileRecords, ALengthThatIsNotAWholeNumberOfWordsIsRefused) {
   EXPECT_TRUE(metafile::CheckedEnhancedRecords(odd.data(), odd.size()).empty());
 }
 
+// The converter reads the header's description and pixel format where the
+// header points, with the records of each drawing after the header: a
+// claim reaching past the header is dropped from the copy, one inside it
+// kept.
+TEST(MetafileRecords, TheHeadersDescriptionIsKeptOnlyWithinTheHeader) {
+  struct Case {
+    uint32_t count, offset;
+    bool kept;
+  };
+  for (const Case& c : {Case{237, 0, false}, Case{4, 100, false}, Case{4, 88, true}, Case{5, 88, false}}) {
+    SCOPED_TRACE(std::to_string(c.count) + " at " + std::to_string(c.offset));
+    std::vector<uint8_t> emf(96, 0);  // a header of 96 bytes: room for four characters after its fields
+    emf[0] = 1;
+    emf[4] = 96;
+    const uint32_t frame[4] = {0, 0, 2540, 1270};
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 4; ++k) emf[24 + 4 * i + k] = static_cast<uint8_t>(frame[i] >> (8 * k));
+    emf[40] = 0x20, emf[41] = 0x45, emf[42] = 0x4D, emf[43] = 0x46;
+    for (int k = 0; k < 4; ++k) {
+      emf[64 + k] = static_cast<uint8_t>(c.count >> (8 * k));
+      emf[68 + k] = static_cast<uint8_t>(c.offset >> (8 * k));
+    }
+    for (uint32_t v : {14u, 20u, 0u, 0u, 20u}) Put32(emf, v);  // end of file
+    const std::vector<uint8_t> copy = metafile::CheckedEnhancedRecords(emf.data(), emf.size());
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(copy[64], c.kept ? c.count : 0);
+    EXPECT_EQ(copy[68], c.kept ? c.offset : 0);
+  }
+}
+
 TEST_F(MetafileImport, NothingAskedEnhancedAndBrokenFilesEndCleanly) {
   const std::string file = Write("rect.wmf", RectangleMetafile());
   TImgKitIO io(nullptr);

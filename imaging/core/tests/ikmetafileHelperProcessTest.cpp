@@ -1,0 +1,469 @@
+// The metafile helper process itself, started as the program starts it and
+// watched from outside: what a hostile metafile costs it (its own CPU time
+// and largest resident size, read when it is reaped), that it makes one
+// player, so reads the player's font map once, for all the standard
+// metafiles it draws, and how it is confined once its libraries are loaded
+// (no capability left, reads kept to the libraries' folders).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <linux/landlock.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/core/tests/IkImageFixtures.h"
+#include "imaging/core/tests/IkTestFolder.h"
+#include "imaging/metafile/MetafileFormat.h"
+#include "tests/support/ToolCheck.h"
+
+extern char** environ;
+
+namespace imaging {
+namespace {
+
+using namespace metafile;
+using namespace testing;
+
+// A helper process with its two pipes, its error output in a file of the
+// test's, optionally run by another program (`command` before the helper's
+// path) and with more environment.
+class THelperChild {
+public:
+  THelperChild(const std::string& errorFile, const std::vector<std::string>& command = {},
+               const std::vector<std::string>& env = {}) {
+    std::vector<std::string> args = command;
+    args.push_back(VORIX_TEST_METAFILE_HELPER);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    vars.insert(vars.end(), env.begin(), env.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    const int error = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_ = fork();
+    if (pid_ == 0) {
+      // As the program does: a helper that runs away ends.
+      const rlimit cpu{10, 11};
+      setrlimit(RLIMIT_CPU, &cpu);
+      if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(error, 2) < 0) _exit(126);
+      execvpe(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(error);
+    toHelper_ = in[1];
+    fromHelper_ = out[0];
+  }
+  ~THelperChild() {
+    if (toHelper_ >= 0) close(toHelper_);
+    if (fromHelper_ >= 0) close(fromHelper_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  THelperChild(const THelperChild&) = delete;
+  THelperChild& operator=(const THelperChild&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+  // Asks for `metafile` drawn at width x height (or measured) and reads the
+  // whole answer; false when the helper ended instead. A drawing's pixels go
+  // to `pixels`.
+  bool Ask(TOp op, int32_t width, int32_t height, const std::vector<uint8_t>& metafile, TResponse& response,
+           std::vector<uint8_t>* pixels = nullptr) {
+    TRequest request;
+    request.Op = op;
+    request.Width = width;
+    request.Height = height;
+    request.Background = 0xFFFFFF;
+    request.Size = static_cast<uint32_t>(metafile.size());
+    std::vector<uint8_t> message(kRequestHeaderSize);
+    EncodeRequest(request, message.data());
+    message.insert(message.end(), metafile.begin(), metafile.end());
+    if (!Transfer(message.data(), message.size(), true)) return false;
+    uint8_t header[kResponseHeaderSize];
+    if (!Transfer(header, sizeof header, false) || !DecodeResponse(header, request, response)) return false;
+    std::vector<uint8_t> rest(PixelBytes(response, request));
+    if (!Transfer(rest.data(), rest.size(), false)) return false;
+    if (pixels) *pixels = std::move(rest);
+    return true;
+  }
+
+  // Ends the helper's input and reaps it: its exit status and what it used.
+  bool End(int& status, rusage& use) {
+    close(toHelper_);
+    toHelper_ = -1;
+    const pid_t got = wait4(pid_, &status, 0, &use);
+    if (got == pid_) pid_ = -1;
+    return got > 0;
+  }
+
+private:
+  bool Transfer(uint8_t* bytes, size_t size, bool sending) {
+    while (size > 0) {
+      const ssize_t n = sending ? write(toHelper_, bytes, size) : read(fromHelper_, bytes, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int toHelper_ = -1, fromHelper_ = -1;
+};
+
+void AppendLe32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void AppendLe16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// An enhanced metafile of 100 x 100 reference pixels holding `records`
+// (their count taken as given), ended by the end-of-file record when `end`.
+std::vector<uint8_t> HostileEnhanced(const std::vector<std::vector<uint8_t>>& records, bool end = true) {
+  std::vector<uint8_t> body;
+  for (const auto& r : records) body.insert(body.end(), r.begin(), r.end());
+  if (end)
+    for (uint32_t v : {14u, 20u, 0u, 16u, 20u}) AppendLe32(body, v);
+  std::vector<uint8_t> out;
+  for (uint32_t v : {1u, 88u, 0u, 0u, 100u, 100u, 0u, 0u, 2540u, 2540u, 0x464D4520u, 0x10000u}) AppendLe32(out, v);
+  AppendLe32(out, static_cast<uint32_t>(88 + body.size()));
+  AppendLe32(out, static_cast<uint32_t>(records.size() + 1));
+  AppendLe32(out, 0);  // handles, reserved
+  for (uint32_t v : {0u, 0u, 0u, 1024u, 768u, 320u, 240u}) AppendLe32(out, v);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// A stretched-bitmap record drawing the whole of a bitmap of width x height
+// claimed by its header, compressed by `compression` (0: plain rows, 1:
+// run-length 8 bits, 2: 4 bits, 4: JPEG, 5: PNG) in `bits`, over the
+// picture's 100 x 100; its first colour red.
+std::vector<uint8_t> ClaimingBitmap(int32_t width, int32_t height, uint32_t compression, uint16_t bitCount,
+                                    std::vector<uint8_t> bits) {
+  while (bits.size() % 4) bits.push_back(0);
+  const uint32_t colours = bitCount <= 8 ? 1u << bitCount : 0;
+  const uint32_t bmiSize = 40 + 4 * colours;
+  std::vector<uint8_t> r;
+  AppendLe32(r, 81);
+  AppendLe32(r, 80 + bmiSize + static_cast<uint32_t>(bits.size()));
+  for (uint32_t v : {0u, 0u, 100u, 100u, 0u, 0u, 0u, 0u})
+    AppendLe32(r, v);  // bounds, destination corner, source corner
+  AppendLe32(r, static_cast<uint32_t>(width));
+  AppendLe32(r, static_cast<uint32_t>(std::abs(height)));  // a negative height: rows top down
+  for (uint32_t v : {80u, bmiSize, 80u + bmiSize, static_cast<uint32_t>(bits.size()), 0u, 0x00CC0020u, 100u, 100u})
+    AppendLe32(r, v);
+  AppendLe32(r, 40);
+  AppendLe32(r, static_cast<uint32_t>(width));
+  AppendLe32(r, static_cast<uint32_t>(height));
+  AppendLe16(r, 1);
+  AppendLe16(r, bitCount);
+  for (uint32_t v : {compression, static_cast<uint32_t>(bits.size()), 0u, 0u, colours, 0u}) AppendLe32(r, v);
+  for (uint32_t i = 0; i < colours; ++i) AppendLe32(r, i == 0 ? 0xFF0000u : 0x00FF00u);
+  r.insert(r.end(), bits.begin(), bits.end());
+  return r;
+}
+
+// A few runs of colour 1, the end of a line and of the bitmap.
+const std::vector<uint8_t> kFewRuns = {255, 1, 255, 1, 255, 1, 255, 1, 0, 0, 0, 1};
+
+// A record of no length: the walk would read it again and again.
+const std::vector<uint8_t> kRecordOfNoLength = {70, 0, 0, 0, 0, 0, 0, 0};
+
+uint32_t PngCrc(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
+// `png` (a real file) claiming width x height in its header, which is
+// checked again: its few compressed bytes stay as they are.
+std::vector<uint8_t> PngClaiming(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+  auto be = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  be(16, width);
+  be(20, height);
+  be(29, PngCrc(png.data() + 12, 17));
+  return png;
+}
+
+// `jpeg` (a real file) claiming width x height in its frame header, cut
+// short a few bytes into its scan.
+std::vector<uint8_t> JpegClaiming(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] != 0xFF) continue;
+    if (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2) {
+      jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<uint8_t>(height);
+      jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<uint8_t>(width);
+    }
+    if (jpeg[i + 1] == 0xDA) {
+      jpeg.resize(i + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]) + 4);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+// A bitmap's runs leave the pixels they do not reach in its first colour,
+// red; a picture left out leaves the white background.
+constexpr uint32_t kRed = 0xFF0000, kWhite = 0xFFFFFF;
+
+class MetafileHelperProcessTest : public TempFolderTest {
+protected:
+  std::string ErrorFile() const { return folder_ + "helper.err"; }
+  std::string ErrorOutput() const { return ReadAll(ErrorFile()); }
+};
+
+// Each metafile the fuzz drivers were started from or have kept, and each
+// made to expand a bitmap's claims, costs the helper little: refused or
+// drawn as a thumbnail, within 0.2 s of its CPU time and 64 MB resident,
+// its start included (some 0.04 s and 23 MB).
+TEST_F(MetafileHelperProcessTest, HostileMetafilesCostTheHelperLittle) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized helper's costs are the sanitizers' own";
+#endif
+  VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
+  ASSERT_TRUE(RunTool("convert -size 16x16 xc:red " + folder_ + "small.png"));
+  ASSERT_TRUE(RunTool("convert -size 16x16 xc:red " + folder_ + "small.jpg"));
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> metafile;
+    int expected;     // -1: any answer
+    uint32_t middle;  // the colour drawn in the middle of the picture
+  };
+  std::vector<Case> cases = {
+      {"a run-length bitmap claiming 4000 x 4000, then a record of no length",
+       HostileEnhanced({ClaimingBitmap(4000, 4000, 1, 8, kFewRuns), kRecordOfNoLength}), stNotMetafile, 0},
+      {"a run-length bitmap claiming 4000 x 4000 and no end",
+       HostileEnhanced({ClaimingBitmap(4000, 4000, 1, 8, kFewRuns)}, false), stNotMetafile, 0},
+      {"a well-formed file of a run-length bitmap claiming 4000 x 4000",
+       HostileEnhanced({ClaimingBitmap(4000, 4000, 1, 8, kFewRuns)}), stOk, kRed},
+      {"a well-formed file of a 4-bit run-length bitmap claiming 4000 x 4000",
+       HostileEnhanced({ClaimingBitmap(4000, 4000, 2, 4, kFewRuns)}), stOk, kRed},
+      {"a run-length bitmap claiming 2^30 x 2^30", HostileEnhanced({ClaimingBitmap(1 << 30, 1 << 30, 1, 8, kFewRuns)}),
+       stOk, kRed},
+      {"a PNG picture claiming 4000 x 4000",
+       HostileEnhanced({ClaimingBitmap(4000, 4000, 5, 0, PngClaiming(FileBytes(folder_ + "small.png"), 4000, 4000))}),
+       stOk, kWhite},
+      {"a JPEG picture claiming 4000 x 4000 cut short",
+       HostileEnhanced({ClaimingBitmap(4000, 4000, 4, 0, JpegClaiming(FileBytes(folder_ + "small.jpg"), 4000, 4000))}),
+       stOk, kWhite},
+  };
+  // The drivers' seeds and what they kept: the helper driver's inputs start
+  // with five bytes of their own.
+  for (const char* driver : {"metafile_answer_fuzz", "metafile_helper_fuzz"}) {
+    const std::filesystem::path folder = std::filesystem::path(VORIX_TEST_METAFILE_SEEDS) / driver;
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      std::vector<uint8_t> bytes = FileBytes(entry.path().string());
+      if (std::string(driver) == "metafile_helper_fuzz")
+        bytes.erase(bytes.begin(), bytes.begin() + std::min<size_t>(5, bytes.size()));
+      if (bytes.empty()) continue;
+      cases.push_back({std::string(driver) + "/" + entry.path().filename().string(), bytes, -1, 0});
+    }
+  }
+  ASSERT_GT(cases.size(), 100u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    THelperChild helper(ErrorFile());
+    TResponse response;
+    std::vector<uint8_t> pixels;
+    // A file refused is asked for at a view's size too: nothing of it may be
+    // made before it is refused.
+    const int32_t side = c.expected == stNotMetafile ? 4000 : 64;
+    ASSERT_TRUE(helper.Ask(TOp::Draw, side, side, c.metafile, response, &pixels)) << ErrorOutput();
+    if (c.expected >= 0) {
+      EXPECT_EQ(response.Status, static_cast<uint32_t>(c.expected));
+    }
+    if (c.expected == stOk && response.Status == stOk) {
+      const size_t middle = (32 * 64 + 32) * 4;
+      EXPECT_EQ(uint32_t{pixels[middle + 2]} << 16 | pixels[middle + 1] << 8 | pixels[middle], c.middle);
+    }
+    int status = 0;
+    rusage use{};
+    ASSERT_TRUE(helper.End(status, use));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const double cpu = use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    EXPECT_LE(cpu, 0.2);
+    EXPECT_LE(use.ru_maxrss, 64 * 1024);  // kilobytes
+  }
+}
+
+// A bitmap larger than a drawing can show is read sampled, and drawn as it
+// would be whole: each quarter of a 600 x 400 bitmap (red, green above,
+// blue, black below), bottom up or top down, lands in its quarter of a
+// thumbnail as of the full-size drawing.
+TEST_F(MetafileHelperProcessTest, ABitmapLargerThanTheDrawingIsSampledWhereItIsDrawn) {
+  for (const bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "top down" : "bottom up");
+    std::vector<uint8_t> rows;
+    for (int32_t stored = 0; stored < 400; ++stored) {
+      const int32_t y = topDown ? stored : 399 - stored;  // from the top
+      for (int32_t x = 0; x < 600; ++x) {
+        const uint32_t colour = y < 200 ? (x < 300 ? 0xFF0000u : 0x00FF00u) : (x < 300 ? 0x0000FFu : 0u);
+        rows.insert(rows.end(), {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                                 static_cast<uint8_t>(colour >> 16)});
+      }
+    }
+    const std::vector<uint8_t> emf = HostileEnhanced({ClaimingBitmap(600, topDown ? -400 : 400, 0, 24, rows)});
+    for (const int32_t side : {64, 600}) {
+      SCOPED_TRACE(side);
+      THelperChild helper(ErrorFile());
+      TResponse response;
+      std::vector<uint8_t> pixels;
+      ASSERT_TRUE(helper.Ask(TOp::Draw, side, side, emf, response, &pixels)) << ErrorOutput();
+      ASSERT_EQ(response.Status, stOk);
+      auto at = [&](int32_t x, int32_t y) {
+        const size_t i = (static_cast<size_t>(y) * side + x) * 4;
+        return uint32_t{pixels[i + 2]} << 16 | pixels[i + 1] << 8 | pixels[i];
+      };
+      EXPECT_EQ(at(side / 4, side / 4), 0xFF0000u);
+      EXPECT_EQ(at(3 * side / 4, side / 4), 0x00FF00u);
+      EXPECT_EQ(at(side / 4, 3 * side / 4), 0x0000FFu);
+      EXPECT_EQ(at(3 * side / 4, 3 * side / 4), 0u);
+    }
+  }
+}
+
+// Counts the lines of an strace log that open (or try to) a file whose
+// name matches.
+int OpensOf(const std::string& log, const std::regex& name) {
+  int count = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find("open");
+    if (open == std::string::npos) continue;
+    const size_t from = line.find('"', open), to = line.find('"', from + 1);
+    if (from == std::string::npos || to == std::string::npos) continue;
+    const std::string path = line.substr(from + 1, to - from - 1);
+    if (std::regex_search(path.substr(path.rfind('/') + 1), name)) ++count;
+  }
+  return count;
+}
+
+// Making a player reads the font map and opens its Type 1 fonts again: a
+// helper measuring and drawing several standard metafiles with text makes
+// one, so opens each once.
+TEST_F(MetafileHelperProcessTest, StandardMetafilesShareOnePlayerAndItsFonts) {
+  VORIX_NEED_TOOL(testtools::OnPath("strace"), "strace");
+  const std::string trace = folder_ + "opens.log";
+  const std::filesystem::path seeds = std::filesystem::path(VORIX_TEST_METAFILE_SEEDS) / "metafile_helper_fuzz";
+  std::vector<uint8_t> text = FileBytes((seeds / "polyline_text.wmf").string());
+  ASSERT_GT(text.size(), 5u);
+  text.erase(text.begin(), text.begin() + 5);
+  {
+    THelperChild helper(ErrorFile(), {"strace", "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", trace});
+    for (const auto& metafile : {text, ClaimingPlaceable(200), text, FileBytes((seeds / "noplaceable.wmf").string())}) {
+      TResponse response;
+      ASSERT_TRUE(helper.Ask(TOp::Measure, 0, 0, metafile, response)) << ErrorOutput();
+      ASSERT_TRUE(helper.Ask(TOp::Draw, 120, 90, metafile, response)) << ErrorOutput();
+    }
+    int status = 0;
+    rusage use{};
+    ASSERT_TRUE(helper.End(status, use));
+  }
+  const std::string log = ReadAll(trace);
+  EXPECT_EQ(OpensOf(log, std::regex("^[Ff]ontmap")), 1) << log;
+  // The text's Type 1 font, opened once.
+  const int type1 = OpensOf(log, std::regex("\\.(t1|pfb|pfa)$"));
+  EXPECT_EQ(type1, 1) << log;
+}
+
+bool HasLandlock() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1; }
+
+// One line "<Name>:\t<value>" of /proc/<pid>/status.
+std::string StatusField(pid_t pid, const std::string& name) {
+  std::istringstream lines(ReadAll("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(name + ":", 0) == 0) {
+      std::string value = line.substr(name.size() + 1);
+      value.erase(0, value.find_first_not_of(" \t"));
+      return value;
+    }
+  return "?";
+}
+
+// Once its libraries are loaded the helper holds no capability (started by
+// root it had them all), may gain none, runs under its filter, and, where
+// the kernel has Landlock, reads nothing outside the libraries' folders: a
+// file of the user's own is refused while a font still opens.
+TEST_F(MetafileHelperProcessTest, TheHelperHoldsNoCapabilityAndReadsOnlyTheLibrariesFolders) {
+  const std::string secret = folder_ + "secret.txt";
+  { std::ofstream(secret) << "the user's own"; }
+  std::string font;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/share/fonts"))
+    if (entry.is_regular_file() && entry.path().extension() == ".ttf") {
+      font = entry.path().string();
+      break;
+    }
+  ASSERT_FALSE(font.empty());
+  std::vector<std::string> env = {std::string("LD_PRELOAD=") + VORIX_TEST_CONFINEMENT_PROBE,
+                                  "VORIX_PROBE_DENIED=" + secret, "VORIX_PROBE_ALLOWED=" + font};
+#if defined(__SANITIZE_ADDRESS__)
+  // The probe comes before the sanitizer's runtime, and the leak check at
+  // the end would trace the process by calls its filter refuses.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0:detect_leaks=0");
+#endif
+  THelperChild helper(ErrorFile(), {}, env);
+  TResponse response;
+  // Answered: the helper is confined by now, and waits for the next request.
+  ASSERT_TRUE(helper.Ask(TOp::Measure, 0, 0, ClaimingPlaceable(64), response)) << ErrorOutput();
+  EXPECT_EQ(response.Status, stOk);
+  for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
+    SCOPED_TRACE(field);
+    EXPECT_EQ(StatusField(helper.Pid(), field), "0000000000000000");
+  }
+  if (geteuid() == 0) {
+    EXPECT_EQ(StatusField(helper.Pid(), "CapBnd"), "0000000000000000");
+  }
+  EXPECT_EQ(StatusField(helper.Pid(), "NoNewPrivs"), "1");
+  EXPECT_EQ(StatusField(helper.Pid(), "Seccomp"), "2");
+  int status = 0;
+  rusage use{};
+  ASSERT_TRUE(helper.End(status, use));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ErrorOutput();
+
+  const std::string probed = ErrorOutput();
+  EXPECT_NE(probed.find("VORIX_PROBE_ALLOWED=0\n"), std::string::npos) << probed;
+  if (!HasLandlock()) {
+    GTEST_SKIP() << "this kernel has no Landlock: the helper reads what the user can, as the README says";
+  }
+  EXPECT_NE(probed.find("VORIX_PROBE_DENIED=" + std::to_string(EACCES) + "\n"), std::string::npos) << probed;
+  // The test itself reads it.
+  EXPECT_EQ(ReadAll(secret), "the user's own");
+}
+
+}  // namespace
+}  // namespace imaging
