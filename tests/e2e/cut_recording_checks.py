@@ -70,6 +70,23 @@ def expect_whole_video(video, frames):
     expect(os.path.exists(companion), f"no picture beside {video}")
 
 
+def header_seconds(video):
+    """The length in seconds the video's header gives (0 when ffprobe reads
+    none), and ffprobe's run, for a message."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", video],
+                           capture_output=True, text=True)
+    try:
+        return float(probe.stdout.strip()), probe
+    except ValueError:
+        return 0.0, probe
+
+
+def expect_decoded_quietly(video):
+    """ffmpeg decodes the whole video without a word of error."""
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"], capture_output=True, text=True)
+    expect(decoded.returncode == 0 and not decoded.stderr.strip(), f"ffmpeg while decoding: {decoded.stderr[-300:]!r}")
+
+
 def codecs_of(video):
     probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name",
                             "-of", "csv=p=0", video], capture_output=True, text=True)
@@ -226,18 +243,10 @@ def written_under_own_name_after_kill(name, settings, suffix):
             # The length the header gives, which a player's position bar
             # shows: near the time recorded (a busy machine may not have
             # written its last frames when it was killed).
-            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                                    video], capture_output=True, text=True)
-            try:
-                seconds = float(probe.stdout.strip())
-            except ValueError:
-                seconds = 0.0
+            seconds, probe = header_seconds(video)
             expect(1.0 <= seconds <= recorded_for + 1.5 and seconds >= recorded_for * 0.3,
                    f"{video} lasts {probe.stdout.strip()!r} s after {recorded_for:.1f} s recorded: {probe.stderr[-300:]}")
-            decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"],
-                                     capture_output=True, text=True)
-            expect(decoded.returncode == 0 and not decoded.stderr.strip(),
-                   f"ffmpeg while decoding: {decoded.stderr[-300:]!r}")
+            expect_decoded_quietly(video)
             expect(os.path.exists(video[:-4] + ".jpg"), f"no picture beside {video}")
             wid, geo = vc.main_window(s)
             expect_listed(s, geo, f"{name}-listed")
@@ -405,17 +414,9 @@ def full_disk_under_own_name(name, settings, suffix):
                 unstamped = [v for v in vc.files_below(album, (suffix,)) if v != video]
                 expect(not unstamped, f"left unstamped: {unstamped}")
                 expect(os.path.exists(video[:-4] + ".jpg"), f"no picture beside {video}")
-                probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                                        video], capture_output=True, text=True)
-                try:
-                    seconds = float(probe.stdout.strip())
-                except ValueError:
-                    seconds = 0.0
+                seconds, probe = header_seconds(video)
                 expect(seconds >= 1.0, f"{video} lasts {probe.stdout.strip()!r} s: {probe.stderr[-300:]}")
-                decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"],
-                                         capture_output=True, text=True)
-                expect(decoded.returncode == 0 and not decoded.stderr.strip(),
-                       f"ffmpeg while decoding: {decoded.stderr[-300:]!r}")
+                expect_decoded_quietly(video)
                 # Told once: nothing more by the time the preview is back.
                 vc.wait_for("the preview back",
                             lambda: (len(vc.bar_colours(vc.shot(s, f"{name}-after", geo), *vc.PREVIEW_PANEL)) >= 6,
