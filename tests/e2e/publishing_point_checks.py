@@ -36,6 +36,30 @@ def stream_counts(path):
     return count("v:0", "frame"), count("a:0", "packet")
 
 
+def wait_pushed(got, frames):
+    """Waits until the stream the server put back together in `got` holds
+    at least `frames` pictures and some sound; answers its path."""
+    pushed = os.path.join(got, "live.asf")
+
+    def streamed():
+        counts = stream_counts(pushed) if os.path.exists(pushed) else (0, 0)
+        return counts[0] >= frames and counts[1] > 0, f"{counts[0]} pictures and {counts[1]} sound packets pushed"
+    vc.wait_for("the recording reached the server", streamed, timeout=60)
+    return pushed
+
+
+def stop_pushing(app, server):
+    """Stops the recording: the push ends with its end packet, the server
+    found no fault; answers the server's report."""
+    app.send("stop")
+    app.expect_line("STOPPED", timeout=30)
+    vc.wait_for("the push ended", lambda: ("end /live" in server.report(), server.report()), timeout=30)
+    report = server.report()
+    expect("FAULT" not in report, f"the server found faults: {report}")
+    expect("end /live reason=0\n" in report, f"the push did not end with its end packet: {report}")
+    return report
+
+
 class Server:
     """The loopback server, stopped on the way out."""
     def __init__(self, folder, *options):
@@ -85,21 +109,11 @@ def check_recording_pushed():
         app.expect_line("READY", timeout=60)
         app.send("record")
         expect(app.expect_line("RECORDING", timeout=60) == "", f"the recording did not start: {app.seen}")
-        pushed = os.path.join(got, "live.asf")
-
-        def streamed():
-            frames, packets = stream_counts(pushed) if os.path.exists(pushed) else (0, 0)
-            return frames >= 30 and packets > 0, f"{frames} pictures and {packets} sound packets pushed"
-        vc.wait_for("the recording reached the server", streamed, timeout=60)
+        pushed = wait_pushed(got, 30)
         app.send("pushing")
         expect(app.expect_line("PUSHING", timeout=10) == "1", "the push ended early")
-        app.send("stop")
-        app.expect_line("STOPPED", timeout=30)
-        vc.wait_for("the push ended", lambda: ("end /live" in server.report(), server.report()), timeout=30)
-        report = server.report()
-        expect("FAULT" not in report, f"the server found faults: {report}")
+        report = stop_pushing(app, server)
         expect("setup /live autodestroy=1 template=\n" in report, f"no setup with automatic removal: {report}")
-        expect("end /live reason=0\n" in report, f"the push did not end with its end packet: {report}")
         expect(any(f"LOG INFO streaming to \"{point}\"" in line for line in app.seen),
                f"no streaming report: {app.seen}")
         frames, packets = stream_counts(pushed)
@@ -244,19 +258,9 @@ def check_login():
                 finish(app)
                 continue
             expect(started == "", f"the recording did not start: {app.seen}")
-            pushed = os.path.join(got, "live.asf")
-
-            def streamed():
-                frames, packets = stream_counts(pushed) if os.path.exists(pushed) else (0, 0)
-                return frames >= 10 and packets > 0, f"{frames} pictures and {packets} sound packets pushed"
-            vc.wait_for("the recording reached the server", streamed, timeout=60)
-            app.send("stop")
-            app.expect_line("STOPPED", timeout=30)
-            vc.wait_for("the push ended", lambda: ("end /live" in server.report(), server.report()), timeout=30)
-            report = server.report()
-            expect("FAULT" not in report, f"the server found faults: {report}")
+            wait_pushed(got, 10)
+            report = stop_pushing(app, server)
             expect("login /live Digest\n" in report, f"no Digest login: {report}")
-            expect("end /live reason=0\n" in report, f"the push did not end with its end packet: {report}")
             finish(app)
 
 
