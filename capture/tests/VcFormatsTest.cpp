@@ -49,6 +49,17 @@ protected:
   static std::shared_ptr<mg::VideoRenderer> Renderer(const TVcEngine& e) {
     return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   }
+  // The size and duration of the frames the renderer's input is connected with.
+  struct ShownFrames {
+    int32_t w = 0, h = 0;
+    int64_t duration = 0;
+  };
+  static void ReadShownFrames(const TVcEngine& e, ShownFrames& out) {
+    mg::AM_MEDIA_TYPE shown;
+    ASSERT_EQ(Renderer(e)->Input()->ConnectionMediaType(&shown), mg::S_OK);
+    uint32_t rate = 0;
+    ASSERT_TRUE(GetVideoFrameInfo(shown, rate, out.duration, out.w, out.h));
+  }
   static std::shared_ptr<mg::sim::SimCamera> Camera(const TVcEngine& e) {
     return std::dynamic_pointer_cast<mg::sim::SimCamera>(e.Graph().VideoDeviceFilter);
   }
@@ -161,13 +172,9 @@ TEST_F(VcFormats, TheDefaultSizeIsTheDevicesOwnFormat) {
     EXPECT_EQ(vc->GetVideoWidth(), want_w);
     EXPECT_EQ(vc->GetVideoHeight(), want_h);
     ASSERT_TRUE(vc->StartPreview());
-    mg::AM_MEDIA_TYPE shown;
-    ASSERT_EQ(Renderer(e)->Input()->ConnectionMediaType(&shown), mg::S_OK);
-    uint32_t rate = 0;
-    int64_t duration = 0;
-    int32_t w = 0, h = 0;
-    ASSERT_TRUE(GetVideoFrameInfo(shown, rate, duration, w, h));
-    EXPECT_EQ(std::make_pair(w, h), std::make_pair(want_w, want_h));
+    ShownFrames shown;
+    ASSERT_NO_FATAL_FAILURE(ReadShownFrames(e, shown));
+    EXPECT_EQ(std::make_pair(shown.w, shown.h), std::make_pair(want_w, want_h));
     EXPECT_TRUE(vc->Stop());
     delete vc;
   }
@@ -227,13 +234,9 @@ TEST_F(VcFormats, ARefusedSizeGivesWayToTheSizeInUse) {
     log.clear();
     ASSERT_TRUE(c.vc->StartPreview());
     const TVcEngine& e = *c.vc->Engine();
-    mg::AM_MEDIA_TYPE shown;
-    ASSERT_EQ(Renderer(e)->Input()->ConnectionMediaType(&shown), mg::S_OK);
-    uint32_t rate = 0;
-    int64_t duration = 0;
-    int32_t w = 0, h = 0;
-    ASSERT_TRUE(GetVideoFrameInfo(shown, rate, duration, w, h));
-    EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.w, c.h));
+    ShownFrames shown;
+    ASSERT_NO_FATAL_FAILURE(ReadShownFrames(e, shown));
+    EXPECT_EQ(std::make_pair(shown.w, shown.h), std::make_pair(c.w, c.h));
     EXPECT_EQ(c.vc->GetVideoSize(), c.inUse);
     EXPECT_EQ(std::make_pair(c.vc->GetVideoWidth(), c.vc->GetVideoHeight()), std::make_pair(c.w, c.h));
     const bool refused = c.chosen != c.inUse;
@@ -612,14 +615,10 @@ TEST_F(VcFormats, SizeSubtypeAndFrameRateReachTheRenderer) {
     mg::AM_MEDIA_TYPE source;
     ASSERT_EQ(Camera(e)->Output()->ConnectionMediaType(&source), mg::S_OK);
     EXPECT_EQ(source.subtype, c.expected);
-    mg::AM_MEDIA_TYPE shown;
-    ASSERT_EQ(Renderer(e)->Input()->ConnectionMediaType(&shown), mg::S_OK);
-    uint32_t rate = 0;
-    int64_t duration = 0;
-    int32_t w = 0, h = 0;
-    ASSERT_TRUE(GetVideoFrameInfo(shown, rate, duration, w, h));
-    EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.w, c.h));
-    EXPECT_EQ(duration, c.duration);
+    ShownFrames shown;
+    ASSERT_NO_FATAL_FAILURE(ReadShownFrames(e, shown));
+    EXPECT_EQ(std::make_pair(shown.w, shown.h), std::make_pair(c.w, c.h));
+    EXPECT_EQ(shown.duration, c.duration);
     EXPECT_EQ(e.VideoWidth(), c.w);
     scheduler->Pump(2);
     EXPECT_EQ(Renderer(e)->FramesDrawn(), 2);

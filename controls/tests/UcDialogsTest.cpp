@@ -127,12 +127,11 @@ TEST_F(UcDialogsTest, RightToLeftMirrorsIconAndMessageAndReadsTheMessageRightToL
   ASSERT_EQ(rtl->ClientWidth(), ltr->ClientWidth());
   ASSERT_EQ(rtl->ClientHeight(), ltr->ClientHeight());
   const int w = rtl->ClientWidth();
-  auto mirrored = [w](const forms::TRect& r) { return forms::Rect(w - r.right, r.top, w - r.left, r.bottom); };
   for (const char* name : {"Image", "Message"}) {
     auto* before = Child<forms::TControl>(ltr.get(), name);
     auto* after = Child<forms::TControl>(rtl.get(), name);
     ASSERT_TRUE(before && after) << name;
-    EXPECT_EQ(after->BoundsRect(), mirrored(before->BoundsRect())) << name;
+    EXPECT_EQ(after->BoundsRect(), formstest::Mirrored(before->BoundsRect(), w)) << name;
   }
   EXPECT_GT(Child<forms::TControl>(rtl.get(), "Image")->Left(),
             rtl->MessageLabel()->Left() + rtl->MessageLabel()->Width())
@@ -146,15 +145,7 @@ TEST_F(UcDialogsTest, RightToLeftMirrorsIconAndMessageAndReadsTheMessageRightToL
   rtl->Show();
   Pump();
   TUcLabel* label = rtl->MessageLabel();
-  const formstest::InkMask shown = formstest::ControlInk(label);
-  auto drawn = [&](win::UINT flags) {
-    return formstest::DrawTextInk(label->Font()->Handle(), message, label->Width(), label->Height(),
-                                  win::DT_WORDBREAK | win::DT_EXPANDTABS | win::DT_RIGHT | flags,
-                                  forms::ColorToRGB(rtl->Color()));
-  };
-  ASSERT_TRUE(shown.Any());
-  EXPECT_EQ(shown, drawn(win::DT_RTLREADING));
-  EXPECT_NE(shown, drawn(0));
+  formstest::ExpectDrawnRightToLeft(label, label->Font()->Handle(), message, forms::ColorToRGB(rtl->Color()));
 }
 
 TEST_F(UcDialogsTest, ShowWideMessageUsesTheApplicationTitleAndOneOkButton) {

@@ -366,6 +366,15 @@ TProgressRec TImgKitIO::MakeProgress(bool withCallback) {
   return progress;
 }
 
+std::unique_ptr<TIKFileReadStream> TImgKitIO::OpenForLoad(const String& fileName) {
+  try {
+    return std::make_unique<TIKFileReadStream>(fileName);
+  } catch (...) {
+    DoFinishWork();
+    throw;
+  }
+}
+
 void TImgKitIO::FailUnsupported() {
   Aborting = true;
   DoFinishWork();
@@ -374,17 +383,9 @@ void TImgKitIO::FailUnsupported() {
 void TImgKitIO::FailUnreadFile(const String& fileName, std::function<void()> again) {
   if (MovedToThread(iotkFileName, std::move(again))) return;
   Aborting = true;
-  {
-    // A file that is not there, or cannot be opened, is told as every
-    // file load tells it: by the platform's error, after the completion.
-    std::unique_ptr<TIKFileReadStream> file;
-    try {
-      file = std::make_unique<TIKFileReadStream>(fileName);
-    } catch (...) {
-      DoFinishWork();
-      throw;
-    }
-  }
+  // A file that is not there, or cannot be opened, is told as every file
+  // load tells it: by the platform's error, after the completion.
+  OpenForLoad(fileName);
   params_->ResetLoadInfo();
   params_->FileName.clear();
   params_->FileType = 0;
@@ -414,13 +415,7 @@ int32_t TImgKitIO::LoadFileBuiltIn(const String& fileName, int32_t formatId) {
   // Set until the file is open, so that a file that cannot be opened
   // leaves it set.
   Aborting = true;
-  std::unique_ptr<TIKFileReadStream> file;
-  try {
-    file = std::make_unique<TIKFileReadStream>(fileName);
-  } catch (...) {
-    DoFinishWork();
-    throw;
-  }
+  std::unique_ptr<TIKFileReadStream> file = OpenForLoad(fileName);
   if (file->Size() == 0) {
     // No format has an empty file; a reader would only report "nothing
     // decoded" in its own way, so the component says it once for all.

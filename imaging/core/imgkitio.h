@@ -39,6 +39,7 @@ class TIKTWainParams;
 class TIOPrintPreviewParams;
 struct TIKAviFile;
 struct TIKMediaFile;
+class TIKFileReadStream;
 
 // Messages posted to an attached view's window from background work.
 enum : uint32_t {
@@ -354,6 +355,9 @@ private:
                   bool catchReaderErrors);
   void SavePlugin(rtl::TStream* stream, const String& fileName, const TFormatRegistryRecord& record);
   void ParamsSkeleton(rtl::TStream& stream, int32_t formatId);
+  // `fileName` opened to load from; one that cannot be opened fires the
+  // completion and raises the platform's error.
+  std::unique_ptr<TIKFileReadStream> OpenForLoad(const String& fileName);
   // The end of an operation whose format cannot be read or written here.
   void FailUnsupported();
   // The end of a load that no reader takes (on the thread the load would

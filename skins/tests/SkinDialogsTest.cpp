@@ -161,12 +161,11 @@ TEST_F(SkinDialogsTest, RightToLeftMirrorsIconAndMessageAndReadsTheMessageRightT
   ASSERT_EQ(rtl->ClientWidth(), ltr->ClientWidth());
   ASSERT_EQ(rtl->ClientHeight(), ltr->ClientHeight());
   const int w = rtl->ClientWidth();
-  auto mirrored = [w](const forms::TRect& r) { return forms::Rect(w - r.right, r.top, w - r.left, r.bottom); };
   auto* image = Child<forms::TImage>(*rtl, "Image");
   auto* label = Child<TkLabel>(*rtl, "Message");
   ASSERT_TRUE(image && label);
-  EXPECT_EQ(image->BoundsRect(), mirrored(Child<forms::TImage>(*ltr, "Image")->BoundsRect()));
-  EXPECT_EQ(label->BoundsRect(), mirrored(Child<TkLabel>(*ltr, "Message")->BoundsRect()));
+  EXPECT_EQ(image->BoundsRect(), formstest::Mirrored(Child<forms::TImage>(*ltr, "Image")->BoundsRect(), w));
+  EXPECT_EQ(label->BoundsRect(), formstest::Mirrored(Child<TkLabel>(*ltr, "Message")->BoundsRect(), w));
   EXPECT_GT(image->Left(), label->Left() + label->Width()) << "the icon stands right of the message";
   for (const char* name : {"Yes", "No", "Cancel"})
     EXPECT_EQ(Child<TkBitBtn>(*rtl, name)->BoundsRect(), Child<TkBitBtn>(*ltr, name)->BoundsRect()) << name;
@@ -176,16 +175,8 @@ TEST_F(SkinDialogsTest, RightToLeftMirrorsIconAndMessageAndReadsTheMessageRightT
   ltr.reset();
   rtl->Show();
   Pump();
-  const formstest::InkMask shown = formstest::ControlInk(label);
-  const std::u16string wide = rtl::AnsiToWide(message);
-  auto drawn = [&](win::UINT flags) {
-    return formstest::DrawTextInk(label->Font()->Handle(), wide, label->Width(), label->Height(),
-                                  win::DT_WORDBREAK | win::DT_EXPANDTABS | win::DT_RIGHT | flags,
-                                  forms::ColorToRGB(rtl->Color()));
-  };
-  ASSERT_TRUE(shown.Any());
-  EXPECT_EQ(shown, drawn(win::DT_RTLREADING));
-  EXPECT_NE(shown, drawn(0));
+  formstest::ExpectDrawnRightToLeft(label, label->Font()->Handle(), rtl::AnsiToWide(message),
+                                    forms::ColorToRGB(rtl->Color()));
 }
 
 class AnswerWith : public forms::TDialogPresenter {

@@ -19,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
+from program_helpers import skip_unless_root, small_disk  # noqa: E402
 from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
 from failures_told_checks import warning_text  # noqa: E402
 
@@ -67,6 +68,23 @@ def expect_whole_video(video, frames):
            f"the RIFF size {size:#x} of a file of {os.path.getsize(video)} bytes")
     companion = video[:-4] + ".jpg"
     expect(os.path.exists(companion), f"no picture beside {video}")
+
+
+def header_seconds(video):
+    """The length in seconds the video's header gives (0 when ffprobe reads
+    none), and ffprobe's run, for a message."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", video],
+                           capture_output=True, text=True)
+    try:
+        return float(probe.stdout.strip()), probe
+    except ValueError:
+        return 0.0, probe
+
+
+def expect_decoded_quietly(video):
+    """ffmpeg decodes the whole video without a word of error."""
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"], capture_output=True, text=True)
+    expect(decoded.returncode == 0 and not decoded.stderr.strip(), f"ffmpeg while decoding: {decoded.stderr[-300:]!r}")
 
 
 def codecs_of(video):
@@ -225,18 +243,10 @@ def written_under_own_name_after_kill(name, settings, suffix):
             # The length the header gives, which a player's position bar
             # shows: near the time recorded (a busy machine may not have
             # written its last frames when it was killed).
-            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                                    video], capture_output=True, text=True)
-            try:
-                seconds = float(probe.stdout.strip())
-            except ValueError:
-                seconds = 0.0
+            seconds, probe = header_seconds(video)
             expect(1.0 <= seconds <= recorded_for + 1.5 and seconds >= recorded_for * 0.3,
                    f"{video} lasts {probe.stdout.strip()!r} s after {recorded_for:.1f} s recorded: {probe.stderr[-300:]}")
-            decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"],
-                                     capture_output=True, text=True)
-            expect(decoded.returncode == 0 and not decoded.stderr.strip(),
-                   f"ffmpeg while decoding: {decoded.stderr[-300:]!r}")
+            expect_decoded_quietly(video)
             expect(os.path.exists(video[:-4] + ".jpg"), f"no picture beside {video}")
             wid, geo = vc.main_window(s)
             expect_listed(s, geo, f"{name}-listed")
@@ -293,81 +303,71 @@ def check_full_disk():
     the user told once, and the browser lists it. Captured to be compressed
     after it, it is kept as captured, and the next start with room on the
     disk compresses it in its place: the same name, whole, listed."""
-    if os.geteuid() != 0:
-        print("a small disk is made with tmpfs, which needs root")
-        raise SystemExit(77)
+    skip_unless_root()
     with XSession(800, 600) as s:
         run = vc.Run(s)
         album = album_of(run)
-        mounted = False
         try:
-            vc.main_window(s)
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
-
             # Room for the capture file the recording sets aside first (101
             # MB), for the 24 MB the start asks to stay free after it (no
             # minimum of the user's), and little more: the recording fills
             # it within seconds, the free-space watch told not to stop it.
-            def small_album():
-                nonlocal mounted
-                subprocess.run(["mount", "-t", "tmpfs", "-o", "size=150m", "tmpfs", album], check=True)
-                mounted = True
-            vc.restart_with(s, run, {"MinFreeSpace": "0", "NoEnoughSpcaeStopRecord": "0"}, prepare=small_album)
-            wid, geo = vc.open_preview(s, "full-before")
-            vc.click(s, geo, vc.OD_START)
-            # The recording is finished, stamped and its picture beside it
-            # while the user has not yet read why.
-            s.find_window("Warning", timeout=120)
+            with small_disk(run, album, 150) as small_album:
+                vc.main_window(s)
+                vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
+                vc.restart_with(s, run, {"MinFreeSpace": "0", "NoEnoughSpcaeStopRecord": "0"}, prepare=small_album)
+                wid, geo = vc.open_preview(s, "full-before")
+                vc.click(s, geo, vc.OD_START)
+                # The recording is finished, stamped and its picture beside it
+                # while the user has not yet read why.
+                s.find_window("Warning", timeout=120)
 
-            def kept():
+                def kept():
+                    videos = stamped_videos(album)
+                    whole = bool(videos) and os.path.exists(videos[0][:-4] + ".jpg")
+                    return whole, f"files: {vc.files_below(album, ('',))}"
+                vc.wait_for("the recording kept with its picture before the warning is answered", kept, timeout=60)
+                # One message: the disk full, and where the recording is kept.
+                text = warning_text(s, "full-told", timeout=30)
+                expect("full" in text and "kept in" in text, f"the message: {text!r}")
+                shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint)$"],
+                               check=False).split()
+                expect(not shown, "a second message came")
                 videos = stamped_videos(album)
-                whole = bool(videos) and os.path.exists(videos[0][:-4] + ".jpg")
-                return whole, f"files: {vc.files_below(album, ('',))}"
-            vc.wait_for("the recording kept with its picture before the warning is answered", kept, timeout=60)
-            # One message: the disk full, and where the recording is kept.
-            text = warning_text(s, "full-told", timeout=30)
-            expect("full" in text and "kept in" in text, f"the message: {text!r}")
-            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint)$"], check=False).split()
-            expect(not shown, "a second message came")
-            videos = stamped_videos(album)
-            expect(len(videos) == 1, f"kept: {vc.files_below(album, ('',))}")
-            expect(os.path.basename(videos[0]) in text, f"the kept video is not named in {text!r}")
-            expect_whole_video(videos[0], FRAMES)
-            expect(not vc.files_below(album, (".rec",)), "the capture file is still there")
-            expect_listed(s, geo, "full-listed")
-            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint)$"], check=False).split()
-            expect(not shown, "another message came while the browser opened")
-            expect(process_alive(run.app.pid), "vorix ended")
+                expect(len(videos) == 1, f"kept: {vc.files_below(album, ('',))}")
+                expect(os.path.basename(videos[0]) in text, f"the kept video is not named in {text!r}")
+                expect_whole_video(videos[0], FRAMES)
+                expect(not vc.files_below(album, (".rec",)), "the capture file is still there")
+                expect_listed(s, geo, "full-listed")
+                shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint)$"],
+                               check=False).split()
+                expect(not shown, "another message came while the browser opened")
+                expect(process_alive(run.app.pid), "vorix ended")
 
-            # Kept as it was captured, and so told, until a start finds room.
-            video = videos[0]
-            raw = codecs_of(video)
-            expect(raw.get("video") == "rawvideo", f"the kept recording holds {raw}")
-            raw_size = os.path.getsize(video)
-            expect("uncompressed" in text and "compressed at the next start" in text, f"the message: {text!r}")
-            subprocess.run(["mount", "-o", "remount,size=600m", album], check=True)
-            vc.go_home(s, geo, "full-listed-back")
-            vc.restart_with(s, run, {})
-            vc.main_window(s)
+                # Kept as it was captured, and so told, until a start finds room.
+                video = videos[0]
+                raw = codecs_of(video)
+                expect(raw.get("video") == "rawvideo", f"the kept recording holds {raw}")
+                raw_size = os.path.getsize(video)
+                expect("uncompressed" in text and "compressed at the next start" in text, f"the message: {text!r}")
+                subprocess.run(["mount", "-o", "remount,size=600m", album], check=True)
+                vc.go_home(s, geo, "full-listed-back")
+                vc.restart_with(s, run, {})
+                vc.main_window(s)
 
-            def compressed_in_place():
-                found = codecs_of(video) if os.path.exists(video) else {}
-                waiting = [f for f in vc.files_below(album, ("",)) if f.endswith((".uncompressed", ".compressing"))]
-                return (found.get("video") not in (None, "rawvideo") and not waiting,
-                        f"{found}; files: {vc.files_below(album, ('',))}")
-            vc.wait_for("the kept recording compressed in its place", compressed_in_place, timeout=180)
-            expect(stamped_videos(album) == [video], f"the album now: {vc.files_below(album, ('',))}")
-            expect(os.path.getsize(video) < raw_size, f"{os.path.getsize(video)} bytes, as captured {raw_size}")
-            expect_whole_video(video, FRAMES)
-            wid, geo = vc.main_window(s)
-            expect_listed(s, geo, "full-compressed-listed")
-            expect(process_alive(run.app.pid), "vorix ended")
+                def compressed_in_place():
+                    found = codecs_of(video) if os.path.exists(video) else {}
+                    waiting = [f for f in vc.files_below(album, ("",)) if f.endswith((".uncompressed", ".compressing"))]
+                    return (found.get("video") not in (None, "rawvideo") and not waiting,
+                            f"{found}; files: {vc.files_below(album, ('',))}")
+                vc.wait_for("the kept recording compressed in its place", compressed_in_place, timeout=180)
+                expect(stamped_videos(album) == [video], f"the album now: {vc.files_below(album, ('',))}")
+                expect(os.path.getsize(video) < raw_size, f"{os.path.getsize(video)} bytes, as captured {raw_size}")
+                expect_whole_video(video, FRAMES)
+                wid, geo = vc.main_window(s)
+                expect_listed(s, geo, "full-compressed-listed")
+                expect(process_alive(run.app.pid), "vorix ended")
         finally:
-            if run.app.proc.poll() is None:
-                run.app.proc.kill()
-                run.app.proc.wait(20)
-            if mounted:
-                subprocess.run(["umount", "-l", album], check=False)
             run.close()
 
 
@@ -377,92 +377,73 @@ def full_disk_under_own_name(name, settings, suffix):
     recording is kept stamped at once, playable to its end, its picture
     beside it; the user is told once, with the name it has; after a clean
     Close the next start says nothing of a crash and renames nothing."""
-    if os.geteuid() != 0:
-        print("a small disk is made with tmpfs, which needs root")
-        raise SystemExit(77)
+    skip_unless_root()
     with XSession(800, 600) as s:
         run = vc.Run(s)
         album = album_of(run)
         ballast = os.path.join(album, ".ballast")
-        mounted = False
         try:
-            vc.main_window(s)
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
-
             # The free-space watch is told not to stop the recording: the
             # writer meets the full disk itself.
-            def small_album():
-                nonlocal mounted
-                subprocess.run(["mount", "-t", "tmpfs", "-o", "size=200m", "tmpfs", album], check=True)
-                mounted = True
-            vc.restart_with(s, run, dict(settings, MinFreeSpace="0", NoEnoughSpcaeStopRecord="0"), prepare=small_album)
-            wid, geo = vc.open_preview(s, f"{name}-before")
-            vc.click(s, geo, vc.OD_START)
-            begun = []
+            with small_disk(run, album, 200) as small_album:
+                vc.main_window(s)
+                vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
+                vc.restart_with(s, run, dict(settings, MinFreeSpace="0", NoEnoughSpcaeStopRecord="0"),
+                                prepare=small_album)
+                wid, geo = vc.open_preview(s, f"{name}-before")
+                vc.click(s, geo, vc.OD_START)
+                begun = []
 
-            def recorded():
-                files = vc.files_below(album, (suffix,))
-                if files and not begun:
-                    begun.append(time.monotonic())
-                elapsed = time.monotonic() - begun[0] if begun else 0
-                size = os.path.getsize(files[0]) if files else 0
-                return elapsed >= 4 and size >= 200_000 and bool(vc.files_below(album, (".jpg",))), \
-                    f"{vc.files_below(album, ('',))}: {size} bytes after {elapsed:.1f} s"
-            vc.wait_for(f"four seconds of the recording in its {suffix} file, its picture beside it", recorded,
-                        timeout=120)
-            # Another program fills the disk.
-            subprocess.run(["dd", "if=/dev/zero", f"of={ballast}", "bs=1M"], capture_output=True)
-            text = warning_text(s, f"{name}-told", timeout=120)
-            videos = stamped_videos(album)
-            expect(len(videos) == 1 and videos[0].endswith(suffix), f"kept: {vc.files_below(album, ('',))}")
-            video = videos[0]
-            expect("full" in text and f"kept in {video}." in text, f"the message: {text!r}")
-            unstamped = [v for v in vc.files_below(album, (suffix,)) if v != video]
-            expect(not unstamped, f"left unstamped: {unstamped}")
-            expect(os.path.exists(video[:-4] + ".jpg"), f"no picture beside {video}")
-            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                                    video], capture_output=True, text=True)
-            try:
-                seconds = float(probe.stdout.strip())
-            except ValueError:
-                seconds = 0.0
-            expect(seconds >= 1.0, f"{video} lasts {probe.stdout.strip()!r} s: {probe.stderr[-300:]}")
-            decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"],
-                                     capture_output=True, text=True)
-            expect(decoded.returncode == 0 and not decoded.stderr.strip(),
-                   f"ffmpeg while decoding: {decoded.stderr[-300:]!r}")
-            # Told once: nothing more by the time the preview is back.
-            vc.wait_for("the preview back",
-                        lambda: (len(vc.bar_colours(vc.shot(s, f"{name}-after", geo), *vc.PREVIEW_PANEL)) >= 6,
-                                 "no bars"), timeout=60)
-            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint|Information)$"],
-                           check=False).split()
-            expect(not shown, "a second message came")
+                def recorded():
+                    files = vc.files_below(album, (suffix,))
+                    if files and not begun:
+                        begun.append(time.monotonic())
+                    elapsed = time.monotonic() - begun[0] if begun else 0
+                    size = os.path.getsize(files[0]) if files else 0
+                    return elapsed >= 4 and size >= 200_000 and bool(vc.files_below(album, (".jpg",))), \
+                        f"{vc.files_below(album, ('',))}: {size} bytes after {elapsed:.1f} s"
+                vc.wait_for(f"four seconds of the recording in its {suffix} file, its picture beside it", recorded,
+                            timeout=120)
+                # Another program fills the disk.
+                subprocess.run(["dd", "if=/dev/zero", f"of={ballast}", "bs=1M"], capture_output=True)
+                text = warning_text(s, f"{name}-told", timeout=120)
+                videos = stamped_videos(album)
+                expect(len(videos) == 1 and videos[0].endswith(suffix), f"kept: {vc.files_below(album, ('',))}")
+                video = videos[0]
+                expect("full" in text and f"kept in {video}." in text, f"the message: {text!r}")
+                unstamped = [v for v in vc.files_below(album, (suffix,)) if v != video]
+                expect(not unstamped, f"left unstamped: {unstamped}")
+                expect(os.path.exists(video[:-4] + ".jpg"), f"no picture beside {video}")
+                seconds, probe = header_seconds(video)
+                expect(seconds >= 1.0, f"{video} lasts {probe.stdout.strip()!r} s: {probe.stderr[-300:]}")
+                expect_decoded_quietly(video)
+                # Told once: nothing more by the time the preview is back.
+                vc.wait_for("the preview back",
+                            lambda: (len(vc.bar_colours(vc.shot(s, f"{name}-after", geo), *vc.PREVIEW_PANEL)) >= 6,
+                                     "no bars"), timeout=60)
+                shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint|Information)$"],
+                               check=False).split()
+                expect(not shown, "a second message came")
 
 
-            # A clean Close (from the start page, where the next start
-            # opens), room made, and the next start.
-            vc.go_home(s, geo, f"{name}-home")
-            os.remove(ballast)
-            album_files = vc.files_below(album, ("",))
-            kept_as = os.stat(video)
-            vc.restart_with(s, run, {})
-            wid, geo = vc.open_preview(s, f"{name}-next-start")
-            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint|Information)$"],
-                           check=False).split()
-            expect(not shown, "the next start told something")
-            expect(vc.files_below(album, ("",)) == album_files,
-                   f"the album was {album_files}, after the next start {vc.files_below(album, ('',))}")
-            now = os.stat(video)
-            expect((now.st_size, now.st_mtime_ns) == (kept_as.st_size, kept_as.st_mtime_ns),
-                   f"{video} was mended again at the next start")
-            expect(process_alive(run.app.pid), "vorix ended")
+                # A clean Close (from the start page, where the next start
+                # opens), room made, and the next start.
+                vc.go_home(s, geo, f"{name}-home")
+                os.remove(ballast)
+                album_files = vc.files_below(album, ("",))
+                kept_as = os.stat(video)
+                vc.restart_with(s, run, {})
+                wid, geo = vc.open_preview(s, f"{name}-next-start")
+                shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint|Information)$"],
+                               check=False).split()
+                expect(not shown, "the next start told something")
+                expect(vc.files_below(album, ("",)) == album_files,
+                       f"the album was {album_files}, after the next start {vc.files_below(album, ('',))}")
+                now = os.stat(video)
+                expect((now.st_size, now.st_mtime_ns) == (kept_as.st_size, kept_as.st_mtime_ns),
+                       f"{video} was mended again at the next start")
+                expect(process_alive(run.app.pid), "vorix ended")
         finally:
-            if run.app.proc.poll() is None:
-                run.app.proc.kill()
-                run.app.proc.wait(20)
-            if mounted:
-                subprocess.run(["umount", "-l", album], check=False)
             run.close()
 
 

@@ -11,7 +11,6 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from png_gif_checks import cell_count  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 # The JP2 picture's colour (red, green, blue); lossless, so it shows as is.
@@ -58,7 +57,7 @@ def check_jp2_dng_thumbnails():
 
             def shown():
                 rows = vc.shot(s, "jp2-dng-thumbnails", geo)
-                counts = (cell_count(rows, 0, JP2_COLOUR), green_count(rows, 1))
+                counts = (vc.cell_count(rows, 0, JP2_COLOUR), green_count(rows, 1))
                 return min(counts) > 1000, f"on {vc.page_of(rows)}: pixels of each picture's colour: {counts}"
             vc.wait_for("both thumbnails in the column", shown, timeout=30)
             expect(process_alive(run.app.pid), "vorix ended")
@@ -137,7 +136,7 @@ def check_missing_raw_decoder_told_at_first_camera_file():
 
             def shown():
                 rows = vc.shot(s, "missing-raw-decoder", geo)
-                counts = (cell_count(rows, 0, JP2_COLOUR), green_count(rows, 1))
+                counts = (vc.cell_count(rows, 0, JP2_COLOUR), green_count(rows, 1))
                 return counts[0] > 1000, f"on {vc.page_of(rows)}: pixels of each picture's colour: {counts}"
             vc.wait_for("the JP2 thumbnail in the column", shown, timeout=30)
             rows = vc.shot(s, "missing-raw-decoder", geo)

@@ -18,16 +18,6 @@ REAL_COLOUR = (208, 48, 32)
 BLUE = (0, 0, 255)  # the placeholder's "?"
 
 
-def near(pixel, colour, tolerance=6):
-    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
-
-
-def cell_count(rows, slot, colour):
-    """Pixels of `colour` in a slot's 80 x 60 thumbnail."""
-    x, y = vc.viewer_cell(slot)
-    return sum(1 for yy in range(y - 30, y + 30) for xx in range(x - 40, x + 40) if near(rows[yy][xx], colour))
-
-
 def gif_screen():
     """Three 1 x 1 frames, the last two restoring what lay under them, on a
     logical screen of 30000 x 30000 pixels."""
@@ -93,8 +83,8 @@ def check_lying_pictures_stay_small():
 
             def shown():
                 rows = vc.shot(s, "lying-pictures", geo)
-                real_pixels = cell_count(rows, 0, REAL_COLOUR)
-                marks = tuple(cell_count(rows, i, BLUE) for i in range(1, 4))
+                real_pixels = vc.cell_count(rows, 0, REAL_COLOUR)
+                marks = tuple(vc.cell_count(rows, i, BLUE) for i in range(1, 4))
                 return real_pixels > 1000 and min(marks) > 30, \
                     f"on {vc.page_of(rows)}: real picture pixels {real_pixels}, placeholder marks {marks}"
             vc.wait_for("the real thumbnail and three placeholders", shown, timeout=60)

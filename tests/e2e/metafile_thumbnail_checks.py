@@ -15,7 +15,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from png_gif_checks import wait_thumbnails  # noqa: E402
-from lying_pictures_checks import cell_count  # noqa: E402
 
 RED = (255, 0, 0)
 BLUE = (0, 0, 255)  # the placeholder's "?"
@@ -177,7 +176,7 @@ def check_enhanced_metafile_thumbnail():
 
             def shown():
                 rows = vc.shot(s, "enhanced-metafile-thumbnail", geo)
-                ellipse, mark = cell_count(rows, 0, RED), cell_count(rows, 1, BLUE)
+                ellipse, mark = vc.cell_count(rows, 0, RED), vc.cell_count(rows, 1, BLUE)
                 return ellipse > 600 and mark > 30, \
                     f"on {vc.page_of(rows)}: ellipse pixels {ellipse}, placeholder marks {mark}"
             vc.wait_for("the ellipse's thumbnail and the placeholder", shown, timeout=60)
@@ -236,7 +235,7 @@ def check_enhanced_metafile_png_and_thumbnail():
 
             def shown():
                 rows = vc.shot(s, "enhanced-metafile-png-and", geo)
-                counts = tuple(cell_count(rows, 0, c) for c in (left, right, (255, 255, 0), (0, 255, 255)))
+                counts = tuple(vc.cell_count(rows, 0, c) for c in (left, right, (255, 255, 0), (0, 255, 255)))
                 # The thumbnail is drawn inside its cell's box: each half
                 # is some 700 pixels, both the same.
                 return min(counts[:2]) > 500 and abs(counts[0] - counts[1]) < 100 and max(counts[2:]) == 0, \
@@ -272,8 +271,8 @@ def check_claiming_metafiles_stay_small():
 
             def shown():
                 rows = vc.shot(s, "claiming-metafiles", geo)
-                real = cell_count(rows, 0, RED)
-                marks = tuple(cell_count(rows, i, BLUE) for i in range(1, 4))
+                real = vc.cell_count(rows, 0, RED)
+                marks = tuple(vc.cell_count(rows, i, BLUE) for i in range(1, 4))
                 return real > 600 and min(marks) > 30, \
                     f"on {vc.page_of(rows)}: ellipse pixels {real}, placeholder marks {marks}"
             vc.wait_for("the drawing's thumbnail and three placeholders", shown, timeout=60)

@@ -17,22 +17,12 @@ PNG_COLOUR = (208, 48, 32)
 GIF_COLOUR = (32, 96, 208)
 
 
-def near(pixel, colour, tolerance=6):
-    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
-
-
-def cell_count(rows, slot, colour):
-    """Pixels of `colour` in a slot's 80 x 60 thumbnail."""
-    x, y = vc.viewer_cell(slot)
-    return sum(1 for yy in range(y - 30, y + 30) for xx in range(x - 40, x + 40) if near(rows[yy][xx], colour))
-
-
 def wait_thumbnails(s, geo, name, colours, least, what):
     """Waits until the column's slots 0, 1, ... each hold at least `least`
     pixels of their picture's colour (the "?" placeholder has none)."""
     def shown():
         rows = vc.shot(s, name, geo)
-        counts = tuple(cell_count(rows, i, c) for i, c in enumerate(colours))
+        counts = tuple(vc.cell_count(rows, i, c) for i, c in enumerate(colours))
         return min(counts) > least, f"on {vc.page_of(rows)}: pixels of each picture's colour: {counts}"
     vc.wait_for(what, shown, timeout=30)
 

@@ -2,7 +2,7 @@
 titles and geometry, the window manager's stacking, the settings dialogs'
 places, a desktop of a colour of its own, a desktop opener that opens
 nothing, loopback mail and FTP servers, a camcorder's tape recorded and its
-hint. (Helpers nearly every check needs, from starting the program to
+hint, a small disk over a folder. (Helpers nearly every check needs, from starting the program to
 reading its thumbnails, are vorix_checks'.)
 """
 
@@ -137,6 +137,35 @@ def opener_that_fails():
         yield stubs
     finally:
         shutil.rmtree(stubs, ignore_errors=True)
+
+
+def skip_unless_root():
+    """Skips the check (status 77) unless it runs as root, which mounting a
+    small disk needs."""
+    if os.geteuid() != 0:
+        print("skipped: a small disk is made with tmpfs, which needs root", file=sys.stderr)
+        raise SystemExit(77)
+
+
+@contextlib.contextmanager
+def small_disk(run, folder, size_mb):
+    """A tmpfs of `size_mb` MB over `folder`: answers the function that mounts
+    it, for vc.restart_with's prepare (the program is down then). On leaving,
+    the program, if still running, is killed, and the disk, if mounted,
+    unmounted (lazily, as a file may still be open there)."""
+    mounted = []
+
+    def mount():
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_mb}m", "tmpfs", folder], check=True)
+        mounted.append(folder)
+    try:
+        yield mount
+    finally:
+        if run.app.proc.poll() is None:
+            run.app.proc.kill()
+            run.app.proc.wait(20)
+        if mounted:
+            subprocess.run(["umount", "-l", folder], capture_output=True)
 
 
 @contextlib.contextmanager

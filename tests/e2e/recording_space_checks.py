@@ -20,6 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import mail_outage_checks as outage  # noqa: E402
+from program_helpers import skip_unless_root, small_disk  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 HINT_TITLE = "Hint"
@@ -39,54 +40,41 @@ def check_start_counts_capture_file():
     says "Do not have enough space!", the album and the figures, and no file
     is made (before, the data root's disk was measured, and a recording
     started, to be cut by the full disk). With room for both it records."""
-    if os.geteuid() != 0:
-        print("skipped: mounting the small storage needs root", file=sys.stderr)
-        raise SystemExit(77)
+    skip_unless_root()
     with XSession(800, 600) as s:
         run = vc.Run(s)
         album = os.path.join(run.folder, "OtherDevices", "Default")
-        mounted = False
         try:
-            vc.main_window(s)
-            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
-            size = MIN_FREE + CAPTURE_FILE - 30
+            with small_disk(run, album, MIN_FREE + CAPTURE_FILE - 30) as small_album:
+                vc.main_window(s)
+                vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
+                vc.restart_with(s, run, {"MinFreeSpace": str(MIN_FREE), "CompressionMode": "2"}, prepare=small_album)
+                expect(free_mb(run.folder) > 4 * (MIN_FREE + CAPTURE_FILE), "the data root's disk is small itself")
+                wid, geo = vc.open_preview(s, "space-before")
+                free = free_mb(album)
+                vc.click(s, geo, vc.OD_START)
+                hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=30))
+                vc.shot(s, "space-hint", (0, 0, 800, 600))
+                text = outage.hint_text(s, s.geometry(hint))
+                print(f"hint: {text!r}")
+                expect(f"Do not have enough space! {album}/ has " in text, f"the hint names not the album: {text!r}")
+                said = re.search(r"has (\d+) MB free; (\d+) MB are needed\.", text)
+                expect(said, f"the hint gives no figures: {text!r}")
+                expect(abs(int(said.group(1)) - free) <= 2, f"free {said.group(1)} MB told, {free} MB found")
+                expect(int(said.group(2)) == MIN_FREE + CAPTURE_FILE, f"needed {said.group(2)} MB told")
+                expect(f"That is {MIN_FREE} MB kept free and {CAPTURE_FILE} MB set aside" in text,
+                       f"the hint does not say what the need is made of: {text!r}")
+                made = vc.files_below(run.folder, (".avi", ".asf", ".rec"))
+                expect(not made, f"files as if something recorded: {made}")
 
-            def small_album():
-                nonlocal mounted
-                subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}m", "tmpfs", album], check=True)
-                mounted = True
-            vc.restart_with(s, run, {"MinFreeSpace": str(MIN_FREE), "CompressionMode": "2"}, prepare=small_album)
-            expect(free_mb(run.folder) > 4 * (MIN_FREE + CAPTURE_FILE), "the data root's disk is small itself")
-            wid, geo = vc.open_preview(s, "space-before")
-            free = free_mb(album)
-            vc.click(s, geo, vc.OD_START)
-            hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=30))
-            vc.shot(s, "space-hint", (0, 0, 800, 600))
-            text = outage.hint_text(s, s.geometry(hint))
-            print(f"hint: {text!r}")
-            expect(f"Do not have enough space! {album}/ has " in text, f"the hint names not the album: {text!r}")
-            said = re.search(r"has (\d+) MB free; (\d+) MB are needed\.", text)
-            expect(said, f"the hint gives no figures: {text!r}")
-            expect(abs(int(said.group(1)) - free) <= 2, f"free {said.group(1)} MB told, {free} MB found")
-            expect(int(said.group(2)) == MIN_FREE + CAPTURE_FILE, f"needed {said.group(2)} MB told")
-            expect(f"That is {MIN_FREE} MB kept free and {CAPTURE_FILE} MB set aside" in text,
-                   f"the hint does not say what the need is made of: {text!r}")
-            made = vc.files_below(run.folder, (".avi", ".asf", ".rec"))
-            expect(not made, f"files as if something recorded: {made}")
-
-            # Room for both: the same Start records.
-            subprocess.run(["mount", "-o", f"remount,size={MIN_FREE + CAPTURE_FILE + 60}m", album], check=True)
-            vc.click(s, geo, vc.OD_START)
-            vc.wait_for("a capture file in the album",
-                        lambda: (bool(vc.files_below(album, (".rec",))), vc.files_below(album, ("",))[-8:]),
-                        timeout=60)
-            expect(process_alive(run.app.pid), "vorix ended")
+                # Room for both: the same Start records.
+                subprocess.run(["mount", "-o", f"remount,size={MIN_FREE + CAPTURE_FILE + 60}m", album], check=True)
+                vc.click(s, geo, vc.OD_START)
+                vc.wait_for("a capture file in the album",
+                            lambda: (bool(vc.files_below(album, (".rec",))), vc.files_below(album, ("",))[-8:]),
+                            timeout=60)
+                expect(process_alive(run.app.pid), "vorix ended")
         finally:
-            if run.app.proc.poll() is None:
-                run.app.proc.kill()
-                run.app.proc.wait(20)
-            if mounted:
-                subprocess.run(["umount", "-l", album], capture_output=True)
             run.close()
 
 
@@ -96,67 +84,55 @@ def check_watch_switches_record_video_off_once():
     and the user is told so once, in one hint with the reason; motion goes
     on without a new recording or a word more, and the setting is kept
     off."""
-    if os.geteuid() != 0:
-        print("skipped: mounting the small storage needs root", file=sys.stderr)
-        raise SystemExit(77)
+    skip_unless_root()
     import alarm_recording_checks as arc
     with XSession(800, 600) as s:
         run = vc.Run(s)
         alarms = os.path.join(run.folder, "AlarmVideos")
         ballast = os.path.join(alarms, ".ballast")
-        mounted = False
         try:
-            vc.main_window(s)
-            vc.wait_for("the alarm video folder", lambda: (os.path.isdir(alarms), "not made yet"), timeout=20)
-
-            def small_disk():
-                nonlocal mounted
-                subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={MIN_FREE + 100}m", "tmpfs", alarms], check=True)
-                mounted = True
-            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
-            settings = dict(arc.alarm_settings(None), MinFreeSpace=str(MIN_FREE), NoEnoughSpcaeStopRecord="1",
-                            CompressionMode="1", NoMotionDetectionDelayStopTime="600")
-            vc.restart_with(s, run, settings, prepare=small_disk)
-            wid, geo = vc.main_window(s)
-            vc.open_mode(s, geo, "OD", "watch-od", timeout=60)
-            vc.wait_for("the alarm recording under way",
-                        lambda: (any(os.path.getsize(v) > 200_000 for v in arc.alarm_videos(run)),
-                                 f"{arc.alarm_videos(run)}"), timeout=90)
-            # Another program takes the disk down to less than the minimum,
-            # with room left for the recording to end in.
-            subprocess.run(["dd", "if=/dev/zero", f"of={ballast}", "bs=1M",
-                            f"count={max(1, free_mb(alarms) - MIN_FREE // 2)}"], capture_output=True)
-            expect(free_mb(alarms) < MIN_FREE, f"{free_mb(alarms)} MB still free")
-            hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=60))
-            vc.wait_for("the alarm recording stamped",
-                        lambda: (any(arc.STAMPED_ALARM.match(os.path.basename(v)) for v in arc.alarm_videos(run)),
-                                 f"{arc.alarm_videos(run)}"), timeout=60)
-            videos = arc.alarm_videos(run)
-            # The box moves on: an alarm that still recorded would have
-            # started again by now, a second word would be in the hint.
-            time.sleep(5)
-            expect(arc.alarm_videos(run) == videos, f"recorded again: {arc.alarm_videos(run)}, before {videos}")
-            vc.shot(s, "watch-hint", (0, 0, 800, 600))
-            text = outage.hint_text(s, s.geometry(hint))
-            print(f"hint: {text!r}")
-            expect(text.count("Record Video is off for the alarms") == 1, f"told {text.count('Record Video is off')} "
-                   f"times: {text!r}")
-            expect(text.count("Do not have enough space!") == 1, f"the hint: {text!r}")
-            expect(f"{alarms}/" in text, f"the hint names not the disk that filled: {text!r}")
-            # Kept off.
-            s.xdotool("windowfocus", hint)
-            s.xdotool("key", "Escape")
-            vc.wait_gone(s, HINT_TITLE, 15)
-            vc.go_home(s, geo, "watch-home")
-            ini = vc.close_program(s, run)
-            with open(ini) as f:
-                expect("\nbRecordVideo=0" in f.read(), "Record Video is on again in the settings")
+            with small_disk(run, alarms, MIN_FREE + 100) as small_alarms:
+                vc.main_window(s)
+                vc.wait_for("the alarm video folder", lambda: (os.path.isdir(alarms), "not made yet"), timeout=20)
+                run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+                settings = dict(arc.alarm_settings(None), MinFreeSpace=str(MIN_FREE), NoEnoughSpcaeStopRecord="1",
+                                CompressionMode="1", NoMotionDetectionDelayStopTime="600")
+                vc.restart_with(s, run, settings, prepare=small_alarms)
+                wid, geo = vc.main_window(s)
+                vc.open_mode(s, geo, "OD", "watch-od", timeout=60)
+                vc.wait_for("the alarm recording under way",
+                            lambda: (any(os.path.getsize(v) > 200_000 for v in arc.alarm_videos(run)),
+                                     f"{arc.alarm_videos(run)}"), timeout=90)
+                # Another program takes the disk down to less than the minimum,
+                # with room left for the recording to end in.
+                subprocess.run(["dd", "if=/dev/zero", f"of={ballast}", "bs=1M",
+                                f"count={max(1, free_mb(alarms) - MIN_FREE // 2)}"], capture_output=True)
+                expect(free_mb(alarms) < MIN_FREE, f"{free_mb(alarms)} MB still free")
+                hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=60))
+                vc.wait_for("the alarm recording stamped",
+                            lambda: (any(arc.STAMPED_ALARM.match(os.path.basename(v)) for v in arc.alarm_videos(run)),
+                                     f"{arc.alarm_videos(run)}"), timeout=60)
+                videos = arc.alarm_videos(run)
+                # The box moves on: an alarm that still recorded would have
+                # started again by now, a second word would be in the hint.
+                time.sleep(5)
+                expect(arc.alarm_videos(run) == videos, f"recorded again: {arc.alarm_videos(run)}, before {videos}")
+                vc.shot(s, "watch-hint", (0, 0, 800, 600))
+                text = outage.hint_text(s, s.geometry(hint))
+                print(f"hint: {text!r}")
+                expect(text.count("Record Video is off for the alarms") == 1,
+                       f"told {text.count('Record Video is off')} times: {text!r}")
+                expect(text.count("Do not have enough space!") == 1, f"the hint: {text!r}")
+                expect(f"{alarms}/" in text, f"the hint names not the disk that filled: {text!r}")
+                # Kept off.
+                s.xdotool("windowfocus", hint)
+                s.xdotool("key", "Escape")
+                vc.wait_gone(s, HINT_TITLE, 15)
+                vc.go_home(s, geo, "watch-home")
+                ini = vc.close_program(s, run)
+                with open(ini) as f:
+                    expect("\nbRecordVideo=0" in f.read(), "Record Video is on again in the settings")
         finally:
-            if run.app.proc.poll() is None:
-                run.app.proc.kill()
-                run.app.proc.wait(20)
-            if mounted:
-                subprocess.run(["umount", "-l", alarms], capture_output=True)
             run.close()
 
 

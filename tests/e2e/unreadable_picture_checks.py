@@ -29,11 +29,6 @@ def near(pixel, colour, tolerance=24):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
 
 
-def cell_count(rows, slot, colour):
-    x, y = vc.viewer_cell(slot)
-    return sum(1 for yy in range(y - 30, y + 30) for xx in range(x - 40, x + 40) if near(rows[yy][xx], colour))
-
-
 def check_damaged_picture_told():
     with XSession(800, 600) as s:
         run = vc.Run(s)
@@ -52,7 +47,7 @@ def check_damaged_picture_told():
 
             def column():
                 rows = vc.shot(s, "unreadable-column", geo)
-                counts = (cell_count(rows, 0, RED), cell_count(rows, 1, BLUE))
+                counts = (vc.cell_count(rows, 0, RED, 24), vc.cell_count(rows, 1, BLUE, 24))
                 return counts[0] > 1000 and counts[1] > 30, f"red pixels, placeholder marks {counts}"
             vc.open_mode(s, geo, "BF", "unreadable-column", ready=column, timeout=60)
 

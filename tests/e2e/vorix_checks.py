@@ -1047,6 +1047,14 @@ def thumbnail_pixels(rows, slot):
     return colourful(rows, x - 40, y - 30, 80, 60)
 
 
+def cell_count(rows, slot, colour, tolerance=6):
+    """Pixels of `colour` (within `tolerance` in each channel) in the 80 x 60
+    cell of a slot."""
+    x, y = viewer_cell(slot)
+    return sum(1 for yy in range(y - 30, y + 30) for xx in range(x - 40, x + 40)
+               if all(abs(a - b) <= tolerance for a, b in zip(rows[yy][xx], colour)))
+
+
 def default_album(run):
     """The other-devices mode's Default album of the run, made if missing."""
     album = os.path.join(run.folder, "OtherDevices", "Default")

@@ -108,6 +108,26 @@ inline InkMask DrawTextInk(win::HFONT font, std::u16string_view text, int width,
   return ink;
 }
 
+// `r` as a right-to-left layout places it in a client area `width` wide.
+inline forms::TRect Mirrored(const forms::TRect& r, int width) {
+  return forms::Rect(width - r.right, r.top, width - r.left, r.bottom);
+}
+
+// A shown label's ink is `text` as DrawText draws it right-aligned and
+// wrapped in right-to-left reading order with `font` on `background`,
+// which shows otherwise than left-to-right reading.
+inline void ExpectDrawnRightToLeft(forms::TControl* label, win::HFONT font, std::u16string_view text,
+                                   win::COLORREF background) {
+  const InkMask shown = ControlInk(label);
+  auto drawn = [&](win::UINT flags) {
+    return DrawTextInk(font, text, label->Width(), label->Height(),
+                       win::DT_WORDBREAK | win::DT_EXPANDTABS | win::DT_RIGHT | flags, background);
+  };
+  ASSERT_TRUE(shown.Any());
+  EXPECT_EQ(shown, drawn(win::DT_RTLREADING));
+  EXPECT_NE(shown, drawn(0));
+}
+
 struct RecordedBox {
   std::string text;
   std::string caption;
