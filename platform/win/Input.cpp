@@ -571,10 +571,29 @@ HWND SetActiveWindow(HWND hwnd) {
   return old;
 }
 
+// The program asks to come forward (at start, from a timer) while the user
+// may already be typing into a modal dialog opened meanwhile: made active,
+// the held window would take the keys typed until the window system hands
+// activation back to the dialog, whose edit then selects its text anew, so
+// the next key replaces what was typed.
 BOOL SetForegroundWindow(HWND hwnd) {
   if (!IsWindow(hwnd)) return FALSE;
+  if (!IsWindowEnabled(hwnd))
+    if (HWND modal = ModalWindowHolding(GetAncestor(hwnd, GA_ROOT))) hwnd = modal;
   SetActiveWindow(hwnd);
   return TRUE;
+}
+
+HWND ModalWindowHolding(HWND held) {
+  for (int depth = 0; held && depth < 16; ++depth) {
+    HWND owned = nullptr;
+    for (HWND h = GetTopWindow(nullptr); h && !owned; h = GetWindow(h, GW_HWNDNEXT))
+      if (h != held && GetWindow(h, GW_OWNER) == held && IsWindowVisible(h)) owned = h;
+    if (!owned) return nullptr;
+    if (IsWindowEnabled(owned)) return owned;
+    held = owned;
+  }
+  return nullptr;
 }
 
 HWND GetForegroundWindow() { return GetActiveWindow(); }

@@ -63,7 +63,12 @@ int GetWindowImePreedit(HWND hwnd);
 // gaining it (and WM_ACTIVATEAPP when the program gains or loses it).
 HWND SetActiveWindow(HWND hwnd);
 HWND GetActiveWindow();
+// A window held by a modal one is brought forward as its modal window,
+// which keeps its focus.
 BOOL SetForegroundWindow(HWND hwnd);
+// The enabled window at the end of the chain of visible windows `held`
+// owns (a modal dialog opened from a modal dialog); null when none.
+HWND ModalWindowHolding(HWND held);
 HWND GetForegroundWindow();
 
 HWND SetCapture(HWND hwnd);

@@ -1632,20 +1632,6 @@ private:
     }
   }
 
-  // The enabled window at the end of the chain of visible windows `held`
-  // owns (a modal dialog opened from a modal dialog); null when none.
-  static HWND ModalWindowOf(HWND held) {
-    for (int depth = 0; held && depth < 16; ++depth) {
-      HWND owned = nullptr;
-      for (HWND h = GetTopWindow(nullptr); h && !owned; h = GetWindow(h, GW_HWNDNEXT))
-        if (h != held && GetWindow(h, GW_OWNER) == held && IsWindowVisible(h)) owned = h;
-      if (!owned) return nullptr;
-      if (IsWindowEnabled(owned)) return owned;
-      held = owned;
-    }
-    return nullptr;
-  }
-
   HWND Owner(Window xid) {
     auto it = byX_.find(xid);
     return it == byX_.end() ? nullptr : it->second;
@@ -1822,7 +1808,7 @@ private:
     if (auto it = windows_.find(hwnd); it != windows_.end() && it->second.ic) XSetICFocus(it->second.ic);
     // A window held by a modal one is not made active: the modal window it
     // owns is, as a click on the held window brings it up.
-    if (hwnd && !IsWindowEnabled(hwnd)) hwnd = ModalWindowOf(hwnd);
+    if (hwnd && !IsWindowEnabled(hwnd)) hwnd = ModalWindowHolding(hwnd);
     if (hwnd && GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
   }
 

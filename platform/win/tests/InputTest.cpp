@@ -496,6 +496,36 @@ TEST_F(Input, ClosingAnOwnedDialogGivesActivationBackToItsOwner) {
   EXPECT_EQ(GetActiveWindow(), other);
 }
 
+TEST_F(Input, BringingAHeldWindowForwardLeavesTheFocusInItsModalDialog) {
+  HWND main = wintest::MakeTopLevel(0, 0, 300, 300, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  HWND mainControl = wintest::MakeChild(main, 10, 10, 50, 20);
+  SetFocus(mainControl);
+  HWND dialog = CreateWindowExA(WS_EX_DLGMODALFRAME, wintest::TestClass(), "New folder",
+                                WS_POPUP | WS_CAPTION | WS_VISIBLE, 50, 50, 200, 150, main, nullptr, nullptr, nullptr);
+  HWND edit = wintest::MakeChild(dialog, 10, 10, 100, 20);
+  EnableWindow(main, FALSE);
+  SetFocus(edit);
+  ASSERT_EQ(GetActiveWindow(), dialog);
+  Log().Clear();
+  // The program asks to come forward while the user types into the dialog.
+  InjectText(u"a");
+  EXPECT_TRUE(SetForegroundWindow(main));
+  InjectText(u"b");
+  PumpMessages();
+  EXPECT_EQ(GetActiveWindow(), dialog);
+  EXPECT_EQ(GetFocus(), edit);
+  const std::vector<UINT> watched = {WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS};
+  EXPECT_TRUE(Log().Msgs(dialog, watched).empty()) << "the dialog lost activation";
+  EXPECT_TRUE(Log().Msgs(edit, watched).empty()) << "the edit lost the focus";
+  std::vector<std::pair<HWND, WPARAM>> chars;
+  for (const auto& m : Log().Of(WM_CHAR)) chars.emplace_back(m.hwnd, m.wParam);
+  EXPECT_EQ(chars, (std::vector<std::pair<HWND, WPARAM>>{{edit, 'a'}, {edit, 'b'}}));
+  // Enabled, the window itself comes forward.
+  EnableWindow(main, TRUE);
+  SetForegroundWindow(main);
+  EXPECT_EQ(GetActiveWindow(), main);
+}
+
 TEST_F(Input, KeyNamesScanCodesAndCharacters) {
   struct Case {
     UINT vk;
