@@ -184,11 +184,11 @@ TBox ClipBox() {
   return {g_frame.TL.x - 8 / g_pixelsAcross, g_frame.TL.y - 8 / g_pixelsDown, g_frame.BR.x + 8 / g_pixelsAcross,
           g_frame.BR.y + 8 / g_pixelsDown};
 }
-// Fills the polygon with `brush` and no pen, cut off a few pixels outside
-// the picture first: the device fills every scan line a polygon spans,
-// and a crafted file's coordinates reach a million pixels beyond it. The
-// edges the cut adds lie outside the picture.
-void FillPolygon(wmfAPI* api, wmfDC* dc, wmfBrush* brush, std::vector<TPoint> polygon) {
+// The polygon cut off a few pixels outside the picture, as the device's
+// points; empty when nothing of it is left. The device fills every scan
+// line a polygon spans, and a crafted file's coordinates reach a million
+// pixels beyond it. The edges the cut adds lie outside the picture.
+std::vector<wmfD_Coord> ClippedRing(std::vector<TPoint> polygon) {
   const TBox box = ClipBox();
   const double left = box.left, top = box.top, right = box.right, bottom = box.bottom;
   const auto atX = [](const TPoint& a, const TPoint& b, double x) {
@@ -211,8 +211,15 @@ void FillPolygon(wmfAPI* api, wmfDC* dc, wmfBrush* brush, std::vector<TPoint> po
     const wmfD_Coord c{static_cast<float>(p.x), static_cast<float>(p.y)};
     if (points.empty() || c.x != points.back().x || c.y != points.back().y) points.push_back(c);
   }
-  if (points.size() < 3 || points.size() > UINT16_MAX) return;
+  if (points.size() < 3 || points.size() > UINT16_MAX) points.clear();
+  return points;
+}
 
+// Fills the polygon with `brush` and no pen, cut off a few pixels outside
+// the picture first (`ClippedRing`).
+void FillPolygon(wmfAPI* api, wmfDC* dc, wmfBrush* brush, std::vector<TPoint> polygon) {
+  std::vector<wmfD_Coord> points = ClippedRing(std::move(polygon));
+  if (points.empty()) return;
   wmfPen* pen = dc->pen;
   wmfBrush* savedBrush = dc->brush;
   wmfPen none = *pen;
@@ -382,15 +389,52 @@ void WidePolyline(wmfAPI* api, wmfPolyLine_t* line) {
   StrokeWide(api, line->dc, PathOf(line->pt, line->count), false);
 }
 
+// The shape's outline drawn by `draw` with the context's brush left out.
+template <typename Shape>
+void WithoutBrush(wmfAPI* api, void (*draw)(wmfAPI*, Shape*), Shape* shape) {
+  if ((shape->dc->pen->lopnStyle & PS_STYLE_MASK) == PS_NULL) return;
+  wmfBrush* brush = shape->dc->brush;
+  wmfBrush none = *brush;
+  none.lbStyle = BS_NULL;
+  shape->dc->brush = &none;
+  draw(api, shape);
+  shape->dc->brush = brush;
+}
+
+// Polygons are filled cut off at the picture (`ClippedRing`) whatever their
+// pen, then outlined: by the device for a thin pen, whose lines it clips
+// itself, or as the wide pen sweeps.
 void WidePolygon(wmfAPI* api, wmfPolyLine_t* polygon) {
-  if (!IsWide(polygon->dc->pen)) return g_device.polygon(api, polygon);
-  WithoutPen(api, g_device.polygon, polygon);
+  if (polygon->dc->brush->lbStyle != BS_NULL)
+    FillPolygon(api, polygon->dc, polygon->dc->brush, PathOf(polygon->pt, polygon->count));
+  if (!IsWide(polygon->dc->pen)) return WithoutBrush(api, g_device.polygon, polygon);
   StrokeWide(api, polygon->dc, PathOf(polygon->pt, polygon->count), true);
 }
 
+// The rings filled together, as the context's fill mode takes them, each
+// cut off at the picture; a ring with nothing left inside is left out.
+void FillPolyPolygon(wmfAPI* api, wmfPolyPoly_t* polygons) {
+  std::vector<std::vector<wmfD_Coord>> rings;
+  for (U16 i = 0; i < polygons->npoly; ++i)
+    if (auto ring = ClippedRing(PathOf(polygons->pt[i], polygons->count[i])); !ring.empty())
+      rings.push_back(std::move(ring));
+  if (rings.empty()) return;
+  std::vector<wmfD_Coord*> points;
+  std::vector<U16> counts;
+  for (auto& ring : rings) {
+    points.push_back(ring.data());
+    counts.push_back(static_cast<U16>(ring.size()));
+  }
+  wmfPolyPoly_t clipped = *polygons;
+  clipped.pt = points.data();
+  clipped.count = counts.data();
+  clipped.npoly = static_cast<U16>(rings.size());
+  WithoutPen(api, g_device.polypolygon, &clipped);
+}
+
 void WidePolyPolygon(wmfAPI* api, wmfPolyPoly_t* polygons) {
-  if (!IsWide(polygons->dc->pen)) return g_device.polypolygon(api, polygons);
-  WithoutPen(api, g_device.polypolygon, polygons);
+  FillPolyPolygon(api, polygons);
+  if (!IsWide(polygons->dc->pen)) return WithoutBrush(api, g_device.polypolygon, polygons);
   for (U16 i = 0; i < polygons->npoly; ++i)
     StrokeWide(api, polygons->dc, PathOf(polygons->pt[i], polygons->count[i]), true);
 }
