@@ -68,6 +68,9 @@ TMessageForm* BuildDialog(const String& msg, const String& caption, uintptr_t ic
                           const std::vector<TMsgDlgBtn>& buttons, int defaultIndex, int cancelIndex) {
   auto* form = new TMessageForm(Application);
   try {
+    // The application's reading order: right to left, the icon and the
+    // message change sides (the buttons keep their order).
+    form->SetBiDiMode(Application->BiDiMode());
     form->SetCaption(caption);
     const TPoint du = form->DialogUnits();
     const int horzMargin = MulDivInt(kHorzMargin, du.x, 4), vertMargin = MulDivInt(kVertMargin, du.y, 8);
@@ -84,7 +87,9 @@ TMessageForm* BuildDialog(const String& msg, const String& caption, uintptr_t ic
     // The text wraps at half the screen's width.
     TRect textRect = Rect(0, 0, Screen->Width() / 2, 0);
     String text = msg;
-    canvas->TextRect(textRect, text, TTextFormat{tfCalcRect, tfWordBreak, tfExpandTabs, tfNoPrefix});
+    TTextFormat measure{tfCalcRect, tfWordBreak, tfExpandTabs, tfNoPrefix};
+    if (form->UseRightToLeftAlignment()) measure.Include(tfRtlReading);
+    canvas->TextRect(textRect, text, measure);
 
     int iconTextWidth = textRect.right, iconTextHeight = textRect.bottom;
     if (iconId) {
@@ -102,7 +107,8 @@ TMessageForm* BuildDialog(const String& msg, const String& caption, uintptr_t ic
     image->SetName("Image");
     image->SetParent(form);
     if (iconId) image->Picture()->Icon()->SetHandle(CopyIcon(LoadIconA(nullptr, MAKEINTRESOURCEA(iconId))));
-    image->SetBounds(horzMargin, vertMargin, kIconSize, kIconSize);
+    image->SetBounds(form->UseRightToLeftAlignment() ? form->ClientWidth() - horzMargin - kIconSize : horzMargin,
+                     vertMargin, kIconSize, kIconSize);
     image->SetVisible(iconId != 0);
 
     auto* message = new TLabel(form);
@@ -111,8 +117,9 @@ TMessageForm* BuildDialog(const String& msg, const String& caption, uintptr_t ic
     message->SetShowAccelChar(false);
     message->SetWordWrap(true);
     message->SetCaption(msg);
-    message->SetBounds(horzMargin + (iconId ? kIconSize + horzSpacing : 0), vertMargin, textRect.right,
-                       textRect.bottom);
+    int messageLeft = horzMargin + (iconId ? kIconSize + horzSpacing : 0);
+    if (message->UseRightToLeftAlignment()) messageLeft = form->ClientWidth() - messageLeft - textRect.right;
+    message->SetBounds(messageLeft, vertMargin, textRect.right, textRect.bottom);
 
     int x = (form->ClientWidth() - groupWidth) / 2;
     const int y = iconTextHeight + vertMargin + vertSpacing;

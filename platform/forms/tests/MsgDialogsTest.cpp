@@ -115,6 +115,33 @@ TEST_F(MsgDialogsTest, MessageDialogLayout) {
   std::printf("message dialog picture: %s\n", png.c_str());
 }
 
+TEST_F(MsgDialogsTest, RightToLeftMessageBoxMirrorsIconAndMessage) {
+  // The program reads right to left (a Hebrew language file): a message
+  // box's icon and message change sides, the buttons keep their order.
+  Application->SetBiDiMode(bdRightToLeft);
+  std::unique_ptr<TMessageForm> form(
+      CreateMessageDialog("Move the selected files to the Trash?", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}));
+  Application->SetBiDiMode(bdLeftToRight);
+  EXPECT_TRUE(form->UseRightToLeftAlignment());
+  const TPoint du = ExpectedUnits(form->Font());
+  const int margin = (8 * du.x + 2) / 4, spacing = (10 * du.x + 2) / 4;
+  auto* image = dynamic_cast<TImage*>(form->FindComponent("Image"));
+  auto* message = dynamic_cast<TLabel*>(form->FindComponent("Message"));
+  ASSERT_TRUE(image && message);
+  EXPECT_EQ(image->Left() + image->Width(), form->ClientWidth() - margin);
+  EXPECT_EQ(message->Left() + message->Width(), image->Left() - spacing);
+  EXPECT_GE(message->Left(), margin);
+  auto buttons = Buttons(form.get());
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0]->Name(), "Yes");
+  EXPECT_LT(buttons[0]->Left(), buttons[1]->Left());
+
+  // Left to right again: the icon at the left, the message after it.
+  std::unique_ptr<TMessageForm> plain(CreateMessageDialog("x", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}));
+  EXPECT_FALSE(plain->UseRightToLeftAlignment());
+  EXPECT_EQ(dynamic_cast<TImage*>(plain->FindComponent("Image"))->Left(), margin);
+}
+
 TEST_F(MsgDialogsTest, TypesAndDefaults) {
   struct Case {
     TMsgDlgType type;
