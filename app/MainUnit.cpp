@@ -273,7 +273,8 @@ void TfrmMain::TellPlayerRefusal() {
     report = std::exchange(playerRefusal_, String());
   }
   const TMediaKind kind = MediaKindOfFile(shownFile_);
-  if (kind == mkOther || report != "cannot play " + shownFile_) return;
+  if (kind == mkOther || report != "cannot play " + shownFile_ || refusalTold_ == shownFile_) return;
+  refusalTold_ = shownFile_;
   ShowErrorHint(Handle(), FormatLanguageText(kind == mkPicture ? MSG_MAIN_PICTUREUNREADABLE : MSG_MAIN_VIDEOUNREADABLE,
                                              {shownFile_}));
 }

@@ -489,6 +489,9 @@ public:
   void LetGoOfFile(const String& from, const String& to);
   // The media file the browser's panel shows; empty while it shows none.
   String shownFile_;
+  // The shown file already told unreadable: opened again (a double click
+  // after the click), it is not told again until another file was shown.
+  String refusalTold_;
 
   // ---- file actions and albums (MainUnitFiles.cpp) ------------------------------
   void imvViewerMouseUp(forms::TObject* Sender, forms::TMouseButton Button, forms::TShiftState Shift, int X, int Y);

@@ -57,7 +57,10 @@ void TfrmMain::PlayMediaItem(const String& F) {
     trkPlayProccess->SetEnabled(on);
   };
   const TMediaKind kind = MediaKindOfFile(F);
-  if (kind != mkOther) shownFile_ = F;
+  if (kind != mkOther) {
+    if (F != shownFile_) refusalTold_.clear();
+    shownFile_ = F;
+  }
   switch (kind) {
     case mkVideo:
       NextItemDue = false;

@@ -1147,6 +1147,15 @@ TEST_F(BrowserPlaybackTest, ADamagedPictureOpenedFromTheColumnIsToldAsUnreadable
   Settle();
   EXPECT_EQ(Engine().State(), capture::es_PlayerOpen);
   EXPECT_EQ(lines().size(), 1u) << "a readable picture was told about";
+
+  // Back to it after another: told again; clicked again at once (the
+  // second click of a double click): not told a third time.
+  ClickSlot(broken);
+  Settle();
+  EXPECT_EQ(lines().size(), 2u) << "not told when opened again after another file";
+  ClickSlot(broken);
+  Settle();
+  EXPECT_EQ(lines().size(), 2u) << "told again while the panel still stood for it";
 }
 
 // The overlays are drawn into the frames a device delivers, so a recording
