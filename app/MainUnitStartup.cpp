@@ -15,6 +15,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/StartRecord.h"
 #include "platform/rtl/StringUtils.h"
 #include "platform/rtl/Threads.h"
 #include "platform/win/Input.h"
@@ -206,6 +207,10 @@ void TfrmMain::TimerShowControlsTimer(TObject*) {
   Application->Restore();
   win::SetForegroundWindow(Handle());
   TimerShowControls->SetEnabled(false);
+  // The start ends here: a minimise before it, the user's too, has just
+  // been undone. Noted, so that one undone this way can be told from a
+  // click the window dropped.
+  rtl::NoteStartMoment("start restored");
   TellStartupProblems();
 }
 

@@ -77,10 +77,24 @@ class Run:
             with open(conf, "w") as f:
                 f.write("pcm.!default {\n  type null\n}\n")
             env["ALSA_CONFIG_PATH"] = conf
+        # The program's account of its start: a check may wait for a moment
+        # of it that shows nowhere on the screen.
+        self.start_record = os.path.join(self.folder, "start-record")
+        env["VORIX_START_RECORD"] = self.start_record
         self.started = time.monotonic()
         self.app_env = env
         _watched[:] = [(session, self)]
         self.app = session.start([self.program], stdin=False, env=env)
+
+    def wait_start_moment(self, moment, timeout=20):
+        """Waits until the program notes `moment` in its start record."""
+        def noted():
+            try:
+                with open(self.start_record) as f:
+                    return any(line.startswith(moment + " ") for line in f), "not yet"
+            except FileNotFoundError:
+                return False, "no start record yet"
+        wait_for(f"the start moment '{moment}'", noted, timeout=timeout)
 
     def close(self):
         # The program writes its settings as it ends: stopped first, it
@@ -516,7 +530,7 @@ def viewable(session, wid):
     return "IsViewable" in session.tool(["xwininfo", "-id", str(wid)], check=False)
 
 
-def minimise_and_restore(session, restore):
+def minimise_and_restore(session, run, restore):
     """The program's own minimise button hides the window; restore(wid)
     brings it back, in its place and size, painted, and the button works
     again."""
@@ -529,6 +543,13 @@ def minimise_and_restore(session, restore):
             # given again.
             press_until(session, geo, MINIMISE_BUTTON, "minimised (round 1)",
                         lambda: (not viewable(session, wid), "still viewable"), again=lambda: viewable(session, wid))
+            # A quick machine minimises before that restore, and the clicks
+            # below, each one alone, would come while it is still due: one
+            # of them would be undone as if dropped. The rounds that follow
+            # wait for the start to end, as a user's clicks do, who cannot
+            # see the window, aim and click three times within its first
+            # half second.
+            run.wait_start_moment("start restored")
         else:
             # One click, however soon after the restore: a click the
             # program drops is a fault this check is here to see.
@@ -576,7 +597,7 @@ def check_minimise():
     with XSession(800, 600) as s:
         run = Run(s)
         try:
-            wid, geo = minimise_and_restore(s, lambda wid: s.xdotool("windowmap", wid))
+            wid, geo = minimise_and_restore(s, run, lambda wid: s.xdotool("windowmap", wid))
             # The user clicks the moment the window is back: the map and a
             # click on the minimise button reach the program together. The
             # server maps before it clicks, so the window is there to take
@@ -598,7 +619,7 @@ def check_minimise_wm():
         start_openbox(s)
         run = Run(s)
         try:
-            minimise_and_restore(s, lambda wid: s.xdotool("windowactivate", wid))
+            minimise_and_restore(s, run, lambda wid: s.xdotool("windowactivate", wid))
         finally:
             run.close()
 
