@@ -131,9 +131,12 @@ TEST(Threaded, RunPauseStopCyclesDeliverInOrder) {
   p.graph->Stop();
   std::lock_guard l(progress.m);
   EXPECT_TRUE(cb->ordered);
-  EXPECT_GE(p.captured->Samples(), 60);
-  // A sample may pass the grabber as the renderer stops.
+  EXPECT_GE(p.grab->Samples(), 60);
+  // A sample may pass the grabber as the renderer stops or pauses: one at
+  // most at each of the three, so a busy machine may leave the renderer
+  // short of the grabber's count by that much, never more.
   EXPECT_GE(p.grab->Samples(), p.captured->Samples());
+  EXPECT_LE(p.grab->Samples(), p.captured->Samples() + 3);
 }
 
 namespace {
