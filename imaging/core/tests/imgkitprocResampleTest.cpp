@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
@@ -256,6 +257,69 @@ TEST(IkResample, LanczosReductionFollowsTheSourceAndClampsItsOvershoot) {
   EXPECT_EQ(dst.GetPixelRGB24(0, 0).r, 0);
   EXPECT_EQ(dst.GetPixelRGB24(19, 1).r, 255);
   for (int32_t x = 1; x < 19; ++x) EXPECT_LE(dst.GetPixelRGB24(x - 1, 0).r, dst.GetPixelRGB24(x + 1, 0).r + 40);
+}
+
+// Lanczos-3 from its definition, apart from the filter's own kernel: the
+// sinc windowed by the sinc three times as wide, nothing from three pixels
+// out.
+double LanczosThree(double x) {
+  const auto sinc = [](double t) { return t == 0 ? 1.0 : std::sin(M_PI * t) / (M_PI * t); };
+  return std::fabs(x) < 3 ? sinc(x) * sinc(x / 3) : 0;
+}
+
+TEST(IkResample, LanczosKernelIsTheSincWindowedByTheSincThreeTimesAsWide) {
+  const TResampleKernel k = ResampleKernelOf(rfLanczos3);
+  ASSERT_NE(k.Kernel, nullptr);
+  EXPECT_EQ(k.Support, 3);
+  // Worked out by hand: L(0.5) = 6 / pi^2, L(1.5) = -4 / (3 pi^2),
+  // L(2.5) = 6 / (25 pi^2); zero at every other whole number.
+  const std::pair<double, double> values[] = {
+      {0, 1},           {0.25, 0.8900671}, {0.5, 0.6079271}, {1, 0},   {1.5, -0.1350949}, {1.75, -0.0677913}, {2, 0},
+      {2.5, 0.0243171}, {2.75, 0.0073559}, {3, 0},           {3.5, 0}, {-0.5, 0.6079271}, {-2.5, 0.0243171}};
+  for (auto [x, want] : values) EXPECT_NEAR(k.Kernel(x), want, 1e-7) << x;
+  // Between them, every sixteenth of a pixel against the definition; the
+  // worst point is told.
+  double worst = 0, worstAt = 0;
+  for (double x = -3.5; x <= 3.5; x += 1.0 / 16) {
+    const double off = std::fabs(k.Kernel(x) - LanczosThree(x));
+    if (off > worst) {
+      worst = off;
+      worstAt = x;
+    }
+  }
+  EXPECT_LE(worst, 1e-12) << "at " << worstAt;
+}
+
+TEST(IkResample, LanczosEnlargementWeighsTheNeighboursByTheKernel) {
+  // One bright column on gray, 7 -> 13 columns: every other target column
+  // lies half way between two source columns, where the lobes count. Each
+  // target pixel is the kernel-weighted mean of the source columns, within
+  // the rounding of the weights to 1/256. Past the edges the source
+  // mirrors its gray, so the weights summed are those of every whole
+  // position within reach.
+  const auto source = [](int32_t x, int32_t) { return static_cast<uint8_t>(x == 3 ? 200 : 100); };
+  const auto expected = [](int32_t i) {
+    const double center = i / 2.0;
+    double sum = 0;
+    for (int32_t j = -3; j <= 10; ++j) sum += LanczosThree(center - j);
+    return 100 + 100 * LanczosThree(center - 3) / sum;
+  };
+  TIKBitmap rgb, rgbOut, gray, grayOut;
+  MakeRGB(rgb, 7, 2, [&](int32_t x, int32_t y) {
+    const uint8_t v = source(x, y);
+    return CreateRGB(v, v, v);
+  });
+  rgbOut.Allocate(13, 2, ikRGB24);
+  Resample24(&rgb, &rgbOut, rfLanczos3);
+  MakeGray(gray, 7, 2, source);
+  grayOut.Allocate(13, 2, ikGray8);
+  ResampleGray8(&gray, &grayOut, rfLanczos3);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t i = 0; i < 13; ++i) {
+      EXPECT_NEAR(rgbOut.GetPixelRGB24(i, y).r, expected(i), 1) << i << "," << y;
+      EXPECT_NEAR(rgbOut.GetPixelRGB24(i, y).b, expected(i), 1) << i << "," << y;
+      EXPECT_NEAR(grayOut.GetPixelByte(i, y), expected(i), 1) << i << "," << y;
+    }
 }
 
 TEST(IkResample, KernelFilterLeavesADestinationOfAOnePixelSourceAlone) {
