@@ -3,7 +3,10 @@
 // against a plain resize.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/imgkitio.h"
@@ -11,6 +14,7 @@
 #include "imaging/core/tests/IkImageFixtures.h"
 #include "imaging/core/tests/IkPixelTestSupport.h"
 #include "imaging/core/tests/IkTestFolder.h"
+#include "tests/support/ToolCheck.h"
 
 namespace imaging {
 namespace {
@@ -123,6 +127,53 @@ TEST_F(GifFrames, DetectedLoadsComposeToo) {
   io.Params().GifImageIndex = 3;
   io.LoadFromFile(gif);
   ExpectSameFrame(*io.IKBitmap(), ReadPng(Path("c_3.png")), 3);
+}
+
+TEST_F(GifFrames, ABackgroundDisposalClearsEveryPixelOfItsFrameToTheEdges) {
+  VORIX_NEED_TOOL(::testtools::OnPath("gifbuild"), "gifbuild (giflib-tools)");
+  VORIX_NEED_TOOL(::testtools::OnPath("convert"), "convert (imagemagick)");
+  // A 12 x 9 screen whose background is green (entry 2). The first frame
+  // fills it with red and yellow; the second, blue, covers 5 x 4 at (3, 2)
+  // and is disposed to the background; the third covers the screen but
+  // for its left column and bottom row is transparent (entry 3), so the
+  // cleared area shows through it up to its last column and row.
+  std::string spec =
+      "screen width 12\nscreen height 9\nscreen colors 4\nscreen background 2\nscreen map\n"
+      "\trgb 200 40 30 is 0\n\trgb 20 60 220 is 1\n\trgb 30 160 90 is 2\n\trgb 240 220 20 is 3\nend\n";
+  const auto addFrame = [&](int number, int left, int top, int width, int height, int disposal, int transparent,
+                            const std::function<char(int, int)>& index) {
+    spec += "graphics control\n\tdisposal mode " + std::to_string(disposal) + "\n\ttransparent index " +
+            std::to_string(transparent) + "\nend\nimage # " + std::to_string(number) + "\nimage left " +
+            std::to_string(left) + "\nimage top " + std::to_string(top) + "\nimage bits " + std::to_string(width) +
+            " by " + std::to_string(height) + "\n";
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) spec += index(x, y);
+      spec += '\n';
+    }
+  };
+  addFrame(1, 0, 0, 12, 9, 1, -1, [](int x, int y) { return (x + y) % 3 ? '0' : '3'; });
+  addFrame(2, 3, 2, 5, 4, 2, -1, [](int, int) { return '1'; });
+  addFrame(3, 0, 0, 12, 9, 1, 3, [](int x, int y) { return x == 0 || y == 8 ? '1' : '3'; });
+  WriteBytes(Path("spec.txt"), std::vector<uint8_t>(spec.begin(), spec.end()));
+  const std::string gif = Path("cleared.gif");
+  ASSERT_TRUE(RunTool("gifbuild <" + Path("spec.txt") + " >" + gif));
+  ASSERT_TRUE(RunTool("convert " + gif + " -coalesce " + Path("c_%d.png")));
+  const RgbaImage want = ReadPng(Path("c_2.png"));
+  ASSERT_EQ(want.width, 12);
+  ASSERT_EQ(want.height, 9);
+  // The area cleared, as the oracle shows it, is the second frame's
+  // whole rectangle.
+  for (int32_t y = 2; y <= 5; ++y)
+    for (int32_t x = 3; x <= 7; ++x) ASSERT_EQ(want.At(x, y)[3], 0) << x << "," << y;
+  TImgKitIO io(nullptr);
+  io.Params().GifImageIndex = 2;
+  EXPECT_EQ(io.LoadFromFileGIF(gif), 3);
+  ExpectSameFrame(*io.IKBitmap(), want, 2);
+  // Under its transparency the cleared area holds the screen's background
+  // colour, which a view that ignores alpha shows there.
+  for (int32_t y = 2; y <= 5; ++y)
+    for (int32_t x = 3; x <= 7; ++x)
+      EXPECT_EQ(io.IKBitmap()->GetPixelRGB(x, y), CreateRGB(30, 160, 90)) << x << "," << y;
 }
 
 TEST_F(GifFrames, AFileCutInsideItsImageLoadsTheRowsRead) {
