@@ -206,6 +206,26 @@ TEST(PcxReader, RunsCrossPlaneLinesAndShortLinesAreNotReadPast) {
   EXPECT_EQ(p.SamplesPerPixel, 1);
 }
 
+TEST(PcxReader, RunsTakeTheirLengthFromAllSixLowBits) {
+  // 24 bits, 103 pixels, 104 bytes a plane line: each line two runs that
+  // fill it, 40 and 63 long (the longest a run byte holds), and a padding
+  // byte. The second row starts with a run of a high byte, which the
+  // format can only code as a run.
+  const std::vector<uint8_t> data = {
+      0xE8, 10,   0xFF, 20, 0, 0xE8, 30, 0xFF, 40,  0, 0xE8, 50, 0xFF, 60,  0,  // row 0: R, G, B
+      0xFF, 0xD5, 0xE8, 90, 0, 0xFF, 70, 0xE8, 100, 0, 0xFF, 80, 0xE8, 110, 0,  // row 1
+  };
+  TIKBitmap b;
+  TIOParamsVals p;
+  ASSERT_TRUE(ReadPcxBytes(HandMadePcx(103, 2, 8, 3, 104, true, data), b, p));
+  ASSERT_EQ(b.Width(), 103);
+  ASSERT_EQ(b.Height(), 2);
+  for (int32_t x = 0; x < 103; ++x) {
+    ASSERT_EQ(b.GetPixelRGB(x, 0), x < 40 ? CreateRGB(10, 30, 50) : CreateRGB(20, 40, 60)) << x;
+    ASSERT_EQ(b.GetPixelRGB(x, 1), x < 63 ? CreateRGB(0xD5, 70, 80) : CreateRGB(90, 100, 110)) << x;
+  }
+}
+
 TEST(PcxReader, RefusesWhatItCannotDecode) {
   const std::vector<std::vector<uint8_t>> files = {
       HandMadePcx(4, 4, 2, 1, 1, false, {0, 0, 0, 0}),  // 2 bits
