@@ -3,7 +3,9 @@
 // the properties that reach the detector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <sstream>
 #include <thread>
 
@@ -231,6 +233,57 @@ TEST_F(VcMotionEngine, RecordingOnMotionPausesWhenQuietAndResumesWithoutAGap) {
   ASSERT_EQ(pts.size(), 4u + 30u + 9u) << out << captest::Shell("ls -la " + storage);
   for (size_t i = 0; i < pts.size(); ++i) EXPECT_EQ(pts[i], static_cast<int>(i)) << "no gap at frame " << i;
   delete vc;
+}
+
+// The threshold is the least motion that writes: a frame whose ratio is
+// exactly the threshold resumes a recording paused for no motion, one a
+// hair below it does not.
+TEST_F(VcMotionEngine, RecordingOnMotionResumesAtAMotionExactlyAtItsThreshold) {
+  // The one-cell box (40 x 40, weighed once per pixel) appearing in the
+  // full-frame grid: 1600 of the compared 77362.
+  const double ratio = 1600.0 / 77362;
+  const struct {
+    const char* what;
+    const char* prefix;
+    double threshold;
+    bool resumes;
+  } cases[] = {
+      {"at the threshold", "at", ratio, true},
+      {"just below it", "below", std::nextafter(ratio, 1.0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    TVidCap* vc = Control();
+    TVcEngine& e = *vc->Engine();
+    vc->SetCompressionMode(cm_NoCompression);
+    vc->SetRecordingInNativeFormat(false);
+    vc->SetStoragePath(storage);
+    vc->SetAutoFileName(fn_Sequential);
+    vc->SetAutoFilePrefix(c.prefix);
+    vc->SetRecordingOnMotion_Enabled(true);
+    vc->SetRecordingOnMotion_MotionThreshold(c.threshold);
+    ASSERT_TRUE(vc->StartRecording());
+    // Still frames pause the recording (index 3); the box appears on the
+    // sixth frame (index 5) and stands.
+    mg::sim::MotionScript script;
+    script.Still(5).MoveBox(40, 80, 40, 80, 1).Still(4);
+    Camera(e)->SetMotionScript(script);
+    std::string paused;
+    for (int i = 0; i < 8; ++i) {
+      Step(e, 1);
+      paused += e.Settings().Sel.PausedByNoMotion ? 'P' : '.';
+      clock.Advance(100);
+    }
+    const auto moved = std::find_if(events.begin(), events.end(), [](const Event& ev) { return ev.moved; });
+    ASSERT_NE(moved, events.end());
+    EXPECT_EQ(moved->ratio, ratio) << "the box's motion is not the ratio the threshold was set to";
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& ev) { return ev.moved; }), 1);
+    EXPECT_EQ(paused, c.resumes ? "...PP..." : "...PPPPP");
+    vc->StopRecording();
+    Settle();
+    delete vc;
+  }
 }
 
 // On a real streaming thread: the periodic work pauses and resumes an

@@ -212,6 +212,48 @@ TEST_F(SkinProviderTest, TheHitTestFollowsTheButtonsTheBorderStyleAndIconsShow) 
   }
 }
 
+// A button's place is half open, as its picture is drawn: its left column
+// belongs to it and the column at its right edge to whatever stands there
+// (the next button, or the caption right of the close box), so two
+// neighbours never both claim a column and none falls between them.
+TEST_F(SkinProviderTest, EachButtonTakesItsLeftColumnAndLeavesTheColumnAtItsRightEdge) {
+  LoadFormSkin();
+  forms::TForm* f = SkinnedForm();
+  provider->SetBorderIcons({forms::biSystemMenu, forms::biMinimize, forms::biMaximize, forms::biHelp});
+  provider->TitleButtons()->Add();
+  f->Show();
+  Pump();
+  provider->RefreshNonClient();
+  Pump();
+  const int top = provider->ButtonOf(win::HTCLOSE)->Rect.top + 3;
+  // Right to left, as they stand.
+  const struct {
+    win::LRESULT code;
+    win::LRESULT rightOfIt;  // the answer at the column of its right edge
+  } buttons[] = {
+      {win::HTCLOSE, win::HTCAPTION},  {win::HTMAXBUTTON, win::HTCLOSE},    {win::HTMINBUTTON, win::HTMAXBUTTON},
+      {win::HTHELP, win::HTMINBUTTON}, {kTitleButtonCodeBase, win::HTHELP},
+  };
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.code);
+    const forms::TRect r = provider->ButtonOf(static_cast<int32_t>(b.code))->Rect;
+    ASSERT_GT(r.right - r.left, 2);
+    EXPECT_EQ(HitAt(provider, f, forms::Point(r.left, top)), b.code) << "its left column";
+    EXPECT_EQ(HitAt(provider, f, forms::Point(r.right - 1, top)), b.code) << "its right column";
+    EXPECT_NE(HitAt(provider, f, forms::Point(r.left - 1, top)), b.code) << "left of it";
+    // Only where the neighbour on the right starts at this edge is the
+    // answer there its code.
+    const bool adjacent =
+        b.rightOfIt == win::HTCAPTION || provider->ButtonOf(static_cast<int32_t>(b.rightOfIt))->Rect.left == r.right;
+    if (adjacent)
+      EXPECT_EQ(HitAt(provider, f, forms::Point(r.right, top)), b.rightOfIt) << "the column at its right edge";
+    else
+      EXPECT_NE(HitAt(provider, f, forms::Point(r.right, top)), b.code) << "the column at its right edge";
+  }
+  delete f;
+  Pump();
+}
+
 TEST_F(SkinProviderTest, DisabledTitleButtonsAreCaptionAndAMaximisedFormIsTransparentAtItsEdges) {
   LoadFormSkin();
   forms::TForm* f = SkinnedForm();

@@ -21,10 +21,10 @@ has it, offer its login schemes (X-Accept-Authentication), carry the
 push-id cookie the server gave, and ask for no caching.
 
 Every check it makes on a request or a packet is written to
-<folder>/report.txt, one line each ("setup ...", "login ...", "push ...",
-"end ...", "FAULT ..."); the header and data packets' ASF bytes of a point
-go, in order, to <folder>/<point>.asf. It prints its port on its first
-line.
+<folder>/report.txt, one line each ("setup ...", "login ...", "nc=...",
+"push ...", "end ...", "FAULT ..."); the header and data packets' ASF
+bytes of a point go, in order, to <folder>/<point>.asf. It prints its port
+on its first line.
 
 Options:
   points=a,b      the publishing points that exist (others are 404 unless a
@@ -226,8 +226,12 @@ def check_login(headers, uri):
         return f"Digest parameters {p}"
     if p.get("qop") != "auth":
         return f"Digest qop {p.get('qop')!r}"
-    nc = int(p.get("nc", "0"), 16)
-    if nc <= seen:
+    # The count of the requests sent with this nonce, this one included,
+    # as eight lower-case hexadecimal digits: each request's is one more.
+    if not re.fullmatch(r"[0-9a-f]{8}", p.get("nc", "")):
+        return f"Digest nonce count {p.get('nc')!r}"
+    nc = int(p["nc"], 16)
+    if nc != seen + 1:
         return f"Digest nonce count {nc} after {seen}"
     ha1 = hashlib.md5(f"{login[0]}:{REALM}:{login[1]}".encode()).hexdigest()
     ha2 = hashlib.md5(f"POST:{uri}".encode()).hexdigest()
@@ -236,6 +240,7 @@ def check_login(headers, uri):
         return "a wrong Digest response"
     with lock:
         nonces[p["nonce"]] = nc
+    report(f"nc={p['nc']}")
     return None
 
 

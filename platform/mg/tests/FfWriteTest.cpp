@@ -3,8 +3,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "platform/mg/ffmpeg/FfAsfFinish.h"
 #include "platform/mg/ffmpeg/FfAsfWriter.h"
@@ -489,6 +493,95 @@ std::string DecodeErrors(const std::string& file) {
   return fftest::Run("ffmpeg -v error -i '" + file + "' -f null - 2>&1");
 }
 
+// How an AVI file's index disagrees with the chunks it names ("" when it
+// names each stream chunk of the movie list once, in order, with its
+// FOURCC and size), read from the bytes alone: an idx1 entry's offset
+// counts from the movie list's 'movi' FOURCC to the chunk's own FOURCC.
+std::string IndexDisagreements(const std::vector<uint8_t>& b) {
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "AVI ", 4) != 0)
+    return "not an AVI file";
+  const size_t riffEnd = std::min<size_t>(b.size(), 8 + size_t{Le32At(b, 4)});
+  size_t movi = std::string::npos, index = std::string::npos;
+  std::string found;
+  // The first RIFF's top-level chunks and lists; the header list's for an
+  // OpenDML index.
+  std::function<void(size_t, size_t, bool)> walk = [&](size_t from, size_t to, bool top) {
+    for (size_t at = from; at + 8 <= to;) {
+      const uint32_t size = Le32At(b, at + 4);
+      const bool list = std::memcmp(b.data() + at, "LIST", 4) == 0 && at + 12 <= to;
+      if (top && list && std::memcmp(b.data() + at + 8, "movi", 4) == 0) movi = at + 8;
+      if (top && list && std::memcmp(b.data() + at + 8, "hdrl", 4) == 0) walk(at + 12, at + 8 + size, false);
+      if (list && std::memcmp(b.data() + at + 8, "strl", 4) == 0) walk(at + 12, at + 8 + size, false);
+      if (std::memcmp(b.data() + at, "indx", 4) == 0) found += "an OpenDML index, which this check does not read; ";
+      if (top && std::memcmp(b.data() + at, "idx1", 4) == 0) index = at;
+      at += 8 + size + (size & 1);
+    }
+  };
+  walk(12, riffEnd, true);
+  if (!found.empty()) return found;
+  if (movi == std::string::npos || index == std::string::npos) return "no movie list or no index";
+  // The stream chunks the movie list holds ("00dc", "01wb"), by offset.
+  std::vector<size_t> chunks;
+  const size_t movieEnd = std::min<size_t>(b.size(), movi + Le32At(b, movi - 4));
+  for (size_t at = movi + 4; at + 8 <= movieEnd;) {
+    const uint32_t size = Le32At(b, at + 4);
+    if (std::isdigit(b[at]) && std::isdigit(b[at + 1])) chunks.push_back(at - movi);
+    at += 8 + size + (size & 1);
+  }
+  std::ostringstream wrong;
+  const size_t entries = Le32At(b, index + 4) / 16;
+  if (entries != chunks.size()) wrong << entries << " entries for " << chunks.size() << " chunks; ";
+  for (size_t i = 0; i < entries && index + 8 + 16 * i + 16 <= b.size(); ++i) {
+    const size_t e = index + 8 + 16 * i;
+    const size_t offset = Le32At(b, e + 8), chunk = movi + offset;
+    const std::string id(reinterpret_cast<const char*>(&b[e]), 4);
+    if (i < chunks.size() && offset != chunks[i])
+      wrong << "entry " << i << " at " << offset << " where its chunk is at " << chunks[i] << "; ";
+    if (chunk + 8 > b.size())
+      wrong << "entry " << i << " past the file; ";
+    else if (std::memcmp(&b[chunk], id.data(), 4) != 0 || Le32At(b, chunk + 4) != Le32At(b, e + 12))
+      wrong << "entry " << i << " names " << id << " of " << Le32At(b, e + 12) << " bytes where "
+            << std::string(reinterpret_cast<const char*>(&b[chunk]), 4) << " of " << Le32At(b, chunk + 4)
+            << " stands; ";
+    if (wrong.tellp() > 400) break;
+  }
+  return wrong.str();
+}
+
+// Finished after a cut, a recording's index names each kept chunk where it
+// stands: a player reads a picture or a stretch of sound at the offset its
+// entry gives, and one that trusts a wrong offset reads the wrong bytes.
+TEST_F(FfWrite, EveryIndexEntryOfAFinishedRecordingNamesTheChunkAtItsOffset) {
+  TempDir dir;
+  const std::string whole = dir / "whole.avi";
+  Record(whole, nullptr, 30, true, 160, 120);
+  const std::vector<uint8_t> bytes = fftest::ReadFile(whole);
+  // The muxer's own index, read the same way.
+  ASSERT_EQ(IndexDisagreements(bytes), "");
+  const size_t movie = Find(bytes, "movi") - 8, index = Find(bytes, "idx1", movie);
+  ASSERT_NE(index, std::string::npos);
+  struct Case {
+    const char* what;
+    size_t cut;
+  };
+  for (const Case c : {Case{"cut within a chunk", index * 3 / 5}, Case{"cut after the last chunk", index},
+                       Case{"cut within an early chunk", index / 5}}) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir / "cut.avi";
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(c.cut));
+    std::memset(cut.data() + 4, 0xFF, 4);
+    std::memset(cut.data() + movie + 4, 0xFF, 4);
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+    }
+    const ff::AviFinishOutcome out = ff::FinishCutAvi(file);
+    ASSERT_EQ(out.result, ff::AviFinish::Finished);
+    EXPECT_GT(out.chunks, 4);
+    EXPECT_EQ(IndexDisagreements(fftest::ReadFile(file)), "");
+  }
+}
+
 TEST_F(FfWrite, ACutRecordingIsFinishedWithEveryWholeChunkItHolds) {
   VORIX_NEED_TOOL(testtools::OnPath("ffprobe") && testtools::OnPath("ffmpeg"), "ffmpeg");
   TempDir dir;
@@ -626,6 +719,7 @@ TEST_F(FfWrite, ARecordingCutByAFullDiskIsLeftAWholeFile) {
   const int frames = WholeVideoChunksBefore(done, index);
   EXPECT_GT(frames, 10);
   EXPECT_EQ(Le32At(done, Find(done, "avih") + 8 + 16), static_cast<uint32_t>(frames));
+  EXPECT_EQ(IndexDisagreements(done), "");
   EXPECT_EQ(Probe(file, "v:0")["nb_read_frames"], std::to_string(frames));
   EXPECT_EQ(DecodeErrors(file), "");
 }

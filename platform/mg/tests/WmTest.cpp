@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -315,6 +316,39 @@ TEST(WmSinks, APushSinkLogsInWhenThePointAsksForIt) {
     EXPECT_EQ(server.Read("live.asf").size(), 25u + 20 * unit.size());
     EXPECT_NE(report.find("requests=4\n"), std::string::npos) << report;
   }
+}
+
+// A long push on one Digest nonce: every request counts on in hexadecimal
+// past nine, and the server, hashing the count it received, takes each
+// answer.
+TEST(WmSinks, ADigestLoginCountsItsRequestsInHexadecimal) {
+  PushServer server({"auth=digest", "points=live", "login=pusher:s@cret"});
+  PushSink sink;
+  // The shortest push requests, about three of the units below each.
+  sink.SetRequestLength(0);
+  ASSERT_EQ(sink.Connect("http://pusher:s%40cret@" + server.Url("live").substr(7), "", 1), S_OK) << sink.LastError();
+  EXPECT_EQ(Push(sink, true, "a header of sixteen bytes"), S_OK);
+  const std::string unit(60000, 'u');
+  constexpr int kUnits = 60;
+  for (int i = 0; i < kUnits; ++i) ASSERT_EQ(Push(sink, false, unit), S_OK) << i;
+  EXPECT_EQ(sink.Disconnect(), S_OK);
+  const std::string report = server.WaitFor("end /live");
+  EXPECT_EQ(report.find("FAULT"), std::string::npos) << report;
+  EXPECT_EQ(server.Read("live.asf").size(), 25u + kUnits * unit.size());
+  // The counts the server took, in order: the setup's and each push
+  // request's.
+  std::vector<std::string> counts;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("nc=", 0) == 0) counts.push_back(line.substr(3));
+  ASSERT_GE(counts.size(), 18u) << report;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    char want[32];
+    std::snprintf(want, sizeof want, "%08x", static_cast<unsigned>(i + 1));
+    EXPECT_EQ(counts[i], want) << "request " << i + 1;
+  }
+  EXPECT_EQ(counts[15], "00000010");
+  EXPECT_EQ(counts[16], "00000011");
 }
 
 TEST(WmSinks, ALoginAnswersTheServersChallengeAsHttpDefinesIt) {
