@@ -54,6 +54,100 @@ function(vorix_check_test_includes name dir test_deps files)
   endforeach()
 endfunction()
 
+# Makes <name>'s files known to the layer check: its sources and headers
+# are checked, and its headers are its own, which only a library that
+# builds on <name> may include.
+function(vorix_layer_files name files)
+  set_property(GLOBAL PROPERTY VORIX_LAYER_FILES_${name} ${files})
+  set_property(GLOBAL APPEND PROPERTY VORIX_LAYER_LIBRARIES ${name})
+  foreach(f ${files})
+    if(f MATCHES "\\.h$")
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+      get_property(owner GLOBAL PROPERTY VORIX_HEADER_OWNER_${rel})
+      if(owner)
+        message(FATAL_ERROR "${rel} is a header of both ${owner} and ${name}")
+      endif()
+      set_property(GLOBAL PROPERTY VORIX_HEADER_OWNER_${rel} ${name})
+    endif()
+  endforeach()
+endfunction()
+
+# A library of ours built by plain add_library (a folder's files shared out
+# between several libraries, a module opened at run time): DEPS name the
+# libraries of ours it builds on, linked as vorix_library links them, and
+# HEADERS (in the current folder) its own headers. Its sources are the
+# target's.
+function(vorix_declare_library name)
+  cmake_parse_arguments(V "" "" "DEPS;HEADERS" ${ARGN})
+  set_property(GLOBAL PROPERTY VORIX_DEPS_${name} ${V_DEPS})
+  if(V_DEPS)
+    target_link_libraries(${name} PUBLIC ${V_DEPS})
+  endif()
+  get_target_property(srcs ${name} SOURCES)
+  set(files)
+  foreach(f ${srcs} ${V_HEADERS})
+    get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND files ${f})
+  endforeach()
+  vorix_layer_files(${name} "${files}")
+endfunction()
+
+# <file> may include <header> (both from the top of the tree) although its
+# library does not build on the header's: the header brings no code of that
+# library, only declarations or inline functions. Declared in the top
+# CMakeLists.txt, all in one place.
+function(vorix_header_only_include file header)
+  set_property(GLOBAL APPEND PROPERTY VORIX_HEADER_ONLY_INCLUDES "${file} -> ${header}")
+endfunction()
+
+# A library's sources and headers include only its own headers and those
+# of the libraries its DEPS reach, directly or through others: every library
+# has the whole tree on its include path, so nothing else refuses a lower
+# library reaching up. Run once all libraries are known; every breach is
+# named at once.
+function(vorix_check_all_library_includes)
+  get_property(libraries GLOBAL PROPERTY VORIX_LAYER_LIBRARIES)
+  get_property(declared GLOBAL PROPERTY VORIX_HEADER_ONLY_INCLUDES)
+  set(used)
+  set(breaches)
+  foreach(name ${libraries})
+    vorix_library_reach(${name} reach)
+    list(APPEND reach ${name})
+    get_property(files GLOBAL PROPERTY VORIX_LAYER_FILES_${name})
+    foreach(f ${files})
+      file(STRINGS ${f} lines REGEX "^#include \"[^\"]+\"")
+      foreach(line ${lines})
+        string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" inc "${line}")
+        get_property(owner GLOBAL PROPERTY VORIX_HEADER_OWNER_${inc})
+        if(NOT owner OR owner IN_LIST reach)
+          continue()
+        endif()
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+        if("${rel} -> ${inc}" IN_LIST declared)
+          list(APPEND used "${rel} -> ${inc}")
+          continue()
+        endif()
+        string(APPEND breaches "\n  ${rel} (library ${name}) includes ${inc}, a header of ${owner}, which ${name}'s DEPS do not reach")
+      endforeach()
+    endforeach()
+  endforeach()
+  set(stale)
+  foreach(d ${declared})
+    if(NOT d IN_LIST used)
+      string(APPEND stale "\n  ${d}")
+    endif()
+  endforeach()
+  if(breaches)
+    message(FATAL_ERROR "A library includes a header of a library its DEPS do not reach:${breaches}\n"
+      "A higher library is reached only through a hook or interface it installs; code both need moves "
+      "down to the lowest library they share. A truly lower library is named in DEPS.")
+  endif()
+  if(stale)
+    message(FATAL_ERROR "Declared header-only includes that no longer cross a layer (remove them from "
+      "the top CMakeLists.txt):${stale}")
+  endif()
+endfunction()
+
 # Registers one CTest test per GoogleTest suite of <target>, named after the
 # suite, with <timeout> seconds for each of its cases, when CTest starts (the
 # program is listed once built, as gtest_discover_tests's PRE_TEST mode
@@ -103,7 +197,8 @@ function(vorix_check_all_test_includes)
 endfunction()
 
 # One static library per folder: every .cpp below the folder except those
-# under tests/ and bench/. Tests of the folder become one GoogleTest
+# under tests/ and bench/; these and the folder's headers include only what
+# DEPS reach (vorix_check_all_library_includes). Tests of the folder become one GoogleTest
 # executable whose cases carry the folder's CTest label. TEST_SUPPORT lists
 # the headers of the folder's tests/ that the tests of libraries above may
 # use, with the .cpp files behind them; those tests name the library in
@@ -145,11 +240,14 @@ function(vorix_library name)
   if(NOT V_LABEL)
     set(V_LABEL ${name})
   endif()
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "/(tests|bench)/")
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER files EXCLUDE REGEX "/(tests|bench)/")
   foreach(pattern ${V_EXCLUDE})
-    list(FILTER srcs EXCLUDE REGEX "${pattern}")
+    list(FILTER files EXCLUDE REGEX "${pattern}")
   endforeach()
+  vorix_layer_files(${name} "${files}")
+  set(srcs ${files})
+  list(FILTER srcs INCLUDE REGEX "\\.cpp$")
   if(srcs)
     add_library(${name} STATIC ${srcs})
     set(scope PUBLIC)

@@ -5,7 +5,17 @@
 // camera, sound card and speaker line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "FakeV4l2.h"
 #include "SimTestSupport.h"
@@ -142,18 +152,76 @@ TEST(RealDeviceChoice, SimulatedDevicesOnlyWhenAskedOrWithoutARealCamera) {
     ::unsetenv("VORIX_SIM_DEVICES");
 }
 
+// The process's open descriptors, each with what it refers to, but for
+// the one the listing reads them through.
+std::map<int, std::string> OpenDescriptors() {
+  const std::string listing = "/proc/" + std::to_string(::getpid()) + "/fd";
+  std::map<int, std::string> open;
+  for (const auto& entry : std::filesystem::directory_iterator(listing)) {
+    std::error_code e;
+    const auto target = std::filesystem::read_symlink(entry.path(), e);
+    if (e || target == listing) continue;
+    open[std::stoi(entry.path().filename().string())] = target.string();
+  }
+  return open;
+}
+
+// Far beyond what waking one thread and joining it takes on any machine:
+// a stop that has not returned by then never will.
+constexpr auto kStopBound = std::chrono::seconds(30);
+
+// Lets go of `hold` on a thread of its own, which looks at once, before
+// anything else runs on it, which of `descriptors` are still open. False
+// when letting go has not returned within the bound (the thread is then
+// left behind, stuck, for the process's exit to end).
+bool LetGoAndLook(std::unique_ptr<udev::MonitorHold> hold, const std::map<int, std::string>& descriptors,
+                  std::vector<std::string>& stillOpen) {
+  std::promise<std::vector<std::string>> looked;
+  auto result = looked.get_future();
+  std::thread([hold = std::move(hold), descriptors, looked = std::move(looked)]() mutable {
+    hold.reset();
+    std::vector<std::string> open;
+    for (const auto& [fd, what] : descriptors)
+      if (::fcntl(fd, F_GETFD) != -1) open.push_back(std::to_string(fd) + " (" + what + ")");
+    looked.set_value(std::move(open));
+  }).detach();
+  if (result.wait_for(kStopBound) != std::future_status::ready) return false;
+  stillOpen = result.get();
+  return true;
+}
+
 TEST(UdevMonitor, RunsWhileAnyHoldIsKeptAndStopsWithTheLast) {
-  auto first = udev::HoldMonitor();
-  if (!first) GTEST_SKIP() << "udev cannot be watched here (no netlink socket)";
-  auto second = udev::HoldMonitor();
-  ASSERT_TRUE(second) << "a second hold shares the running monitor";
-  first.reset();
-  EXPECT_TRUE(udev::MonitorRunning());
-  second.reset();
-  EXPECT_FALSE(udev::MonitorRunning());
-  // Started again by the next hold.
-  auto again = udev::HoldMonitor();
-  EXPECT_TRUE(again && udev::MonitorRunning());
+  ASSERT_FALSE(udev::MonitorRunning()) << "a monitor of an earlier case still runs";
+  // Started again by the next hold, round after round. A stop that let its
+  // thread run on would be seen in most rounds, if not in every one.
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto before = OpenDescriptors();
+    auto first = udev::HoldMonitor();
+    if (!first && round == 0) GTEST_SKIP() << "udev cannot be watched here (no netlink socket)";
+    ASSERT_TRUE(first) << "the monitor did not start again";
+    // What the monitor watches with: udev's socket and the descriptor that
+    // wakes its thread to end.
+    std::map<int, std::string> monitors;
+    for (const auto& [fd, what] : OpenDescriptors())
+      if (!before.count(fd)) monitors[fd] = what;
+    ASSERT_FALSE(monitors.empty());
+
+    auto second = udev::HoldMonitor();
+    ASSERT_TRUE(second) << "a second hold shares the running monitor";
+    EXPECT_EQ(OpenDescriptors().size(), before.size() + monitors.size()) << "the second hold opened a monitor";
+    first.reset();
+    EXPECT_TRUE(udev::MonitorRunning());
+    for (const auto& [fd, what] : monitors) EXPECT_NE(::fcntl(fd, F_GETFD), -1) << fd << " (" << what << ") closed";
+
+    // The last hold stops the monitor before it is let go of: its thread
+    // has ended and closed all it watched with, so no event reaches anyone
+    // after.
+    std::vector<std::string> stillOpen;
+    ASSERT_TRUE(LetGoAndLook(std::move(second), monitors, stillOpen)) << "letting go of the last hold never returned";
+    EXPECT_TRUE(stillOpen.empty()) << "still open once the monitor stopped: " << ::testing::PrintToString(stillOpen);
+    EXPECT_FALSE(udev::MonitorRunning());
+  }
 }
 
 // The machine's own devices, with VORIX_REAL_DEVICES=1.

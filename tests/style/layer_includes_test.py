@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Configuring refuses a library file that includes a header of a library
+its DEPS do not reach, naming the file, the include and both libraries; and
+a test file that includes another library's test support its TEST_DEPS do
+not name.
+
+A small tree of libraries made as the project makes its own (vorix_library,
+and vorix_declare_library for one built by plain add_library) is configured
+again and again in one build folder, each time with other includes:
+
+    low  <-  mid  <-  top         side (plain add_library) on low
+
+Usage: layer_includes_test.py CMAKE GENERATOR MAKE_PROGRAM CXX_COMPILER
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CMAKE, GENERATOR, MAKE_PROGRAM, CXX = sys.argv[1:5]
+
+TOP_LISTS = """cmake_minimum_required(VERSION 3.25)
+project(LayerFixture LANGUAGES CXX)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+list(APPEND CMAKE_MODULE_PATH {root}/cmake)
+include(Vorix)
+add_subdirectory(low)
+add_subdirectory(mid)
+add_subdirectory(top)
+add_subdirectory(side)
+include(${{CMAKE_CURRENT_SOURCE_DIR}}/declared.cmake)
+vorix_check_all_test_includes()
+vorix_check_all_library_includes()
+"""
+
+LISTS = {
+    "low": "vorix_library(low)\n",
+    "mid": "vorix_library(mid DEPS low)\n",
+    "top": "vorix_library(top DEPS mid)\n",
+    "side": "add_library(side STATIC side.cpp)\nvorix_declare_library(side DEPS low HEADERS side.h)\n",
+}
+
+
+def tree(work, files, declared="", lists=None):
+    """Writes the fixture: every library a header and a source including
+    it, then `files` (path -> extra include lines) on top; `lists` replaces
+    a library's CMakeLists.txt."""
+    src = os.path.join(work, "src")
+    shutil.rmtree(src, ignore_errors=True)
+    os.makedirs(src)
+    with open(os.path.join(src, "CMakeLists.txt"), "w") as f:
+        f.write(TOP_LISTS.format(root=ROOT))
+    with open(os.path.join(src, "declared.cmake"), "w") as f:
+        f.write(declared)
+    contents = {}
+    for lib, text in dict(LISTS, **(lists or {})).items():
+        os.makedirs(os.path.join(src, lib, "tests"))
+        with open(os.path.join(src, lib, "CMakeLists.txt"), "w") as f:
+            f.write(text)
+        header = "side.h" if lib == "side" else lib[0] + ".h"
+        source = "side.cpp" if lib == "side" else lib[0] + ".cpp"
+        contents[f"{lib}/{header}"] = ["#pragma once"]
+        contents[f"{lib}/{source}"] = [f'#include "{lib}/{header}"']
+    for path, includes in files.items():
+        contents.setdefault(path, []).extend(f'#include "{inc}"' for inc in includes)
+    for path, lines in contents.items():
+        with open(os.path.join(src, path), "w") as f:
+            f.write("\n".join(lines) + "\n")
+    return src
+
+
+def configure(work, src):
+    build = os.path.join(work, "build")
+    run = subprocess.run(
+        [CMAKE, "-S", src, "-B", build, "-G", GENERATOR, f"-DCMAKE_MAKE_PROGRAM={MAKE_PROGRAM}",
+         f"-DCMAKE_CXX_COMPILER={CXX}"],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # CMake wraps long messages; the names are judged on the joined text.
+    return run.returncode, " ".join(run.stdout.split())
+
+
+def main(work):
+    failures = []
+
+    def expect(name, files, accepted, naming=(), declared="", lists=None):
+        code, out = configure(work, tree(work, files, declared, lists))
+        if accepted and code != 0:
+            failures.append(f"{name}: refused\n{out[-2000:]}")
+        if not accepted and code == 0:
+            failures.append(f"{name}: accepted")
+        for text in naming:
+            if text not in out:
+                failures.append(f"{name}: the message does not say '{text}'\n{out[-2000:]}")
+
+    # What each library builds on, directly or through others, it includes.
+    expect("declared reach", {"top/t.cpp": ["low/l.h", "mid/m.h"], "mid/m.h": ["low/l.h"],
+                              "side/side.cpp": ["low/l.h"]}, accepted=True)
+    # A source and a header reaching up, both named at once.
+    expect("a lower library reaching up", {"low/l.cpp": ["top/t.h"], "mid/m.h": ["top/t.h"]},
+           accepted=False,
+           naming=["low/l.cpp (library low) includes top/t.h, a header of top, which low's DEPS do not reach",
+                   "mid/m.h (library mid) includes top/t.h, a header of top, which mid's DEPS do not reach"])
+    # Beside is not below.
+    expect("a library beside", {"side/side.h": ["mid/m.h"]}, accepted=False,
+           naming=["side/side.h (library side) includes mid/m.h, a header of mid"])
+    # A plain add_library's headers are its own too.
+    expect("a declared library's header", {"low/l.cpp": ["side/side.h"]}, accepted=False,
+           naming=["low/l.cpp (library low) includes side/side.h, a header of side"])
+    # Files that are no library's header are no library's concern.
+    expect("a header of no library", {"low/l.cpp": ["generated.inc", "low/missing.h"]}, accepted=True)
+    # A header-only include declared as such passes; once gone, its
+    # declaration is refused as stale.
+    declared = "vorix_header_only_include(low/l.cpp top/t.h)\n"
+    expect("a declared header-only include", {"low/l.cpp": ["top/t.h"]}, accepted=True, declared=declared)
+    expect("a stale declaration", {}, accepted=False, naming=["low/l.cpp -> top/t.h"], declared=declared)
+
+    # Tests reach a lower library's test support only through TEST_DEPS.
+    support = {"low": "vorix_library(low TEST_SUPPORT LowUtil.h)\n"}
+    uses_support = {"low/tests/LowUtil.h": [], "top/tests/TopTest.cpp": ["low/tests/LowUtil.h"]}
+    expect("test support through TEST_DEPS", uses_support, accepted=True,
+           lists=dict(support, top="vorix_library(top DEPS mid TEST_DEPS low)\n"))
+    expect("test support without TEST_DEPS", uses_support, accepted=False,
+           naming=["top/tests/TopTest.cpp includes low/tests/LowUtil.h"], lists=support)
+
+    for f in failures:
+        print(f, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    with tempfile.TemporaryDirectory() as work:
+        sys.exit(main(work))
