@@ -16,11 +16,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
-
-# A sanitizer build records fewer of the card's frames in the same time.
-SLOWDOWN = max(1.0, PATIENCE / 3)
-
+from harness import XSession, expect, process_alive  # noqa: E402
 
 def near_bar_colours(rows, left, top, width, height, tolerance=24):
     """The bar colours a row a third of the way down comes close to: the
@@ -42,11 +38,32 @@ def open_card_preview(s, name):
     return wid, geo
 
 
+def record_frames(s, run, geo, frames):
+    """Start, until the capture file holds `frames` of the card's pictures,
+    Stop, until the stamped video is there. A busy machine gives the card's
+    pipeline fewer pictures a second, so the recording runs until it holds
+    them rather than for a fixed time."""
+    vc.click(s, geo, vc.OD_START)
+
+    def enough():
+        counted = {os.path.basename(f): vc.recorded_frames(f) for f in vc.files_below(run.folder, (".rec",))}
+        return any(n >= frames for n in counted.values()), f"frames in the capture files: {counted}"
+    vc.wait_for(f"{frames} frames recorded", enough, timeout=120)
+    vc.click(s, geo, vc.OD_START)
+
+    def stamped():
+        videos = [v for v in vc.files_below(run.folder, (".avi", ".asf", ".wmv"))
+                  if vc.STAMPED.match(os.path.basename(v))]
+        return bool(videos), f"files: {vc.files_below(run.folder, ('',))[-12:]}"
+    vc.wait_for("the stamped recording", stamped, timeout=60)
+
+
 def check_mpeg_card_records():
     """The other-devices mode set to the MPEG card (the second device of its
     list): the preview shows the card's bars, decoded from its program
-    stream, and Start, 3 s, Stop leave a stamped video whose pictures
-    ffprobe decodes at the card's 720 x 576."""
+    stream, and Start, forty of the card's pictures, Stop leave a stamped
+    video whose forty or more pictures ffprobe decodes at the card's
+    720 x 576."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         control = None
@@ -61,14 +78,14 @@ def check_mpeg_card_records():
             os.write(control, b"plug mpeg\n")
             vc.restart_with(s, run, {"ODVideoDevice": "1"})
             wid, geo = open_card_preview(s, "mpeg-preview")
-            vc.record_clip(s, run, geo, 3)
+            record_frames(s, run, geo, 40)
             video = [v for v in vc.files_below(run.folder, (".avi", ".asf", ".wmv"))
                      if vc.STAMPED.match(os.path.basename(v))][0]
             probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                     "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0", video],
                                    capture_output=True, text=True)
             fields = probe.stdout.strip().split(",")
-            expect(len(fields) == 3 and fields[:2] == ["720", "576"] and int(fields[2]) > 25 / SLOWDOWN,
+            expect(len(fields) == 3 and fields[:2] == ["720", "576"] and int(fields[2]) >= 40,
                    f"{video}: {probe.stdout.strip()!r} {probe.stderr[-300:]}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
