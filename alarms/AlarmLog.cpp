@@ -34,58 +34,60 @@ String AlarmLogBlock(const TGlobalVarsFields& g, const TAlarmLogFacts& facts) {
   std::vector<String> lines;
   auto add = [&](const String& label, const String& value) { lines.push_back(label + kLabelGap + value); };
   lines.push_back(String(17, '-') + "begin" + String(65, '-'));
-  add(IDS_MOTIONDETECTION_LOG_DATETIME, facts.TimeStamp);
-  add(IDS_MOTIONDETECTION_LOG_SENSITIVITY, std::to_string(g.Sensitivity));
-  add(IDS_MOTIONDETECTION_LOG_ALARMLINE, std::to_string(g.AlarmLine));
-  add(IDS_MOTIONDETECTION_LOG_MOTIONRATIO, std::to_string(TruncClamped(g.MotionRatio / 100)));
+  add(IDS_MOTIONDETECTION_LOG_DATETIME(), facts.TimeStamp);
+  add(IDS_MOTIONDETECTION_LOG_SENSITIVITY(), std::to_string(g.Sensitivity));
+  add(IDS_MOTIONDETECTION_LOG_ALARMLINE(), std::to_string(g.AlarmLine));
+  add(IDS_MOTIONDETECTION_LOG_MOTIONRATIO(), std::to_string(TruncClamped(g.MotionRatio / 100)));
   // The delay as set, to the millisecond the pipeline counts in: half a
   // second reads "0.5(s)", not "0(s)".
   const double delay = std::isfinite(g.AlarmDelay) ? g.AlarmDelay : 0;
-  add(IDS_MOTIONDETECTION_LOG_DELAYALARMTIME, rtl::FormatFloat("0.###", delay) + "(s)");
-  String mode = IDS_MOTIONDETECTION_LOG_ALARMMODE + String(5, ' ');
+  add(IDS_MOTIONDETECTION_LOG_DELAYALARMTIME(), rtl::FormatFloat("0.###", delay) + "(s)");
+  String mode = IDS_MOTIONDETECTION_LOG_ALARMMODE() + String(5, ' ');
   const bool program = g.bRunProgram || !facts.ProgramFailure.empty();
   const bool video = g.bRecordVideo && facts.VideoRecording;
-  const std::pair<bool, const String*> actions[] = {
-      {g.bSavePicture, &IDS_MOTIONDETECTION_Fctree_SavePicture}, {g.bSendEmail, &IDS_MOTIONDETECTION_Fctree_SendEmail},
-      {g.bPlaySound, &IDS_MOTIONDETECTION_Fctree_playSound},     {program, &IDS_MOTIONDETECTION_Fctree_RunProgram},
-      {video, &IDS_MOTIONDETECTION_Fctree_RecordVideo},          {g.bFTPUpload, &IDS_MOTIONDETECTION_Fctree_FTPUpload}};
+  const std::pair<bool, const String*> actions[] = {{g.bSavePicture, &IDS_MOTIONDETECTION_Fctree_SavePicture()},
+                                                    {g.bSendEmail, &IDS_MOTIONDETECTION_Fctree_SendEmail()},
+                                                    {g.bPlaySound, &IDS_MOTIONDETECTION_Fctree_playSound()},
+                                                    {program, &IDS_MOTIONDETECTION_Fctree_RunProgram()},
+                                                    {video, &IDS_MOTIONDETECTION_Fctree_RecordVideo()},
+                                                    {g.bFTPUpload, &IDS_MOTIONDETECTION_Fctree_FTPUpload()}};
   for (const auto& [on, name] : actions)
     if (on) mode += *name + ".  ";
   lines.push_back(mode);
   if (g.bSavePicture) {
-    lines.push_back(IDS_MOTIONDETECTION_LOG_SAVEPICTURE);
+    lines.push_back(IDS_MOTIONDETECTION_LOG_SAVEPICTURE());
     // A picture that could not be written is not named (the failure is
     // told on its own); one that was not due yet is.
-    if (!facts.PicturePath.empty()) add(IDS_MOTIONDETECTION_LOG_PICTUREPATH, facts.PicturePath);
+    if (!facts.PicturePath.empty()) add(IDS_MOTIONDETECTION_LOG_PICTUREPATH(), facts.PicturePath);
   }
   if (g.bSendEmail) {
-    lines.push_back(IDS_MOTIONDETECTION_LOG_SENDMAIL);
-    add(IDS_MOTIONDETECTION_LOG_SENDTO, g.Mail.SendToAddress);
-    add(IDS_MOTIONDETECTION_LOG_SENDCC, g.Mail.CCAddress);
-    add(IDS_MOTIONDETECTION_LOG_SENDBCC, g.Mail.BccAddress);
-    add(IDS_MOTIONDETECTION_LOG_SENDFROM, g.Mail.SendFromAddress);
+    lines.push_back(IDS_MOTIONDETECTION_LOG_SENDMAIL());
+    add(IDS_MOTIONDETECTION_LOG_SENDTO(), g.Mail.SendToAddress);
+    add(IDS_MOTIONDETECTION_LOG_SENDCC(), g.Mail.CCAddress);
+    add(IDS_MOTIONDETECTION_LOG_SENDBCC(), g.Mail.BccAddress);
+    add(IDS_MOTIONDETECTION_LOG_SENDFROM(), g.Mail.SendFromAddress);
   }
   if (g.bPlaySound) {
-    lines.push_back(IDS_MOTIONDETECTION_LOG_PLAYSOUND);
-    add(IDS_MOTIONDETECTION_LOG_SOUNDPATH, g.PlaySoundFullFileName);
+    lines.push_back(IDS_MOTIONDETECTION_LOG_PLAYSOUND());
+    add(IDS_MOTIONDETECTION_LOG_SOUNDPATH(), g.PlaySoundFullFileName);
   }
   if (program) {
-    lines.push_back(IDS_MOTIONDETECTION_LOG_RunPROGRAM);
-    add(IDS_MOTIONDETECTION_LOG_PROGRAMPATH, g.RunProgramExeFullFileName);
-    if (!facts.ProgramFailure.empty()) add(IDS_MOTIONDETECTION_LOG_PROGRAMFAILED, facts.ProgramFailure);
+    lines.push_back(IDS_MOTIONDETECTION_LOG_RunPROGRAM());
+    add(IDS_MOTIONDETECTION_LOG_PROGRAMPATH(), g.RunProgramExeFullFileName);
+    if (!facts.ProgramFailure.empty()) add(IDS_MOTIONDETECTION_LOG_PROGRAMFAILED(), facts.ProgramFailure);
   }
   if (video) {
-    lines.push_back(IDS_MOTIONDETECTION_LOG_RECORDVIDEO);
-    add(IDS_MOTIONDETECTION_LOG_VIDEOPATH, g.AlarmVideoSavePath);
+    lines.push_back(IDS_MOTIONDETECTION_LOG_RECORDVIDEO());
+    add(IDS_MOTIONDETECTION_LOG_VIDEOPATH(), g.AlarmVideoSavePath);
   }
   if (g.bFTPUpload) {
-    lines.push_back(IDS_MOTIONDETECTION_LOG_FTPUPLOAD);
-    add(IDS_MOTIONDETECTION_LOG_FTPSERVER, g.Ftp.FTPHostAddress);
+    lines.push_back(IDS_MOTIONDETECTION_LOG_FTPUPLOAD());
+    add(IDS_MOTIONDETECTION_LOG_FTPSERVER(), g.Ftp.FTPHostAddress);
     // The picture goes into the folder set now; the folder of the last
     // upload run is empty before the first run and stale after a change.
     if (!facts.UploadName.empty())
-      lines.push_back(IDS_MOTIONDETECTION_LOG_UploadFILEPATH + "FTP://" + g.Ftp.FTPHostAddress + "/" + g.Ftp.FTPFolder +
-                      "/" + facts.UploadName);
+      lines.push_back(IDS_MOTIONDETECTION_LOG_UploadFILEPATH() + "FTP://" + g.Ftp.FTPHostAddress + "/" +
+                      g.Ftp.FTPFolder + "/" + facts.UploadName);
   }
   lines.push_back(String(17, '-') + "End" + String(65, '-'));
   String block;

@@ -256,7 +256,7 @@ void TMotionAlarm::timerFreeSpaceDetectionTimer(TObject*) {
   // The alarms record no more, though the settings window was never
   // opened: the user hears it with the reason, and how to undo it.
   if (videoWasOn) {
-    text += " " + String(state::IDS_MOTIONDETECTION_RECORDVIDEOOFF);
+    text += " " + String(state::IDS_MOTIONDETECTION_RECORDVIDEOOFF());
     // Only a switch this watch turned off is unticked: a box the user
     // ticked in the open window since is theirs to confirm.
     host_.ActionSwitchedOff(TfrmMotionDetection::pgRecordVideo);

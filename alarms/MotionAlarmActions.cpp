@@ -188,7 +188,7 @@ void TMotionAlarm::TellProgramFailure(const String& program, const String& reaso
   // only after it has started once.
   if (program == programFailureTold_) return;
   programFailureTold_ = program;
-  host_.ShowHint(state::FormatLanguageText(state::IDS_MOTIONDETECTION_PROGRAMFAILED, {program, reason}) + "\r");
+  host_.ShowHint(state::FormatLanguageText(state::IDS_MOTIONDETECTION_PROGRAMFAILED(), {program, reason}) + "\r");
 }
 
 void TMotionAlarm::timerAlarmDelayTimer(TObject*) {

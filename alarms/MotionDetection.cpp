@@ -55,7 +55,7 @@ bool TGlobalVarsFields::*const kActionSwitches[TfrmMotionDetection::kPageCount] 
 
 // The disk label: the file system's mount point and its free space.
 String DiskInfoCaption(const String& mountPoint, int64_t freeMB) {
-  return mountPoint + FormatLanguageText(IDS_MOTIONDETECTION_FreeSpace, {freeMB});
+  return mountPoint + FormatLanguageText(IDS_MOTIONDETECTION_FreeSpace(), {freeMB});
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ bool TfrmMotionDetection::PathChoiceAccepted(TEdit* edit, const String& stored, 
   // move them; a typed path has no base, and moving the root to an empty
   // one would put every album below the working folder.
   if (!ChosenBase.empty() && rtl::SameText(text, ChosenBase + kDataRootName + leaf)) return true;
-  MessageBox(Handle(), text + " " + IDS_MOTIONDETECTION_MSGBOX_PATHBYBROWSE, MSG_APPLICATION_WARNING,
+  MessageBox(Handle(), text + " " + IDS_MOTIONDETECTION_MSGBOX_PATHBYBROWSE(), MSG_APPLICATION_WARNING(),
              MB_OK | MB_ICONWARNING);
   edit->SetText(stored);
   return false;
@@ -170,7 +170,7 @@ void TfrmMotionDetection::ActionSwitchedOff(int page) {
 
 void TfrmMotionDetection::SaveAddresses(bool& sendEmail) {
   auto invalid = [this](TEdit* edit) {
-    MessageBox(Handle(), edit->Text() + " " + IDS_MOTIONDETECTION_MSGBOX_MAILFORMATERROR, MSG_APPLICATION_WARNING,
+    MessageBox(Handle(), edit->Text() + " " + IDS_MOTIONDETECTION_MSGBOX_MAILFORMATERROR(), MSG_APPLICATION_WARNING(),
                MB_OK | MB_ICONWARNING);
     if (edit->CanFocus()) edit->SetFocus();
   };
@@ -257,7 +257,7 @@ void TfrmMotionDetection::SaveToSettings() {
       std::lock_guard lock(g_.SharedLock);
       g.Mail.SendFromAddress = from;
     } else {
-      MessageBox(Handle(), from + " " + IDS_MOTIONDETECTION_MSGBOX_MAILFORMATERROR, MSG_APPLICATION_WARNING,
+      MessageBox(Handle(), from + " " + IDS_MOTIONDETECTION_MSGBOX_MAILFORMATERROR(), MSG_APPLICATION_WARNING(),
                  MB_OK | MB_ICONWARNING);
       SwitchSendEmailOff();
       if (editSendPersonAdress->CanFocus()) editSendPersonAdress->SetFocus();
@@ -409,13 +409,13 @@ void TfrmMotionDetection::UseChosenFolder(const String& folder, bool videoFirst)
 }
 
 void TfrmMotionDetection::btnSelectPictureSavePathClick(TObject*) {
-  dlgFolderBrowse->SetTitle(rtl::Utf8ToWide(IDS_CAPTURESETTING_BROWSEDIALOG_TITLE));
+  dlgFolderBrowse->SetTitle(rtl::Utf8ToWide(IDS_CAPTURESETTING_BROWSEDIALOG_TITLE()));
   if (dlgFolderBrowse->Execute()) UseChosenFolder(rtl::WideToUtf8(dlgFolderBrowse->Path()), false);
 }
 
 void TfrmMotionDetection::btnSelectVideoSavePathClick(TObject*) {
   EnableApply();
-  dlgFolderBrowse->SetTitle(rtl::Utf8ToWide(IDS_CAPTURESETTING_BROWSEDIALOG_TITLE));
+  dlgFolderBrowse->SetTitle(rtl::Utf8ToWide(IDS_CAPTURESETTING_BROWSEDIALOG_TITLE()));
   if (dlgFolderBrowse->Execute()) UseChosenFolder(rtl::WideToUtf8(dlgFolderBrowse->Path()), true);
 }
 

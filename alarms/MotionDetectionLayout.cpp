@@ -29,9 +29,9 @@ TfrmMotionDetection::TfrmMotionDetection(TComponent* owner, TMotionDetectionHost
   FcTreeView->SetName("FcTreeView");
   FcTreeView->SetParent(this);
   FcTreeView->SetBounds(8, 8, 136, 430);
-  nodeAlarmSetting = FcTreeView->Items()->Add(nullptr, IDS_MOTIONDETECTION_FcTree_AlarmSetting);
-  nodeSensitivity = FcTreeView->Items()->AddChild(nodeAlarmSetting, IDS_MOTIONDETECTION_FcTree_sensitivity);
-  nodeAlarmMode = FcTreeView->Items()->AddChild(nodeAlarmSetting, IDS_MOTIONDETECTION_FcTree_AlarmMode);
+  nodeAlarmSetting = FcTreeView->Items()->Add(nullptr, IDS_MOTIONDETECTION_FcTree_AlarmSetting());
+  nodeSensitivity = FcTreeView->Items()->AddChild(nodeAlarmSetting, IDS_MOTIONDETECTION_FcTree_sensitivity());
+  nodeAlarmMode = FcTreeView->Items()->AddChild(nodeAlarmSetting, IDS_MOTIONDETECTION_FcTree_AlarmMode());
 
   BuildSensitivityPage();
   BuildAlarmModePage();
@@ -403,82 +403,83 @@ void TfrmMotionDetection::BuildFtpAndLogPages() {
 }
 
 void TfrmMotionDetection::ApplyLanguageTexts() {
-  nodeAlarmSetting->SetText(IDS_MOTIONDETECTION_FcTree_AlarmSetting);
-  nodeSensitivity->SetText(IDS_MOTIONDETECTION_FcTree_sensitivity);
-  nodeAlarmMode->SetText(IDS_MOTIONDETECTION_FcTree_AlarmMode);
-  const String* actions[kPageCount] = {&IDS_MOTIONDETECTION_Fctree_SavePicture, &IDS_MOTIONDETECTION_Fctree_SendEmail,
-                                       &IDS_MOTIONDETECTION_Fctree_playSound,   &IDS_MOTIONDETECTION_Fctree_RunProgram,
-                                       &IDS_MOTIONDETECTION_Fctree_RecordVideo, &IDS_MOTIONDETECTION_Fctree_FTPUpload,
-                                       &IDS_MOTIONDETECTION_Fctree_WriteLog};
+  nodeAlarmSetting->SetText(IDS_MOTIONDETECTION_FcTree_AlarmSetting());
+  nodeSensitivity->SetText(IDS_MOTIONDETECTION_FcTree_sensitivity());
+  nodeAlarmMode->SetText(IDS_MOTIONDETECTION_FcTree_AlarmMode());
+  const String* actions[kPageCount] = {
+      &IDS_MOTIONDETECTION_Fctree_SavePicture(), &IDS_MOTIONDETECTION_Fctree_SendEmail(),
+      &IDS_MOTIONDETECTION_Fctree_playSound(),   &IDS_MOTIONDETECTION_Fctree_RunProgram(),
+      &IDS_MOTIONDETECTION_Fctree_RecordVideo(), &IDS_MOTIONDETECTION_Fctree_FTPUpload(),
+      &IDS_MOTIONDETECTION_Fctree_WriteLog()};
   for (int i = 0; i < kPageCount; ++i) ActionNodes[i]->SetText(*actions[i]);
 
   const std::pair<TControl*, const String*> captions[] = {
-      {grpAlarmSensitivitySetting, &IDS_MOTIONDETECTION_Sensitivity_grp_SensitivitySettings},
-      {grpAlarmLine, &IDS_MOTIONDETECTION_Sensitivity_grp_AlarmLine},
-      {grpSensitivity, &IDS_MOTIONDETECTION_Sensitivity_grp_Sensitivity},
-      {lblSensitivity, &IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint},
-      {grpAlarmDelay, &IDS_MOTIONDETECTION_Sensitivity_grp_AlarmDelay},
-      {grpAlarmMode, &IDS_MOTIONDETECTION_AlarmMode_grp_AlarmMode},
-      {rbtnSaveEachPicture, &IDS_MOTIONDETECTION_rbtn_SaveEachPicture},
-      {rbtnAlternationSave, &IDS_MOTIONDETECTION_rbtn_AlternationSave},
-      {grpPictureSaveFormat, &IDS_MOTIONDETECTION_grp_PictureSaveFormat},
-      {grpPictureSavePath, &IDS_MOTIONDETECTION_grp_PictureSavePath},
-      {btnSelectPictureSavePath, &IDS_MOTIONDETECTION_btn_Browse},
-      {btnSelectVideoSavePath, &IDS_MOTIONDETECTION_btn_Browse},
-      {btnOpenPictureFolder, &IDS_MOTIONDETECTION_btn_OpenDirectory},
-      {btnOpenVideoFileForder, &IDS_MOTIONDETECTION_btn_OpenDirectory},
-      {btnLogOpenFolder, &IDS_MOTIONDETECTION_btn_OpenDirectory},
-      {lblSecondsSaveAPicture, &IDS_MOTIONDETECTION_lbl_SecondsSaveAPicture},
-      {lblSendTo, &IDS_MOTIONDETECTION_lbl_SendTo},
-      {lblCC, &IDS_MOTIONDETECTION_lbl_CC},
-      {lablBCC, &IDS_MOTIONDETECTION_lbl_BCC},
-      {lblSubject, &IDS_MOTIONDETECTION_lbl_Subject},
-      {lblBody, &IDS_MOTIONDETECTION_lbl_Body},
-      {rbtnDefaultAccounts, &IDS_MOTIONDETECTION_rbtn_DefaultAccounts},
-      {rbtnCustomAccounts, &IDS_MOTIONDETECTION_rbtn_CustomAccounts},
-      {grpCustomAccounts, &IDS_MOTIONDETECTION_grp_CustomAccounts},
-      {lblEmaiSMTP, &IDS_MOTIONDETECTION_lbl_MailSMTP},
-      {lblPort, &IDS_MOTIONDETECTION_lbl_Port},
-      {lblSendAddress, &IDS_MOTIONDETECTION_SendPersonAddress},
-      {lblAccounts, &IDS_MOTIONDETECTION_lbl_Accounts},
-      {lblPassword, &IDS_MOTIONDETECTION_lbl_Password},
-      {ckboxSMTPServerIdentityValidate, &IDS_MOTIONDETECTION_ck_SMTPServerIdentityValidate},
-      {lblMailSendAlternation, &IDS_MOTIONDETECTION_lbl_MailSendAlternation},
-      {lblSendPictureNumOnce, &IDS_MOTIONDETECTION_lbl_SendPictureNumOnce},
-      {rbtnSendPicture, &IDS_MOTIONDETECTION_rbtn_SendPicture},
-      {rbtnSendHint, &IDS_MOTIONDETECTION_rbtn_OnlyHint},
-      {btnTestMail, &IDS_MOTIONDETECTION_btn_TestMail},
-      {grpSelectSound, &IDS_MOTIONDETECTION_grp_SelectSound},
-      {btnTestSound, &IDS_MOTIONDETECTION_btn_TestSound},
-      {ceckRunOnce, &IDS_MOTIONDETECTION_ck_RunOnce},
-      {grpSelectProgram, &IDS_MOTIONDETECTION_grp_SelectProgram},
-      {btnSelectProgram, &IDS_MOTIONDETECTION_btn_SelectProgram},
-      {lblRunParameter, &IDS_MOTIONDETECTION_lbl_RunParameter},
-      {btnApply, &IDS_SETTING_BUTTON_APPLY},
-      {btnCancel, &IDS_SETTING_BUTTON_CANCEL},
-      {btnHelp, &IDS_MAIN_BUTTON_HELP},
-      {rbtnMonitoringBeganRecording, &IDS_MOTIONDETECTION_rbtn_MonitoringBeganRecording},
-      {WarningLineStartRecording, &IDS_MOTIONDETECTION_rbtn_WarningLineStartRecording},
-      {ckboxNoMotionStopRecording, &IDS_MOTIONDETECTION_ck_NoMotionStopRecording},
-      {grpDiskInformation, &IDS_MOTIONDETECTION_grp_DiskInfo},
-      {grpVideoSavePath, &IDS_MOTIONDETECTION_grp_VideoSavePath},
-      {lblSecond, &IDS_MOTIONDETECTION_lbl_Second},
-      {grpfTPSetting, &IDS_MOTIONDETECTION_grp_FTPSetting},
-      {lblHostAddress, &IDS_MOTIONDETECTION_lbl_HostAddress},
-      {lblFTPPort, &IDS_MOTIONDETECTION_lbl_FTPPort},
-      {lblAccountName, &IDS_MOTIONDETECTION_lbl_FTPAccountName},
-      {lblFTPPassWord, &IDS_MOTIONDETECTION_lbl_FTPPassWord},
-      {lblFolder, &IDS_MOTIONDETECTION_lbl_Folder},
-      {rbtnContinuedUpload, &IDS_MOTIONDETECTION_rbtn_ContinuedUpload},
-      {rbtnIntervalUpload, &IDS_MOTIONDETECTION_rbtn_IntervalUpload},
-      {lblUpload, &IDS_MOTIONDETECTION_lbl_UploadTime},
-      {rbtnFTPOnlyUploadPicture, &IDS_MOTIONDETECTION_rbtn_OnlyUploadPicture},
-      {ckSendLogToMail, &IDS_MOTIONDETECTION_ck_SendLogToMail},
-      {grpLog, &IDS_MOTIONDETECTION_grp_LogPath},
+      {grpAlarmSensitivitySetting, &IDS_MOTIONDETECTION_Sensitivity_grp_SensitivitySettings()},
+      {grpAlarmLine, &IDS_MOTIONDETECTION_Sensitivity_grp_AlarmLine()},
+      {grpSensitivity, &IDS_MOTIONDETECTION_Sensitivity_grp_Sensitivity()},
+      {lblSensitivity, &IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint()},
+      {grpAlarmDelay, &IDS_MOTIONDETECTION_Sensitivity_grp_AlarmDelay()},
+      {grpAlarmMode, &IDS_MOTIONDETECTION_AlarmMode_grp_AlarmMode()},
+      {rbtnSaveEachPicture, &IDS_MOTIONDETECTION_rbtn_SaveEachPicture()},
+      {rbtnAlternationSave, &IDS_MOTIONDETECTION_rbtn_AlternationSave()},
+      {grpPictureSaveFormat, &IDS_MOTIONDETECTION_grp_PictureSaveFormat()},
+      {grpPictureSavePath, &IDS_MOTIONDETECTION_grp_PictureSavePath()},
+      {btnSelectPictureSavePath, &IDS_MOTIONDETECTION_btn_Browse()},
+      {btnSelectVideoSavePath, &IDS_MOTIONDETECTION_btn_Browse()},
+      {btnOpenPictureFolder, &IDS_MOTIONDETECTION_btn_OpenDirectory()},
+      {btnOpenVideoFileForder, &IDS_MOTIONDETECTION_btn_OpenDirectory()},
+      {btnLogOpenFolder, &IDS_MOTIONDETECTION_btn_OpenDirectory()},
+      {lblSecondsSaveAPicture, &IDS_MOTIONDETECTION_lbl_SecondsSaveAPicture()},
+      {lblSendTo, &IDS_MOTIONDETECTION_lbl_SendTo()},
+      {lblCC, &IDS_MOTIONDETECTION_lbl_CC()},
+      {lablBCC, &IDS_MOTIONDETECTION_lbl_BCC()},
+      {lblSubject, &IDS_MOTIONDETECTION_lbl_Subject()},
+      {lblBody, &IDS_MOTIONDETECTION_lbl_Body()},
+      {rbtnDefaultAccounts, &IDS_MOTIONDETECTION_rbtn_DefaultAccounts()},
+      {rbtnCustomAccounts, &IDS_MOTIONDETECTION_rbtn_CustomAccounts()},
+      {grpCustomAccounts, &IDS_MOTIONDETECTION_grp_CustomAccounts()},
+      {lblEmaiSMTP, &IDS_MOTIONDETECTION_lbl_MailSMTP()},
+      {lblPort, &IDS_MOTIONDETECTION_lbl_Port()},
+      {lblSendAddress, &IDS_MOTIONDETECTION_SendPersonAddress()},
+      {lblAccounts, &IDS_MOTIONDETECTION_lbl_Accounts()},
+      {lblPassword, &IDS_MOTIONDETECTION_lbl_Password()},
+      {ckboxSMTPServerIdentityValidate, &IDS_MOTIONDETECTION_ck_SMTPServerIdentityValidate()},
+      {lblMailSendAlternation, &IDS_MOTIONDETECTION_lbl_MailSendAlternation()},
+      {lblSendPictureNumOnce, &IDS_MOTIONDETECTION_lbl_SendPictureNumOnce()},
+      {rbtnSendPicture, &IDS_MOTIONDETECTION_rbtn_SendPicture()},
+      {rbtnSendHint, &IDS_MOTIONDETECTION_rbtn_OnlyHint()},
+      {btnTestMail, &IDS_MOTIONDETECTION_btn_TestMail()},
+      {grpSelectSound, &IDS_MOTIONDETECTION_grp_SelectSound()},
+      {btnTestSound, &IDS_MOTIONDETECTION_btn_TestSound()},
+      {ceckRunOnce, &IDS_MOTIONDETECTION_ck_RunOnce()},
+      {grpSelectProgram, &IDS_MOTIONDETECTION_grp_SelectProgram()},
+      {btnSelectProgram, &IDS_MOTIONDETECTION_btn_SelectProgram()},
+      {lblRunParameter, &IDS_MOTIONDETECTION_lbl_RunParameter()},
+      {btnApply, &IDS_SETTING_BUTTON_APPLY()},
+      {btnCancel, &IDS_SETTING_BUTTON_CANCEL()},
+      {btnHelp, &IDS_MAIN_BUTTON_HELP()},
+      {rbtnMonitoringBeganRecording, &IDS_MOTIONDETECTION_rbtn_MonitoringBeganRecording()},
+      {WarningLineStartRecording, &IDS_MOTIONDETECTION_rbtn_WarningLineStartRecording()},
+      {ckboxNoMotionStopRecording, &IDS_MOTIONDETECTION_ck_NoMotionStopRecording()},
+      {grpDiskInformation, &IDS_MOTIONDETECTION_grp_DiskInfo()},
+      {grpVideoSavePath, &IDS_MOTIONDETECTION_grp_VideoSavePath()},
+      {lblSecond, &IDS_MOTIONDETECTION_lbl_Second()},
+      {grpfTPSetting, &IDS_MOTIONDETECTION_grp_FTPSetting()},
+      {lblHostAddress, &IDS_MOTIONDETECTION_lbl_HostAddress()},
+      {lblFTPPort, &IDS_MOTIONDETECTION_lbl_FTPPort()},
+      {lblAccountName, &IDS_MOTIONDETECTION_lbl_FTPAccountName()},
+      {lblFTPPassWord, &IDS_MOTIONDETECTION_lbl_FTPPassWord()},
+      {lblFolder, &IDS_MOTIONDETECTION_lbl_Folder()},
+      {rbtnContinuedUpload, &IDS_MOTIONDETECTION_rbtn_ContinuedUpload()},
+      {rbtnIntervalUpload, &IDS_MOTIONDETECTION_rbtn_IntervalUpload()},
+      {lblUpload, &IDS_MOTIONDETECTION_lbl_UploadTime()},
+      {rbtnFTPOnlyUploadPicture, &IDS_MOTIONDETECTION_rbtn_OnlyUploadPicture()},
+      {ckSendLogToMail, &IDS_MOTIONDETECTION_ck_SendLogToMail()},
+      {grpLog, &IDS_MOTIONDETECTION_grp_LogPath()},
   };
   for (const auto& [control, text] : captions) control->SetCaption(*text);
-  lblSensitivity->SetCaption(SpreadUnderSlider(IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint));
-  lblDefaultHint->SetCaption("      " + IDS_MOTIONDETECTION_lbl_OutLookSendMailHint);
+  lblSensitivity->SetCaption(SpreadUnderSlider(IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint()));
+  lblDefaultHint->SetCaption("      " + IDS_MOTIONDETECTION_lbl_OutLookSendMailHint());
   // A language whose captions run longer than the English ones.
   FitCaptionsToText(this);
 }

@@ -88,7 +88,7 @@ void TfrmMotionDetection::btnTestMailClick(TObject*) {
     testMailWindow_->AfterConstruction();
     testMailWindow_->OnDestroy = [this](TObject*) { testMailWindow_ = nullptr; };
   }
-  testMailWindow_->SetStatusText(IDS_MOTIONDETECTION_SENDINGEMAIL);
+  testMailWindow_->SetStatusText(IDS_MOTIONDETECTION_SENDINGEMAIL());
   testMailWindow_->CentreOver(this);
   testMailWindow_->Show();
 
@@ -96,7 +96,7 @@ void TfrmMotionDetection::btnTestMailClick(TObject*) {
   auto run = testMail_;
   // The texts in the window's language, taken here: the thread reads no
   // language table.
-  const String sentText = IDS_MOTIONDETECTION_TESTMAILSENT, failText = IDS_MOTIONDETECTION_SENDMAILFAIL;
+  const String sentText = IDS_MOTIONDETECTION_TESTMAILSENT(), failText = IDS_MOTIONDETECTION_SENDMAILFAIL();
   run->thread = std::thread([run, s, window, mainWindow, sentText, failText] {
     auto post = [window](win::WPARAM step, win::LPARAM result) {
       win::PostMessage(window, WM_TESTMAILSTATUS, step, result);
@@ -155,10 +155,10 @@ void TfrmMotionDetection::EndTestMailWindow() {
 void TfrmMotionDetection::TestMailStep(win::WPARAM step, win::LPARAM result) {
   if (step != kTestMailDone) {
     if (!testMailWindow_) return;
-    const String& text = step == msConnecting      ? IDS_MOTIONDETECTION_CONNECTINGSERVER
-                         : step == msConnected     ? IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL
-                         : step == msAwaitingReply ? IDS_MOTIONDETECTION_AWAITINGREPLY
-                                                   : IDS_MOTIONDETECTION_SENDINGEMAIL;
+    const String& text = step == msConnecting      ? IDS_MOTIONDETECTION_CONNECTINGSERVER()
+                         : step == msConnected     ? IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL()
+                         : step == msAwaitingReply ? IDS_MOTIONDETECTION_AWAITINGREPLY()
+                                                   : IDS_MOTIONDETECTION_SENDINGEMAIL();
     testMailWindow_->SetStatusText(text);
     return;
   }
@@ -169,10 +169,10 @@ void TfrmMotionDetection::TestMailStep(win::WPARAM step, win::LPARAM result) {
   // A test tells how it went and changes nothing: the alarm's own mail
   // switch stays as the user set it.
   if (result == 0)
-    MessageBox(Handle(), outcome.empty() ? IDS_MOTIONDETECTION_SENDSUCCESS : outcome, MSG_APPLICATION_INFORMATION,
+    MessageBox(Handle(), outcome.empty() ? IDS_MOTIONDETECTION_SENDSUCCESS() : outcome, MSG_APPLICATION_INFORMATION(),
                MB_OK | MB_ICONINFORMATION);
   else
-    MessageBox(Handle(), outcome.empty() ? IDS_MOTIONDETECTION_SENDMAILFAIL : outcome, MSG_APPLICATION_WARNING,
+    MessageBox(Handle(), outcome.empty() ? IDS_MOTIONDETECTION_SENDMAILFAIL() : outcome, MSG_APPLICATION_WARNING(),
                MB_OK | MB_ICONWARNING);
 }
 

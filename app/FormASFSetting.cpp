@@ -123,28 +123,28 @@ void TfrmASFSetting::MarkModified() {
 void TfrmASFSetting::UpdateOKButton() { btnOK->SetEnabled(Modified_); }
 
 void TfrmASFSetting::ApplyLanguageTexts() {
-  SetCaption(IDS_ASFSETTING_TITLE);
-  lblInfo0->SetCaption(IDS_ASFSETTING_LABEL_INFO);
-  lblVideoWidth->SetCaption(IDS_ASFSETTING_LABEL_VIDEOWIDTH);
-  lblVideoHeight->SetCaption(IDS_ASFSETTING_LABEL_VIDEOHEIGHT);
-  lblVideoBitRate->SetCaption(IDS_ASFSETTING_LABEL_VIDEOBITRATE);
-  lblKeyFrame->SetCaption(IDS_ASFSETTING_LABEL_KEYFRAMESPACING);
-  lblVideoQuality->SetCaption(IDS_ASFSETTING_LABEL_VIDEOQUANLITY);
-  lblAudioChannels->SetCaption(IDS_ASFSETTING_LABEL_AUDIOCHANNELS);
-  lblDeinterlaceMode->SetCaption(IDS_ASFSETTING_LABEL_DEINTERLACE);
-  lblProfileIndex->SetCaption(IDS_ASFSETTING_LABEL_INDEXOFPROFILE);
-  btnOK->SetCaption(IDS_ASFSETTING_BUTTON_OK);
-  btnCancel->SetCaption(IDS_ASFSETTING_BUTTON_CANCEL);
-  btnShowProfilesList->SetCaption(IDS_ASFSETTING_BUTTON_SHOWPROFILELIST);
-  chkFixFrameRate->SetCaption(IDS_ASFSETTING_CHECK_FIXFRAMERATE);
-  grpASFSetting->SetCaption(IDS_ASFSETTING_GROUP_ASFSETTING);
-  grpASFProfiles->SetCaption(IDS_ASFSETTING_GROUP_ASFPROFILE);
-  LabelTheASF->SetCaption(IDS_ASFSETTINGS_THEASF);
-  tabGeneral->SetCaption(IDS_CAPTURESETTING_GENERAL);
+  SetCaption(IDS_ASFSETTING_TITLE());
+  lblInfo0->SetCaption(IDS_ASFSETTING_LABEL_INFO());
+  lblVideoWidth->SetCaption(IDS_ASFSETTING_LABEL_VIDEOWIDTH());
+  lblVideoHeight->SetCaption(IDS_ASFSETTING_LABEL_VIDEOHEIGHT());
+  lblVideoBitRate->SetCaption(IDS_ASFSETTING_LABEL_VIDEOBITRATE());
+  lblKeyFrame->SetCaption(IDS_ASFSETTING_LABEL_KEYFRAMESPACING());
+  lblVideoQuality->SetCaption(IDS_ASFSETTING_LABEL_VIDEOQUANLITY());
+  lblAudioChannels->SetCaption(IDS_ASFSETTING_LABEL_AUDIOCHANNELS());
+  lblDeinterlaceMode->SetCaption(IDS_ASFSETTING_LABEL_DEINTERLACE());
+  lblProfileIndex->SetCaption(IDS_ASFSETTING_LABEL_INDEXOFPROFILE());
+  btnOK->SetCaption(IDS_ASFSETTING_BUTTON_OK());
+  btnCancel->SetCaption(IDS_ASFSETTING_BUTTON_CANCEL());
+  btnShowProfilesList->SetCaption(IDS_ASFSETTING_BUTTON_SHOWPROFILELIST());
+  chkFixFrameRate->SetCaption(IDS_ASFSETTING_CHECK_FIXFRAMERATE());
+  grpASFSetting->SetCaption(IDS_ASFSETTING_GROUP_ASFSETTING());
+  grpASFProfiles->SetCaption(IDS_ASFSETTING_GROUP_ASFPROFILE());
+  LabelTheASF->SetCaption(IDS_ASFSETTINGS_THEASF());
+  tabGeneral->SetCaption(IDS_CAPTURESETTING_GENERAL());
   // Item i names mode i; the texts of keys 4 and 5 follow that order.
-  const String* items[6] = {&IDS_ASFSETTING_COMBO_DEINTERLACE_0, &IDS_ASFSETTING_COMBO_DEINTERLACE_1,
-                            &IDS_ASFSETTING_COMBO_DEINTERLACE_2, &IDS_ASFSETTING_COMBO_DEINTERLACE_3,
-                            &IDS_ASFSETTING_COMBO_DEINTERLACE_4, &IDS_ASFSETTING_COMBO_DEINTERLACE_5};
+  const String* items[6] = {&IDS_ASFSETTING_COMBO_DEINTERLACE_0(), &IDS_ASFSETTING_COMBO_DEINTERLACE_1(),
+                            &IDS_ASFSETTING_COMBO_DEINTERLACE_2(), &IDS_ASFSETTING_COMBO_DEINTERLACE_3(),
+                            &IDS_ASFSETTING_COMBO_DEINTERLACE_4(), &IDS_ASFSETTING_COMBO_DEINTERLACE_5()};
   const int selected = cmbDeinterlace->ItemIndex();
   for (int i = 0; i < 6; ++i) cmbDeinterlace->Items()->Put(i, *items[i]);
   cmbDeinterlace->SetItemIndex(selected);

@@ -93,28 +93,28 @@ void TfrmCaptureSetting::FormCreate(TObject*) {
 }
 
 void TfrmCaptureSetting::ApplyLanguageTexts() {
-  SetCaption(IDS_CAPTURESETTING_TITLE);
-  chkEnableAutoShot->SetCaption(IDS_CAPTURESETTING_CHECK_ENABLEAUTOSHOTFRAME);
-  chkEnableOverlay->SetCaption(IDS_CAPTURESETTING_CHECK_ENABLEOVERLAY);
-  chkEnableAudioRecording->SetCaption(IDS_CAPTURESETTING_CHECK_ENABLEAUDIORECORDING);
-  chkEnableAudioRendering->SetCaption(IDS_CAPTURESETTING_CHECK_ENABLEAUDIORENDERING);
-  chkNativeFormat->SetCaption(IDS_CAPTURESETTING_CHECK_RECORDINNATIVE);
-  btnOK->SetCaption(IDS_CAPTURESETTING_BUTTON_OK);
-  btnCancel->SetCaption(IDS_CAPTURESETTING_BUTTON_CANCEL);
-  btnBrowse->SetCaption(IDS_CAPTURESETTING_BUTTON_BROWSE);
-  btnVolumeReset->SetCaption(IDS_CAPTURESETTING_BUTTON_VOLUMERESET);
-  btnBalanceReset->SetCaption(IDS_CAPTURESETTING_BUTTON_BALANCERESET);
-  tabGeneral->SetCaption(IDS_CAPTURESETTING_GENERAL);
-  grpStoragePath->SetCaption(IDS_CAPTURESETTING_GROUP_STORAGEPATH);
-  grpVolume->SetCaption(IDS_CAPTURESETTING_GROUP_VOLUME);
+  SetCaption(IDS_CAPTURESETTING_TITLE());
+  chkEnableAutoShot->SetCaption(IDS_CAPTURESETTING_CHECK_ENABLEAUTOSHOTFRAME());
+  chkEnableOverlay->SetCaption(IDS_CAPTURESETTING_CHECK_ENABLEOVERLAY());
+  chkEnableAudioRecording->SetCaption(IDS_CAPTURESETTING_CHECK_ENABLEAUDIORECORDING());
+  chkEnableAudioRendering->SetCaption(IDS_CAPTURESETTING_CHECK_ENABLEAUDIORENDERING());
+  chkNativeFormat->SetCaption(IDS_CAPTURESETTING_CHECK_RECORDINNATIVE());
+  btnOK->SetCaption(IDS_CAPTURESETTING_BUTTON_OK());
+  btnCancel->SetCaption(IDS_CAPTURESETTING_BUTTON_CANCEL());
+  btnBrowse->SetCaption(IDS_CAPTURESETTING_BUTTON_BROWSE());
+  btnVolumeReset->SetCaption(IDS_CAPTURESETTING_BUTTON_VOLUMERESET());
+  btnBalanceReset->SetCaption(IDS_CAPTURESETTING_BUTTON_BALANCERESET());
+  tabGeneral->SetCaption(IDS_CAPTURESETTING_GENERAL());
+  grpStoragePath->SetCaption(IDS_CAPTURESETTING_GROUP_STORAGEPATH());
+  grpVolume->SetCaption(IDS_CAPTURESETTING_GROUP_VOLUME());
   // The labels follow the sliders as they stand.
   trkVolumeChange(trkVolume);
   trkBalanceChange(trkBalance);
-  grpBalance->SetCaption(IDS_CAPTURESETTING_GROUP_BALANCE);
-  GroupBoxAutoShot->SetCaption(IDS_SETTINGS_AUDIO_SHOT);
-  GroupBoxOverlay->SetCaption(IDS_SETTINGS_OVERLAY);
-  GroupBoxAudioSettings->SetCaption(IDS_SETTINGS_AUDIO_SETTINGS);
-  GroupBoxNativeFormat->SetCaption(IDS_SETTINGS_NATIVE_FORMAT);
+  grpBalance->SetCaption(IDS_CAPTURESETTING_GROUP_BALANCE());
+  GroupBoxAutoShot->SetCaption(IDS_SETTINGS_AUDIO_SHOT());
+  GroupBoxOverlay->SetCaption(IDS_SETTINGS_OVERLAY());
+  GroupBoxAudioSettings->SetCaption(IDS_SETTINGS_AUDIO_SETTINGS());
+  GroupBoxNativeFormat->SetCaption(IDS_SETTINGS_NATIVE_FORMAT());
   // A language whose captions run longer than the English ones.
   FitCaptionsToText(this);
 }
@@ -163,7 +163,7 @@ void TfrmCaptureSetting::btnBalanceResetClick(TObject*) { trkBalance->SetValue(k
 // also when the picker's path already ends with one (the root). A
 // cancelled picker leaves the field alone.
 void TfrmCaptureSetting::btnBrowseClick(TObject*) {
-  dlgFolderBrowse->SetTitle(rtl::Utf8ToWide(IDS_CAPTURESETTING_BROWSEDIALOG_TITLE));
+  dlgFolderBrowse->SetTitle(rtl::Utf8ToWide(IDS_CAPTURESETTING_BROWSEDIALOG_TITLE()));
   if (!dlgFolderBrowse->Execute()) return;
   txtStoragePath->SetText(rtl::WideToUtf8(dlgFolderBrowse->Path()) + "/");
 }

@@ -199,42 +199,42 @@ void TfrmDeviceSetting::DetachTunerHandlers() {
 }
 
 void TfrmDeviceSetting::ApplyLanguageTexts() {
-  SetCaption(IDS_DEVICESETTING_TITLE);
-  tabVideoDeviceSetting->SetCaption(IDS_DEVICESETTING_GENERAL_CAPTION);
-  tabTVTuner->SetCaption(IDS_DEVICESETTING_TVTUNER_CAPTION);
-  btnOK->SetCaption(IDS_DEVICESETTING_BUTTON_OK);
-  btnCancel->SetCaption(IDS_DEVICESETTING_BUTTON_CANCEL);
-  lblVideoDevice->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_VIDEODEVICE);
-  lblFrameRate->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_FRAMERATE);
-  lblVideoInput->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_VIDEOINPUT);
-  lblAnalogVideoStandard->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_ANOLOGVIDEOSTANDARD);
-  lblVideoInputSize->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_VIDEOINPUTSIZE);
-  lblAudioDevice->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_AUDIODEVICE);
-  lblAudioInput->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_AUDIOINPUT);
-  GroupBoxAudiolnputLevel->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_AUDIOINPUTLEVEL);
-  GroupBoxAudioInputBalance->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_AUDIOINPUTBALANCE);
-  lblVideoSubType->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_VIDEOSUBTYPE);
-  btnDeviceSetting->SetCaption(IDS_DEVICESETTING_GENERAL_BUTTON_DEVICEPROPERTY);
-  btnCameraSetting->SetCaption(IDS_DEVICESETTING_GENERAL_BUTTON_CAMERAPROPERTY);
-  btnVideoSetting->SetCaption(IDS_DEVICESETTING_GENERAL_BUTTON_VIDEOSETTING);
-  btnStreamSetting->SetCaption(IDS_DEVICESETTING_GENERAL_BUTTON_STREAMSETTING);
-  grpVideoDeviceSetting->SetCaption(IDS_DEVICESETTING_GENERAL_GROUP_VIDEODEVICESETTING);
-  grpAudioDeviceSetting->SetCaption(IDS_DEVICESETTING_GENERAL_GROUP_AUDIODEVICESETTING);
-  GroupBoxCountryCode->SetCaption(IDS_DEVICESETTING_TVTUNER_LABEL_COUNTRYCODE);
-  lblChannel->SetCaption(IDS_DEVICESETTING_TVTUNER_LABEL_CHANNEL);
-  lblFrequency->SetCaption(IDS_DEVICESETTING_TVTUNER_LABEL_FREQUENCY);
-  btnScan->SetCaption(Scanning_ ? IDS_DEVICESETTING_TVTUNER_BUTTON_STOPSCAN
-                                : IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
-  btnApplyOverride->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_APPLY);
-  btnClearOverride->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_CLEAR);
-  grpFrequencyOverrides->SetCaption(IDS_DEVICESETTING_TVTUNER_GROUP_FREQUENCYOVERRIDE);
-  chkEnableFrequencyOverride->SetCaption(IDS_DEVICESETTING_TVTUNER_CHECK_FREQUENCYOVERRIDE);
-  rdgInputType->SetCaption(IDS_DEVICESETTING_TVTUNER_GROUP_TVINPUTTYPE);
-  RadioButtonCable->SetCaption(IDS_DEVICESETTING_TVTUNER_GROUP_TVINPUTTYPE_0);
-  RadioButtonAntenna->SetCaption(IDS_DEVICESETTING_TVTUNER_GROUP_TVINPUTTYPE_1);
-  GroupBoxVideoInput->SetCaption(IDS_DEVICE_SETTINGS_VIDEO_INPUT_SETTINGS);
-  GroupBoxVideoFrameRate->SetCaption(IDS_DEVICE_SETTINGS_VIDEO_FRAME_RATE);
-  GroupBoxOtherSetting->SetCaption(IDS_DEVICE_SETTINGS_OTHER_SETTINGS);
+  SetCaption(IDS_DEVICESETTING_TITLE());
+  tabVideoDeviceSetting->SetCaption(IDS_DEVICESETTING_GENERAL_CAPTION());
+  tabTVTuner->SetCaption(IDS_DEVICESETTING_TVTUNER_CAPTION());
+  btnOK->SetCaption(IDS_DEVICESETTING_BUTTON_OK());
+  btnCancel->SetCaption(IDS_DEVICESETTING_BUTTON_CANCEL());
+  lblVideoDevice->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_VIDEODEVICE());
+  lblFrameRate->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_FRAMERATE());
+  lblVideoInput->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_VIDEOINPUT());
+  lblAnalogVideoStandard->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_ANOLOGVIDEOSTANDARD());
+  lblVideoInputSize->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_VIDEOINPUTSIZE());
+  lblAudioDevice->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_AUDIODEVICE());
+  lblAudioInput->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_AUDIOINPUT());
+  GroupBoxAudiolnputLevel->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_AUDIOINPUTLEVEL());
+  GroupBoxAudioInputBalance->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_AUDIOINPUTBALANCE());
+  lblVideoSubType->SetCaption(IDS_DEVICESETTING_GENERAL_LABEL_VIDEOSUBTYPE());
+  btnDeviceSetting->SetCaption(IDS_DEVICESETTING_GENERAL_BUTTON_DEVICEPROPERTY());
+  btnCameraSetting->SetCaption(IDS_DEVICESETTING_GENERAL_BUTTON_CAMERAPROPERTY());
+  btnVideoSetting->SetCaption(IDS_DEVICESETTING_GENERAL_BUTTON_VIDEOSETTING());
+  btnStreamSetting->SetCaption(IDS_DEVICESETTING_GENERAL_BUTTON_STREAMSETTING());
+  grpVideoDeviceSetting->SetCaption(IDS_DEVICESETTING_GENERAL_GROUP_VIDEODEVICESETTING());
+  grpAudioDeviceSetting->SetCaption(IDS_DEVICESETTING_GENERAL_GROUP_AUDIODEVICESETTING());
+  GroupBoxCountryCode->SetCaption(IDS_DEVICESETTING_TVTUNER_LABEL_COUNTRYCODE());
+  lblChannel->SetCaption(IDS_DEVICESETTING_TVTUNER_LABEL_CHANNEL());
+  lblFrequency->SetCaption(IDS_DEVICESETTING_TVTUNER_LABEL_FREQUENCY());
+  btnScan->SetCaption(Scanning_ ? IDS_DEVICESETTING_TVTUNER_BUTTON_STOPSCAN()
+                                : IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN());
+  btnApplyOverride->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_APPLY());
+  btnClearOverride->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_CLEAR());
+  grpFrequencyOverrides->SetCaption(IDS_DEVICESETTING_TVTUNER_GROUP_FREQUENCYOVERRIDE());
+  chkEnableFrequencyOverride->SetCaption(IDS_DEVICESETTING_TVTUNER_CHECK_FREQUENCYOVERRIDE());
+  rdgInputType->SetCaption(IDS_DEVICESETTING_TVTUNER_GROUP_TVINPUTTYPE());
+  RadioButtonCable->SetCaption(IDS_DEVICESETTING_TVTUNER_GROUP_TVINPUTTYPE_0());
+  RadioButtonAntenna->SetCaption(IDS_DEVICESETTING_TVTUNER_GROUP_TVINPUTTYPE_1());
+  GroupBoxVideoInput->SetCaption(IDS_DEVICE_SETTINGS_VIDEO_INPUT_SETTINGS());
+  GroupBoxVideoFrameRate->SetCaption(IDS_DEVICE_SETTINGS_VIDEO_FRAME_RATE());
+  GroupBoxOtherSetting->SetCaption(IDS_DEVICE_SETTINGS_OTHER_SETTINGS());
   lblChannelInfo->SetCaption("");
   // A language whose captions run longer than the English ones.
   FitCaptionsToText(this);
@@ -311,11 +311,11 @@ void TfrmDeviceSetting::LoadFromSettings() {
     FillCombo(cmbAnalogVideoStandard, vidCap_->GetAnalogVideoStandards(), vidCap_->GetAnalogVideoStandard());
   } else {
     EnableGroup(grpVideoDeviceSetting, false);
-    FillNone(cmbVideoDevice, IDS_DEVICESETTING_GENERAL_COMBO_VIDEODEVICE_NONE);
-    FillNone(cmbVideoInput, IDS_DEVICESETTING_GENERAL_COMBO_VIDEOINPUT_NONE);
-    FillNone(cmbAnalogVideoStandard, IDS_DEVICESETTING_GENERAL_COMBO_ANALOGVIDEOSTANDARD_NONE);
-    FillNone(cmbVideoInputSize, IDS_DEVICESETTING_GENERAL_COMBO_VIDEOINPUTSIZE_NONE);
-    FillNone(cmbVideoSubType, IDS_DEVICESETTING_GENERAL_COMBO_VIDEOSUBTYPE_NONE);
+    FillNone(cmbVideoDevice, IDS_DEVICESETTING_GENERAL_COMBO_VIDEODEVICE_NONE());
+    FillNone(cmbVideoInput, IDS_DEVICESETTING_GENERAL_COMBO_VIDEOINPUT_NONE());
+    FillNone(cmbAnalogVideoStandard, IDS_DEVICESETTING_GENERAL_COMBO_ANALOGVIDEOSTANDARD_NONE());
+    FillNone(cmbVideoInputSize, IDS_DEVICESETTING_GENERAL_COMBO_VIDEOINPUTSIZE_NONE());
+    FillNone(cmbVideoSubType, IDS_DEVICESETTING_GENERAL_COMBO_VIDEOSUBTYPE_NONE());
   }
 
   if (!audioNames->empty()) {
@@ -326,8 +326,8 @@ void TfrmDeviceSetting::LoadFromSettings() {
     FillAudioControls();
   } else {
     EnableGroup(grpAudioDeviceSetting, false);
-    FillNone(cmbAudioDevice, IDS_DEVICESETTING_GENERAL_COMBO_AUDIODEVICE_NONE);
-    FillNone(cmbAudioInput, IDS_DEVICESETTING_GENERAL_COMBO_AUDIOINPUT_NONE);
+    FillNone(cmbAudioDevice, IDS_DEVICESETTING_GENERAL_COMBO_AUDIODEVICE_NONE());
+    FillNone(cmbAudioInput, IDS_DEVICESETTING_GENERAL_COMBO_AUDIOINPUT_NONE());
   }
 
   if (g_.Mode == mmTV) {
@@ -418,7 +418,8 @@ String TfrmDeviceSetting::ChannelLine(const capture::TTVChannelInfo& Info) {
 }
 
 void TfrmDeviceSetting::TVScanStarted(TObject*, int32_t MinChannel, int32_t MaxChannel) {
-  lblChannelInfo->SetCaption(FormatLanguageText(IDS_DEVICESETTING_TVTUNER_LABEL_CHANNELINFO, {MinChannel, MaxChannel}));
+  lblChannelInfo->SetCaption(
+      FormatLanguageText(IDS_DEVICESETTING_TVTUNER_LABEL_CHANNELINFO(), {MinChannel, MaxChannel}));
 }
 
 void TfrmDeviceSetting::TVChannelSelected(TObject*, const capture::TTVChannelInfo& Info) {
@@ -442,11 +443,11 @@ void TfrmDeviceSetting::lstChannelsClick(TObject*) {
 }
 
 void TfrmDeviceSetting::TVScanCompleted(TObject*) {
-  lblChannelInfo->SetCaption(MSG_DEVICESETTING_TVTUNER_SCANCOMPELETED);
+  lblChannelInfo->SetCaption(MSG_DEVICESETTING_TVTUNER_SCANCOMPELETED());
   // A scan that ended by itself leaves nothing to stop: the button offers
   // a new scan again.
   Scanning_ = false;
-  btnScan->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
+  btnScan->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN());
 }
 
 void TfrmDeviceSetting::cmbVideoDeviceChange(TObject*) {
@@ -504,12 +505,12 @@ void TfrmDeviceSetting::btnClearOverrideClick(TObject*) { vidCap_->ClearTVFreque
 void TfrmDeviceSetting::btnScanClick(TObject*) {
   if (Scanning_) {
     Scanning_ = false;
-    btnScan->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
+    btnScan->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN());
     vidCap_->StopTVChannelScan();
   } else {
     scanTuned_ = vidCap_->StartTVChannelScan() || scanTuned_;
     Scanning_ = true;
-    btnScan->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_STOPSCAN);
+    btnScan->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_STOPSCAN());
   }
 }
 

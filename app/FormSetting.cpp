@@ -320,94 +320,94 @@ void TfrmSetting::BuildFileNamesPage() {
 // --- Texts --------------------------------------------------------------
 
 void TfrmSetting::ApplyLanguageTexts() {
-  SetCaption(IDS_SETTING_TITLE);
-  btnOK->SetCaption(IDS_SETTING_BUTTON_OK);
-  btnApply->SetCaption(IDS_SETTING_BUTTON_APPLY);
-  btnCancel->SetCaption(IDS_SETTING_BUTTON_CANCEL);
-  tabCodec->SetCaption(IDS_SETTING_CODEC_CAPTION);
-  tabShotFrame->SetCaption(IDS_SETTING_SHOTFRAME_CAPTION);
-  tabOverlay->SetCaption(IDS_SETTING_OVERLAY_CAPTION);
-  tabVideoEffect->SetCaption(IDS_SETTING_VIDEOEFFECT_CAPTION);
+  SetCaption(IDS_SETTING_TITLE());
+  btnOK->SetCaption(IDS_SETTING_BUTTON_OK());
+  btnApply->SetCaption(IDS_SETTING_BUTTON_APPLY());
+  btnCancel->SetCaption(IDS_SETTING_BUTTON_CANCEL());
+  tabCodec->SetCaption(IDS_SETTING_CODEC_CAPTION());
+  tabShotFrame->SetCaption(IDS_SETTING_SHOTFRAME_CAPTION());
+  tabOverlay->SetCaption(IDS_SETTING_OVERLAY_CAPTION());
+  tabVideoEffect->SetCaption(IDS_SETTING_VIDEOEFFECT_CAPTION());
 
-  lblVideoCodec->SetCaption(IDS_SETTING_CODEC_LABEL_VIDEOCODEC);
-  lblAudioCodec->SetCaption(IDS_SETTING_CODEC_LABEL_AUDIOCODEC);
-  lblAudioformat->SetCaption(IDS_SETTING_CODEC_LABEL_AUDIOFORMAT);
-  GroupBoxAudioForma->SetCaption(IDS_SETTING_CODEC_LABEL_AUDIOFORMAT);
-  btnVideoCodecSetting->SetCaption(IDS_SETTING_CODEC_BUTTON_VIDEOCODECSETTING);
-  btnAudioCodecSetting->SetCaption(IDS_SETTING_CODEC_BUTTON_AUDIOCODECSETTING);
-  btnASFSetting->SetCaption(IDS_SETTING_CODEC_BUTTON_ASFSETTING);
-  chkEnaleVideoCompression->SetCaption(IDS_SETTING_CODEC_CHECK_ENABLEVIDEOCOMPRESSION);
-  chkEnableAudioCompression->SetCaption(IDS_SETTING_CODEC_CHECK_ENABLEAUDIOCOMPRESSION);
-  rdgCompressionMode->SetCaption(IDS_SETTING_CODEC_GROUP_COMPRESSIONMODE);
-  rdgCompressionMode0->SetCaption(IDS_SETTING_CODEC_GROUP_COMPRESSIONMODE_0);
-  rdgCompressionMode1->SetCaption(IDS_SETTING_CODEC_GROUP_COMPRESSIONMODE_1);
-  rdgCompressionMode2->SetCaption(IDS_SETTING_CODEC_GROUP_COMPRESSIONMODE_2);
-  rdgCodecType->SetCaption(IDS_SETTING_CODEC_GROUP_CODECTYPE);
-  rdgCodecType0->SetCaption(IDS_SETTING_CODEC_GROUP_CODECTYPE_0);
-  rdgCodecType1->SetCaption(IDS_SETTING_CODEC_GROUP_CODECTYPE_1);
-  grpAVICodec->SetCaption(IDS_SETTING_CODEC_GROUP_AVIMPEG);
+  lblVideoCodec->SetCaption(IDS_SETTING_CODEC_LABEL_VIDEOCODEC());
+  lblAudioCodec->SetCaption(IDS_SETTING_CODEC_LABEL_AUDIOCODEC());
+  lblAudioformat->SetCaption(IDS_SETTING_CODEC_LABEL_AUDIOFORMAT());
+  GroupBoxAudioForma->SetCaption(IDS_SETTING_CODEC_LABEL_AUDIOFORMAT());
+  btnVideoCodecSetting->SetCaption(IDS_SETTING_CODEC_BUTTON_VIDEOCODECSETTING());
+  btnAudioCodecSetting->SetCaption(IDS_SETTING_CODEC_BUTTON_AUDIOCODECSETTING());
+  btnASFSetting->SetCaption(IDS_SETTING_CODEC_BUTTON_ASFSETTING());
+  chkEnaleVideoCompression->SetCaption(IDS_SETTING_CODEC_CHECK_ENABLEVIDEOCOMPRESSION());
+  chkEnableAudioCompression->SetCaption(IDS_SETTING_CODEC_CHECK_ENABLEAUDIOCOMPRESSION());
+  rdgCompressionMode->SetCaption(IDS_SETTING_CODEC_GROUP_COMPRESSIONMODE());
+  rdgCompressionMode0->SetCaption(IDS_SETTING_CODEC_GROUP_COMPRESSIONMODE_0());
+  rdgCompressionMode1->SetCaption(IDS_SETTING_CODEC_GROUP_COMPRESSIONMODE_1());
+  rdgCompressionMode2->SetCaption(IDS_SETTING_CODEC_GROUP_COMPRESSIONMODE_2());
+  rdgCodecType->SetCaption(IDS_SETTING_CODEC_GROUP_CODECTYPE());
+  rdgCodecType0->SetCaption(IDS_SETTING_CODEC_GROUP_CODECTYPE_0());
+  rdgCodecType1->SetCaption(IDS_SETTING_CODEC_GROUP_CODECTYPE_1());
+  grpAVICodec->SetCaption(IDS_SETTING_CODEC_GROUP_AVIMPEG());
 
-  lblPrefix->SetCaption(IDS_SETTING_SHOTFRAME_LABEL_PREFIX);
-  lblNumberOfFrames->SetCaption(IDS_SETTING_SHOTFRAME_LABEL_FRAMESEACHTIME);
-  lblAutoShotInterval->SetCaption(IDS_SETTING_SHOTFRAME_LABEL_AUTOSHOTINTERVAL);
-  lblNumberOfSkip->SetCaption(IDS_SETTING_SHOTFRAME_LABEL_FRAMESTOSKIP);
-  btnReset->SetCaption(IDS_SETTING_SHOTFRAME_BUTTON_RESET);
-  grpFileNamesGenerated->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_FILENAMESGENERATED);
-  grpShotFramesCapture->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_SHOTFRAMECAPTURE);
-  rdgPictureType->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_PICTURETYPE);
-  rdgPictureType0->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_PICTURETYPE_0);
-  rdgPictureType1->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_PICTURETYPE_1);
-  rdgBitmapFormat->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT);
+  lblPrefix->SetCaption(IDS_SETTING_SHOTFRAME_LABEL_PREFIX());
+  lblNumberOfFrames->SetCaption(IDS_SETTING_SHOTFRAME_LABEL_FRAMESEACHTIME());
+  lblAutoShotInterval->SetCaption(IDS_SETTING_SHOTFRAME_LABEL_AUTOSHOTINTERVAL());
+  lblNumberOfSkip->SetCaption(IDS_SETTING_SHOTFRAME_LABEL_FRAMESTOSKIP());
+  btnReset->SetCaption(IDS_SETTING_SHOTFRAME_BUTTON_RESET());
+  grpFileNamesGenerated->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_FILENAMESGENERATED());
+  grpShotFramesCapture->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_SHOTFRAMECAPTURE());
+  rdgPictureType->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_PICTURETYPE());
+  rdgPictureType0->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_PICTURETYPE_0());
+  rdgPictureType1->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_PICTURETYPE_1());
+  rdgBitmapFormat->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT());
   // The texts of keys 1 and 2 read "RGB24" and "RGB32" while buttons 1 and
   // 2 select RGB32 and RGB24: each button takes the text naming its format.
   const String* formatTexts[6] = {
-      &IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT_0, &IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT_2,
-      &IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT_1, &IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT_3,
-      &IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT_4, &IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT_5};
+      &IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT_0(), &IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT_2(),
+      &IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT_1(), &IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT_3(),
+      &IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT_4(), &IDS_SETTING_SHOTFRAME_GROUP_BITMAPFORMAT_5()};
   for (int i = 0; i < 6; ++i) rdgBitmapFormat_[i]->SetCaption(*formatTexts[i]);
-  grpPictureSize->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_PICTURESIZE);
+  grpPictureSize->SetCaption(IDS_SETTING_SHOTFRAME_GROUP_PICTURESIZE());
 
-  lblTextLeft->SetCaption(IDS_SETTING_OVERLAY_LABEL_TEXTLEFT);
-  lblTextTop->SetCaption(IDS_SETTING_OVERLAY_LABEL_TEXTTOP);
-  lblTextWidth->SetCaption(IDS_SETTING_OVERLAY_LABEL_WIDTH);
-  lblBitmapLeft->SetCaption(IDS_SETTING_OVERLAY_LABEL_BITMAPLEFT);
-  lblBitmapTop->SetCaption(IDS_SETTING_OVERLAY_LABEL_BITMAPTOP);
-  btnOverlayReset->SetCaption(IDS_SETTING_OVERLAY_BUTTON_BITMAPRESET);
-  btnOverlayBrowse->SetCaption(IDS_SETTING_OVERLAY_BUTTON_BROWSE);
-  chkIsTextTransparent->SetCaption(IDS_SETTING_OVERLAY_CHECK_TEXTTRANSPARENT);
-  chkIsBitmapTransparent->SetCaption(IDS_SETTING_OVERLAY_CHECK_BITMAPTRANSPARENT);
-  grpTextOverlay->SetCaption(IDS_SETTING_OVERLAY_GROUP_TEXTOVERLAY);
-  rdgTextAlign->SetCaption(IDS_SETTING_OVERLAY_GROUP_TEXTALIGN);
-  rdgTextAlign_[0]->SetCaption(IDS_SETTING_OVERLAY_GROUP_TEXTALIGN_0);
-  rdgTextAlign_[1]->SetCaption(IDS_SETTING_OVERLAY_GROUP_TEXTALIGN_1);
-  rdgTextAlign_[2]->SetCaption(IDS_SETTING_OVERLAY_GROUP_TEXTALIGN_2);
-  grpBitmapOverlay->SetCaption(IDS_SETTING_OVERLAY_GROUP_BITMAPOVERLAY);
+  lblTextLeft->SetCaption(IDS_SETTING_OVERLAY_LABEL_TEXTLEFT());
+  lblTextTop->SetCaption(IDS_SETTING_OVERLAY_LABEL_TEXTTOP());
+  lblTextWidth->SetCaption(IDS_SETTING_OVERLAY_LABEL_WIDTH());
+  lblBitmapLeft->SetCaption(IDS_SETTING_OVERLAY_LABEL_BITMAPLEFT());
+  lblBitmapTop->SetCaption(IDS_SETTING_OVERLAY_LABEL_BITMAPTOP());
+  btnOverlayReset->SetCaption(IDS_SETTING_OVERLAY_BUTTON_BITMAPRESET());
+  btnOverlayBrowse->SetCaption(IDS_SETTING_OVERLAY_BUTTON_BROWSE());
+  chkIsTextTransparent->SetCaption(IDS_SETTING_OVERLAY_CHECK_TEXTTRANSPARENT());
+  chkIsBitmapTransparent->SetCaption(IDS_SETTING_OVERLAY_CHECK_BITMAPTRANSPARENT());
+  grpTextOverlay->SetCaption(IDS_SETTING_OVERLAY_GROUP_TEXTOVERLAY());
+  rdgTextAlign->SetCaption(IDS_SETTING_OVERLAY_GROUP_TEXTALIGN());
+  rdgTextAlign_[0]->SetCaption(IDS_SETTING_OVERLAY_GROUP_TEXTALIGN_0());
+  rdgTextAlign_[1]->SetCaption(IDS_SETTING_OVERLAY_GROUP_TEXTALIGN_1());
+  rdgTextAlign_[2]->SetCaption(IDS_SETTING_OVERLAY_GROUP_TEXTALIGN_2());
+  grpBitmapOverlay->SetCaption(IDS_SETTING_OVERLAY_GROUP_BITMAPOVERLAY());
   // "Enable Overlay: Capture Setting > Overlay", the switch and the way to it.
-  lblOverlayOff->SetCaption(IDS_CAPTURESETTING_CHECK_ENABLEOVERLAY + ": " + IDS_CAPTURESETTING_TITLE + " > " +
-                            IDS_SETTINGS_OVERLAY);
-  rgpBitmapSize->SetCaption(IDS_SETTING_OVERLAY_GROUP_BITMAPSIZE);
+  lblOverlayOff->SetCaption(IDS_CAPTURESETTING_CHECK_ENABLEOVERLAY() + ": " + IDS_CAPTURESETTING_TITLE() + " > " +
+                            IDS_SETTINGS_OVERLAY());
+  rgpBitmapSize->SetCaption(IDS_SETTING_OVERLAY_GROUP_BITMAPSIZE());
 
-  lblBright->SetCaption(IDS_SETTING_VIDEOEFFECT_LABEL_BRIGHT);
-  lblContrast->SetCaption(IDS_SETTING_VIDEOEFFECT_LABEL_CONTRAST);
-  lblSaturation->SetCaption(IDS_SETTING_VIDEOEFFECT_LABEL_SATURATION);
-  lblHue->SetCaption(IDS_SETTING_VIDEOEFFECT_LABEL_HUE);
-  btnResetAll->SetCaption(IDS_SETTING_VIDEOEFFECT_BUTTON_RESETALL);
-  chkFlipVertical->SetCaption(IDS_SETTING_VIDEOEFFECT_CHECK_FLIPVERTICAL);
-  chkGreyColor->SetCaption(IDS_SETTING_VIDEOEFFECT_CHECK_GREYCOLOR);
-  chkFlipHorizontal->SetCaption(IDS_SETTING_VIDEOEFFECT_CHECK_FLIPHORIZONTAL);
-  chkInvertColors->SetCaption(IDS_SETTING_VIDEOEFFECT_CHECK_INVERTCOLOR);
-  grpImageAdjust->SetCaption(IDS_SETTING_VIDEOEFFECT_GROUP_IMAGEADJUST);
-  rdgRotation->SetCaption(IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION);
+  lblBright->SetCaption(IDS_SETTING_VIDEOEFFECT_LABEL_BRIGHT());
+  lblContrast->SetCaption(IDS_SETTING_VIDEOEFFECT_LABEL_CONTRAST());
+  lblSaturation->SetCaption(IDS_SETTING_VIDEOEFFECT_LABEL_SATURATION());
+  lblHue->SetCaption(IDS_SETTING_VIDEOEFFECT_LABEL_HUE());
+  btnResetAll->SetCaption(IDS_SETTING_VIDEOEFFECT_BUTTON_RESETALL());
+  chkFlipVertical->SetCaption(IDS_SETTING_VIDEOEFFECT_CHECK_FLIPVERTICAL());
+  chkGreyColor->SetCaption(IDS_SETTING_VIDEOEFFECT_CHECK_GREYCOLOR());
+  chkFlipHorizontal->SetCaption(IDS_SETTING_VIDEOEFFECT_CHECK_FLIPHORIZONTAL());
+  chkInvertColors->SetCaption(IDS_SETTING_VIDEOEFFECT_CHECK_INVERTCOLOR());
+  grpImageAdjust->SetCaption(IDS_SETTING_VIDEOEFFECT_GROUP_IMAGEADJUST());
+  rdgRotation->SetCaption(IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION());
   const String* rotationTexts[8] = {
-      &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_0, &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_1,
-      &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_2, &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_3,
-      &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_4, &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_5,
-      &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_6, &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_7};
+      &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_0(), &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_1(),
+      &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_2(), &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_3(),
+      &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_4(), &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_5(),
+      &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_6(), &IDS_SETTING_VIDEOEFFECT_GROUP_ROTATION_7()};
   for (int i = 0; i < 8; ++i) rdgRotation_[i]->SetCaption(*rotationTexts[i]);
-  rdgDeinterlace->SetCaption(IDS_SETTING_VIDEOEFFECT_GROUP_DEINTERLACE);
-  rdgDeinterlace_[0]->SetCaption(IDS_SETTING_VIDEOEFFECT_GROUP_DEINTERLACE_0);
-  rdgDeinterlace_[1]->SetCaption(IDS_SETTING_VIDEOEFFECT_GROUP_DEINTERLACE_1);
-  rdgDeinterlace_[2]->SetCaption(IDS_SETTING_VIDEOEFFECT_GROUP_DEINTERLACE_2);
+  rdgDeinterlace->SetCaption(IDS_SETTING_VIDEOEFFECT_GROUP_DEINTERLACE());
+  rdgDeinterlace_[0]->SetCaption(IDS_SETTING_VIDEOEFFECT_GROUP_DEINTERLACE_0());
+  rdgDeinterlace_[1]->SetCaption(IDS_SETTING_VIDEOEFFECT_GROUP_DEINTERLACE_1());
+  rdgDeinterlace_[2]->SetCaption(IDS_SETTING_VIDEOEFFECT_GROUP_DEINTERLACE_2());
 
   for (TVxSlider* s : {trkBright, trkContrast, trkSaturation, trkHue}) s->SetShowHint(true);
   EffectSliderChange(trkBright, lblBrightPercent);
@@ -429,7 +429,7 @@ void TfrmSetting::LoadFromSettings() {
 
   cmbAudioFormat->Items()->SetText(vidCap_->GetAudioFormats());
   if (cmbAudioFormat->Items()->Count() > 0 && rtl::SameText(cmbAudioFormat->Items()->Get(0), "default"))
-    cmbAudioFormat->Items()->Put(0, IDS_SETTING_CODEC_COMBO_AUDIOFORMAT_0);
+    cmbAudioFormat->Items()->Put(0, IDS_SETTING_CODEC_COMBO_AUDIOFORMAT_0());
   cmbAudioFormat->SetItemIndex(vidCap_->AudioFormat());
 
   (vidCap_->RecordingMethod() == capture::rm_AVI ? rdgCodecType0 : rdgCodecType1)->SetChecked(true);
@@ -639,7 +639,7 @@ int32_t TfrmSetting::EffectToWrite(TVxSlider* slider, const std::optional<int32_
 // user lets go of it.
 void TfrmSetting::btnOverlayBrowseClick(TObject*) {
   DlgOpenDialog->SetFileName("");
-  DlgOpenDialog->SetTitle(MSG_SETTING_OVERLAY_OPENIMAGEFILE);
+  DlgOpenDialog->SetTitle(MSG_SETTING_OVERLAY_OPENIMAGEFILE());
   DlgOpenDialog->SetFilter("Bitmap(*.bmp)|*.bmp|");
   const bool chosen = DlgOpenDialog->Execute() && !DlgOpenDialog->FileName().empty();
   try {

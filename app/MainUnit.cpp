@@ -275,8 +275,9 @@ void TfrmMain::TellPlayerRefusal() {
   const TMediaKind kind = MediaKindOfFile(shownFile_);
   if (kind == mkOther || report != "cannot play " + shownFile_ || refusalTold_ == shownFile_) return;
   refusalTold_ = shownFile_;
-  ShowErrorHint(Handle(), FormatLanguageText(kind == mkPicture ? MSG_MAIN_PICTUREUNREADABLE : MSG_MAIN_VIDEOUNREADABLE,
-                                             {shownFile_}));
+  ShowErrorHint(
+      Handle(),
+      FormatLanguageText(kind == mkPicture ? MSG_MAIN_PICTUREUNREADABLE() : MSG_MAIN_VIDEOUNREADABLE(), {shownFile_}));
 }
 
 // Any thread, inside a graph's start: only noted here, told from the
@@ -311,7 +312,7 @@ void TfrmMain::TellAudioOutputMissing() {
     soundMissingTold_ = true;
     why = soundMissing_;
   }
-  ShowErrorHint(Handle(), FormatLanguageText(MSG_APPLICATION_NOSOUNDDEVICE, {why}));
+  ShowErrorHint(Handle(), FormatLanguageText(MSG_APPLICATION_NOSOUNDDEVICE(), {why}));
 }
 
 void TfrmMain::BuildActions() {

@@ -310,8 +310,8 @@ void TfrmMain::ShowNoFile() {
 // mode's root; the mode's album selected.
 void TfrmMain::FillAlbumCombo(TMainMode m) {
   cmbPath->Items()->Clear();
-  cmbPath->Items()->Add(IDS_MAIN_COMBO_PATH_0);
-  cmbPath->Items()->Add(IDS_MAIN_COMBO_PATH_1);
+  cmbPath->Items()->Add(IDS_MAIN_COMBO_PATH_0());
+  cmbPath->Items()->Add(IDS_MAIN_COMBO_PATH_1());
   const auto set = AlbumSetOf(m);
   if (!set) return;
   std::vector<String> albums;

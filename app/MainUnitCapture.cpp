@@ -78,7 +78,7 @@ void ScrollToEnd(forms::TWinControl* column, bool now) {
 // letters, a path separator, a control character, too long); then the
 // English one.
 String FilePrefix() {
-  const String& text = IDS_SETTING_SHOTFRAME_FILEPREFIX;
+  const String& text = IDS_SETTING_SHOTFRAME_FILEPREFIX();
   if (text.empty() || text.size() > 64 || !IsValidItemName(text)) return "File";
   return text;
 }
@@ -142,9 +142,9 @@ void TfrmMain::VidCapLog(TObject*, capture::TLogType LogType, const String& Seve
   // the message opens with.
   const bool userChange = LogType == capture::e_recording_on_motion_failed;
   const String InfoMsg =
-      userChange ? FormatLanguageText(MSG_MAIN_MOTIONNEEDSAVI,
-                                      {IDS_SETTING_TITLE, IDS_SETTING_CODEC_CAPTION, IDS_SETTING_CODEC_GROUP_CODECTYPE,
-                                       IDS_SETTING_CODEC_GROUP_CODECTYPE_0})
+      userChange ? FormatLanguageText(MSG_MAIN_MOTIONNEEDSAVI(),
+                                      {IDS_SETTING_TITLE(), IDS_SETTING_CODEC_CAPTION(),
+                                       IDS_SETTING_CODEC_GROUP_CODECTYPE(), IDS_SETTING_CODEC_GROUP_CODECTYPE_0()})
                  : Info;
   std::lock_guard lock(reportLock_);
   if (LogType == capture::e_disk_full) reportDiskFull_ = true;
@@ -202,7 +202,7 @@ void TfrmMain::VidCapDeviceLost(TObject*) {
   g.AlarmRecording = false;
   CaptureState = 2;
   SetCaptureButtons(2);
-  TellCaptureProblem(FormatLanguageText(MSG_MAIN_DEVICELOST, {name}));
+  TellCaptureProblem(FormatLanguageText(MSG_MAIN_DEVICELOST(), {name}));
 }
 
 // The component stopped the recording; what it wrote stays. A start it
@@ -218,7 +218,7 @@ void TfrmMain::VidCapDiskFull(TObject*) {
   g.AlarmRecording = false;
   diskFullFolder_ = VidCap->StoragePath();
   if (!recordingOpen_)
-    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL, {std::exchange(diskFullFolder_, String())}));
+    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL(), {std::exchange(diskFullFolder_, String())}));
 }
 
 namespace {
@@ -615,7 +615,7 @@ void TfrmMain::RecoverCutRecordings() {
   if (kept.empty()) return;
   String list;
   for (const String& video : kept) list += (list.empty() ? "" : "\r") + video;
-  NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED, {list}));
+  NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED(), {list}));
 }
 
 void TfrmMain::CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, const mg::ff::FileCompression& with) {
@@ -629,7 +629,7 @@ void TfrmMain::CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, c
         if (done)
           RefreshBrowser();
         else
-          TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why, raw}));
+          TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {why, raw}));
       });
     }
   });
@@ -727,7 +727,7 @@ void TfrmMain::StopRecordingNow(const String& userPrefix) {
   CallWithRecordingPrefix(*capture_, FilePrefix(), userPrefix, [this] { return capture_->StopRecording(); });
   capture_->SetRecordingOnMotion_Enabled(false);
   g.AlarmRecording = false;
-  if (folderGone) TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERREMOVED, {folder}));
+  if (folderGone) TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERREMOVED(), {folder}));
 }
 
 // The folder a recording would go to now, once it is sure it can: none
@@ -754,7 +754,7 @@ bool TfrmMain::DVTapeGivesPicture() {
     UpdateDVPlayHint();
   }
   if (mode == mmDV && dvTapeMode_ == mg::ED_MODE_STOP) {
-    TellCaptureProblem(MSG_MAIN_TAPESTOPPED);
+    TellCaptureProblem(MSG_MAIN_TAPESTOPPED());
     return false;
   }
   return true;
@@ -794,7 +794,7 @@ bool TfrmMain::RecordingSpaceEnough(const String& folder) {
 bool TfrmMain::RecordingFolderWritable(const String& folder) {
   String why;
   if (MakeFolder(folder, &why) && FolderWritable(folder, &why)) return true;
-  TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERNOTWRITABLE, {folder, why}));
+  TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERNOTWRITABLE(), {folder, why}));
   return false;
 }
 
@@ -809,8 +809,8 @@ void TfrmMain::EnterRecordingState(const RecordingTarget& target) {
   if (!album.empty() && rtl::DirectoryExists(album)) {
     capture_->SetStoragePath(album);
   } else {
-    forms::MessageBox(Handle(), MSG_MAIN_PATHNOTEXIST,
-                      g.Mode == mmOD ? MSG_APPLICATION_WARNING : MSG_APPLICATION_INFORMATION,
+    forms::MessageBox(Handle(), MSG_MAIN_PATHNOTEXIST(),
+                      g.Mode == mmOD ? MSG_APPLICATION_WARNING() : MSG_APPLICATION_INFORMATION(),
                       win::MB_OK | win::MB_ICONWARNING);
     album = *target.fallback;
     capture_->SetStoragePath(album);
@@ -875,7 +875,7 @@ void TfrmMain::RecordingNotStarted(const String& recordingFolder) {
                                                                      VidCap->CaptureFileReserveMB())));
     return;
   }
-  TellCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGNOTSTARTED, {why.empty() ? String("?") : why}));
+  TellCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGNOTSTARTED(), {why.empty() ? String("?") : why}));
 }
 
 // The camcorder's own stream is written as it comes when the native format
@@ -887,7 +887,7 @@ void TfrmMain::TellNativeDVOnce() {
       VidCap->RecordingMethod() == capture::rm_AVI && VidCap->CompressionMode() == capture::cm_CompressOnTheFly &&
       (type == capture::ct_Video || type == capture::ct_AudioVideo)) {
     nativeDVTold_ = true;
-    ShowErrorHint(Handle(), MSG_MAIN_NATIVEDV);
+    ShowErrorHint(Handle(), MSG_MAIN_NATIVEDV());
   }
 }
 
@@ -969,7 +969,7 @@ void TfrmMain::TellNoCompanion(const String& picture) {
   if (FolderWritable(rtl::ExtractFilePath(picture), &why)) why = report.empty() ? String("?") : report;
   // The text names the picture once; the component's report names it too.
   for (size_t at; (at = why.find(": " + picture)) != String::npos;) why.erase(at, picture.size() + 2);
-  ShowErrorHint(Handle(), FormatLanguageText(MSG_MAIN_NOCOMPANION, {picture, why}) + "\r");
+  ShowErrorHint(Handle(), FormatLanguageText(MSG_MAIN_NOCOMPANION(), {picture, why}) + "\r");
 }
 
 // A recording now under its final name: its companion picture, named
@@ -1048,8 +1048,8 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
       // full disk is the reason, told below.
       if (diskFullFolder_.empty())
         TellCaptureProblemLater(
-            FormatLanguageText(MSG_MAIN_NOTHINGRECORDED,
-                               {GlobalVars().Mode == mmDV ? MSG_MAIN_NOPICTURE : MSG_MAIN_STOPPEDBEFOREPICTURE}));
+            FormatLanguageText(MSG_MAIN_NOTHINGRECORDED(),
+                               {GlobalVars().Mode == mmDV ? MSG_MAIN_NOPICTURE() : MSG_MAIN_STOPPEDBEFOREPICTURE()}));
     } else {
       // What was kept is a recording like any other: its picture goes with
       // it, so the column lists it.
@@ -1060,7 +1060,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
       // pictures as they came: the user hears what was kept is that.
       String uncompressed;
       if (rtl::SameText(ExtensionOf(FileName), ".rec") && CompressesAfterRecording()) {
-        uncompressed = " " + FormatLanguageText(MSG_MAIN_KEPTUNCOMPRESSED,
+        uncompressed = " " + FormatLanguageText(MSG_MAIN_KEPTUNCOMPRESSED(),
                                                 {std::to_string(std::max<int64_t>(0, rtl::FileSize(kept)) >> 20)});
         // Cut by a full disk, not by a compressor that fails: a later start,
         // with room made, compresses it as the stop would have.
@@ -1068,7 +1068,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
           const String mark = UncompressedMarkOf(kept);
           if (FILE* f = std::fopen(mark.c_str(), "wb")) {
             if (std::fclose(f) == 0)
-              uncompressed += " " + String(MSG_MAIN_COMPRESSEDATNEXTSTART);
+              uncompressed += " " + String(MSG_MAIN_COMPRESSEDATNEXTSTART());
             else
               rtl::DeleteFile(mark);
           }
@@ -1076,13 +1076,14 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
       }
       if (!diskFullFolder_.empty())
         TellCaptureProblemLater(
-            FormatLanguageText(MSG_MAIN_DISKFULLKEPT, {std::exchange(diskFullFolder_, String()), kept}) + uncompressed);
+            FormatLanguageText(MSG_MAIN_DISKFULLKEPT(), {std::exchange(diskFullFolder_, String()), kept}) +
+            uncompressed);
       else
-        TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, kept}));
+        TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {why.empty() ? String("?") : why, kept}));
     }
   }
   if (!diskFullFolder_.empty())
-    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL, {std::exchange(diskFullFolder_, String())}));
+    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL(), {std::exchange(diskFullFolder_, String())}));
   recordingOpen_ = false;
   captureFileLeft_.clear();
   if (!companionFailed_.empty()) TellNoCompanion(std::exchange(companionFailed_, String()));
@@ -1117,7 +1118,7 @@ void TfrmMain::TakeSnapshot() {
     UpdateDVPlayHint();
   }
   if (GlobalVars().Mode == mmDV && dvTapeMode_ == mg::ED_MODE_STOP) {
-    TellCaptureProblem(MSG_MAIN_TAPESTOPPEDSNAPSHOT);
+    TellCaptureProblem(MSG_MAIN_TAPESTOPPEDSNAPSHOT());
     return;
   }
   TakeComponentReport();
@@ -1165,7 +1166,7 @@ void TfrmMain::VidCapFrameCaptureCompleted(TObject*, const capture::TFrameData&,
     String why;
     const String report = TakeComponentReport();
     if (FolderWritable(folder, &why)) why = report.empty() ? String("?") : report;
-    TellCaptureProblem(FormatLanguageText(MSG_MAIN_SNAPSHOTNOTSAVED, {folder, why}));
+    TellCaptureProblem(FormatLanguageText(MSG_MAIN_SNAPSHOTNOTSAVED(), {folder, why}));
   } else {
     ShowNewMedia(FileName, FileName, false);
   }
@@ -1223,7 +1224,7 @@ void TfrmMain::VidCapReencodingStarted(TObject*, const String&, const String&) {
     reencodingWindow_ = window;
   }
   SetEnabled(false);
-  reencodingWindow_->SetStatusText(IDS_WAITING_LABEL_INFO);
+  reencodingWindow_->SetStatusText(IDS_WAITING_LABEL_INFO());
   // At the bottom right, as the other progress windows: every alarm
   // recording ends in a re-encoding, and a window in the middle of the main
   // window would cover the picture each time.
@@ -1233,7 +1234,7 @@ void TfrmMain::VidCapReencodingStarted(TObject*, const String&, const String&) {
 
 void TfrmMain::VidCapReencodingProgress(TObject*, const capture::TProgressInfo& ProgressInfo) {
   if (!reencodingWindow_) return;
-  reencodingWindow_->SetStatusText(std::to_string(ProgressInfo.Percent) + MSG_MAIN_COMPELETEDPERCENT);
+  reencodingWindow_->SetStatusText(std::to_string(ProgressInfo.Percent) + MSG_MAIN_COMPELETEDPERCENT());
   workerStatus_->KeepProgressWindowClear(reencodingWindow_);
 }
 

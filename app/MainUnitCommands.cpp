@@ -145,9 +145,9 @@ void TfrmMain::TellVideoSizeNotTaken(const String& Chosen) {
   const String standard = VidCap->IsAnalogVideoDecoderAvailable()
                               ? ListLine(VidCap->GetAnalogVideoStandards(), VidCap->GetAnalogVideoStandard())
                               : String();
-  Warn(standard.empty() ? FormatLanguageText(MSG_DEVICESETTING_SIZENOTTAKEN,
+  Warn(standard.empty() ? FormatLanguageText(MSG_DEVICESETTING_SIZENOTTAKEN(),
                                              {SizeText(width, height), SizeText(gotWidth, gotHeight)})
-                        : FormatLanguageText(MSG_DEVICESETTING_SIZENOTSTANDARD,
+                        : FormatLanguageText(MSG_DEVICESETTING_SIZENOTSTANDARD(),
                                              {SizeText(width, height), standard, SizeText(gotWidth, gotHeight)}));
 }
 

@@ -58,7 +58,7 @@ bool Confirm(const String& title, const String& text) {
 }
 
 void RenameFailedBox() {
-  MessageBox(nullptr, MSG_RENAME_RENAMEFAILED, MSG_APPLICATION_WARNING, MB_OK | MB_ICONWARNING);
+  MessageBox(nullptr, MSG_RENAME_RENAMEFAILED(), MSG_APPLICATION_WARNING(), MB_OK | MB_ICONWARNING);
 }
 
 // Asks through the rename dialog; true and the name when the user gave a
@@ -247,7 +247,7 @@ bool TfrmMain::CopyFilesToClipboard(const std::vector<String>& Files) {
 // stays, with its slot, and the others go all the same.
 void TfrmMain::DeleteSelectedFiles() {
   const int32_t count = imvViewer->GetMultiSelectedCount();
-  if (count == 0 || !Confirm(IDS_MAIN_MENU_DELETEFILE, kConfirmDeleteFiles)) return;
+  if (count == 0 || !Confirm(IDS_MAIN_MENU_DELETEFILE(), kConfirmDeleteFiles)) return;
   std::vector<int32_t> slots;
   for (int32_t i = 0; i < count; ++i) slots.push_back(imvViewer->GetMultiSelectedImage(i));
   std::vector<int32_t> gone;
@@ -276,7 +276,7 @@ void TfrmMain::DeleteSelectedFiles() {
     }
   }
   if (!failed.empty())
-    MessageBox(nullptr, Fill(kDeleteFailed, failed), MSG_APPLICATION_WARNING, MB_OK | MB_ICONWARNING);
+    MessageBox(nullptr, Fill(kDeleteFailed, failed), MSG_APPLICATION_WARNING(), MB_OK | MB_ICONWARNING);
 }
 
 void TfrmMain::RenameMediaFile() {
@@ -293,7 +293,7 @@ void TfrmMain::RenameMediaFile() {
   String answer;
   if (!AskNewName(this, old, answer)) return;
   if (!IsValidItemName(answer)) {
-    MessageBox(nullptr, Fill(kInvalidName, answer), MSG_APPLICATION_WARNING, MB_OK | MB_ICONWARNING);
+    MessageBox(nullptr, Fill(kInvalidName, answer), MSG_APPLICATION_WARNING(), MB_OK | MB_ICONWARNING);
     return;
   }
   // A name without the file's kind (no extension, or another one) keeps
@@ -379,7 +379,7 @@ void TfrmMain::NewAlbum() {
   int counter = 1;
   String answer;
   for (;;) {
-    answer = MSG_MAIN_NEWPAHTPREFIX + std::to_string(counter);
+    answer = MSG_MAIN_NEWPAHTPREFIX() + std::to_string(counter);
     if (!InputQuery(kNewFolderCaption, kNewFolderPrompt, answer)) return;
     ++counter;
     bool taken = false;
@@ -399,7 +399,7 @@ void TfrmMain::NewAlbum() {
   }
   const String folder = IncludeBackslash(*set->root) + answer + "/";
   if (!rtl::DirectoryExists(folder) && !rtl::ForceDirectories(folder)) {
-    MessageBox(nullptr, MSG_MAIN_CREATEPATHFAILED, MSG_APPLICATION_ERROR, MB_OK | MB_ICONERROR);
+    MessageBox(nullptr, MSG_MAIN_CREATEPATHFAILED(), MSG_APPLICATION_ERROR(), MB_OK | MB_ICONERROR);
     return;
   }
   cmbPath->Items()->Add(answer);
@@ -455,10 +455,10 @@ void TfrmMain::DeleteAlbum() {
   if (!set || index <= 1) return;
   const String name = cmbPath->Items()->Get(index);
   if (!IsValidItemName(name)) return;
-  if (!Confirm(IDS_MAIN_BUTTON_DELETEPATH, Fill(kConfirmDeleteAlbum, name))) return;
+  if (!Confirm(IDS_MAIN_BUTTON_DELETEPATH(), Fill(kConfirmDeleteAlbum, name))) return;
   const shell::TrashResult r = shell::MoveToTrash(IncludeBackslash(*set->root) + name);
   if (!r.ok) {
-    MessageBox(nullptr, Fill(kDeleteFailed, name + "\r" + r.error), MSG_APPLICATION_WARNING, MB_OK | MB_ICONWARNING);
+    MessageBox(nullptr, Fill(kDeleteFailed, name + "\r" + r.error), MSG_APPLICATION_WARNING(), MB_OK | MB_ICONWARNING);
     return;
   }
   LetGoOfFile(IncludeBackslash(*set->root) + name + "/", String());

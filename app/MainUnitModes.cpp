@@ -40,19 +40,19 @@ bool TfrmMain::RefuseMissingDevice(const String& names, const String& text) {
 }
 
 void TfrmMain::Warn(const String& text) {
-  MessageDlgCustomButtons(text, MSG_APPLICATION_WARNING, mtWarning, {IDS_SETTING_BUTTON_OK}, TMsgDlgButtons{mbOK});
+  MessageDlgCustomButtons(text, MSG_APPLICATION_WARNING(), mtWarning, {IDS_SETTING_BUTTON_OK()}, TMsgDlgButtons{mbOK});
 }
 
 void TfrmMain::ActionDVCaptureExecute(TObject*) {
   TGlobalVars& g = GlobalVars();
-  if (RefuseMissingDevice(g.DVVideoDeviceNames, MSG_DVWARNING_INFORMATION)) return;
+  if (RefuseMissingDevice(g.DVVideoDeviceNames, MSG_DVWARNING_INFORMATION())) return;
   if (g.Mode == mmDV) return;
   DoCaptureMode(mmDV);
 }
 
 void TfrmMain::ActionTVTunerCaptureExecute(TObject*) {
   TGlobalVars& g = GlobalVars();
-  if (RefuseMissingDevice(g.TVVideoDeviceNames, MSG_TVWARNING_INFORMATION)) return;
+  if (RefuseMissingDevice(g.TVVideoDeviceNames, MSG_TVWARNING_INFORMATION())) return;
   if (g.Mode == mmTV) return;
   DoCaptureMode(mmTV);
 }
@@ -91,7 +91,7 @@ void TfrmMain::EndRecordingWatch() {
 
 void TfrmMain::ActionOtherDeviceCaptureExecute(TObject*) {
   TGlobalVars& g = GlobalVars();
-  if (RefuseMissingDevice(g.ODVideoDeviceNames, MSG_ODWARNING_INFORMATION)) return;
+  if (RefuseMissingDevice(g.ODVideoDeviceNames, MSG_ODWARNING_INFORMATION())) return;
   if (g.Mode == mmOD) return;
   g.Mode = mmOD;
   SetCaptureButtons(2);
@@ -222,7 +222,7 @@ void TfrmMain::ChangeStorageRoot(const String& Base) {
   TGlobalVars& g = GlobalVars();
   String failed, reason;
   if (!ChangeStorageRootFolders(g, Base, DateStamp(false), &failed, &reason)) return;
-  if (!failed.empty()) Warn(FormatLanguageText(MSG_APPLICATION_FOLDERNOTCREATED, {failed, reason}));
+  if (!failed.empty()) Warn(FormatLanguageText(MSG_APPLICATION_FOLDERNOTCREATED(), {failed, reason}));
   // The browser's folders are a copy of its source's, which just moved.
   if (g.Mode == mmBF) {
     const TMainMode source = BrowseSource();
@@ -352,7 +352,7 @@ void TfrmMain::SetCaptureButtons(uint8_t State) {
   TPbButton* shot = mode == mmDV ? btnDVShotFrame : mode == mmTV ? btnTVShotFrame : btnODShotFrame;
   const bool running = State != 2;
   SetConnectLook(running);
-  const String& startText = State == 1 ? IDS_MAIN_BUTTON_STOPRECORDING : IDS_MAIN_BUTTON_STARTRECORDING;
+  const String& startText = State == 1 ? IDS_MAIN_BUTTON_STOPRECORDING() : IDS_MAIN_BUTTON_STARTRECORDING();
   start->SetEnabled(running);
   start->SetCaption(startText);
   start->SetHint(startText);
@@ -364,11 +364,11 @@ void TfrmMain::SetCaptureButtons(uint8_t State) {
 
 void TfrmMain::SetConnectLook(bool running) {
   if (running) {
-    btnConnect->SetCaption(IDS_MAIN_BUTTON_DISCONNECT);
-    btnConnect->SetHint(IDS_MAIN_BUTTON_DISCONNECT);
+    btnConnect->SetCaption(IDS_MAIN_BUTTON_DISCONNECT());
+    btnConnect->SetHint(IDS_MAIN_BUTTON_DISCONNECT());
   } else {
-    btnConnect->SetCaption("   " + IDS_MAIN_BUTTON_CONNECT);
-    btnConnect->SetHint(IDS_MAIN_BUTTON_CONNECT);
+    btnConnect->SetCaption("   " + IDS_MAIN_BUTTON_CONNECT());
+    btnConnect->SetHint(IDS_MAIN_BUTTON_CONNECT());
   }
 }
 
@@ -393,16 +393,16 @@ void TfrmMain::ActionDisconnectExecute(TObject*) {
 
 void TfrmMain::btnDVMouseEnter(TObject* Sender) {
   if (Sender == btnDV)
-    lblExplain->SetCaption(IDS_MAIN_LABEL_DVEXPLAIN);
+    lblExplain->SetCaption(IDS_MAIN_LABEL_DVEXPLAIN());
   else if (Sender == btnTV)
-    lblExplain->SetCaption(IDS_MAIN_LABEL_TVEXPLAIN);
+    lblExplain->SetCaption(IDS_MAIN_LABEL_TVEXPLAIN());
   else if (Sender == btnOD)
-    lblExplain->SetCaption(IDS_MAIN_LABEL_OTHERDEVICEEXPLAIN);
+    lblExplain->SetCaption(IDS_MAIN_LABEL_OTHERDEVICEEXPLAIN());
   else if (Sender == btnBF)
-    lblExplain->SetCaption(IDS_MAIN_LABEL_BROWSEFILEEXPLAIN);
+    lblExplain->SetCaption(IDS_MAIN_LABEL_BROWSEFILEEXPLAIN());
 }
 
-void TfrmMain::btnDVMouseExit(TObject*) { lblExplain->SetCaption(IDS_MAIN_LABEL_EXPLAIN); }
+void TfrmMain::btnDVMouseExit(TObject*) { lblExplain->SetCaption(IDS_MAIN_LABEL_EXPLAIN()); }
 
 // Also run when code changes the box: the motion detector follows it. A
 // change is written to the settings file at once, as a confirmed dialog

@@ -65,30 +65,30 @@ void TfrmMain::FormCreate(TObject*) {
                                  std::pair{&g.OD_Path, &g.ODDefaultPath}})
     if (album->empty()) *album = *fallback;
   if (String why; !SettingsWritable(&why)) {
-    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_SETTINGSNOTSAVED, {SettingsFileName(), why}));
+    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_SETTINGSNOTSAVED(), {SettingsFileName(), why}));
     settingsProblemTold_ = true;
   } else if (!reset.empty()) {
     // Told once: the file is written again at once without what could not
     // be read, so the next start finds nothing to tell.
     String names;
     for (const String& r : reset) names += (names.empty() ? "" : ", ") + r;
-    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_SETTINGSRESET, {SettingsFileName(), names}));
+    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_SETTINGSRESET(), {SettingsFileName(), names}));
     SaveSettings(g, VidCap);
   } else if (firstInUserFolders) {
     startupNotice_ = FormatLanguageText(
-        MSG_APPLICATION_FILESINUSERFOLDERS,
+        MSG_APPLICATION_FILESINUSERFOLDERS(),
         {rtl::ExcludeTrailingPathDelimiter(ExeFolder), ConfigFolder(), StateFolder(), g.StoragePath});
   }
   BuildLanguageMenu();
   if (String size; !LoadLanguage(g.LanguageFile) && TextFileTooLarge(g.LanguageFile, &size))
-    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_LANGUAGETOOLARGE, {g.LanguageFile, size}));
+    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_LANGUAGETOOLARGE(), {g.LanguageFile, size}));
   else if (!rtl::FileExists(g.LanguageFile))
     // The settings keep the name for when the file is installed; until
     // then the English texts show, and the user hears why at each start,
     // and where another language is chosen: the Help button's menu, which
     // the toolbar shows once a page is open (the start page has none).
-    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_LANGUAGEMISSING,
-                                          {g.LanguageFile, IDS_MAIN_BUTTON_HELP, IDS_MAIN_MENU_LANGUAGE}));
+    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_LANGUAGEMISSING(),
+                                          {g.LanguageFile, IDS_MAIN_BUTTON_HELP(), IDS_MAIN_MENU_LANGUAGE()}));
   ApplyLanguageTexts();
   UpdateTitle();
   LoadButtonPictures();
@@ -141,7 +141,7 @@ void TfrmMain::FormCreate(TObject*) {
   g.FreeSpaceMB = FreeSpaceMB(g.StoragePath);
   RecordingFileName = g.TodayAlarmVideoPath;
   if (String failed, why; !CreateDataFolders(g, &failed, &why))
-    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_FOLDERNOTCREATED, {failed, why}));
+    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_FOLDERNOTCREATED(), {failed, why}));
   RecoverCutRecordings();
   RestoreAlarmQueues(g, StateFolder());
   if (motionAlarm_) motionAlarm_->ResumeDelivery();
@@ -232,7 +232,7 @@ void TfrmMain::TellStartupProblems() {
   if (!startupNotice_.empty()) {
     const String notice = std::move(startupNotice_);
     startupNotice_.clear();
-    MessageDlgCustomButtons(notice, MSG_APPLICATION_INFORMATION, mtInformation, {IDS_SETTING_BUTTON_OK},
+    MessageDlgCustomButtons(notice, MSG_APPLICATION_INFORMATION(), mtInformation, {IDS_SETTING_BUTTON_OK()},
                             TMsgDlgButtons{mbOK});
   }
 }
@@ -244,9 +244,9 @@ void TfrmMain::CheckSkinFolder() {
   if (DIR* d = ::opendir(folder.c_str())) {
     ::closedir(d);
     if (badSkinFile_.empty()) return;
-    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_BADFILE, {badSkinFile_}));
+    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_BADFILE(), {badSkinFile_}));
   } else {
-    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_BADFILE, {SkinFolder}));
+    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_BADFILE(), {SkinFolder}));
   }
 }
 
@@ -266,7 +266,7 @@ void TfrmMain::UpdateTitle() {
 void TfrmMain::SaveSettingsTellingOnce() {
   if (String why; !SaveSettings(GlobalVars(), VidCap, &why) && !settingsProblemTold_) {
     settingsProblemTold_ = true;
-    Warn(FormatLanguageText(MSG_APPLICATION_SETTINGSNOTSAVED, {SettingsFileName(), why}));
+    Warn(FormatLanguageText(MSG_APPLICATION_SETTINGSNOTSAVED(), {SettingsFileName(), why}));
   }
 }
 
@@ -351,7 +351,7 @@ void TfrmMain::SelectLanguage(TObject* Sender) {
   const String path = ShareFolder() + "Lang/" + fileName;
   if (!rtl::FileExists(path)) return;
   if (String size; TextFileTooLarge(path, &size)) {
-    Warn(FormatLanguageText(MSG_APPLICATION_LANGUAGETOOLARGE, {path, size}));
+    Warn(FormatLanguageText(MSG_APPLICATION_LANGUAGETOOLARGE(), {path, size}));
     return;
   }
   for (int i = 0; i < mnuLanguage->Count(); ++i) mnuLanguage->Items(i)->SetChecked(false);
@@ -372,100 +372,100 @@ void TfrmMain::ApplyLanguageTexts() {
   };
   auto hintOnly = [](controls::TPbButton* b, const String& hint) { b->SetHint(hint); };
 
-  hintOnly(btnClose, IDS_MAIN_BUTTON_CLOSE);
+  hintOnly(btnClose, IDS_MAIN_BUTTON_CLOSE());
   for (controls::TPbButton* b : {btnBF, btnTV, btnOD, btnDV}) {
     b->SetCaption("");
     b->SetHint("");
     b->SetShowHint(false);
   }
-  lblHomeDV->SetCaption(IDS_MAIN_BUTTON_DVCAPTURE);
-  lblHomeTV->SetCaption(IDS_MAIN_BUTTON_TVTUNERCAPTURE);
-  lblHomeOD->SetCaption(IDS_MAIN_BUTTON_OTHERDEVICECAPTURE);
-  lblHomeBF->SetCaption(IDS_MAIN_BUTTON_FILEBROWSE);
+  lblHomeDV->SetCaption(IDS_MAIN_BUTTON_DVCAPTURE());
+  lblHomeTV->SetCaption(IDS_MAIN_BUTTON_TVTUNERCAPTURE());
+  lblHomeOD->SetCaption(IDS_MAIN_BUTTON_OTHERDEVICECAPTURE());
+  lblHomeBF->SetCaption(IDS_MAIN_BUTTON_FILEBROWSE());
   FitHomeCaptions();
-  set(btnEmail, IDS_MAIN_BUTTON_EMAIL, IDS_MAIN_BUTTON_EMAIL);
-  set(btnSetting, IDS_MAIN_BUTTON_SETTINGS, IDS_MAIN_BUTTON_SETTINGS);
-  set(btnShowAll, "     " + IDS_MAIN_BUTTON_SHOWALL, IDS_MAIN_BUTTON_SHOWALL);
-  set(btnShowImage, "         " + IDS_MAIN_BUTTON_SHOWIMAGE, IDS_MAIN_BUTTON_SHOWIMAGE);
-  set(btnShowVideo, "         " + IDS_MAIN_BUTTON_SHOWVIDEO, IDS_MAIN_BUTTON_SHOWVIDEO);
-  hintOnly(btnStop, IDS_MAIN_BUTTON_STOP);
-  set(btnDeviceSetting, IDS_MAIN_BUTTON_DEVICESETTING, IDS_MAIN_BUTTON_DEVICESETTING);
-  set(btnFullScreen, IDS_MAIN_BUTTON_FULLSCREEN, IDS_MAIN_BUTTON_FULLSCREEN);
+  set(btnEmail, IDS_MAIN_BUTTON_EMAIL(), IDS_MAIN_BUTTON_EMAIL());
+  set(btnSetting, IDS_MAIN_BUTTON_SETTINGS(), IDS_MAIN_BUTTON_SETTINGS());
+  set(btnShowAll, "     " + IDS_MAIN_BUTTON_SHOWALL(), IDS_MAIN_BUTTON_SHOWALL());
+  set(btnShowImage, "         " + IDS_MAIN_BUTTON_SHOWIMAGE(), IDS_MAIN_BUTTON_SHOWIMAGE());
+  set(btnShowVideo, "         " + IDS_MAIN_BUTTON_SHOWVIDEO(), IDS_MAIN_BUTTON_SHOWVIDEO());
+  hintOnly(btnStop, IDS_MAIN_BUTTON_STOP());
+  set(btnDeviceSetting, IDS_MAIN_BUTTON_DEVICESETTING(), IDS_MAIN_BUTTON_DEVICESETTING());
+  set(btnFullScreen, IDS_MAIN_BUTTON_FULLSCREEN(), IDS_MAIN_BUTTON_FULLSCREEN());
   // The look the capture buttons last had, in the new texts: "Connect"
   // once the component was stopped (also in the browser and on the start
   // page, where the capture buttons are not set), else "Disconnect".
   if (captureLook_ == 2)
-    set(btnConnect, "   " + IDS_MAIN_BUTTON_CONNECT, IDS_MAIN_BUTTON_CONNECT);
+    set(btnConnect, "   " + IDS_MAIN_BUTTON_CONNECT(), IDS_MAIN_BUTTON_CONNECT());
   else
-    set(btnConnect, IDS_MAIN_BUTTON_DISCONNECT, IDS_MAIN_BUTTON_DISCONNECT);
-  set(btnHome, IDS_MAIN_BUTTON_STARTPAGE, IDS_MAIN_BUTTON_STARTPAGE);
-  hintOnly(btnMin, IDS_MAIN_BUTTON_MIN);
-  btnHelp->SetCaption("      " + IDS_MAIN_BUTTON_HELP);
-  hintOnly(btnDeletePath, IDS_MAIN_BUTTON_DELETEPATH);
-  hintOnly(btnNewPath, IDS_MAIN_BUTTON_NEWPATH);
-  hintOnly(btnRenamePath, IDS_MAIN_BUTTON_RENAMEPATH);
+    set(btnConnect, IDS_MAIN_BUTTON_DISCONNECT(), IDS_MAIN_BUTTON_DISCONNECT());
+  set(btnHome, IDS_MAIN_BUTTON_STARTPAGE(), IDS_MAIN_BUTTON_STARTPAGE());
+  hintOnly(btnMin, IDS_MAIN_BUTTON_MIN());
+  btnHelp->SetCaption("      " + IDS_MAIN_BUTTON_HELP());
+  hintOnly(btnDeletePath, IDS_MAIN_BUTTON_DELETEPATH());
+  hintOnly(btnNewPath, IDS_MAIN_BUTTON_NEWPATH());
+  hintOnly(btnRenamePath, IDS_MAIN_BUTTON_RENAMEPATH());
   hintOnly(btnSelectPath, TEXT_SELECT);
   for (controls::TPbButton* b : {btnDVCaptureSetting, btnTVCaptureSetting, btnODCaptureSetting})
-    set(b, IDS_MAIN_BUTTON_CAPTURESETTING, IDS_MAIN_BUTTON_CAPTURESETTING);
+    set(b, IDS_MAIN_BUTTON_CAPTURESETTING(), IDS_MAIN_BUTTON_CAPTURESETTING());
   for (controls::TPbButton* b : {btnDVStart, btnTVStart, btnODStart})
-    set(b, IDS_MAIN_BUTTON_STARTRECORDING, IDS_MAIN_BUTTON_STARTRECORDING);
+    set(b, IDS_MAIN_BUTTON_STARTRECORDING(), IDS_MAIN_BUTTON_STARTRECORDING());
   for (controls::TPbButton* b : {btnDVShotFrame, btnTVShotFrame, btnODShotFrame, btnBFShotFrame})
-    set(b, IDS_MAIN_BUTTON_SHOTFRAME, IDS_MAIN_BUTTON_SHOTFRAME);
-  set(btnDVCommand, IDS_MAIN_BUTTON_DVCOMMAND, IDS_MAIN_BUTTON_DVCOMMAND);
-  lblDVPlayHint->SetCaption(IDS_MAIN_LABEL_DVPLAYHINT);
-  hintOnly(btnHead, IDS_MAIN_BUTTON_HEAD);
-  hintOnly(btnEnd, IDS_MAIN_BUTTON_END);
-  hintOnly(btnBack, IDS_MAIN_BUTTON_BACK);
-  hintOnly(btnPause, IDS_MAIN_BUTTON_PAUSE);
-  hintOnly(btnPlay, IDS_MAIN_BUTTON_PLAY);
-  hintOnly(btnStop, IDS_MAIN_BUTTON_STOP);
-  hintOnly(btnRewinds, IDS_MAIN_BUTTON_REWINDS);
-  hintOnly(btnFastForwards, IDS_MAIN_BUTTON_FASTFORWARDS);
-  lblWhatToDo->SetCaption(IDS_MAIN_LABEL_WHATTODO);
-  lblExplain->SetCaption(IDS_MAIN_LABEL_EXPLAIN);
-  mniDV->SetCaption(IDS_MAIN_MENU_TVCAPTURE);
-  mniTV->SetCaption(IDS_MAIN_MENU_TVTUNERCAPTURE);
-  mniOD->SetCaption(IDS_MAIN_MENU_OTHERDEVICECAPTURE);
-  mniBF->SetCaption(IDS_MAIN_MENU_FILEBROWSE);
-  const String* dvTexts[16] = {&IDS_MAIN_MENU_DVPLAY,
-                               &IDS_MAIN_MENU_DVSTOP,
-                               &IDS_MAIN_MENU_DVFREEZE,
-                               &IDS_MAIN_MENU_DVTHAW,
-                               &IDS_MAIN_MENU_DVFF,
-                               &IDS_MAIN_MENU_DVREW,
-                               &IDS_MAIN_MENU_DVRECORD,
-                               &IDS_MAIN_MENU_DVRECORDFREEZE,
-                               &IDS_MAIN_MENU_DVRECORDSTROBE,
-                               &IDS_MAIN_MENU_DVSTEPFWD,
-                               &IDS_MAIN_MENU_DVSTEPREV,
-                               &IDS_MAIN_MENU_DVMODESHUTTL,
-                               &IDS_MAIN_MENU_DVPLAYFASTESTFWD,
-                               &IDS_MAIN_MENU_DVPLAYSLOWESTFWD,
-                               &IDS_MAIN_MENU_DVPLAYFASTESTREV,
-                               &IDS_MAIN_MENU_DVPLAYSLOWESTREV};
+    set(b, IDS_MAIN_BUTTON_SHOTFRAME(), IDS_MAIN_BUTTON_SHOTFRAME());
+  set(btnDVCommand, IDS_MAIN_BUTTON_DVCOMMAND(), IDS_MAIN_BUTTON_DVCOMMAND());
+  lblDVPlayHint->SetCaption(IDS_MAIN_LABEL_DVPLAYHINT());
+  hintOnly(btnHead, IDS_MAIN_BUTTON_HEAD());
+  hintOnly(btnEnd, IDS_MAIN_BUTTON_END());
+  hintOnly(btnBack, IDS_MAIN_BUTTON_BACK());
+  hintOnly(btnPause, IDS_MAIN_BUTTON_PAUSE());
+  hintOnly(btnPlay, IDS_MAIN_BUTTON_PLAY());
+  hintOnly(btnStop, IDS_MAIN_BUTTON_STOP());
+  hintOnly(btnRewinds, IDS_MAIN_BUTTON_REWINDS());
+  hintOnly(btnFastForwards, IDS_MAIN_BUTTON_FASTFORWARDS());
+  lblWhatToDo->SetCaption(IDS_MAIN_LABEL_WHATTODO());
+  lblExplain->SetCaption(IDS_MAIN_LABEL_EXPLAIN());
+  mniDV->SetCaption(IDS_MAIN_MENU_TVCAPTURE());
+  mniTV->SetCaption(IDS_MAIN_MENU_TVTUNERCAPTURE());
+  mniOD->SetCaption(IDS_MAIN_MENU_OTHERDEVICECAPTURE());
+  mniBF->SetCaption(IDS_MAIN_MENU_FILEBROWSE());
+  const String* dvTexts[16] = {&IDS_MAIN_MENU_DVPLAY(),
+                               &IDS_MAIN_MENU_DVSTOP(),
+                               &IDS_MAIN_MENU_DVFREEZE(),
+                               &IDS_MAIN_MENU_DVTHAW(),
+                               &IDS_MAIN_MENU_DVFF(),
+                               &IDS_MAIN_MENU_DVREW(),
+                               &IDS_MAIN_MENU_DVRECORD(),
+                               &IDS_MAIN_MENU_DVRECORDFREEZE(),
+                               &IDS_MAIN_MENU_DVRECORDSTROBE(),
+                               &IDS_MAIN_MENU_DVSTEPFWD(),
+                               &IDS_MAIN_MENU_DVSTEPREV(),
+                               &IDS_MAIN_MENU_DVMODESHUTTL(),
+                               &IDS_MAIN_MENU_DVPLAYFASTESTFWD(),
+                               &IDS_MAIN_MENU_DVPLAYSLOWESTFWD(),
+                               &IDS_MAIN_MENU_DVPLAYFASTESTREV(),
+                               &IDS_MAIN_MENU_DVPLAYSLOWESTREV()};
   for (int i = 0; i < 16; ++i) mniDVCommands[i]->SetCaption(*dvTexts[i]);
-  mniFile_Copy->SetCaption(IDS_MAIN_MENU_COPYFILE);
-  mniFile_Delete->SetCaption(IDS_MAIN_MENU_DELETEFILE);
-  mniFile_Rename->SetCaption(IDS_MAIN_MENU_RENAMEFILE);
-  mniFile_Refresh->SetCaption(IDS_MAIN_MENU_REFRESHFILELIST);
-  mniFile_Open->SetCaption(IDS_MAIN_MENU_OPENFILE);
-  mniFile_Play->SetCaption(IDS_MAIN_MENU_PLAYFILE);
-  mniSelect_DV->SetCaption(IDS_MAIN_MENU_SELECTDVCAPTURE);
-  mniSelect_TV->SetCaption(IDS_MAIN_MENU_SELECTTVTUNERCAPTURE);
-  mniSelect_OD->SetCaption(IDS_MAIN_MENU_SELECTOTHERDEVICECAPTURE);
-  mniHelp->SetCaption(IDS_MAIN_MENU_HELPCONTENT);
-  mniOnlineResources->SetCaption(IDS_MAIN_MENU_ONLINERESOURCES);
-  mniContactTechnicalSupport->SetCaption(IDS_MAIN_MENU_TECHNICALSUPPORT);
-  mniAbout->SetCaption(IDS_MAIN_MENU_ABOUT);
-  mnuLanguage->SetCaption(IDS_MAIN_MENU_LANGUAGE);
+  mniFile_Copy->SetCaption(IDS_MAIN_MENU_COPYFILE());
+  mniFile_Delete->SetCaption(IDS_MAIN_MENU_DELETEFILE());
+  mniFile_Rename->SetCaption(IDS_MAIN_MENU_RENAMEFILE());
+  mniFile_Refresh->SetCaption(IDS_MAIN_MENU_REFRESHFILELIST());
+  mniFile_Open->SetCaption(IDS_MAIN_MENU_OPENFILE());
+  mniFile_Play->SetCaption(IDS_MAIN_MENU_PLAYFILE());
+  mniSelect_DV->SetCaption(IDS_MAIN_MENU_SELECTDVCAPTURE());
+  mniSelect_TV->SetCaption(IDS_MAIN_MENU_SELECTTVTUNERCAPTURE());
+  mniSelect_OD->SetCaption(IDS_MAIN_MENU_SELECTOTHERDEVICECAPTURE());
+  mniHelp->SetCaption(IDS_MAIN_MENU_HELPCONTENT());
+  mniOnlineResources->SetCaption(IDS_MAIN_MENU_ONLINERESOURCES());
+  mniContactTechnicalSupport->SetCaption(IDS_MAIN_MENU_TECHNICALSUPPORT());
+  mniAbout->SetCaption(IDS_MAIN_MENU_ABOUT());
+  mnuLanguage->SetCaption(IDS_MAIN_MENU_LANGUAGE());
   while (cmbPath->Items()->Count() < 2) cmbPath->Items()->Add("");
   const int selected = cmbPath->ItemIndex();
-  cmbPath->Items()->SetStrings(0, IDS_MAIN_COMBO_PATH_0);
-  cmbPath->Items()->SetStrings(1, IDS_MAIN_COMBO_PATH_1);
+  cmbPath->Items()->SetStrings(0, IDS_MAIN_COMBO_PATH_0());
+  cmbPath->Items()->SetStrings(1, IDS_MAIN_COMBO_PATH_1());
   cmbPath->SetItemIndex(selected);
-  cekBoxMotionDetection->SetCaption(IDS_MAIN_CK_MotionDetection);
-  btnMotinoDetectionSetting->SetCaption(IDS_MAIN_BTN_MotinoDetectionSetting);
-  btnMotinoDetectionSetting->SetHint(IDS_MAIN_BTN_MotinoDetectionSetting);
+  cekBoxMotionDetection->SetCaption(IDS_MAIN_CK_MotionDetection());
+  btnMotinoDetectionSetting->SetCaption(IDS_MAIN_BTN_MotinoDetectionSetting());
+  btnMotinoDetectionSetting->SetHint(IDS_MAIN_BTN_MotinoDetectionSetting());
   // A recording keeps its "Stop" caption across a change of language, and
   // the buttons keep the look they had, whatever state set it.
   SetCaptureButtons(captureLook_);

@@ -18,7 +18,7 @@ std::mutex g_openerLock;
 TShellOpener g_opener;
 
 void TellNotOpened(const String& text) {
-  MessageDlgCustomButtons(text, MSG_APPLICATION_WARNING, forms::mtWarning, {IDS_SETTING_BUTTON_OK},
+  MessageDlgCustomButtons(text, MSG_APPLICATION_WARNING(), forms::mtWarning, {IDS_SETTING_BUTTON_OK()},
                           forms::TMsgDlgButtons{forms::mbOK});
 }
 
@@ -45,11 +45,11 @@ void ShellOpen(const String& target) {
   const shell::OpenResult r = shell::OpenWithDesktop(target, [target](int status) {
     if (status <= 0) return;
     rtl::TThread::Queue(nullptr, [target, status] {
-      TellNotOpened(FormatLanguageText(MSG_APPLICATION_NOTOPENED, {target, rtl::IntToStr(status)}));
+      TellNotOpened(FormatLanguageText(MSG_APPLICATION_NOTOPENED(), {target, rtl::IntToStr(status)}));
     });
   });
   if (r.status == shell::OpenStatus::Started) return;
-  TellNotOpened(r.status == shell::OpenStatus::NoOpener ? FormatLanguageText(MSG_APPLICATION_NOOPENER, {target})
+  TellNotOpened(r.status == shell::OpenStatus::NoOpener ? FormatLanguageText(MSG_APPLICATION_NOOPENER(), {target})
                                                         : target + ": " + r.detail);
 }
 

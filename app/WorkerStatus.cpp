@@ -158,7 +158,7 @@ void TWorkerStatus::WMMailStatus(int32_t step) {
     case msBegin:
       // Each run has its own window, without owner, freed when the run ends.
       if (!mailWaitingWindow_) NewWaitingWindow(nullptr, mailWaitingWindow_);
-      mailWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_SENDINGEMAIL);
+      mailWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_SENDINGEMAIL());
       // In the corner, out of the way of the live picture and of any
       // dialog: the run goes on by itself and the user keeps working.
       mailWaitingWindow_->PlaceAtBottomRight(2);
@@ -166,7 +166,7 @@ void TWorkerStatus::WMMailStatus(int32_t step) {
       mailWaitingWindow_->Show();
       break;
     case msFailed:
-      SetMailCaption(IDS_MOTIONDETECTION_SENDMAILFAIL);
+      SetMailCaption(IDS_MOTIONDETECTION_SENDMAILFAIL());
       {
         std::lock_guard lock(globals_.SharedLock);
         globals_.bSendEmailOffForRun |= globals_.bSendEmail;
@@ -176,12 +176,12 @@ void TWorkerStatus::WMMailStatus(int32_t step) {
       mailFailureTold_ = true;
       break;
     case msSent:
-      SetMailCaption(IDS_MOTIONDETECTION_SENDSUCCESS);
+      SetMailCaption(IDS_MOTIONDETECTION_SENDSUCCESS());
       // The hint window still open with the failure as its last word
       // would say mail is broken while it works: the first mail through
       // after a failure says so beneath it.
       if (std::exchange(mailFailureTold_, false) && hint_ && hint_->Visible())
-        hint_->AddLine(IDS_MOTIONDETECTION_SENDSUCCESS, KeepClear(hint_));
+        hint_->AddLine(IDS_MOTIONDETECTION_SENDSUCCESS(), KeepClear(hint_));
       break;
     case msEnd:
       if (mailWaitingWindow_) {
@@ -192,10 +192,10 @@ void TWorkerStatus::WMMailStatus(int32_t step) {
         window->Release();
       }
       break;
-    case msConnecting: SetMailCaption(IDS_MOTIONDETECTION_CONNECTINGSERVER); break;
-    case msConnected: SetMailCaption(IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL); break;
-    case msSending: SetMailCaption(IDS_MOTIONDETECTION_SENDINGEMAIL); break;
-    case msAwaitingReply: SetMailCaption(IDS_MOTIONDETECTION_AWAITINGREPLY); break;
+    case msConnecting: SetMailCaption(IDS_MOTIONDETECTION_CONNECTINGSERVER()); break;
+    case msConnected: SetMailCaption(IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL()); break;
+    case msSending: SetMailCaption(IDS_MOTIONDETECTION_SENDINGEMAIL()); break;
+    case msAwaitingReply: SetMailCaption(IDS_MOTIONDETECTION_AWAITINGREPLY()); break;
     default: break;
   }
 }
@@ -220,11 +220,11 @@ void TWorkerStatus::WMFtpStatus(int32_t step) {
   if (!ftpWaitingWindow_) return;
   switch (step) {
     case fsConnected:
-      ftpWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL);
+      ftpWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL());
       KeepShownPopupClear(ftpWaitingWindow_);
       break;
     case fsConnectFailed:
-      ftpWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_FTPCONNECTFAIL);
+      ftpWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_FTPCONNECTFAIL());
       KeepShownPopupClear(ftpWaitingWindow_);
       break;
     case fsEnd: ftpWaitingWindow_->Close(); break;

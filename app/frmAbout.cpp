@@ -111,9 +111,9 @@ void TAboutForm::LoadPicture() {
 void TAboutForm::FormShow(TObject*) { ApplyLanguageTexts(); }
 
 void TAboutForm::ApplyLanguageTexts() {
-  SetCaption(IDS_ABOUTFORM_Title);
-  lblWarning_->SetCaption(IDS_ABOUTFORM_LABEL_Warning);
-  btnOK_->SetCaption(IDS_ABOUTFORM_BUTTON_Ok);
+  SetCaption(IDS_ABOUTFORM_Title());
+  lblWarning_->SetCaption(IDS_ABOUTFORM_LABEL_Warning());
+  btnOK_->SetCaption(IDS_ABOUTFORM_BUTTON_Ok());
   lblProductTitle_->SetCaption(String(kProductTitle) + " " + kProductVersion);
   lblHomePage_->SetCaption(kHomePageAddress);
   lblEmail_->SetCaption(kSupportAddress);

@@ -49,9 +49,9 @@ void TfrmRename::SetOldName(const String& name) {
 void TfrmRename::txtRenameChange(TObject*) { name_ = txtRename->Text(); }
 
 void TfrmRename::ApplyLanguageTexts() {
-  SetCaption(IDS_RENAME_TITLE);
-  btnOK->SetCaption(IDS_RENAME_BUTTON_OK);
-  btnCancel->SetCaption(IDS_RENAME_BUTTON_CANCEL);
+  SetCaption(IDS_RENAME_TITLE());
+  btnOK->SetCaption(IDS_RENAME_BUTTON_OK());
+  btnCancel->SetCaption(IDS_RENAME_BUTTON_CANCEL());
 }
 
 }  // namespace app

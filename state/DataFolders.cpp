@@ -198,13 +198,13 @@ TRecordingSpace MeasureRecordingSpace(const String& folder, int64_t minFreeMB, i
 }
 
 String NotEnoughSpaceText(const TRecordingSpace& space) {
-  String text = String(IDS_MOTIONDETECTION_NOSPACE) + " " +
+  String text = String(IDS_MOTIONDETECTION_NOSPACE()) + " " +
                 FormatLanguageText(
-                    IDS_MOTIONDETECTION_NOSPACEDETAIL,
+                    IDS_MOTIONDETECTION_NOSPACEDETAIL(),
                     {space.folder, static_cast<long long>(space.freeMB), static_cast<long long>(space.NeededMB())});
   if (space.reserveMB > 0)
-    text += " " + FormatLanguageText(IDS_MOTIONDETECTION_NOSPACERESERVE, {static_cast<long long>(space.keptFreeMB),
-                                                                          static_cast<long long>(space.reserveMB)});
+    text += " " + FormatLanguageText(IDS_MOTIONDETECTION_NOSPACERESERVE(), {static_cast<long long>(space.keptFreeMB),
+                                                                            static_cast<long long>(space.reserveMB)});
   return text;
 }
 

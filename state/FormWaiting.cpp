@@ -204,7 +204,7 @@ void TfrmWaiting::FormCreate(TObject*) {
   atBottomRight_ = true;
   SetLeft(work.right - Width());
   SetTop(work.bottom - Height() - 50);
-  pnlWaiting_->SetCaption(IDS_WAITING_LABEL_INFO);
+  pnlWaiting_->SetCaption(IDS_WAITING_LABEL_INFO());
 }
 
 }  // namespace state

@@ -134,14 +134,14 @@ void SetDefaultSettings(TGlobalVars& g, capture::TVidCap* vidCap) {
   // The capture settings live in the component; these are its defaults.
   if (vidCap) {
     TCaptureSettings defaults;
-    defaults.AutoFilePrefix = IDS_SETTING_SHOTFRAME_FILEPREFIX;
+    defaults.AutoFilePrefix = IDS_SETTING_SHOTFRAME_FILEPREFIX();
     ApplyCaptureSettings(*vidCap, defaults, g);
   }
 
   g.AlarmPictureSavePath = g.StoragePath + "AlarmImags/";
   g.AlarmVideoSavePath = g.StoragePath + "AlarmVideos/";
   // English whatever language is loaded: no language file is read yet.
-  g.Mail.body = FindLanguageText(IDS_MOTIONDETECTION_BODY)->English;
+  g.Mail.body = FindLanguageText(IDS_MOTIONDETECTION_BODY())->English;
   g.MailQueue = std::make_unique<rtl::TStringList>();
   g.AlarmTimes = std::make_unique<rtl::TStringList>();
   g.UploadQueue = std::make_unique<rtl::TStringList>();

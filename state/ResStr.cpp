@@ -16,36 +16,72 @@
 
 namespace state {
 
-#define VORIX_DEFINE_TEXT(key, english) String key = english;
-VORIX_LANGUAGE_TEXTS(VORIX_DEFINE_TEXT)
-#undef VORIX_DEFINE_TEXT
-
 namespace {
 
-#define VORIX_TEXT_ROW(key, english) {#key, &key, english},
-const TLanguageText kTexts[] = {VORIX_LANGUAGE_TEXTS(VORIX_TEXT_ROW)};
-#undef VORIX_TEXT_ROW
+// Each key's place in the table, in the order of the list.
+enum TTextIndex : int {
+#define VORIX_TEXT_INDEX(key, english) kTextOf_##key,
+  VORIX_LANGUAGE_TEXTS(VORIX_TEXT_INDEX)
+#undef VORIX_TEXT_INDEX
+      kTextCount
+};
+
+struct TTextSource {
+  const char* Key;
+  const char* English;
+};
+
+#define VORIX_TEXT_SOURCE(key, english) {#key, english},
+constexpr TTextSource kSources[kTextCount] = {VORIX_LANGUAGE_TEXTS(VORIX_TEXT_SOURCE)};
+#undef VORIX_TEXT_SOURCE
+
+// The texts and the rows that point at them, made together the first time
+// any is asked for.
+struct TTextTable {
+  String Texts[kTextCount];
+  TLanguageText Rows[kTextCount];
+
+  TTextTable() {
+    for (int i = 0; i < kTextCount; ++i) {
+      Texts[i] = kSources[i].English;
+      Rows[i] = {kSources[i].Key, &Texts[i], kSources[i].English};
+    }
+  }
+};
+
+TTextTable& TextTable() {
+  // Made once, whichever thread asks first (a worker may report before the
+  // GUI thread has shown a text), and never taken down: a destructor run
+  // at the program's end may still ask for a text.
+  static TTextTable* const table = new TTextTable;
+  return *table;
+}
 
 constexpr const char* kSection = "LANGRES";
 
 }  // namespace
 
-std::span<const TLanguageText> LanguageTexts() { return kTexts; }
+#define VORIX_DEFINE_TEXT(key, english) \
+  String& key() { return TextTable().Texts[kTextOf_##key]; }
+VORIX_LANGUAGE_TEXTS(VORIX_DEFINE_TEXT)
+#undef VORIX_DEFINE_TEXT
+
+std::span<const TLanguageText> LanguageTexts() { return TextTable().Rows; }
 
 const TLanguageText* FindLanguageText(const String& text) {
-  for (const auto& row : kTexts)
+  for (const auto& row : LanguageTexts())
     if (row.Text == &text) return &row;
   return nullptr;
 }
 
 const TLanguageText* FindLanguageKey(const String& key) {
-  for (const auto& row : kTexts)
+  for (const auto& row : LanguageTexts())
     if (rtl::SameText(row.Key, key)) return &row;
   return nullptr;
 }
 
 void RestoreEnglishTexts() {
-  for (const auto& row : kTexts) *row.Text = row.English;
+  for (const auto& row : LanguageTexts()) *row.Text = row.English;
   forms::Application->SetBiDiMode(forms::bdLeftToRight);
 }
 
@@ -71,7 +107,7 @@ bool LoadLanguage(const String& Path) {
     ini.ReadSection(kSection, keys);
     std::unordered_set<String> given;
     for (int32_t i = 0; i < keys.Count(); ++i) given.insert(rtl::UpperCase(keys.Strings(i)));
-    for (const auto& row : kTexts) {
+    for (const auto& row : LanguageTexts()) {
       *row.Text = FixLineBreaks(ini.ReadString(kSection, row.Key, *row.Text));
       if (!given.contains(rtl::UpperCase(row.Key))) continue;
       const int direction = win::TextBaseDirectionW(rtl::AnsiToWide(*row.Text));
@@ -101,7 +137,7 @@ String FormatLanguageText(const String& text, std::initializer_list<rtl::FormatA
 
 String EnglishLanguageFileText() {
   String out = "[LANGRES]\n";
-  for (const auto& row : kTexts) {
+  for (const auto& row : LanguageTexts()) {
     String value = row.English;
     value = rtl::ReplaceStr(value, "\r\n", "#13");
     value = rtl::ReplaceStr(value, "\r", "#13");

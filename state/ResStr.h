@@ -1,8 +1,11 @@
 #pragma once
-// The language texts: one global text per caption, hint and message, each
+// The language texts: one text per caption, hint and message, each
 // starting with its English text and replaced from the current language
 // file ("Lang/<language>.ini", section LANGRES, "#13" for a line break).
-// The variables are written on the GUI thread only.
+// A key's function gives its text to read or write; the table is made when
+// a text is first asked for, from whichever thread asks, so the program's
+// start does not pay for it before its splash. The texts are written on
+// the GUI thread only.
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -15,7 +18,7 @@ namespace state {
 
 using rtl::String;
 
-#define VORIX_DECLARE_TEXT(key, english) extern String key;
+#define VORIX_DECLARE_TEXT(key, english) String& key();
 VORIX_LANGUAGE_TEXTS(VORIX_DECLARE_TEXT)
 #undef VORIX_DECLARE_TEXT
 
@@ -28,12 +31,12 @@ struct TLanguageText {
 
 // Every row, in the order the loader reads them.
 std::span<const TLanguageText> LanguageTexts();
-// The row whose variable is `text` (compared by address), or nullptr.
+// The row whose text is `text` (compared by address), or nullptr.
 const TLanguageText* FindLanguageText(const String& text);
 // The row of `key`, ignoring case as INI lookup does, or nullptr.
 const TLanguageText* FindLanguageKey(const String& key);
 
-// Puts every variable back to its English text, and the application's
+// Puts every text back to its English text, and the application's
 // reading order back to left to right.
 void RestoreEnglishTexts();
 
@@ -41,8 +44,8 @@ void RestoreEnglishTexts();
 // "#13" into CR LF.
 String FixLineBreaks(const String& Text);
 
-// Reads every key of section LANGRES of the file `Path` into its variable;
-// a missing key leaves the variable's text (trimmed), a missing file
+// Reads every key of section LANGRES of the file `Path` into its text;
+// a missing key leaves the text it had (trimmed), a missing file
 // changes nothing. Never raises. False, with nothing changed, for a file
 // far larger than any language file (TextFileTooLarge). The application
 // reads right to left (bdRightToLeft) after a file more of whose texts

@@ -715,12 +715,12 @@ bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String
     const String aside = SetAside(fileName, ".too-large");
     if (refused)
       *refused =
-          FormatLanguageText(MSG_APPLICATION_SETTINGSTOOLARGE, {fileName, size, aside.empty() ? fileName : aside});
+          FormatLanguageText(MSG_APPLICATION_SETTINGSTOOLARGE(), {fileName, size, aside.empty() ? fileName : aside});
     if (aside.empty()) return true;
   } else if (rtl::FileExists(fileName) && MostlyDamaged(rtl::TMemIniFile(fileName))) {
     const String aside = SetAside(fileName, ".damaged");
     if (refused)
-      *refused = FormatLanguageText(MSG_APPLICATION_SETTINGSDAMAGED, {fileName, aside.empty() ? fileName : aside});
+      *refused = FormatLanguageText(MSG_APPLICATION_SETTINGSDAMAGED(), {fileName, aside.empty() ? fileName : aside});
     if (aside.empty()) return true;
   }
   if (!rtl::FileExists(fileName)) {
@@ -767,7 +767,7 @@ bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String
   // A file that could not be set aside at the start stays as it is.
   if (String size; TextFileTooLarge(SettingsFileName(), &size)) {
     if (reason)
-      *reason = FormatLanguageText(MSG_APPLICATION_SETTINGSTOOLARGE, {SettingsFileName(), size, SettingsFileName()});
+      *reason = FormatLanguageText(MSG_APPLICATION_SETTINGSTOOLARGE(), {SettingsFileName(), size, SettingsFileName()});
     return false;
   }
   bool updating = false;
@@ -778,7 +778,7 @@ bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String
     // One that could not be set aside at the start is not written over.
     if (MostlyDamaged(ini)) {
       if (reason)
-        *reason = FormatLanguageText(MSG_APPLICATION_SETTINGSDAMAGED, {SettingsFileName(), SettingsFileName()});
+        *reason = FormatLanguageText(MSG_APPLICATION_SETTINGSDAMAGED(), {SettingsFileName(), SettingsFileName()});
       return false;
     }
     DropDamagedLines(ini);

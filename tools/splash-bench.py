@@ -162,11 +162,9 @@ def one_round():
     """(splash seen s, main window seen s, the record's moments up to the splash's map)."""
     with XSession(800, 600) as s:
         watcher = MapWatcher(s.env["DISPLAY"])
-        record = os.path.join(s.env.get("TMPDIR", "/tmp"), f"vorix-start-{os.getpid()}-{s.display[1:]}.txt")
-        if os.path.exists(record):
-            os.unlink(record)
-        s.env["VORIX_START_RECORD"] = record
+        # The run names the program's start record, in its own folder.
         run = v.Run(SpawningSession(s))
+        record = run.start_record
         try:
             os.setpriority(os.PRIO_PROCESS, run.app.pid, 0)
         except OSError:
@@ -191,8 +189,6 @@ def one_round():
         finally:
             watcher.close()
             run.close()
-            if os.path.exists(record):
-                os.unlink(record)
 
 
 def spread(values):

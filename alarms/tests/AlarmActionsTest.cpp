@@ -766,7 +766,7 @@ TEST_F(AlarmActions, AlarmsKeepTheMailLogWithinItsBound) {
   EXPECT_EQ(g_.MailLogText.find("\r\n0 line 0"), std::string::npos) << "the oldest block left";
   EXPECT_NE(g_.MailLogText.find("\r\nlast line 0"), std::string::npos) << "the newer ones stayed";
   EXPECT_TRUE(g_.MailLogText.ends_with(kEnd));
-  EXPECT_NE(g_.MailLogText.find(state::IDS_MOTIONDETECTION_LOG_DATETIME), std::string::npos)
+  EXPECT_NE(g_.MailLogText.find(state::IDS_MOTIONDETECTION_LOG_DATETIME()), std::string::npos)
       << "the new block is there";
 }
 

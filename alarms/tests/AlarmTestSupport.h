@@ -51,7 +51,7 @@ public:
     if (g_.MinFreeSpace > freeMB) {
       onMotion = false;
       g_.AlarmRecording = false;
-      ShowHint(state::IDS_MOTIONDETECTION_NOSPACE);
+      ShowHint(state::IDS_MOTIONDETECTION_NOSPACE());
       return;
     }
     recording = true;

@@ -454,7 +454,7 @@ TEST_F(MotionDetectionTest, EveryControlRoundTripsThroughTheSettingsFile) {
 }
 
 TEST_F(MotionDetectionTest, AddressChecksWhileMailIsOn) {
-  const String fmt = " " + state::IDS_MOTIONDETECTION_MSGBOX_MAILFORMATERROR;
+  const String fmt = " " + state::IDS_MOTIONDETECTION_MSGBOX_MAILFORMATERROR();
   const struct {
     const char *name, *to, *cc, *bcc, *from;
     bool custom;
@@ -668,7 +668,7 @@ TEST_F(MotionDetectionTest, HandTypedPathIsRefusedAndTheRootStays) {
   window->editAlarmPictureSavePath->SetText(root_ + "/typed/");
   window->SaveToSettings();
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, root_ + "/typed/ " + state::IDS_MOTIONDETECTION_MSGBOX_PATHBYBROWSE);
+  EXPECT_EQ(boxes.boxes[0].text, root_ + "/typed/ " + state::IDS_MOTIONDETECTION_MSGBOX_PATHBYBROWSE());
   EXPECT_TRUE(host.bases.empty()) << "the data root never moves to an empty base";
   EXPECT_EQ(g.AlarmPictureSavePath, picturesBefore);
   EXPECT_EQ(g.StoragePath, storageBefore);
@@ -959,7 +959,8 @@ TEST_F(MotionDetectionMailTest, FailedTestMailReportsAndLeavesSendMailOn) {
   // Which server failed, and why in libcurl's words.
   ASSERT_EQ(BoxTexts().size(), 1u);
   const std::string text = BoxTexts()[0];
-  const std::string head = state::IDS_MOTIONDETECTION_SENDMAILFAIL + " (SMTP 127.0.0.1:" + std::to_string(port) + ": ";
+  const std::string head =
+      state::IDS_MOTIONDETECTION_SENDMAILFAIL() + " (SMTP 127.0.0.1:" + std::to_string(port) + ": ";
   EXPECT_EQ(text.rfind(head, 0), 0u) << text;
   EXPECT_GT(text.size(), head.size() + 5) << "no reason: " << text;
   EXPECT_NE(text.find("connect"), std::string::npos) << text;

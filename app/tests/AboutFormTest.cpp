@@ -101,9 +101,9 @@ TEST_F(AboutFormTest, MissingOrBrokenPictureStillOpens) {
 
 TEST_F(AboutFormTest, ShowingAppliesTheCurrentTexts) {
   std::unique_ptr<TAboutForm> f(new TAboutForm(nullptr));
-  state::IDS_ABOUTFORM_Title = "Info";
-  state::IDS_ABOUTFORM_LABEL_Warning = "Urheberrechtlich geschuetzt.";
-  state::IDS_ABOUTFORM_BUTTON_Ok = "Schliessen";
+  state::IDS_ABOUTFORM_Title() = "Info";
+  state::IDS_ABOUTFORM_LABEL_Warning() = "Urheberrechtlich geschuetzt.";
+  state::IDS_ABOUTFORM_BUTTON_Ok() = "Schliessen";
   f->Show();
   EXPECT_EQ(f->Caption(), "Info");
   EXPECT_EQ(f->lblWarning()->Caption(), "Urheberrechtlich geschuetzt.");

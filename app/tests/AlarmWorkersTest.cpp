@@ -283,8 +283,8 @@ TEST_F(AlarmWorkersTest, MailTicksSendTheQueueFromTheRecordAndStopTheTimerOnceIt
 
 TEST_F(AlarmWorkersTest, FailuresSwitchTheActionOffAndTellTheUserInTheLoadedLanguage) {
   // The texts of a loaded language, as they stand when the tick comes.
-  state::IDS_MOTIONDETECTION_CONNECTSERVERFAIL = "Kein Mailserver!";
-  state::IDS_MOTIONDETECTION_FTPCONNECTFAIL = "Kein FTP-Server!";
+  state::IDS_MOTIONDETECTION_CONNECTSERVERFAIL() = "Kein Mailserver!";
+  state::IDS_MOTIONDETECTION_FTPCONNECTFAIL() = "Kein FTP-Server!";
   const nettest::RefusingPort refusing;
   const int closed = refusing.Port();
   ASSERT_GT(closed, 0);
@@ -451,7 +451,7 @@ TEST_F(AlarmWorkersTest, TheWindowsEndGivesUpOnARunStuckInTheNetworkAndWaitsAgai
   // window says what the run waits for.
   PumpUntil([this] { return !main->steps.empty() && main->steps.back() == std::make_pair(state::WM_MAILSTATUS, 7); });
   ASSERT_TRUE(status->MailWaitingWindow());
-  EXPECT_EQ(status->MailWaitingWindow()->pnlWaiting()->Caption(), state::IDS_MOTIONDETECTION_AWAITINGREPLY);
+  EXPECT_EQ(status->MailWaitingWindow()->pnlWaiting()->Caption(), state::IDS_MOTIONDETECTION_AWAITINGREPLY());
   EXPECT_FALSE(ShutdownWhileTimePasses(300)) << "the run is still on";
   EXPECT_TRUE(workers->Mail().Busy());
   // The server goes; the run fails, after the window's end, and changes

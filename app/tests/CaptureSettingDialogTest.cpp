@@ -213,8 +213,8 @@ TEST_F(CaptureSettingDialogTest, ResetsAndPercentageLabels) {
   dialog->btnBalanceResetClick(dialog->btnBalanceReset);
   EXPECT_EQ(dialog->trkBalance->Value(), 0);
   EXPECT_EQ(dialog->lblBalance->Caption(), "0%");
-  EXPECT_EQ(dialog->btnVolumeReset->Caption(), IDS_CAPTURESETTING_BUTTON_VOLUMERESET);
-  EXPECT_EQ(dialog->Caption(), IDS_CAPTURESETTING_TITLE);
+  EXPECT_EQ(dialog->btnVolumeReset->Caption(), IDS_CAPTURESETTING_BUTTON_VOLUMERESET());
+  EXPECT_EQ(dialog->Caption(), IDS_CAPTURESETTING_TITLE());
 }
 
 // Hidden outside the DV mode, the native-format switch is still loaded
@@ -266,7 +266,7 @@ TEST_F(CaptureSettingDialogTest, BrowseAppendsTheDelimiterEvenAfterOne) {
     EXPECT_EQ(dialog->txtStoragePath->Text(), c.field);
   }
   ASSERT_FALSE(titles.empty());
-  EXPECT_EQ(titles[0], IDS_CAPTURESETTING_BROWSEDIALOG_TITLE);
+  EXPECT_EQ(titles[0], IDS_CAPTURESETTING_BROWSEDIALOG_TITLE());
   EXPECT_EQ(g.StoragePath, "/old/VorixVideoCapture/") << "the record waits for the opener";
 }
 

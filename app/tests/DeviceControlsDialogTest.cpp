@@ -167,9 +167,9 @@ TEST_F(DeviceControlsDialogTest, EachSliderDrivesItsOwnProperty) {
   device.props.clear();
   for (int32_t i = 0; i < 10; ++i) device.props[i] = {true, 0, 20, 1, 10, 10};
   auto* quality = new TfrmVideoQuality(host, device.Access());
-  EXPECT_EQ(quality->lblWhiteBal->Caption(), IDS_VIDEOQUALITY_LABEL_WHITEBAR);
-  EXPECT_EQ(quality->lblGain->Caption(), IDS_VIDEOQUALITY_LABEL_GAIN);
-  EXPECT_EQ(quality->Caption(), IDS_VIDEOQUALITY_TITLE);
+  EXPECT_EQ(quality->lblWhiteBal->Caption(), IDS_VIDEOQUALITY_LABEL_WHITEBAR());
+  EXPECT_EQ(quality->lblGain->Caption(), IDS_VIDEOQUALITY_LABEL_GAIN());
+  EXPECT_EQ(quality->Caption(), IDS_VIDEOQUALITY_TITLE());
   delete quality;
 }
 

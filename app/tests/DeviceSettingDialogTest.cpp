@@ -313,11 +313,11 @@ TEST_F(DeviceSettingDialogTest, ScanListsEveryTunedChannel) {
   const int before = dialog->lstChannels->Items()->Count();
   dialog->btnScanClick(dialog->btnScan);
   EXPECT_TRUE(dialog->Scanning());
-  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STOPSCAN);
+  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STOPSCAN());
   clock.Advance(capture::kChannelScanStepPeriod);
   EXPECT_EQ(dialog->lblChannelInfo->Caption(), "Channel: 2 To 4");
   for (int i = 0; i < 5; ++i) clock.Advance(capture::kChannelScanStepPeriod);
-  EXPECT_EQ(dialog->lblChannelInfo->Caption(), MSG_DEVICESETTING_TVTUNER_SCANCOMPELETED);
+  EXPECT_EQ(dialog->lblChannelInfo->Caption(), MSG_DEVICESETTING_TVTUNER_SCANCOMPELETED());
   std::vector<std::string> lines;
   for (int i = before; i < dialog->lstChannels->Items()->Count(); ++i)
     lines.push_back(dialog->lstChannels->Items()->Strings(i));
@@ -331,13 +331,13 @@ TEST_F(DeviceSettingDialogTest, ScanListsEveryTunedChannel) {
   EXPECT_EQ(dialog->txtChannel->Text(), "3");
   // Ended by itself, the scan leaves the button offering a new one.
   EXPECT_FALSE(dialog->Scanning());
-  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
+  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN());
   dialog->btnScanClick(dialog->btnScan);
   EXPECT_TRUE(dialog->Scanning()) << "the next press starts a scan, not a stop of the ended one";
-  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STOPSCAN);
+  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STOPSCAN());
   dialog->btnScanClick(dialog->btnScan);
   EXPECT_FALSE(dialog->Scanning());
-  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
+  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN());
   for (int i = 0; i < 3; ++i) clock.Advance(capture::kChannelScanStepPeriod);
 
   // A channel tuned outside a scan takes its override and says so.
@@ -363,7 +363,7 @@ TEST_F(DeviceSettingDialogTest, ScanWithoutPreviewListsTheChannels) {
   const int before = dialog->lstChannels->Items()->Count();
   dialog->btnScanClick(dialog->btnScan);
   for (int i = 0; i < 6; ++i) clock.Advance(capture::kChannelScanStepPeriod);
-  EXPECT_EQ(dialog->lblChannelInfo->Caption(), MSG_DEVICESETTING_TVTUNER_SCANCOMPELETED);
+  EXPECT_EQ(dialog->lblChannelInfo->Caption(), MSG_DEVICESETTING_TVTUNER_SCANCOMPELETED());
   // The scan's graph tunes the stored channel as it routes the tuner input;
   // the scan's own three lines and the channel it leaves the tuner on come
   // last.
@@ -377,7 +377,7 @@ TEST_F(DeviceSettingDialogTest, ScanWithoutPreviewListsTheChannels) {
   EXPECT_EQ(lines[2].rfind("4: ", 0), 0u);
   EXPECT_EQ(lines[3], "3: 55.25 Mhz (55250000 Hz)");
   EXPECT_FALSE(dialog->Scanning());
-  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
+  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN());
   EXPECT_EQ(vc->Engine()->State(), capture::es_Idle) << "the scan started no preview";
 }
 

@@ -192,7 +192,7 @@ TEST_F(HintWindowTest, EachLineOfATextIsALineOfTheList) {
   h->ShowHintText("Before.");
   h->ShowHintText(state::FixLineBreaks("Failure to connect to the FTP server,#13please check the FTP settings!") +
                   "\r");
-  h->ShowHintText(String(state::FindLanguageText(state::IDS_MOTIONDETECTION_FTPCONNECTFAIL)->English) + "\r");
+  h->ShowHintText(String(state::FindLanguageText(state::IDS_MOTIONDETECTION_FTPCONNECTFAIL())->English) + "\r");
   h->ShowHintText("One\n\rTwo");
   const std::vector<String> want = {"Before.",
                                     "Failure to connect to the FTP server,",

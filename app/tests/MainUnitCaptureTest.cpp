@@ -139,7 +139,8 @@ TEST_F(CaptureControlTest, ANativeDVRecordingTellsOnceWhyItIsNotCompressed) {
   auto notes = [this] {
     const std::string lines = HintLines();
     int n = 0;
-    for (size_t at = lines.find(MSG_MAIN_NATIVEDV); at != std::string::npos; at = lines.find(MSG_MAIN_NATIVEDV, at + 1))
+    for (size_t at = lines.find(MSG_MAIN_NATIVEDV()); at != std::string::npos;
+         at = lines.find(MSG_MAIN_NATIVEDV(), at + 1))
       ++n;
     return n;
   };
@@ -173,7 +174,7 @@ TEST_F(CaptureControlTest, DVStartWithTheTapeStoppedIsToldAtOnce) {
   EXPECT_EQ(main_->CaptureState, 0);
   EXPECT_EQ(main_->btnDVStart->Caption(), "Start");
   ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_EQ(dialogs_.shown[0].message, MSG_MAIN_TAPESTOPPED);
+  EXPECT_EQ(dialogs_.shown[0].message, MSG_MAIN_TAPESTOPPED());
   main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_PLAY, "play");
   main_->btnDVStart->Click();
   EXPECT_TRUE(Called("StartRecording"));
@@ -197,7 +198,7 @@ TEST_F(CaptureControlTest, DVSnapshotWithTheTapeStoppedIsToldAndNotLeftWaiting) 
       win::SendMessage(main_->Handle(), win::WM_KEYDOWN, win::VK_F2, 0);
     EXPECT_TRUE(rec_->calls.empty()) << "a snapshot left waiting for the tape";
     ASSERT_EQ(dialogs_.shown.size(), 1u);
-    EXPECT_EQ(dialogs_.shown[0].message, MSG_MAIN_TAPESTOPPEDSNAPSHOT);
+    EXPECT_EQ(dialogs_.shown[0].message, MSG_MAIN_TAPESTOPPEDSNAPSHOT());
   }
   main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_PLAY, "play");
   dialogs_.shown.clear();
@@ -219,7 +220,7 @@ TEST_F(CaptureControlTest, DVStartBeforeTheTapeModeIsToldAsksTheCamcorder) {
   EXPECT_FALSE(Called("StartRecording"));
   EXPECT_EQ(main_->CaptureState, 0);
   ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_EQ(dialogs_.shown[0].message, MSG_MAIN_TAPESTOPPED);
+  EXPECT_EQ(dialogs_.shown[0].message, MSG_MAIN_TAPESTOPPED());
   EXPECT_TRUE(main_->lblDVPlayHint->Visible());
 
   // Play sent to the camcorder (past the recorder, which only notes
@@ -276,7 +277,7 @@ TEST_F(CaptureControlTest, TheDVPlayHintShowsOnlyWhileNoPictureComes) {
   main_->btnDVStart->Click();
   EXPECT_FALSE(Called("StartRecording"));
   ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_EQ(dialogs_.shown[0].message, MSG_MAIN_TAPESTOPPED);
+  EXPECT_EQ(dialogs_.shown[0].message, MSG_MAIN_TAPESTOPPED());
 }
 
 // A second press on Start while the first one's start is refused or fails
@@ -399,7 +400,7 @@ TEST_F(CaptureControlTest, AnEmptyRecordingIsToldOnceAtStop) {
     const std::string hints = HintLines().substr(hintsBefore.size());
     if (empty) {
       ASSERT_EQ(dialogs_.shown.size(), 1u);
-      EXPECT_EQ(dialogs_.shown[0].message, "Nothing was recorded: " + MSG_MAIN_NOPICTURE + ".");
+      EXPECT_EQ(dialogs_.shown[0].message, "Nothing was recorded: " + MSG_MAIN_NOPICTURE() + ".");
       EXPECT_EQ(hints.find("No picture could be saved"), std::string::npos) << hints;
     } else {
       EXPECT_TRUE(dialogs_.shown.empty());
@@ -812,7 +813,7 @@ TEST_F(CaptureControlTest, EveryEndingOfTheReencodingClosesItsWindow) {
       // is told what happened instead.
       // Stopped before the webcam's first picture: no tape to speak of.
       {"no frames", false, false, "no frame reached the capture file " + rec,
-       "Nothing was recorded: " + MSG_MAIN_STOPPEDBEFOREPICTURE + "."},
+       "Nothing was recorded: " + MSG_MAIN_STOPPEDBEFOREPICTURE() + "."},
       {"unreadable capture", false, true, "source not found or not suitable", ""},
       {"encoder failure", false, true, "video compressor X not suitable", ""},
       {"cancelled", false, true, "", ""},

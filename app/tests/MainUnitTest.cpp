@@ -154,8 +154,8 @@ TEST_F(MainWindowTest, AMissingDeviceGivesTheWarningAndChangesNothing) {
     forms::TAction* TfrmMain::*action;
     const String* text;
   };
-  for (const Case& c : {Case{&TfrmMain::ActionDVCapture, &MSG_DVWARNING_INFORMATION},
-                        Case{&TfrmMain::ActionTVTunerCapture, &MSG_TVWARNING_INFORMATION}}) {
+  for (const Case& c : {Case{&TfrmMain::ActionDVCapture, &MSG_DVWARNING_INFORMATION()},
+                        Case{&TfrmMain::ActionTVTunerCapture, &MSG_TVWARNING_INFORMATION()}}) {
     dialogs_.shown.clear();
     rec_->calls.clear();
     (main_->*c.action)->Execute();
@@ -845,7 +845,7 @@ TEST_F(MainWindowTest, EveryButtonCaptionFitsItsButtonInEnglish) {
 TEST_F(MainWindowTest, AMissingLanguageFileIsToldOnce) {
   WriteFile(exe_ + "Capture.ini", "[General]\nLanguage=klingon.ini\n");
   Start();
-  EXPECT_EQ(IDS_SETTING_BUTTON_OK, "OK");
+  EXPECT_EQ(IDS_SETTING_BUTTON_OK(), "OK");
   main_->Show();
   clock_.Advance(500);
   forms::Application->ProcessMessages();

@@ -393,7 +393,7 @@ TEST_F(SettingsDialogTest, BrowsingLoadsAPictureAndCancellingDropsIt) {
   EXPECT_EQ(g.BitmapFileName, bmp);
   EXPECT_EQ(dialog->imgOverlayBitmap->Picture()->Width(), 101);
   EXPECT_TRUE(dialog->PageDirty(TfrmSetting::pgOverlay));
-  EXPECT_EQ(files.titles.back(), MSG_SETTING_OVERLAY_OPENIMAGEFILE);
+  EXPECT_EQ(files.titles.back(), MSG_SETTING_OVERLAY_OPENIMAGEFILE());
   EXPECT_EQ(files.filters.back(), "Bitmap(*.bmp)|*.bmp|");
 
   // A frame being drawn keeps the picture it took; the next one is new.
@@ -486,7 +486,7 @@ TEST_F(SettingsDialogTest, TheOverlayPageSaysWhereTheOverlayIsSwitchedOn) {
     ShowPage(TfrmSetting::pgOverlay);
     const String said = dialog->lblOverlayOff->Caption();
     EXPECT_EQ(dialog->lblOverlayOff->Visible(), !on);
-    for (const String* part : {&IDS_CAPTURESETTING_CHECK_ENABLEOVERLAY, &IDS_CAPTURESETTING_TITLE})
+    for (const String* part : {&IDS_CAPTURESETTING_CHECK_ENABLEOVERLAY(), &IDS_CAPTURESETTING_TITLE()})
       EXPECT_NE(said.find(*part), String::npos) << said;
     // Inside the page, below the two groups, and whole.
     const TRect page = dialog->tabOverlay->ClientRect();
@@ -723,7 +723,7 @@ TEST_F(AsfDialogTest, DeinterlaceItemsFollowTheModesAndKeepTheirSelection) {
   EXPECT_EQ(asf->cmbDeinterlace->ItemIndex(), 4);
   EXPECT_EQ(asf->cmbDeinterlace->Items()->Get(4), "Deinterlace Inverse Telecine");
   EXPECT_EQ(asf->cmbDeinterlace->Items()->Get(5), "Deinterlace Vertical Half Size Double Rate");
-  IDS_ASFSETTING_COMBO_DEINTERLACE_4 = "Inverse Telecine";
+  IDS_ASFSETTING_COMBO_DEINTERLACE_4() = "Inverse Telecine";
   asf->ApplyLanguageTexts();
   EXPECT_EQ(asf->cmbDeinterlace->ItemIndex(), 4);
   EXPECT_EQ(asf->cmbDeinterlace->Items()->Get(4), "Inverse Telecine");

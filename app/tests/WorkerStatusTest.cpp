@@ -158,9 +158,9 @@ TEST_F(WorkerStatusTest, MailRunFromAWorkerThreadDrivesItsOwnProgressWindow) {
     int step;
     String caption;
   } expected[] = {
-      {0, state::IDS_MOTIONDETECTION_SENDINGEMAIL},         {4, state::IDS_MOTIONDETECTION_CONNECTINGSERVER},
-      {5, state::IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL}, {6, state::IDS_MOTIONDETECTION_SENDINGEMAIL},
-      {7, state::IDS_MOTIONDETECTION_AWAITINGREPLY},        {2, state::IDS_MOTIONDETECTION_SENDSUCCESS},
+      {0, state::IDS_MOTIONDETECTION_SENDINGEMAIL()},         {4, state::IDS_MOTIONDETECTION_CONNECTINGSERVER()},
+      {5, state::IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL()}, {6, state::IDS_MOTIONDETECTION_SENDINGEMAIL()},
+      {7, state::IDS_MOTIONDETECTION_AWAITINGREPLY()},        {2, state::IDS_MOTIONDETECTION_SENDSUCCESS()},
   };
   ASSERT_EQ(main->seen.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -197,7 +197,7 @@ TEST_F(WorkerStatusTest, MailFailureSwitchesMailOffWithOrWithoutAWindow) {
   timer->SetEnabled(true);
   Send(state::WM_MAILSTATUS, 0);
   Send(state::WM_MAILSTATUS, 1);
-  EXPECT_EQ(main->seen.back().caption, state::IDS_MOTIONDETECTION_SENDMAILFAIL);
+  EXPECT_EQ(main->seen.back().caption, state::IDS_MOTIONDETECTION_SENDMAILFAIL());
   EXPECT_FALSE(GlobalVars().bSendEmail);
   EXPECT_FALSE(timer->Enabled());
 }
@@ -245,9 +245,9 @@ TEST_F(WorkerStatusTest, UploadRunFromAWorkerThreadShowsStatusAndSpeed) {
   EXPECT_EQ(main->seen.back().caption, "Uploading 0001.jpg");
 
   Send(state::WM_FTPSTATUS, 1);
-  EXPECT_EQ(main->seen.back().caption, state::IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL);
+  EXPECT_EQ(main->seen.back().caption, state::IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL());
   Send(state::WM_FTPSTATUS, 2);
-  EXPECT_EQ(main->seen.back().caption, state::IDS_MOTIONDETECTION_FTPCONNECTFAIL);
+  EXPECT_EQ(main->seen.back().caption, state::IDS_MOTIONDETECTION_FTPCONNECTFAIL());
 }
 
 // Both progress windows at once: stacked in the corner, the upload window
@@ -575,7 +575,7 @@ TEST_F(WorkerStatusTest, TheFirstMailThroughAfterAFailureSaysSoInTheOpenHint) {
       EXPECT_EQ(lines, std::vector<String>{failure});
       EXPECT_FALSE(hint->Visible());
     } else {
-      EXPECT_EQ(lines, (std::vector<String>{failure, state::IDS_MOTIONDETECTION_SENDSUCCESS}));
+      EXPECT_EQ(lines, (std::vector<String>{failure, state::IDS_MOTIONDETECTION_SENDSUCCESS()}));
       EXPECT_EQ(hint->Left(), at.x) << "the news moved the window";
       EXPECT_EQ(hint->Top(), at.y) << "the news moved the window";
     }

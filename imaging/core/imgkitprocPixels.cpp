@@ -308,19 +308,22 @@ void SwapRBTriples(TRGB* colors, int32_t count) {
 
 // ---- 1-bit expansion and platform bitmaps ----
 
-uint8_t ExpandBitsTable[256][24];
+namespace {
 
-void BuildExpandTable() {
+constexpr std::array<std::array<uint8_t, 24>, 256> MakeExpandBitsTable() {
+  std::array<std::array<uint8_t, 24>, 256> table{};
   for (int i = 0; i < 256; ++i)
-    for (int j = 0; j < 8; ++j) std::memset(&ExpandBitsTable[i][j * 3], (i >> (7 - j)) & 1 ? 255 : 0, 3);
+    for (int j = 0; j < 24; ++j) table[i][j] = (i >> (7 - j / 3)) & 1 ? 255 : 0;
+  return table;
 }
 
-namespace {
-const bool expandTableBuilt = (BuildExpandTable(), true);
 }  // namespace
 
+// Worked out by the compiler: nothing builds it as the program starts, and
+// no thread can read it while another writes it.
+constinit const std::array<std::array<uint8_t, 24>, 256> ExpandBitsTable = MakeExpandBitsTable();
+
 void Expand1BitTBitmapTo24(forms::TBitmap* source, forms::TBitmap* target, TProgressRec& progress) {
-  (void)expandTableBuilt;
   target->SetSize(1, 1);
   target->SetPixelFormat(forms::pf24bit);
   const int width = source->Width(), height = source->Height();
@@ -329,8 +332,8 @@ void Expand1BitTBitmapTo24(forms::TBitmap* source, forms::TBitmap* target, TProg
     const auto* in = static_cast<const uint8_t*>(source->ScanLine(y));
     auto* out = static_cast<uint8_t*>(target->ScanLine(y));
     const int full = width / 8;
-    for (int i = 0; i < full; ++i) std::memcpy(out + 24 * i, ExpandBitsTable[in[i]], 24);
-    if (width % 8) std::memcpy(out + 24 * full, ExpandBitsTable[in[full]], static_cast<size_t>(width % 8) * 3);
+    for (int i = 0; i < full; ++i) std::memcpy(out + 24 * i, ExpandBitsTable[in[i]].data(), 24);
+    if (width % 8) std::memcpy(out + 24 * full, ExpandBitsTable[in[full]].data(), static_cast<size_t>(width % 8) * 3);
     if (progress.Callback)
       progress.Callback(progress.CallbackData, progress.Sender, static_cast<int32_t>(100 / (height + 0.5) * (y + 1)));
   }

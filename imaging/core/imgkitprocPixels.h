@@ -52,8 +52,7 @@ void SwapRB48(uint8_t* buffer, int32_t count);
 void SwapRBTriples(TRGB* colors, int32_t count);
 
 // Entry i: eight 3-byte pixels, white where bit 7 - j of i is set.
-extern uint8_t ExpandBitsTable[256][24];
-void BuildExpandTable();
+extern const std::array<std::array<uint8_t, 24>, 256> ExpandBitsTable;
 void Expand1BitTBitmapTo24(forms::TBitmap* source, forms::TBitmap* target, TProgressRec& progress);
 void CopyTBitmap(forms::TBitmap* source, forms::TBitmap* target);
 std::unique_ptr<forms::TBitmap> DuplicateTBitmap(forms::TBitmap* source);

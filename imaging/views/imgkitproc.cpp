@@ -46,7 +46,6 @@ struct UnitState {
 const UnitState& Unit() {
   static const UnitState state = [] {
     UnitState s;
-    BuildExpandTable();
     const auto add = [&s](const char* name, TIKFilterPreset preset) {
       s.presets.push_back(preset);
       s.names.emplace_back(name);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/forms/Forms.h"
 #include "platform/rtl/IniFile.h"
@@ -29,10 +32,40 @@ TEST(LanguageTable, KeysAreUniqueIgnoringCaseAndFoundBothWays) {
   }
   EXPECT_EQ(folded.size(), LanguageTexts().size());
   ASSERT_NE(FindLanguageKey("ids_main_ck_motiondetection"), nullptr);
-  EXPECT_EQ(FindLanguageKey("ids_main_ck_motiondetection")->Text, &IDS_MAIN_CK_MotionDetection);
+  EXPECT_EQ(FindLanguageKey("ids_main_ck_motiondetection")->Text, &IDS_MAIN_CK_MotionDetection());
   EXPECT_EQ(FindLanguageKey("IDS_NO_SUCH_KEY"), nullptr);
   String notInTable = "x";
   EXPECT_EQ(FindLanguageText(notInTable), nullptr);
+}
+
+// The table is made when a text is first asked for, and a worker's report
+// may ask at the moment the GUI thread does. Only a fresh process has not
+// asked yet, so the two threads ask in one started for the case alone;
+// both must find the English texts in the one table (the thread sanitizer
+// names a table made twice or read half made).
+TEST(LanguageTableDeathTest, FirstAskedForByTwoThreadsAtOnce) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh program, not a copy of this one
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> go{false};
+        const String* workerText = nullptr;
+        std::thread worker([&] {
+          while (!go.load()) {
+          }
+          workerText = &IDS_MOTIONDETECTION_NOSPACE();
+        });
+        go.store(true);
+        const String& guiText = IDS_MAIN_BUTTON_CLOSE();
+        worker.join();
+        const TLanguageText* close = FindLanguageKey("IDS_MAIN_BUTTON_CLOSE");
+        const TLanguageText* noSpace = FindLanguageKey("IDS_MOTIONDETECTION_NOSPACE");
+        const bool fine = close && noSpace && close->Text == &guiText && noSpace->Text == workerText &&
+                          guiText == close->English && *workerText == "Do not have enough space!";
+        std::exit(fine ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(LanguageTable, EnglishTextsOtherPartsQuote) {
@@ -40,18 +73,18 @@ TEST(LanguageTable, EnglishTextsOtherPartsQuote) {
     const String& text;
     const char* english;
   } cases[] = {
-      {MSG_APPLICATION_BADFILE,
+      {MSG_APPLICATION_BADFILE(),
        "Can not open the file %s.\rplease ensure the integriry of the file , or reinstall it again."},
-      {MSG_MAIN_COMPELETEDPERCENT, "%  completed..."},
-      {IDS_MAIN_COMBO_PATH_1, "Default"},
-      {IDS_MAIN_MENU_TVCAPTURE, "DV Capture"},
-      {IDS_SETTING_SHOTFRAME_FILEPREFIX, "File"},
-      {IDS_MOTIONDETECTION_BODY, "then alarm is touch off !"},
-      {IDS_MOTIONDETECTION_MAILBODYHINT, " happen Alarm!"},
-      {IDS_MOTIONDETECTION_CONNECTINGSERVER, "Connecting to the server\xEF\xBC\x81"},  // full-width "!"
-      {IDS_MOTIONDETECTION_FreeSpace, ":Free Space  %d MB"},
-      {IDS_DEVICESETTING_TVTUNER_LABEL_CHANNELINFO, "Channel: %d To %d"},
-      {IDS_MOTIONDETECTION_NOSPACE, "Do not have enough space!"},
+      {MSG_MAIN_COMPELETEDPERCENT(), "%  completed..."},
+      {IDS_MAIN_COMBO_PATH_1(), "Default"},
+      {IDS_MAIN_MENU_TVCAPTURE(), "DV Capture"},
+      {IDS_SETTING_SHOTFRAME_FILEPREFIX(), "File"},
+      {IDS_MOTIONDETECTION_BODY(), "then alarm is touch off !"},
+      {IDS_MOTIONDETECTION_MAILBODYHINT(), " happen Alarm!"},
+      {IDS_MOTIONDETECTION_CONNECTINGSERVER(), "Connecting to the server\xEF\xBC\x81"},  // full-width "!"
+      {IDS_MOTIONDETECTION_FreeSpace(), ":Free Space  %d MB"},
+      {IDS_DEVICESETTING_TVTUNER_LABEL_CHANNELINFO(), "Channel: %d To %d"},
+      {IDS_MOTIONDETECTION_NOSPACE(), "Do not have enough space!"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.english);
 }
@@ -145,27 +178,27 @@ TEST_F(LanguageLoaderTest, ValuesAreTrimmedBrokenAndCut) {
                               "IDS_MAIN_BUTTON_CLOSE=second one loses\n"
                               "[Other]\nIDS_MAIN_BUTTON_EMAIL=not this section\n");
   LoadLanguage(path);
-  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE, "Schliessen");
-  EXPECT_EQ(IDS_MAIN_LABEL_WHATTODO, "Was\r\ntun?");
-  EXPECT_EQ(IDS_MAIN_LABEL_EXPLAIN, "");
-  EXPECT_EQ(IDS_MAIN_BUTTON_HELP, "Hilfe");
-  EXPECT_EQ(IDS_MAIN_BUTTON_PRINT, std::string(2047, 'x'));
+  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE(), "Schliessen");
+  EXPECT_EQ(IDS_MAIN_LABEL_WHATTODO(), "Was\r\ntun?");
+  EXPECT_EQ(IDS_MAIN_LABEL_EXPLAIN(), "");
+  EXPECT_EQ(IDS_MAIN_BUTTON_HELP(), "Hilfe");
+  EXPECT_EQ(IDS_MAIN_BUTTON_PRINT(), std::string(2047, 'x'));
   // A key the file lacks keeps its text, trimmed as every value is.
-  EXPECT_EQ(IDS_MAIN_BUTTON_EMAIL, "E-mail");
-  EXPECT_EQ(IDS_MOTIONDETECTION_MAILBODYHINT, "happen Alarm!");
-  EXPECT_EQ(MSG_APPLICATION_BADFILE,
+  EXPECT_EQ(IDS_MAIN_BUTTON_EMAIL(), "E-mail");
+  EXPECT_EQ(IDS_MOTIONDETECTION_MAILBODYHINT(), "happen Alarm!");
+  EXPECT_EQ(MSG_APPLICATION_BADFILE(),
             "Can not open the file %s.\rplease ensure the integriry of the file , or reinstall it again.");
 }
 
 TEST_F(LanguageLoaderTest, MissingFileChangesNothingAndWindows1252IsRead) {
   LoadLanguage(exe_ + "Lang/none.ini");
-  EXPECT_EQ(IDS_MOTIONDETECTION_MAILBODYHINT, " happen Alarm!");
+  EXPECT_EQ(IDS_MOTIONDETECTION_MAILBODYHINT(), " happen Alarm!");
 
   String path = WriteLang("latin.ini",
                           "[LANGRES]\r\nIDS_MAIN_BUTTON_CLOSE=Schlie\xDF"
                           "en\r\n");
   LoadLanguage(path);
-  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE,
+  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE(),
             "Schlie\xC3\x9F"
             "en");
 }
@@ -183,17 +216,17 @@ TEST_F(LanguageLoaderTest, OneLegacyLineLeavesTheUtf8TextsAsTheyWere) {
                           "IDS_MAIN_BUTTON_EMAIL=E-Mail f\xC3\xBCr \xE4\r\n"
                           "IDS_MAIN_BUTTON_PRINT=Drucken \xE2\x80\x93 gr\xC3\xB6\xC3\x9F\r\n");
   LoadLanguage(path);
-  EXPECT_EQ(IDS_MAIN_BUTTON_HELP,
+  EXPECT_EQ(IDS_MAIN_BUTTON_HELP(),
             "Hilfe \xE2\x80\x93 \xC3\x9C"
             "bersicht");
-  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE,
+  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE(),
             "Schlie\xC3\x9F"
             "en");
-  EXPECT_EQ(IDS_MAIN_BUTTON_EMAIL,
+  EXPECT_EQ(IDS_MAIN_BUTTON_EMAIL(),
             "E-Mail f\xC3\x83\xC2\xBC"
             "r \xC3\xA4")
       << "its own line is 1252 whole";
-  EXPECT_EQ(IDS_MAIN_BUTTON_PRINT, "Drucken \xE2\x80\x93 gr\xC3\xB6\xC3\x9F");
+  EXPECT_EQ(IDS_MAIN_BUTTON_PRINT(), "Drucken \xE2\x80\x93 gr\xC3\xB6\xC3\x9F");
 }
 
 // Reading a file of hundreds of megabytes would hold the start up for
@@ -205,12 +238,12 @@ TEST_F(LanguageLoaderTest, AFileFarLargerThanAnyLanguageFileIsRefused) {
   EXPECT_TRUE(TextFileTooLarge(path, &size));
   EXPECT_EQ(size, "16 MB");
   EXPECT_FALSE(LoadLanguage(path));
-  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE, "Close");
+  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE(), "Close");
 
   ASSERT_EQ(::truncate(path.c_str(), kMaxTextFileBytes), 0);
   EXPECT_FALSE(TextFileTooLarge(path));
   EXPECT_TRUE(LoadLanguage(path));
-  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE, "Zu");
+  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE(), "Zu");
 }
 
 TEST_F(LanguageLoaderTest, SecondLanguageSwitchesEveryTextAndEnglishSwitchesBack) {
@@ -282,8 +315,8 @@ TEST_F(LanguageLoaderTest, ATranslationMostlyInARightToLeftScriptTurnsTheApplica
 
 TEST_F(LanguageLoaderTest, FormatsSurviveBadTranslations) {
   // The built-in texts format as written.
-  EXPECT_EQ(FormatLanguageText(IDS_MOTIONDETECTION_FreeSpace, {int64_t(1234)}), ":Free Space  1234 MB");
-  EXPECT_EQ(FormatLanguageText(IDS_DEVICESETTING_TVTUNER_LABEL_CHANNELINFO, {2, 69}), "Channel: 2 To 69");
+  EXPECT_EQ(FormatLanguageText(IDS_MOTIONDETECTION_FreeSpace(), {int64_t(1234)}), ":Free Space  1234 MB");
+  EXPECT_EQ(FormatLanguageText(IDS_DEVICESETTING_TVTUNER_LABEL_CHANNELINFO(), {2, 69}), "Channel: 2 To 69");
 
   String path = WriteLang("bad.ini",
                           "[LANGRES]\n"
@@ -292,10 +325,10 @@ TEST_F(LanguageLoaderTest, FormatsSurviveBadTranslations) {
                           "MSG_APPLICATION_BADFILE=Datei %s kaputt\n"               // good
                           "MSG_MAIN_COMPELETEDPERCENT=%  fertig\n");                // malformed, both ways
   LoadLanguage(path);
-  EXPECT_EQ(FormatLanguageText(IDS_MOTIONDETECTION_FreeSpace, {int64_t(7)}), ":Free Space  7 MB");
-  EXPECT_EQ(FormatLanguageText(IDS_DEVICESETTING_TVTUNER_LABEL_CHANNELINFO, {2, 69}), "Channel: 2 To 69");
-  EXPECT_EQ(FormatLanguageText(MSG_APPLICATION_BADFILE, {"a.bmp"}), "Datei a.bmp kaputt");
-  EXPECT_EQ(FormatLanguageText(MSG_MAIN_COMPELETEDPERCENT, {50}), "%  fertig");
+  EXPECT_EQ(FormatLanguageText(IDS_MOTIONDETECTION_FreeSpace(), {int64_t(7)}), ":Free Space  7 MB");
+  EXPECT_EQ(FormatLanguageText(IDS_DEVICESETTING_TVTUNER_LABEL_CHANNELINFO(), {2, 69}), "Channel: 2 To 69");
+  EXPECT_EQ(FormatLanguageText(MSG_APPLICATION_BADFILE(), {"a.bmp"}), "Datei a.bmp kaputt");
+  EXPECT_EQ(FormatLanguageText(MSG_MAIN_COMPELETEDPERCENT(), {50}), "%  fertig");
   String own = "%d of %d";
   EXPECT_EQ(FormatLanguageText(own, {1}), own) << "not a table text: the bare text";
 }

@@ -192,7 +192,7 @@ TEST_F(SettingsTest, DefaultsStartOverAndMailBodyStaysEnglish) {
   g.AlarmLine = 5;
   g.MailQueue->Add("x.jpg");
   g.Mail.body = "changed";
-  IDS_MOTIONDETECTION_BODY = "Alarm ausgeloest";
+  IDS_MOTIONDETECTION_BODY() = "Alarm ausgeloest";
   SetDefaultSettings(g);
   EXPECT_EQ(g.AlarmLine, 300);
   EXPECT_EQ(g.MailQueue->Count(), 0);
@@ -902,7 +902,7 @@ TEST_F(SettingsTest, AFileOfJunkIsSetAsideWholeAndTold) {
     String refused;
     LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, nullptr, &refused);
     if (c.setAside) {
-      EXPECT_EQ(refused, FormatLanguageText(MSG_APPLICATION_SETTINGSDAMAGED, {IniPath(), IniPath() + ".damaged"}));
+      EXPECT_EQ(refused, FormatLanguageText(MSG_APPLICATION_SETTINGSDAMAGED(), {IniPath(), IniPath() + ".damaged"}));
       EXPECT_EQ(apptest::ReadFile(IniPath() + ".damaged"), c.bytes) << "kept byte for byte";
       EXPECT_EQ(g.AlarmLine, defaultLine);
       // The file written in its place is the program's own, read without a word.

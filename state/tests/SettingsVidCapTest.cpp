@@ -56,7 +56,7 @@ TEST_F(SettingsVidCapTest, DefaultsGoToTheComponent) {
   vc->SetASFProfile(4);
   vc->SetTextOverlay_Right(7);
   vc->SetAutoFileName(capture::fn_Sequential);
-  IDS_SETTING_SHOTFRAME_FILEPREFIX = "Datei";
+  IDS_SETTING_SHOTFRAME_FILEPREFIX() = "Datei";
   SetDefaultSettings(g, vc);
   EXPECT_EQ(vc->ASFProfile(), -1);
   EXPECT_EQ(vc->TextOverlay_Right(), 100);

@@ -46,7 +46,7 @@ TEST_F(WaitingWindowTest, BorderlessStayOnTopPanelWithAHiddenSpeedLine) {
 }
 
 TEST_F(WaitingWindowTest, PlacedAtTheBottomRightWithTheWaitingText) {
-  state::IDS_WAITING_LABEL_INFO = "Bitte warten...";
+  state::IDS_WAITING_LABEL_INFO() = "Bitte warten...";
   // A desktop panel along the bottom and one along the right: the window
   // keeps clear of both.
   win::SetMonitorLayout({{Rect(0, 0, 1280, 1024), Rect(0, 0, 1240, 994)}});
