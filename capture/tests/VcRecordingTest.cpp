@@ -9,14 +9,17 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "capture/VcDeviceManager.h"
@@ -1126,13 +1129,40 @@ std::map<std::string, std::string> CodecOfEncoder() {
 // A suite of its own, a case per way of compressing: every compressor
 // recorded with costs a graph and runs of ffmpeg and ffprobe, and with the
 // other recordings in one suite they took many minutes on a busy machine.
+// Most of its time is the start of those tools, one after another, so a
+// file is read by them while the next compressor records, a few files at
+// once: on a busy machine each run waits for its share of a processor.
 class VcSoundCompressors : public VcRecording {
 protected:
+  // What ffprobe and ffmpeg read of one recording.
+  struct Read {
+    std::string codec, complaints;
+    double end = 0, heard = 0;
+  };
+  struct Pending {
+    std::string trace, file, codec;
+    std::future<Read> read;
+  };
+  static void ExpectRecorded(Pending& p) {
+    SCOPED_TRACE(p.trace);
+    const Read r = p.read.get();
+    EXPECT_EQ(r.codec, p.codec) << p.file;
+    EXPECT_EQ(r.complaints, "") << p.file;
+    EXPECT_NEAR(r.heard, 1.0, 0.1) << p.file;
+    // The headers' rate and block size time the packets: stated wrong,
+    // the sound plays too fast, too slow or ends early.
+    EXPECT_NEAR(r.end, 1.0, 0.1) << p.file;
+    std::filesystem::remove(p.file);
+  }
   void ExpectEveryListedSoundCompressorRecords(TCompressionMode mode) {
     VORIX_NEED_TOOL(testtools::OnPath("ffprobe") && testtools::OnPath("ffmpeg"), "ffmpeg");
     PlugCameras(1);
     PlugIn(mg::sim::AudioOptions{});
     const std::map<std::string, std::string> codecs = CodecOfEncoder();
+    // A file stays until it is read, so the next recording's sequential
+    // name is another.
+    std::deque<Pending> pending;
+    constexpr size_t kReadAtOnce = 4;
     int32_t count = 1;  // known once a control made the lists
     for (int32_t i = 0; i < count; ++i) {
       TVidCap* vc = RecordingControl(true);
@@ -1146,8 +1176,9 @@ protected:
       std::shared_ptr<mg::Moniker> moniker;
       ASSERT_TRUE(FindDeviceMoniker(mg::CLSID_AudioCompressorCategory, list->Info(i)->Key, 3, friendly, moniker));
       const std::string encoder = moniker->DisplayName().substr(moniker->DisplayName().rfind('\\') + 1);
-      SCOPED_TRACE(name + " (" + encoder + ")" +
-                   (mode == cm_CompressOnTheFly ? " while recording" : " after recording"));
+      const std::string trace =
+          name + " (" + encoder + ")" + (mode == cm_CompressOnTheFly ? " while recording" : " after recording");
+      SCOPED_TRACE(trace);
       TVcEngine& e = *vc->Engine();
       vc->SetVideoCompressor(0);
       vc->SetAudioCompressor(i);
@@ -1168,19 +1199,21 @@ protected:
       }
       Settle();
       EXPECT_EQ(e.State(), es_Idle);
-      const auto [audio, end] = SoundCodecAndEnd(file);
       const auto codec = codecs.find(encoder);
       ASSERT_NE(codec, codecs.end()) << "ffmpeg lists no codec for " << encoder;
-      EXPECT_EQ(audio, codec->second) << file;
-      const auto [complaints, heard] = DecodedAndHeard(file);
-      EXPECT_EQ(complaints, "") << file;
-      EXPECT_NEAR(heard, 1.0, 0.1) << file;
-      // The headers' rate and block size time the packets: stated wrong,
-      // the sound plays too fast, too slow or ends early.
-      EXPECT_NEAR(end, 1.0, 0.1) << file;
       delete vc;
-      std::filesystem::remove(file);
+      if (pending.size() == kReadAtOnce) {
+        ExpectRecorded(pending.front());
+        pending.pop_front();
+      }
+      pending.push_back({trace, file, codec->second, std::async(std::launch::async, [file] {
+                           Read r;
+                           std::tie(r.codec, r.end) = SoundCodecAndEnd(file);
+                           std::tie(r.complaints, r.heard) = DecodedAndHeard(file);
+                           return r;
+                         })});
     }
+    for (Pending& p : pending) ExpectRecorded(p);
   }
 };
 

@@ -52,20 +52,23 @@ def queued(folder):
     return sorted(n for n in os.listdir(folder) if n.endswith(".jpg")) if os.path.isdir(folder) else []
 
 
-def hint_text(s, geo, window=None):
+def hint_text(s, geo, window=None, told=None):
     """The hint window's text, copied out of its memo as a user would. With
     `window`, its place is read again before each try: the window grows with
-    its lines and may move."""
+    its lines and may move. With `told`, a text copied before told(text)
+    holds (the hint shows, then fills) is copied again until it does."""
     asked = [None]
 
     def copied():
         text = s.get_clipboard()
-        if text.strip():
+        if text.strip() and (told is None or told(text)):
             return True, text
         # A busy program may take the click before the memo has the focus
         # and miss the keys: the user selects and copies again.
         if asked[0] is None or time.monotonic() - asked[0] > 5:
             asked[0] = time.monotonic()
+            if text.strip():
+                s.set_clipboard("")
             at = s.geometry(window) if window is not None else geo
             # Its left, half-way down the memo (below the caption, above the
             # horizontal scroll bar): the window fits its lines, so it may be low.

@@ -50,7 +50,8 @@ def upload_refused(how, reasons, switched_off=False):
                 hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=120))
                 hgeo = s.geometry(hint)
                 vc.shot(s, f"upload-{how}-hint", (0, 0, 800, 600))
-                text = outage.hint_text(s, hgeo, window=hint)
+                # Each refused picture may add to the hint after it shows.
+                text = outage.hint_text(s, hgeo, window=hint, told=lambda t: told_failure(t, switched_off))
                 print(f"hint: {text!r}")
                 queue = os.path.join(run.folder, "UploadTempFile")
                 line = next((ln for ln in text.splitlines() if "Upload Fail !" in ln), "")
@@ -73,6 +74,12 @@ def upload_refused(how, reasons, switched_off=False):
     finally:
         ftp.stop()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def told_failure(text, switched_off):
+    """Whether the hint's text has its upload failure line, with the switch
+    off when `switched_off`."""
+    return any("Upload Fail !" in ln and (not switched_off or "FTP Upload is off" in ln) for ln in text.splitlines())
 
 
 def logins(log):

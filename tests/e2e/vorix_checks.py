@@ -719,6 +719,11 @@ def check_full_screen():
             wid, geo = open_preview(s, "preview-opened")
             wait_for("the preview in the panel",
                      lambda: (len(bar_colours(shot(s, "fs-before", geo), *PREVIEW_PANEL)) >= 6, "no bars"), timeout=20)
+            # The start ends by bringing the main window forward, half a
+            # second after it shows, which a busy machine may delay past
+            # the preview: then it would take the keyboard from the
+            # full-screen window, and Escape would reach the main window.
+            run.wait_start_moment("start restored")
             click(s, geo, FULL_SCREEN_BUTTON)
 
             def covered():
