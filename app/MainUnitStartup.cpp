@@ -205,7 +205,11 @@ void TfrmMain::FormShow(TObject*) {
 
 void TfrmMain::TimerShowControlsTimer(TObject*) {
   Application->Restore();
-  win::SetForegroundWindow(Handle());
+  // A window the user has opened from this one meanwhile (the video full
+  // screen, on a slow machine) keeps the keyboard: the start brings the
+  // program forward, it does not take the user back to the main window.
+  const win::HWND active = win::GetActiveWindow();
+  if (!active || active == Handle()) win::SetForegroundWindow(Handle());
   TimerShowControls->SetEnabled(false);
   // The start ends here: a minimise before it, the user's too, has just
   // been undone. Noted, so that one undone this way can be told from a

@@ -440,6 +440,20 @@ TEST_F(MainWindowTest, ShowingTheWindowOpensTheStartPageAndBringsItForwardOnce) 
   EXPECT_FALSE(main_->TimerShowControls->Enabled());
 }
 
+TEST_F(MainWindowTest, AWindowOpenedBeforeTheStartEndsKeepsTheKeyboard) {
+  PlugStandardSet();
+  Start();
+  main_->Show();
+  auto* other = new forms::TForm(forms::Application);
+  other->Show();
+  ASSERT_EQ(win::GetActiveWindow(), other->Handle());
+  clock_.Advance(500);
+  forms::Application->ProcessMessages();
+  EXPECT_FALSE(main_->TimerShowControls->Enabled());
+  EXPECT_EQ(win::GetActiveWindow(), other->Handle());
+  delete other;
+}
+
 TEST_F(MainWindowTest, HelpMailAndOnlineCommandsOpenTheirTargets) {
   std::vector<std::string> opened;
   SetShellOpener([&](const String& t) { opened.push_back(t); });
