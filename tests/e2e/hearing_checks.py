@@ -94,12 +94,7 @@ def check_audio_rendering():
             heard = loud_samples(played_since(played, at_start))
             vc.click(s, geo, vc.OD_START)
             expect(heard > 44100, f"{heard} loud samples of the recording's sound were played")
-
-            def stamped():
-                videos = [v for v in vc.files_below(run.folder, (".avi",)) if vc.STAMPED.match(os.path.basename(v))]
-                return bool(videos), vc.files_below(run.folder, (".avi", ".rec"))
-            vc.wait_for("the stamped recording", stamped, timeout=60)
-            video = [v for v in vc.files_below(run.folder, (".avi",)) if vc.STAMPED.match(os.path.basename(v))][0]
+            video = vc.wait_stamped(run, (".avi",))
             streams = s.tool(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", video])
             expect("audio" in streams.split(), f"{video}: streams {streams.split()}, no sound kept")
             expect(process_alive(run.app.pid), "vorix ended")

@@ -40,9 +40,9 @@ def open_card_preview(s, name):
 
 def record_frames(s, run, geo, frames):
     """Start, until the capture file holds `frames` of the card's pictures,
-    Stop, until the stamped video is there. A busy machine gives the card's
-    pipeline fewer pictures a second, so the recording runs until it holds
-    them rather than for a fixed time."""
+    Stop, until the stamped video is there; that video. A busy machine
+    gives the card's pipeline fewer pictures a second, so the recording
+    runs until it holds them rather than for a fixed time."""
     vc.click(s, geo, vc.OD_START)
 
     def enough():
@@ -50,12 +50,7 @@ def record_frames(s, run, geo, frames):
         return any(n >= frames for n in counted.values()), f"frames in the capture files: {counted}"
     vc.wait_for(f"{frames} frames recorded", enough, timeout=120)
     vc.click(s, geo, vc.OD_START)
-
-    def stamped():
-        videos = [v for v in vc.files_below(run.folder, (".avi", ".asf", ".wmv"))
-                  if vc.STAMPED.match(os.path.basename(v))]
-        return bool(videos), f"files: {vc.files_below(run.folder, ('',))[-12:]}"
-    vc.wait_for("the stamped recording", stamped, timeout=60)
+    return vc.wait_stamped(run)
 
 
 def check_mpeg_card_records():
@@ -78,9 +73,7 @@ def check_mpeg_card_records():
             os.write(control, b"plug mpeg\n")
             vc.restart_with(s, run, {"ODVideoDevice": "1"})
             wid, geo = open_card_preview(s, "mpeg-preview")
-            record_frames(s, run, geo, 40)
-            video = [v for v in vc.files_below(run.folder, (".avi", ".asf", ".wmv"))
-                     if vc.STAMPED.match(os.path.basename(v))][0]
+            video = record_frames(s, run, geo, 40)
             probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                     "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0", video],
                                    capture_output=True, text=True)

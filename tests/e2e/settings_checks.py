@@ -291,14 +291,7 @@ def check_settings_codec():
             vc.wait_first_frame(run)
             time.sleep(3)  # the length of the recording under test
             vc.click(s, geo, vc.OD_START)
-
-            def stamped():
-                videos = [v for v in vc.files_below(run.folder, (".avi", ".asf", ".wmv"))
-                          if vc.STAMPED.match(os.path.basename(v))]
-                return bool(videos), f"files: {vc.files_below(run.folder, ('',))[-12:]}"
-            vc.wait_for("the stamped recording", stamped, timeout=60)
-            video = [v for v in vc.files_below(run.folder, (".avi", ".asf", ".wmv"))
-                     if vc.STAMPED.match(os.path.basename(v))][0]
+            video = vc.wait_stamped(run)
             codec = codec_of(video)
             expect(process_alive(run.app.pid), "vorix ended")
             # The compressor the dialog left chosen, as Close stores it.

@@ -947,12 +947,17 @@ def record_clip(s, run, geo, length):
     time.sleep(length)  # the length of the recording under test, not a wait for a state
     stopped = time.monotonic()
     click(s, geo, OD_START)
+    wait_stamped(run)
+    return stopped - begun, time.monotonic() - clicked
 
+
+def wait_stamped(run, kinds=(".avi", ".asf", ".wmv")):
+    """Until a recording is kept under its stamped name; that video."""
     def stamped():
-        videos = [v for v in files_below(run.folder, (".avi", ".asf", ".wmv")) if STAMPED.match(os.path.basename(v))]
+        videos = [v for v in files_below(run.folder, kinds) if STAMPED.match(os.path.basename(v))]
         return bool(videos), f"files: {files_below(run.folder, ('',))[-12:]}"
     wait_for("the stamped recording", stamped, timeout=60)
-    return stopped - begun, time.monotonic() - clicked
+    return [v for v in files_below(run.folder, kinds) if STAMPED.match(os.path.basename(v))][0]
 
 
 def check_record():
