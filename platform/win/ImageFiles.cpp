@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/rtl/ByteOrder.h"
 #include "platform/win/Dib.h"
 #include "platform/win/PngCodec.h"
 
@@ -62,26 +63,6 @@ void PutLe32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
 }
 
-// Whether every chunk up to IEND fits in the data. libpng takes a chunk
-// too long for its limit as a warning only when the chunk is ancillary,
-// and then allocates and clears the declared length all the same: a few
-// hundred bytes claiming a 2 GB text chunk took 2 GB and half a minute
-// before the data ran out. A chunk that runs past the end could never be
-// read whole, so the picture fails at once instead.
-bool PngChunksFit(const uint8_t* data, size_t size) {
-  size_t at = 8;
-  while (at + 8 <= size) {
-    const size_t length = static_cast<size_t>(data[at]) << 24 | static_cast<size_t>(data[at + 1]) << 16 |
-                          static_cast<size_t>(data[at + 2]) << 8 | data[at + 3];
-    if (length > size - at - 8 || size - at - 8 - length < 4) return false;
-    if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
-    at += 12 + length;
-  }
-  // Cut between chunks: libpng finds that out by itself, without
-  // allocating anything the data does not hold.
-  return true;
-}
-
 // RLE bits may describe at most this many pixels per byte, and any small
 // picture in any number of bytes.
 constexpr uint64_t kRlePixelsPerByte = 4096;
@@ -94,8 +75,38 @@ bool SavePngWithAlpha(const Surface& surface, const std::string& path) { return 
 
 bool IsPngData(const uint8_t* data, size_t size) { return size >= 8 && png_sig_cmp(data, 0, 8) == 0; }
 
+PngChunkWalk WalkPngChunks(const uint8_t* data, size_t size) {
+  // Every step is measured against what is left, so no sum of a declared
+  // length and a position can wrap.
+  constexpr uint32_t kMaxChunkLength = 0x7FFFFFFFu;
+  PngChunkWalk walk;
+  size_t at = 8;
+  while (at <= size && size - at >= 8) {
+    const uint32_t length = rtl::BeU32(data + at);
+    const size_t left = size - at - 8;
+    if (length > kMaxChunkLength || left < 4 || length > left - 4) {
+      walk.fit = false;
+      return walk;
+    }
+    const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+    at += 12 + static_cast<size_t>(length);
+    if (end) {
+      walk.end = at;
+      return walk;
+    }
+  }
+  return walk;
+}
+
 std::unique_ptr<Surface> LoadPngFromMemory(const uint8_t* data, size_t size) {
-  if (!IsPngData(data, size) || !PngChunksFit(data, size)) return nullptr;
+  // libpng takes a chunk too long for its limit as a warning only when
+  // the chunk is ancillary, and then allocates and clears the declared
+  // length all the same: a few hundred bytes claiming a 2 GB text chunk
+  // took 2 GB and half a minute before the data ran out. A chunk that runs
+  // past the end could never be read whole, so the picture fails at once
+  // instead. Data cut between chunks libpng finds out by itself, without
+  // allocating anything the data does not hold.
+  if (!IsPngData(data, size) || !WalkPngChunks(data, size).fit) return nullptr;
   PngCodec codec(PngCodec::Direction::Read);
   codec.ReadFromMemory(data, size);
   std::unique_ptr<Surface> result;
