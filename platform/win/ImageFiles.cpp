@@ -55,14 +55,6 @@ bool WritePng(const Surface& surface, const std::string& path, bool alpha) {
   return ok;
 }
 
-void PutLe16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
-  v[at] = static_cast<uint8_t>(x);
-  v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-void PutLe32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-}
-
 // RLE bits may describe at most this many pixels per byte, and any small
 // picture in any number of bytes.
 constexpr uint64_t kRlePixelsPerByte = 4096;
@@ -257,12 +249,12 @@ std::unique_ptr<Surface> LoadPng(const std::string& path) {
 
 bool ParseBmp(const uint8_t* data, size_t size, BmpFile* out) {
   if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M') return false;
-  const uint32_t offBits = data[10] | (data[11] << 8) | (data[12] << 16) | (static_cast<uint32_t>(data[13]) << 24);
+  const uint32_t offBits = rtl::LeU32(data + 10);
   DibFormat f;
   if (!f.Parse(data + 14, size - 14)) return false;
   // The info block ends where the bits begin; some writers leave the
   // offset zero, in which case the bits follow the colour table.
-  const uint32_t headerSize = data[14] | (data[15] << 8) | (data[16] << 16) | (static_cast<uint32_t>(data[17]) << 24);
+  const uint32_t headerSize = rtl::LeU32(data + 14);
   size_t infoEnd = 14 + headerSize + f.palette.size() * (headerSize == 12 ? 3 : 4);
   if (f.compression == BI_BITFIELDS && headerSize == 40) infoEnd += 12;
   size_t bitsAt = offBits >= infoEnd && offBits < size ? offBits : infoEnd;
@@ -322,16 +314,16 @@ std::vector<uint8_t> EncodeBmp(const Surface& surface, int bitCount) {
   const size_t image = f.ImageSize();
   std::vector<uint8_t> out(14 + 40 + image, 0);
   out[0] = 'B', out[1] = 'M';
-  PutLe32(out, 2, static_cast<uint32_t>(out.size()));
-  PutLe32(out, 10, 54);
-  PutLe32(out, 14, 40);
-  PutLe32(out, 18, static_cast<uint32_t>(f.width));
-  PutLe32(out, 22, static_cast<uint32_t>(f.height));
-  PutLe16(out, 26, 1);
-  PutLe16(out, 28, static_cast<uint16_t>(bitCount));
-  PutLe32(out, 34, static_cast<uint32_t>(image));
-  PutLe32(out, 38, 3780);  // 96 DPI
-  PutLe32(out, 42, 3780);
+  rtl::PutLe32(&out[2], static_cast<uint32_t>(out.size()));
+  rtl::PutLe32(&out[10], 54);
+  rtl::PutLe32(&out[14], 40);
+  rtl::PutLe32(&out[18], static_cast<uint32_t>(f.width));
+  rtl::PutLe32(&out[22], static_cast<uint32_t>(f.height));
+  rtl::PutLe16(&out[26], 1);
+  rtl::PutLe16(&out[28], static_cast<uint16_t>(bitCount));
+  rtl::PutLe32(&out[34], static_cast<uint32_t>(image));
+  rtl::PutLe32(&out[38], 3780);  // 96 DPI
+  rtl::PutLe32(&out[42], 3780);
   if (image) SurfaceToDib(surface, f, out.data() + 54);
   return out;
 }
