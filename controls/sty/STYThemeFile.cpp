@@ -4,17 +4,13 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Format.h"
 
 namespace controls {
 namespace {
 
 using rtl::String;
-
-int32_t Int32At(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Text up to the first NUL within `size` bytes.
 String TextAt(const uint8_t* p, size_t size) {
@@ -84,13 +80,13 @@ void TstyThemeFileReader::LoadThemeStream(rtl::TStream& stream) {
   ThemeSource source(stream);
   uint8_t header[styThemeHeaderSize];
   source.ReadAt(0, header, 16, "the header");
-  const int32_t headerLength = Int32At(header + 12);
+  const int32_t headerLength = rtl::LeI32(header + 12);
   if (headerLength != styThemeHeaderSize) {
     throw EstyThemeFileError("Theme file has a header of " + std::to_string(headerLength) + " bytes instead of " +
                              std::to_string(styThemeHeaderSize));
   }
   source.ReadAt(0, header, headerLength, "the header");
-  int64_t offset = Int32At(header + 20);
+  int64_t offset = rtl::LeI32(header + 20);
 
   // A chain that comes back to a record it has passed would never end.
   std::unordered_set<int64_t> visited;
@@ -110,12 +106,12 @@ void TstyThemeFileReader::LoadThemeStream(rtl::TStream& stream) {
       throw EstyThemeFileError("Theme file has more than " + std::to_string(kMaxRecords) + " entry records");
     }
     source.ReadAt(offset, record, styThemeRecordSize, "an entry record");
-    const int32_t next = Int32At(record + 73);
+    const int32_t next = rtl::LeI32(record + 73);
     if (next == 0) break;
     const String name = TextAt(record, styThemeNameSize);
     const uint8_t type = record[64];
-    const int32_t dataOffset = Int32At(record + 65);
-    const int32_t dataSize = Int32At(record + 69);
+    const int32_t dataOffset = rtl::LeI32(record + 65);
+    const int32_t dataSize = rtl::LeI32(record + 69);
     switch (type) {
       case steImage: {
         source.Check(dataOffset, dataSize, "a picture entry's data");
@@ -135,7 +131,7 @@ void TstyThemeFileReader::LoadThemeStream(rtl::TStream& stream) {
         }
         uint8_t value[4];
         source.ReadAt(dataOffset, value, 4, "an integer entry's data");
-        integers_.Add(name + "=" + std::to_string(Int32At(value)));
+        integers_.Add(name + "=" + std::to_string(rtl::LeI32(value)));
         break;
       }
       case steBoolean: {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/uc/UcSysUtils.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Text.h"
 #include "platform/win/Font.h"
 #include "platform/win/Window.h"
@@ -150,7 +151,7 @@ int LoadStringWEmulated(win::HINSTANCE instance, uint32_t id, WideChar* buffer, 
   uint32_t at = 0;
   auto unitAt = [&](uint32_t offset) -> int {
     if (offset + 2 > size) return -1;
-    return p[offset] | p[offset + 1] << 8;
+    return rtl::LeU16(p + offset);
   };
   for (uint32_t skip = id & 15; skip > 0; --skip) {
     const int len = unitAt(at);
@@ -163,7 +164,7 @@ int LoadStringWEmulated(win::HINSTANCE instance, uint32_t id, WideChar* buffer, 
   len = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(len), (size - at) / 2));
   if (!buffer || bufferSize <= 0) return len;
   const int copied = std::min(bufferSize - 1, len);
-  for (int i = 0; i < copied; ++i) buffer[i] = static_cast<WideChar>(p[at + 2 * i] | p[at + 2 * i + 1] << 8);
+  for (int i = 0; i < copied; ++i) buffer[i] = static_cast<WideChar>(rtl::LeU16(p + at + 2 * i));
   buffer[copied] = 0;
   return copied;
 }

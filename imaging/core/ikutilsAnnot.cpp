@@ -9,6 +9,7 @@
 
 #include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikutilsBitmap.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace imaging {
 
@@ -24,16 +25,6 @@ constexpr size_t kFontHeightAt = 48;
 
 enum : int32_t { kDefaultBlock = 2, kMarkAttributes = 5, kMarkBlock = 6 };
 
-int32_t GetLE32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLE32(uint8_t* p, int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 bool IsPointMark(int32_t type) { return type == 3 || type == 4; }
 bool IsTextMark(int32_t type) { return type >= 7 && type <= 10; }
 
@@ -48,7 +39,7 @@ public:
   uint64_t Left() const { return size_ - pos_; }
   bool Int32(int32_t& value) {
     if (Left() < 4) return false;
-    value = GetLE32(p_ + pos_);
+    value = rtl::LeI32(p_ + pos_);
     pos_ += 4;
     return true;
   }
@@ -101,24 +92,24 @@ void FinishMark(const std::array<uint8_t, 164>& attributes, const BlockSet& bloc
     if (data && data->size() >= 8) {
       // The stored count may claim more points than the block holds: only
       // the points that are there are taken.
-      const int64_t claimed = GetLE32(data->data() + 4);
+      const int64_t claimed = rtl::LeI32(data->data() + 4);
       const int64_t present = static_cast<int64_t>((data->size() - 8) / 8);
       const int64_t n = std::clamp<int64_t>(claimed, 0, present);
       for (int64_t i = 0; i < n; ++i) {
         const uint8_t* q = data->data() + 8 + 8 * i;
-        mark->Points.push_back(TIKAnnotPoint{GetLE32(q), GetLE32(q + 4)});
+        mark->Points.push_back(TIKAnnotPoint{rtl::LeI32(q), rtl::LeI32(q + 4)});
       }
     }
   } else if (IsTextMark(type)) {
     const auto* data = block("OiAnText");
     if (data && data->size() >= 16) {
-      const int64_t claimed = GetLE32(data->data() + 12);
+      const int64_t claimed = rtl::LeI32(data->data() + 12);
       const auto n = static_cast<size_t>(std::clamp<int64_t>(claimed, 0, static_cast<int64_t>(data->size() - 16)));
       const char* text = reinterpret_cast<const char*>(data->data() + 16);
       mark->Text.assign(text, strnlen(text, n));
       // A creation scale of 0 (or an unknown screen) gives no conversion:
       // the stored height stays rather than dividing by zero.
-      const int32_t creationScale = GetLE32(data->data() + 8);
+      const int32_t creationScale = rtl::LeI32(data->data() + 8);
       if (creationScale != 0 && AnnotScreenDpiY > 0) {
         const double height = std::nearbyint(72000.0 / creationScale * mark->FontHeight() / AnnotScreenDpiY);
         mark->SetFontHeight(static_cast<int32_t>(
@@ -134,7 +125,7 @@ public:
   void Int32(int32_t value) {
     const size_t at = out.size();
     out.resize(at + 4);
-    PutLE32(&out[at], value);
+    rtl::PutLe32(&out[at], static_cast<uint32_t>(value));
   }
   void Bytes(const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -161,7 +152,7 @@ std::vector<uint8_t> Int32Block(std::initializer_list<int32_t> values) {
   std::vector<uint8_t> data(values.size() * 4);
   size_t at = 0;
   for (int32_t v : values) {
-    PutLE32(&data[at], v);
+    rtl::PutLe32(&data[at], static_cast<uint32_t>(v));
     at += 4;
   }
   return data;
@@ -174,9 +165,11 @@ std::vector<uint8_t> Int32Block(std::initializer_list<int32_t> values) {
 TIKImagingObject::TIKImagingObject() = default;
 TIKImagingObject::~TIKImagingObject() = default;
 
-int32_t TIKImagingObject::MarkType() const { return GetLE32(Attributes.data()); }
-int32_t TIKImagingObject::FontHeight() const { return GetLE32(Attributes.data() + kFontHeightAt); }
-void TIKImagingObject::SetFontHeight(int32_t height) { PutLE32(Attributes.data() + kFontHeightAt, height); }
+int32_t TIKImagingObject::MarkType() const { return rtl::LeI32(Attributes.data()); }
+int32_t TIKImagingObject::FontHeight() const { return rtl::LeI32(Attributes.data() + kFontHeightAt); }
+void TIKImagingObject::SetFontHeight(int32_t height) {
+  rtl::PutLe32(Attributes.data() + kFontHeightAt, static_cast<uint32_t>(height));
+}
 
 // ---- TIKImagingAnnot ----
 

@@ -10,6 +10,7 @@
 #include "imaging/core/jpegfilt.h"
 #include "imaging/core/tiffilt.h"
 #include "imaging/core/tiffiltDir.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace imaging {
 
@@ -331,11 +332,11 @@ int64_t FindTiffHeader(rtl::TStream& stream) {
     const uint8_t* h = buf.data() + i;
     uint32_t id = 0, offset = 0;
     if (h[0] == 'I' && h[1] == 'I') {
-      id = static_cast<uint32_t>(h[2] | h[3] << 8);
-      offset = static_cast<uint32_t>(h[4] | h[5] << 8 | h[6] << 16) | static_cast<uint32_t>(h[7]) << 24;
+      id = rtl::LeU16(h + 2);
+      offset = rtl::LeU32(h + 4);
     } else if (h[0] == 'M' && h[1] == 'M') {
-      id = static_cast<uint32_t>(h[2] << 8 | h[3]);
-      offset = static_cast<uint32_t>(h[4]) << 24 | static_cast<uint32_t>(h[5] << 16 | h[6] << 8 | h[7]);
+      id = rtl::BeU16(h + 2);
+      offset = rtl::BeU32(h + 4);
     } else {
       continue;
     }

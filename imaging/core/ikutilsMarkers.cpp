@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/rtl/ByteOrder.h"
+
 namespace imaging {
 
 namespace {
@@ -38,12 +40,11 @@ void IptcRange(const uint8_t* p, uint64_t size, uint64_t& begin, uint64_t& end) 
   if (size < 14 || std::memcmp(p, kPhotoshopHeader, 14) != 0) return;
   uint64_t i = 14;
   while (i + 12 <= size && std::memcmp(p + i, "8BIM", 4) == 0) {
-    const unsigned id = static_cast<unsigned>(p[i + 4]) << 8 | p[i + 5];
+    const unsigned id = rtl::BeU16(p + i + 4);
     const uint64_t nameField = (static_cast<uint64_t>(p[i + 6]) + 2) & ~uint64_t{1};
     const uint64_t sizeAt = i + 6 + nameField;
     if (sizeAt + 4 > size) return;
-    const uint64_t dataSize = static_cast<uint64_t>(p[sizeAt]) << 24 | static_cast<uint64_t>(p[sizeAt + 1]) << 16 |
-                              static_cast<uint64_t>(p[sizeAt + 2]) << 8 | p[sizeAt + 3];
+    const uint64_t dataSize = rtl::BeU32(p + sizeAt);
     const uint64_t dataAt = sizeAt + 4;
     if (id == 0x0404) {
       begin = dataAt;
@@ -201,11 +202,10 @@ void TIKIPTCInfoList::LoadFromBuffer(const void* block, int64_t length) {
     uint64_t start;
     if (p[i + 3] & 0x80) {
       if (i + 9 > size) break;
-      dataLength = static_cast<uint64_t>(p[i + 5]) << 24 | static_cast<uint64_t>(p[i + 6]) << 16 |
-                   static_cast<uint64_t>(p[i + 7]) << 8 | p[i + 8];
+      dataLength = rtl::BeU32(p + i + 5);
       start = i + 9;
     } else {
-      dataLength = static_cast<uint64_t>(p[i + 3]) << 8 | p[i + 4];
+      dataLength = rtl::BeU16(p + i + 3);
       start = i + 5;
     }
     if (dataLength > size - start) break;

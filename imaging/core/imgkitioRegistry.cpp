@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/core/ikutilsStreams.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/StringUtils.h"
 
@@ -215,18 +216,14 @@ bool ReadStreamHeader(rtl::TStream& stream, TIKStreamHeader& header) {
   uint8_t raw[IKStreamHeaderSize] = {};
   if (stream.Read(raw, IKStreamHeaderSize) != IKStreamHeaderSize) return false;
   std::memcpy(header.Tag, raw, 8);
-  header.Length = static_cast<uint32_t>(raw[8]) | static_cast<uint32_t>(raw[9]) << 8 |
-                  static_cast<uint32_t>(raw[10]) << 16 | static_cast<uint32_t>(raw[11]) << 24;
+  header.Length = rtl::LeU32(raw + 8);
   return true;
 }
 
 void WriteStreamHeader(rtl::TStream& stream, const char* tag, uint32_t length) {
   uint8_t raw[IKStreamHeaderSize] = {};
   std::strncpy(reinterpret_cast<char*>(raw), tag, 8);
-  raw[8] = static_cast<uint8_t>(length);
-  raw[9] = static_cast<uint8_t>(length >> 8);
-  raw[10] = static_cast<uint8_t>(length >> 16);
-  raw[11] = static_cast<uint8_t>(length >> 24);
+  rtl::PutLe32(raw + 8, length);
   stream.WriteBuffer(raw, IKStreamHeaderSize);
 }
 

@@ -972,10 +972,10 @@ bool IsTiffStream(rtl::TStream& stream) {
   uint8_t h[9]{};
   if (size > 8 && ReadTiffAt(stream, at, h, 9)) {
     if (h[0] == 'I' && h[1] == 'I') {
-      const uint32_t first = h[4] | h[5] << 8 | h[6] << 16 | static_cast<uint32_t>(h[7]) << 24;
+      const uint32_t first = rtl::LeU32(h + 4);
       result = first < size;
     } else if (h[0] == 'M' && h[1] == 'M') {
-      const uint32_t first = static_cast<uint32_t>(h[4]) << 24 | h[5] << 16 | h[6] << 8 | h[7];
+      const uint32_t first = rtl::BeU32(h + 4);
       result = first < size && h[8] != 0xBA;
     }
   }
@@ -1440,7 +1440,7 @@ bool FindPageLink(rtl::TStream& stream, int64_t start, const TIOParamsVals& para
   link.insertLink = static_cast<uint32_t>(at);
   link.nextPage = value;
   uint32_t dummy = 0;
-  const uint32_t first = h[4] | h[5] << 8 | h[6] << 16 | static_cast<uint32_t>(h[7]) << 24;
+  const uint32_t first = rtl::LeU32(h + 4);
   link.pages = WalkDirectories(stream, true, 0, first, -1, dummy) + 1;
   return true;
 }

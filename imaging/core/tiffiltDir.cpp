@@ -23,16 +23,14 @@ bool ReadTiffHeader(rtl::TStream& stream, bool& littleEndian, uint16_t& identifi
   if (got != 8) return false;
   if (h[0] == 'I' && h[1] == 'I') {
     littleEndian = true;
-    identifier = static_cast<uint16_t>(h[2] | h[3] << 8);
-    firstOffset = static_cast<uint32_t>(h[4]) | static_cast<uint32_t>(h[5]) << 8 | static_cast<uint32_t>(h[6]) << 16 |
-                  static_cast<uint32_t>(h[7]) << 24;
+    identifier = rtl::LeU16(h + 2);
+    firstOffset = rtl::LeU32(h + 4);
     return true;
   }
   if (h[0] == 'M' && h[1] == 'M') {
     littleEndian = false;
-    identifier = static_cast<uint16_t>(h[2] << 8 | h[3]);
-    firstOffset = static_cast<uint32_t>(h[4]) << 24 | static_cast<uint32_t>(h[5]) << 16 |
-                  static_cast<uint32_t>(h[6]) << 8 | static_cast<uint32_t>(h[7]);
+    identifier = rtl::BeU16(h + 2);
+    firstOffset = rtl::BeU32(h + 4);
     return true;
   }
   return false;
@@ -254,7 +252,7 @@ rtl::WideString TTiffDirectory::GetWideString(uint16_t tag) const {
   const std::vector<uint8_t> bytes = GetBytes(tag);
   rtl::WideString out;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const char16_t c = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
+    const char16_t c = rtl::LeU16(&bytes[i]);
     if (c == 0) break;
     out += c;
   }
@@ -288,15 +286,10 @@ void RelocateBlock(uint8_t* block, size_t size, uint32_t by) {
   const size_t count = rtl::LeU16(block);
   for (size_t i = 0; i < count && 2 + 12 * (i + 1) <= size; ++i) {
     uint8_t* e = block + 2 + 12 * i;
-    const uint32_t type = static_cast<uint32_t>(e[2] | e[3] << 8);
-    const uint64_t n = static_cast<uint32_t>(e[4] | e[5] << 8 | e[6] << 16) | static_cast<uint32_t>(e[7]) << 24;
+    const uint32_t type = rtl::LeU16(e + 2);
+    const uint64_t n = rtl::LeU32(e + 4);
     if (n * static_cast<uint64_t>(TiffTypeSize(type)) <= 4) continue;
-    uint32_t v = static_cast<uint32_t>(e[8] | e[9] << 8 | e[10] << 16) | static_cast<uint32_t>(e[11]) << 24;
-    v += by;
-    e[8] = static_cast<uint8_t>(v);
-    e[9] = static_cast<uint8_t>(v >> 8);
-    e[10] = static_cast<uint8_t>(v >> 16);
-    e[11] = static_cast<uint8_t>(v >> 24);
+    rtl::PutLe32(e + 8, rtl::LeU32(e + 8) + by);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/core/ikutils.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace imaging {
 
@@ -314,7 +315,8 @@ int32_t TIKSelection::ResizeByGripKeepingAspect(int32_t grip, int32_t x, int32_t
 namespace {
 
 void PutInt(rtl::TStream& s, int32_t v) {
-  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(uint32_t(v) >> 24)};
+  uint8_t b[4];
+  rtl::PutLe32(b, static_cast<uint32_t>(v));
   s.WriteBuffer(b, 4);
 }
 
@@ -331,7 +333,7 @@ struct TReader {
     }
     const uint8_t* b = bytes.data() + pos;
     pos += 4;
-    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return rtl::LeI32(b);
   }
   uint8_t Byte() {
     if (bytes.size() - pos < 1) {

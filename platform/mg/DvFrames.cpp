@@ -1,13 +1,14 @@
 #include "platform/mg/DvFrames.h"
 
+#include "platform/rtl/ByteOrder.h"
+
 namespace mg {
 
 namespace {
 
-uint32_t PackPayload(const uint8_t* pack) {
-  return static_cast<uint32_t>(pack[1]) | (static_cast<uint32_t>(pack[2]) << 8) |
-         (static_cast<uint32_t>(pack[3]) << 16) | (static_cast<uint32_t>(pack[4]) << 24);
-}
+// A pack is its id byte and four payload bytes, kept as one little-endian
+// word.
+uint32_t PackPayload(const uint8_t* pack) { return rtl::LeU32(pack + 1); }
 
 }  // namespace
 

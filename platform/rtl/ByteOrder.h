@@ -10,6 +10,8 @@ inline uint16_t LeU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[
 inline uint32_t LeU32(const uint8_t* p) {
   return static_cast<uint32_t>(LeU16(p)) | static_cast<uint32_t>(LeU16(p + 2)) << 16;
 }
+// Signed fields are stored in two's complement, as the unsigned ones.
+inline int32_t LeI32(const uint8_t* p) { return static_cast<int32_t>(LeU32(p)); }
 inline uint16_t BeU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 inline uint32_t BeU32(const uint8_t* p) {
   return static_cast<uint32_t>(BeU16(p)) << 16 | static_cast<uint32_t>(BeU16(p + 2));

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/rtl/ByteOrder.h"
 #include "platform/win/Dib.h"
 #include "platform/win/PngCodec.h"
 
@@ -54,34 +55,6 @@ bool WritePng(const Surface& surface, const std::string& path, bool alpha) {
   return ok;
 }
 
-void PutLe16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
-  v[at] = static_cast<uint8_t>(x);
-  v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-void PutLe32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-}
-
-// Whether every chunk up to IEND fits in the data. libpng takes a chunk
-// too long for its limit as a warning only when the chunk is ancillary,
-// and then allocates and clears the declared length all the same: a few
-// hundred bytes claiming a 2 GB text chunk took 2 GB and half a minute
-// before the data ran out. A chunk that runs past the end could never be
-// read whole, so the picture fails at once instead.
-bool PngChunksFit(const uint8_t* data, size_t size) {
-  size_t at = 8;
-  while (at + 8 <= size) {
-    const size_t length = static_cast<size_t>(data[at]) << 24 | static_cast<size_t>(data[at + 1]) << 16 |
-                          static_cast<size_t>(data[at + 2]) << 8 | data[at + 3];
-    if (length > size - at - 8 || size - at - 8 - length < 4) return false;
-    if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
-    at += 12 + length;
-  }
-  // Cut between chunks: libpng finds that out by itself, without
-  // allocating anything the data does not hold.
-  return true;
-}
-
 // RLE bits may describe at most this many pixels per byte, and any small
 // picture in any number of bytes.
 constexpr uint64_t kRlePixelsPerByte = 4096;
@@ -94,8 +67,38 @@ bool SavePngWithAlpha(const Surface& surface, const std::string& path) { return 
 
 bool IsPngData(const uint8_t* data, size_t size) { return size >= 8 && png_sig_cmp(data, 0, 8) == 0; }
 
+PngChunkWalk WalkPngChunks(const uint8_t* data, size_t size) {
+  // Every step is measured against what is left, so no sum of a declared
+  // length and a position can wrap.
+  constexpr uint32_t kMaxChunkLength = 0x7FFFFFFFu;
+  PngChunkWalk walk;
+  size_t at = 8;
+  while (at <= size && size - at >= 8) {
+    const uint32_t length = rtl::BeU32(data + at);
+    const size_t left = size - at - 8;
+    if (length > kMaxChunkLength || left < 4 || length > left - 4) {
+      walk.fit = false;
+      return walk;
+    }
+    const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+    at += 12 + static_cast<size_t>(length);
+    if (end) {
+      walk.end = at;
+      return walk;
+    }
+  }
+  return walk;
+}
+
 std::unique_ptr<Surface> LoadPngFromMemory(const uint8_t* data, size_t size) {
-  if (!IsPngData(data, size) || !PngChunksFit(data, size)) return nullptr;
+  // libpng takes a chunk too long for its limit as a warning only when
+  // the chunk is ancillary, and then allocates and clears the declared
+  // length all the same: a few hundred bytes claiming a 2 GB text chunk
+  // took 2 GB and half a minute before the data ran out. A chunk that runs
+  // past the end could never be read whole, so the picture fails at once
+  // instead. Data cut between chunks libpng finds out by itself, without
+  // allocating anything the data does not hold.
+  if (!IsPngData(data, size) || !WalkPngChunks(data, size).fit) return nullptr;
   PngCodec codec(PngCodec::Direction::Read);
   codec.ReadFromMemory(data, size);
   std::unique_ptr<Surface> result;
@@ -246,12 +249,12 @@ std::unique_ptr<Surface> LoadPng(const std::string& path) {
 
 bool ParseBmp(const uint8_t* data, size_t size, BmpFile* out) {
   if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M') return false;
-  const uint32_t offBits = data[10] | (data[11] << 8) | (data[12] << 16) | (static_cast<uint32_t>(data[13]) << 24);
+  const uint32_t offBits = rtl::LeU32(data + 10);
   DibFormat f;
   if (!f.Parse(data + 14, size - 14)) return false;
   // The info block ends where the bits begin; some writers leave the
   // offset zero, in which case the bits follow the colour table.
-  const uint32_t headerSize = data[14] | (data[15] << 8) | (data[16] << 16) | (static_cast<uint32_t>(data[17]) << 24);
+  const uint32_t headerSize = rtl::LeU32(data + 14);
   size_t infoEnd = 14 + headerSize + f.palette.size() * (headerSize == 12 ? 3 : 4);
   if (f.compression == BI_BITFIELDS && headerSize == 40) infoEnd += 12;
   size_t bitsAt = offBits >= infoEnd && offBits < size ? offBits : infoEnd;
@@ -311,16 +314,16 @@ std::vector<uint8_t> EncodeBmp(const Surface& surface, int bitCount) {
   const size_t image = f.ImageSize();
   std::vector<uint8_t> out(14 + 40 + image, 0);
   out[0] = 'B', out[1] = 'M';
-  PutLe32(out, 2, static_cast<uint32_t>(out.size()));
-  PutLe32(out, 10, 54);
-  PutLe32(out, 14, 40);
-  PutLe32(out, 18, static_cast<uint32_t>(f.width));
-  PutLe32(out, 22, static_cast<uint32_t>(f.height));
-  PutLe16(out, 26, 1);
-  PutLe16(out, 28, static_cast<uint16_t>(bitCount));
-  PutLe32(out, 34, static_cast<uint32_t>(image));
-  PutLe32(out, 38, 3780);  // 96 DPI
-  PutLe32(out, 42, 3780);
+  rtl::PutLe32(&out[2], static_cast<uint32_t>(out.size()));
+  rtl::PutLe32(&out[10], 54);
+  rtl::PutLe32(&out[14], 40);
+  rtl::PutLe32(&out[18], static_cast<uint32_t>(f.width));
+  rtl::PutLe32(&out[22], static_cast<uint32_t>(f.height));
+  rtl::PutLe16(&out[26], 1);
+  rtl::PutLe16(&out[28], static_cast<uint16_t>(bitCount));
+  rtl::PutLe32(&out[34], static_cast<uint32_t>(image));
+  rtl::PutLe32(&out[38], 3780);  // 96 DPI
+  rtl::PutLe32(&out[42], 3780);
   if (image) SurfaceToDib(surface, f, out.data() + 54);
   return out;
 }

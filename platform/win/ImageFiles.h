@@ -24,6 +24,21 @@ std::unique_ptr<Surface> LoadPng(const std::string& path);
 std::unique_ptr<Surface> LoadPngFromMemory(const uint8_t* data, size_t size);
 bool IsPngData(const uint8_t* data, size_t size);
 
+// How a PNG's chunks lie in its data, walked from after the signature to
+// the end of IEND and never past it, so that whatever follows a picture
+// inside a larger stream is not looked at.
+struct PngChunkWalk {
+  // False when a chunk declares a length no PNG may have (above 2^31 - 1)
+  // or more bytes (its data and CRC) than follow its header. A reader
+  // given such data would allocate for bytes that are not there. Data
+  // cut between chunks, or inside a chunk's header, still fits.
+  bool fit = true;
+  // The bytes up to and including IEND's CRC; 0 when the data ends before
+  // IEND, or a chunk does not fit.
+  size_t end = 0;
+};
+PngChunkWalk WalkPngChunks(const uint8_t* data, size_t size);
+
 // Reads and decodes these PNG files on a thread of its own, ahead of the
 // calls that load them (the start's first pictures, decoded while the
 // display opens). LoadPng and TakePrefetchedPng then take a file's picture

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,87 @@ TEST_F(ImageFilesTest, BrokenOrMissingFilesFailCleanly) {
                           13,  14,  15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
   EXPECT_FALSE(win::LoadBmpFromMemory(junk, sizeof junk));
   EXPECT_FALSE(win::SavePng(Surface(), Path("empty.png")));
+}
+
+// The chunk walk both PNG readers rely on: whether the chunks fit in the
+// data, and where the picture ends, over a file ImageMagick wrote.
+TEST_F(ImageFilesTest, PngChunkWalkFindsTheEndAndRefusesChunksPastIt) {
+  MakeReference();
+  std::ifstream in(Path("ref.png"), std::ios::binary);
+  const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(win::IsPngData(png.data(), png.size()));
+  const size_t n = png.size();
+  // IHDR comes first: its 13 bytes and CRC end at 33. IEND is the last 12.
+  constexpr size_t kIhdrEnd = 8 + 8 + 13 + 4;
+  ASSERT_EQ(std::memcmp(&png[n - 8], "IEND", 4), 0);
+  auto withLength = [](std::vector<uint8_t> bytes, size_t at, uint32_t length) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    return bytes;
+  };
+  auto cut = [&](size_t size) { return std::vector<uint8_t>(png.begin(), png.begin() + static_cast<ptrdiff_t>(size)); };
+  auto plus = [&](std::vector<uint8_t> tail) {
+    std::vector<uint8_t> bytes = png;
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+  };
+  std::vector<uint8_t> noIend = cut(n - 12);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    bool fit;
+    size_t end;
+  };
+  const Case cases[] = {
+      {"whole file", png, true, n},
+      {"bytes after IEND", plus({1, 2, 3}), true, n},
+      {"a chunk claiming 4 GB after IEND", plus({0xFF, 0xFF, 0xFF, 0xFF, 'z', 'T', 'X', 't'}), true, n},
+      {"signature only", cut(8), true, 0},
+      {"cut between chunks", cut(kIhdrEnd), true, 0},
+      {"cut inside a chunk header", cut(kIhdrEnd + 5), true, 0},
+      {"cut inside IHDR's CRC", cut(kIhdrEnd - 1), false, 0},
+      {"cut inside IEND's CRC", cut(n - 1), false, 0},
+      {"cut just after IEND's type", cut(n - 4), false, 0},
+      {"missing IEND", noIend, true, 0},
+      {"IHDR's length past the end", withLength(png, 8, static_cast<uint32_t>(n)), false, 0},
+      {"IEND's length one past the end", withLength(png, n - 12, 1), false, 0},
+      {"length with the high bit set", withLength(png, 8, 0x80000000u), false, 0},
+      {"length of 4 GB less one", withLength(png, 8, 0xFFFFFFFFu), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const win::PngChunkWalk walk = win::WalkPngChunks(c.data.data(), c.data.size());
+    EXPECT_EQ(walk.fit, c.fit);
+    EXPECT_EQ(walk.end, c.end);
+    // The picture reader refuses what does not fit, and reads what does
+    // when IEND is there.
+    if (!c.fit || c.end) {
+      EXPECT_EQ(win::LoadPngFromMemory(c.data.data(), c.data.size()) != nullptr, c.fit);
+    }
+  }
+}
+
+// A chunk may not declare more than 2^31 - 1 bytes, even where the data
+// holds them: over 2 GB of zeros (mapped, never written, so hardly any
+// memory) after a chunk claiming 2 GB, with an IEND at the end.
+TEST(PngChunkWalk, LengthAboveTheLimitIsRefusedEvenWhenTheDataHoldsIt) {
+  constexpr size_t kClaimed = size_t{0x80000000u};
+  const size_t size = 8 + 12 + kClaimed + 12;
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* data = static_cast<uint8_t*>(mapped);
+  const uint8_t head[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0x80, 0, 0, 0, 'z', 'T', 'X', 't'};
+  std::memcpy(data, head, sizeof head);
+  std::memcpy(data + size - 8, "IEND", 4);
+  const win::PngChunkWalk walk = win::WalkPngChunks(data, size);
+  EXPECT_FALSE(walk.fit);
+  EXPECT_EQ(walk.end, 0u);
+  // The same bytes with a length one less are a sound walk to IEND.
+  data[8] = 0x7F, data[9] = data[10] = data[11] = 0xFF;
+  std::memcpy(data + size - 9, "IEND", 4);
+  const win::PngChunkWalk lower = win::WalkPngChunks(data, size - 1);
+  EXPECT_TRUE(lower.fit);
+  EXPECT_EQ(lower.end, size - 1);
+  ::munmap(mapped, size);
 }
 
 // Every depth a reader must accept, as independent tools write them.
