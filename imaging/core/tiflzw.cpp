@@ -17,9 +17,13 @@ constexpr int32_t kMaxEntries = TiffLzwStripDecoder::kMaxEntries;
 thread_local int64_t nextDataLength = -1;
 
 // The hashing encoder of the classic compress program: open addressing in
-// a fixed 5003-slot table, so nothing is allocated per byte.
-constexpr int32_t kHashSize = 5003;
-constexpr int32_t kHashShift = 4;
+// a fixed table, so nothing is allocated per byte. A table of about twice
+// the 4096 codes keeps the probe chains short; its size is prime, so a
+// chain's fixed step visits every slot before it repeats one.
+constexpr int32_t kHashSize = 9001;
+// A string's first probe is its next byte shifted by this, xor its code.
+constexpr int32_t kHashShift = 5;
+static_assert((255 << kHashShift | (kMaxEntries - 1)) < kHashSize, "a first probe lies inside the table");
 // A key is the next byte and the string's code, (byte << 12) + code; the
 // string of code 0 followed by byte 0 has the key 0, so an empty slot is
 // marked by a value no key takes.
