@@ -69,6 +69,7 @@ src = Image.open(io.BytesIO(data)); src.load()
 # unless told to keep some blocks, and our side reuses its heap: without
 # this the figure is mostly page faults, not decoding.
 Image.core.set_blocks_max(16)
+out = io.BytesIO()
 
 def once():
     if what == "decode":
@@ -76,7 +77,9 @@ def once():
         if im.mode != "RGB":
             im = im.convert("RGB")
     else:
-        out = io.BytesIO(); src.save(out, format=fmt, **options)
+        # Written again from the start: the BytesIO keeps its memory, as
+        # our stream does; a fresh one each call would time its growth.
+        out.seek(0); src.save(out, format=fmt, **options)
 
 # Warm: the format's plug-in imported, the memory faulted in, then every
 # call timed on its own so that a preempted one only moves the median a

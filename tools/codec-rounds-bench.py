@@ -26,15 +26,25 @@ with the picture, so that even a camera-sized picture is decoded several
 times after the warm-up, not timed as one cold call.
 Pillow: in this process, bytes in memory, the median of the calling
 thread's CPU time over 3 to 15 calls (about a second's worth) after
-warming up (decodes of palette and 16-bit files end in RGB, as ours); it
-writes into a fresh BytesIO each call. libvips: tools/bench/vips-codec.c
-in its own process on one thread, bytes in memory, median process CPU time
-over 7 runs (3 above 1920x1080); only the formats it reads and writes
-itself: PNG, GIF, TIFF, PPM, JPEG (it hands BMP, PCX and Targa to
-ImageMagick, and vips-codec refuses to time those). JPEG is encoded at
-quality 90 with 2x2 chroma subsampling on every side. ImageMagick: the CPU
-time (user + system) of a whole convert process to or from PPM, less that
-of the same conversion of a 16x16 file in the same round (start-up).
+warming up (decodes of palette and 16-bit files end in RGB, as ours).
+libvips: tools/bench/vips-codec.c in its own process on one thread, bytes
+in memory, median process CPU time over 7 runs (3 above 1920x1080); only
+the formats it reads and writes itself: PNG, GIF, TIFF, PPM, JPEG (it
+hands BMP, PCX and Targa to ImageMagick, and vips-codec refuses to time
+those). JPEG is encoded at quality 90 with 2x2 chroma subsampling on every
+side. ImageMagick: the CPU time (user + system) of a whole convert process
+to or from PPM, less that of the same conversion of a 16x16 file in the
+same round (start-up).
+
+The libraries write into memory kept from their last call, as a program
+saving picture after picture to files does: ours into one stream, Pillow
+into one BytesIO written again from its start, libvips into one memory
+file; decoded pixels go into the storage a freed picture left (ours),
+Pillow's kept blocks, or one buffer (libvips). A fresh 36 MB block per
+call would time the kernel's page faults, thousands of them, on one side
+only. Each side encodes the same layout: TIFF LZW with the horizontal
+predictor (ours always writes it for 8-bit RGB), and every decode row
+reads the same file on every side.
 
 Encode rows also print the size of the file each side wrote, in MB: the
 sides' default settings differ (ours writes PNG with no row filter at
@@ -115,7 +125,9 @@ try:
         ("GIF", "GifPngBench", "BM_Gif{op}/{i}", ".gif", "GIF", {}, ".gif", "gif:", []),
         ("TIFF none", "GifPngBench", "BM_Tiff{op}/{i}/0", "-none.tif", "TIFF", {"compression": "raw"},
          ".tif[compression=none]", "tif:", ["-compress", "None"]),
-        ("TIFF LZW", "GifPngBench", "BM_Tiff{op}/{i}/1", "-lzw.tif", "TIFF", {"compression": "tiff_lzw"},
+        # 317: Predictor, 2 the horizontal one, as ours and libvips write.
+        ("TIFF LZW", "GifPngBench", "BM_Tiff{op}/{i}/1", "-lzw.tif", "TIFF", {"compression": "tiff_lzw",
+                                                                              "tiffinfo": {317: 2}},
          ".tif[compression=lzw,predictor=horizontal]", "tif:", ["-compress", "LZW"]),
         # libvips writes no PackBits: it only reads them.
         ("TIFF PackBits", "GifPngBench", "BM_Tiff{op}/{i}/2", "-packbits.tif", "TIFF", {"compression": "packbits"},
@@ -159,6 +171,7 @@ try:
         src = Image.open(io.BytesIO(data))
         src.load()
         Image.core.set_blocks_max(16)
+        out = io.BytesIO()
 
         def once():
             if op == "Decode":
@@ -167,7 +180,10 @@ try:
                 if im.mode != "RGB":
                     im = im.convert("RGB")
             else:
-                out = io.BytesIO()
+                # Written again from the start: the BytesIO keeps its memory,
+                # as our stream does. What the last call left beyond this
+                # file's end is never read.
+                out.seek(0)
                 src.save(out, format=fmt, **options)
                 file_bytes["Pillow"] = out.tell()
         # Warmed up, then enough calls for about a second, 3 to 15: a

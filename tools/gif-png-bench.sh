@@ -112,7 +112,10 @@ for p in photo screen; do
     row "TIFF $kind decode $p" "BM_TiffDecode/$i/$k" "$(pillow_ms decode "$work/$p-$kind.tif" TIFF)" \
       "$(tool_ms convert "$work/$p-$kind.tif" "ppm:/dev/null")" "$cs_dec_tif" \
       "$(tool_ms vips copy "$work/$p-$kind.tif" "$work/out.v")$mark" "$vs_dec_tif"
-    row "TIFF $kind encode $p" "BM_TiffEncode/$i/$k" "$(pillow_ms encode "$work/$p.ppm" TIFF "{'compression': '$pil'}")" \
+    # LZW with the horizontal predictor (tag 317), as ours and vips write it.
+    pil_options="{'compression': '$pil'}"
+    [ "$kind" = lzw ] && pil_options="{'compression': '$pil', 'tiffinfo': {317: 2}}"
+    row "TIFF $kind encode $p" "BM_TiffEncode/$i/$k" "$(pillow_ms encode "$work/$p.ppm" TIFF "$pil_options")" \
       "$(tool_ms convert "$work/$p.ppm" -compress "$im" "tif:$work/out.tif")" "$cs_enc_tif" \
       "$(tool_ms vips copy "$work/$p.ppm" "$work/out.tif[compression=$vc,predictor=horizontal]")$mark" "$vs_enc_tif"
     k=$((k + 1))

@@ -14,7 +14,9 @@
 # thread, no box shrink first, Lanczos-3 and linear kernels; the median
 # CPU time of three runs after a warm-up. Both sides' CPU time, not the
 # wall clock: on a shared machine it is the figure that keeps; our real
-# time is printed beside it. Goals:
+# time is printed beside it. Both sides read the same PPM file: from a
+# file of its own format libvips would reduce the file's mapping rather
+# than a picture it read, and time something other than ours. Goals:
 # Lanczos-3 at most 1.5 x libvips, bilinear at most 1.0 x (ours averages
 # the source area under each pixel, libvips weighs a linear kernel over
 # the same span).
@@ -39,14 +41,14 @@ for seed in 1 2 3; do
 done
 vips bandjoin "$work/b1.v $work/b2.v $work/b3.v" "$work/pic.v"
 vips copy "$work/pic.v" "$work/pic.ppm"
-rm -f "$work"/[nb]?.v
+rm -f "$work"/[nb]?.v "$work/pic.v"
 cc -O2 -Wall -Wextra -o "$work/vips-proc" "$(dirname "$0")/bench/vips-proc.c" $(pkg-config --cflags --libs vips)
 
 declare -A col=()
 for ((r = 0; r < rounds; r++)); do
   ours=$(VORIX_RESAMPLE_PICTURE="$work/pic.ppm" "$bench" --benchmark_format=csv 2>"$work/err") ||
     { cat "$work/err" >&2; exit 1; }
-  peer=$("$work/vips-proc" "$work/pic.v" 3 ResampleLanczos3 ResampleBilinear)
+  peer=$("$work/vips-proc" "$work/pic.ppm" 3 ResampleLanczos3 ResampleBilinear)
   for f in Lanczos3 Bilinear; do
     o=$(echo "$ours" | awk -F, -v n="\"BM_Resample$f/process_time/real_time\"" '$1 == n {printf "%.1f", $4}')
     w=$(echo "$ours" | awk -F, -v n="\"BM_Resample$f/process_time/real_time\"" '$1 == n {printf "%.1f", $3}')
@@ -58,7 +60,7 @@ for ((r = 0; r < rounds; r++)); do
 done
 
 spread() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{v[NR]=$1} END {printf "%s (%s..%s)", (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2, v[1], v[NR]}'; }
-echo "picture: $(vipsheader "$work/pic.v") -> 1224x816; $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "picture: $(vipsheader "$work/pic.ppm") -> 1224x816; $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$rounds rounds; medians (min..max); CPU milliseconds of the whole process (ours: all its threads; libvips: one thread)"
 for f in Lanczos3 Bilinear; do
   echo "$f: ours $(echo "${col[ours,$f]}" | spread), libvips $(echo "${col[vips,$f]}" | spread), ours / libvips $(echo "${col[ratio,$f]}" | spread); ours real time $(echo "${col[wall,$f]}" | spread) ms"

@@ -17,9 +17,17 @@ constexpr int32_t kMaxEntries = TiffLzwStripDecoder::kMaxEntries;
 thread_local int64_t nextDataLength = -1;
 
 // The hashing encoder of the classic compress program: open addressing in
-// a fixed 5003-slot table, so nothing is allocated per byte.
-constexpr int32_t kHashSize = 5003;
-constexpr int32_t kHashShift = 4;
+// a fixed table, so nothing is allocated per byte. A table of about twice
+// the 4096 codes keeps the probe chains short; its size is prime, so a
+// chain's fixed step visits every slot before it repeats one.
+constexpr int32_t kHashSize = 9001;
+// A string's first probe is its next byte shifted by this, xor its code.
+constexpr int32_t kHashShift = 5;
+static_assert((255 << kHashShift | (kMaxEntries - 1)) < kHashSize, "a first probe lies inside the table");
+// A key is the next byte and the string's code, (byte << 12) + code; the
+// string of code 0 followed by byte 0 has the key 0, so an empty slot is
+// marked by a value no key takes.
+constexpr int32_t kEmpty = -1;
 
 struct Encoder {
   rtl::TStream* stream = nullptr;
@@ -34,7 +42,7 @@ struct Encoder {
   int32_t keys[kHashSize];
   uint16_t codes[kHashSize]{};
 
-  void ClearHash() { std::fill(std::begin(keys), std::end(keys), -1); }
+  void ClearHash() { std::fill(std::begin(keys), std::end(keys), kEmpty); }
 
   void FlushPacket() {
     if (packetLength > 0) stream->WriteBuffer(packet, packetLength);
@@ -78,7 +86,7 @@ struct Encoder {
         current = codes[index];
         continue;
       }
-      if (keys[index] >= 0) {
+      if (keys[index] != kEmpty) {
         const int32_t step = index == 0 ? 1 : kHashSize - index;
         do {
           index -= step;
@@ -88,7 +96,7 @@ struct Encoder {
             found = true;
             break;
           }
-        } while (keys[index] > 0);
+        } while (keys[index] != kEmpty);
       }
       if (found) continue;
       Output(current);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 
 #include "imaging/core/ikutilsBitmap.h"
@@ -1148,6 +1149,135 @@ TEST(TiffLzw, StringsSpanningRowsAndStripsDecodeWhole) {
   decoder.Start(bad, sizeof bad);
   EXPECT_EQ(decoder.NextRow(4), nullptr);
   EXPECT_EQ(decoder.NextRow(4), nullptr);
+}
+
+// libtiff's own LZW of the same bytes (one strip of 8-bit gray, no
+// predictor) is the reference: while the table has room, both encoders
+// code each step as the longest string the table holds, so the streams
+// agree byte for byte. The cases stay short of a full table (the encoders
+// clear it one code apart) and of the 10,000 bytes after which libtiff
+// may clear on a falling ratio.
+TEST_F(TiffFilter, LzwStreamsEqualLibtiffsWhileTheTableHasRoom) {
+  VORIX_NEED_TOOL(::testtools::OnPath("tiffcp"), "libtiff-tools");
+  VORIX_NEED_TOOL(::testtools::OnPath("convert"), "imagemagick");
+  const auto bytes = [](size_t n, const std::function<uint8_t(size_t)>& at) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = at(i);
+    return v;
+  };
+  std::mt19937 rng(11);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> plain;
+  } cases[] = {
+      // Two zero bytes are the string of code 0 followed by byte 0, whose
+      // table key is 0. In these two the pair first takes a slot past its
+      // first probe (another string holds that), then a later string's
+      // probe passes through it, for a table of 5003 and one of 9001
+      // slots: an encoder that took a key of 0 for an empty slot would
+      // stop there, write over the pair and code the zeros after it again.
+      {"zero pair crossed by a probe, 5003 slots", {0x10, 1, 0, 0, 5, 0x9C, 0x15, 0x9D, 0, 0, 0, 0, 0, 0}},
+      {"zero pair crossed by a probe, 9001 slots", {0x20, 1, 0, 0, 0x14, 0x8C, 0x34, 0x8D, 0, 0, 0, 0, 0, 0}},
+      {"zeros", std::vector<uint8_t>(5000, 0)},
+      {"one byte", {0}},
+      {"few values and runs (9 to 12 bit codes)",
+       bytes(7000, [&](size_t) { return static_cast<uint8_t>(rng() % 6 == 0 ? rng() : rng() % 3); })},
+      {"ramps", bytes(9000, [](size_t i) { return static_cast<uint8_t>(i % 251 + i / 2000); })},
+      {"noise", bytes(3000, [&](size_t) { return static_cast<uint8_t>(rng()); })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rtl::TMemoryStream s;
+    void* state = nullptr;
+    TiffLzwCompressRow(c.plain.data(), static_cast<int32_t>(c.plain.size()), &s, state);
+    TiffLzwCompressRow(nullptr, 0, &s, state);
+    const std::vector<uint8_t> ours(s.Memory(), s.Memory() + s.Size());
+    WriteBytes(Path("plain.gray"), c.plain);
+    ASSERT_TRUE(RunTool("convert -size " + std::to_string(c.plain.size()) + "x1 -depth 8 gray:" + Path("plain.gray") +
+                        " -compress none " + Path("plain.tif")));
+    ASSERT_TRUE(RunTool("tiffcp -c lzw -r 1 " + Path("plain.tif") + " " + Path("lzw.tif")));
+    Dir dir(FileBytes(Path("lzw.tif")));
+    ASSERT_EQ(dir.d.GetInteger(259, 0), 5);
+    ASSERT_EQ(dir.d.GetInteger(317, 1), 1);
+    const auto at = static_cast<size_t>(dir.d.GetInteger(273, 0));
+    const auto length = static_cast<size_t>(dir.d.GetInteger(279, 0));
+    ASSERT_LE(at + length, dir.bytes.size());
+    const std::vector<uint8_t> theirs(dir.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                      dir.bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+    EXPECT_EQ(ours, theirs);
+  }
+}
+
+// Our LZW files of noise, runs and ramps, in strips long enough to fill
+// the table many times over and short enough to end in every code width,
+// as libtiff decodes them and as we do. Gray is written without the
+// predictor, so the pictures' own bytes reach the encoder; RGB with it.
+TEST_F(TiffFilter, LzwFilesOfVariedDataDecodeInLibtiffAndOurs) {
+  VORIX_NEED_TOOL(::testtools::OnPath("tiffinfo"), "libtiff-tools");
+  VORIX_NEED_TOOL(::testtools::OnPath("convert"), "imagemagick");
+  const auto noise = [](uint32_t seed, uint32_t values) {
+    auto rng = std::make_shared<std::mt19937>(seed);
+    return [rng, values](int32_t, int32_t) { return static_cast<uint8_t>((*rng)() % values); };
+  };
+  // Runs of random lengths and values, starting with zeros.
+  const auto runs = [](uint32_t seed) {
+    auto rng = std::make_shared<std::mt19937>(seed);
+    auto left = std::make_shared<uint32_t>(0);
+    auto value = std::make_shared<uint8_t>(0);
+    return [rng, left, value](int32_t, int32_t) {
+      if (*left == 0) *left = 1 + (*rng)() % 300, *value = static_cast<uint8_t>((*rng)() % 4 == 0 ? 0 : (*rng)());
+      --*left;
+      return *value;
+    };
+  };
+  const auto ramp = [](int32_t x, int32_t y) { return static_cast<uint8_t>(x + y / 3); };
+  const auto zerosThenNoise = [](int32_t x, int32_t y) {
+    return y < 40 ? uint8_t{0} : static_cast<uint8_t>((x * 2654435761u + static_cast<uint32_t>(y) * 40503u) >> 13);
+  };
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    bool rgb;
+    std::function<uint8_t(int32_t, int32_t)> value;
+  } cases[] = {
+      {"noise", 1000, 300, false, noise(1, 256)},
+      {"noise of four values", 640, 480, false, noise(2, 4)},
+      {"runs", 800, 600, false, runs(3)},
+      {"ramp", 777, 333, false, ramp},
+      {"zeros then noise", 512, 200, false, zerosThenNoise},
+      {"small noise", 13, 7, false, noise(4, 256)},
+      {"rgb noise", 400, 300, true, noise(5, 256)},
+      {"rgb ramp", 500, 400, true, ramp},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIKBitmap image;
+    TIOParamsVals p;
+    p.TiffCompression = 5;
+    if (c.rgb) {
+      MakeRGB(image, c.width, c.height, [&](int32_t x, int32_t y) {
+        const uint8_t r = c.value(x, y), g = c.value(x, y);
+        return CreateRGB(r, g, c.value(x, y));
+      });
+    } else {
+      MakeGray(image, c.width, c.height, c.value);
+      p.BitsPerSample = 8, p.SamplesPerPixel = 1;
+    }
+    const std::vector<uint8_t> bytes = WriteTiffBytes(&image, p);
+    Dir dir(bytes);
+    ASSERT_EQ(dir.d.GetInteger(259, 0), 5);
+    EXPECT_EQ(dir.d.GetInteger(317, 1), c.rgb ? 2 : 1);
+    const std::string tif = Path("varied.tif");
+    WriteBytes(tif, bytes);
+    // tiffinfo -D decodes every strip; any complaint goes to stderr.
+    EXPECT_TRUE(RunTool("tiffinfo -D " + tif + " >/dev/null 2>" + Path("err.txt")));
+    EXPECT_EQ(ReadAll(Path("err.txt")), "");
+    EXPECT_EQ(MaxColorDifference(image, LibtiffPixels(tif)), 0);
+    TIKBitmap back;
+    TIOParamsVals bp;
+    EXPECT_FALSE(ReadTiffBytes(bytes, back, bp).aborted);
+    EXPECT_EQ(MaxColorDifference(back, ToRgba(image)), 0);
+  }
 }
 
 TEST(TiffPackBits, RunsAndLiteralsRoundTripAndStayInTheirRows) {
