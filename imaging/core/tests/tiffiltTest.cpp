@@ -880,6 +880,96 @@ TEST_F(TiffFilter, StripsCutInsideARowKeepTheBytesTheyHave) {
   }
 }
 
+// Gray PackBits strips of literals and repeats of every length the row
+// copy treats apart (1 to 128 bytes), a no-op code, runs that overrun
+// their row and strips cut short. Where the coding is whole and stays in
+// its rows, libtiff (through ImageMagick) decodes the same file to the same
+// rows. A packet may not cross a row end; ours keeps the part inside the
+// row and goes on with the next packet in the next row (libtiff's own
+// handling of that depends on how it is called, so it is no oracle there),
+// and a strip cut short keeps the bytes it has, the rest of the page zero.
+TEST_F(TiffFilter, PackBitsPacketsDecodeRowByRow) {
+  VORIX_NEED_TOOL(::testtools::OnPath("convert"), "imagemagick");
+  using Bytes = std::vector<uint8_t>;
+  // A literal of `n` bytes counting up from `from`, and its plain bytes.
+  const auto literal = [](int n, int from) {
+    Bytes b{static_cast<uint8_t>(n - 1)};
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(from + 3 * i));
+    return b;
+  };
+  const auto literalPlain = [](int n, int from) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(from + 3 * i));
+    return b;
+  };
+  const auto repeat = [](int n, uint8_t v) { return Bytes{static_cast<uint8_t>(1 - n), v}; };
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+  };
+  Bytes literals, literalsPlain, repeats, repeatsPlain;
+  for (int n : {1, 2, 3, 4, 7, 8, 15, 16, 17, 33, 128}) {
+    literals = join({literals, literal(n, n)});
+    literalsPlain = join({literalsPlain, literalPlain(n, n)});
+  }
+  for (int n : {2, 3, 4, 7, 8, 15, 16, 17, 33, 128}) {
+    repeats = join({repeats, repeat(n, static_cast<uint8_t>(n * 5))});
+    repeatsPlain.insert(repeatsPlain.end(), static_cast<size_t>(n), static_cast<uint8_t>(n * 5));
+  }
+  struct Case {
+    const char* what;
+    int32_t width, height;
+    Bytes coded, plain;
+    bool libtiffAgrees;
+  } cases[] = {
+      {"literals of 1 to 128 bytes", 234, 1, literals, literalsPlain, true},
+      {"repeats of 2 to 128 bytes", 233, 1, repeats, repeatsPlain, true},
+      {"literals and repeats over three rows, a no-op between", 10, 3,
+       join({literal(3, 200), repeat(7, 9), repeat(4, 77), {0x80}, literal(6, 1), repeat(10, 250)}),
+       join({literalPlain(3, 200), Bytes(7, 9), Bytes(4, 77), literalPlain(6, 1), Bytes(10, 250)}), true},
+      {"a repeat past the row end", 6, 2, join({literal(2, 40), repeat(8, 99), literal(6, 60)}),
+       join({literalPlain(2, 40), Bytes(4, 99), literalPlain(6, 60)}), false},
+      {"a literal past the row end", 4, 2, join({literal(6, 10), literal(4, 100)}),
+       join({literalPlain(4, 10), literalPlain(4, 100)}), false},
+      {"a strip cut inside a literal", 8, 2, join({literal(8, 5), {7, 1, 2, 3}}),
+       join({literalPlain(8, 5), {1, 2, 3}, Bytes(5, 0)}), false},
+      {"a strip cut after a packet", 8, 2, join({literal(8, 5), repeat(3, 66)}),
+       join({literalPlain(8, 5), Bytes(3, 66), Bytes(5, 0)}), false},
+      {"a strip cut after a repeat's count", 4, 1, join({literal(2, 30), {0xFE}}),
+       join({literalPlain(2, 30), Bytes(2, 0)}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.plain.size(), static_cast<size_t>(c.width) * c.height);
+    const uint32_t d = DataOffset(9);
+    const auto h = static_cast<uint32_t>(c.height), bytes = static_cast<uint32_t>(c.coded.size());
+    const Bytes file = PageWithData({{256, 3, 1, static_cast<uint32_t>(c.width)},
+                                     {257, 3, 1, h},
+                                     {258, 3, 1, 8},
+                                     {259, 3, 1, 32773},
+                                     {262, 3, 1, 1},
+                                     {273, 4, 1, d},
+                                     {277, 3, 1, 1},
+                                     {278, 3, 1, h},
+                                     {279, 4, 1, bytes}},
+                                    c.coded);
+    TIKBitmap b;
+    TIOParamsVals p;
+    ASSERT_FALSE(ReadTiffBytes(file, b, p).aborted);
+    ASSERT_EQ(b.Width(), c.width);
+    ASSERT_EQ(b.Height(), c.height);
+    Bytes ours;
+    for (int32_t y = 0; y < c.height; ++y)
+      for (int32_t x = 0; x < c.width; ++x) ours.push_back(b.GetPixelRGB(x, y).r);
+    EXPECT_EQ(ours, c.plain);
+    if (!c.libtiffAgrees) continue;
+    const std::string path = Path("packets.tif");
+    WriteBytes(path, file);
+    EXPECT_EQ(MaxColorDifference(b, LibtiffPixels(path)), 0);
+  }
+}
+
 TEST_F(TiffFilter, AFewBytesClaimingGigapixelsAllocateNothing) {
   // 20000 x 20000 pixels of RGB (1.2 GB) and of LZW in a file of a few
   // hundred bytes: libtiff sees the claim, the reader believes none of it.
