@@ -1039,27 +1039,70 @@ void TiffPackBitsEncode(const uint8_t* row, int32_t count, std::vector<uint8_t>&
   flushLiteral(count);
 }
 
+namespace {
+
+// A packet's bytes (at most 128) copied and filled in 16-byte moves, the
+// last one overlapping the one before, never past the packet's end. Told
+// that a count is this small, the compiler would expand a plain copy or
+// fill into a string instruction, whose start-up outweighs the packet
+// itself: a photo's strips are almost all 128-byte literals, one after the
+// other.
+void CopyPacket(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+void FillPacket(uint8_t* to, uint8_t v, size_t n) {
+  uint8_t block[16];
+  std::memset(block, v, sizeof block);
+  if (n < sizeof block) {
+    CopyPacket(to, block, n);
+    return;
+  }
+  for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, block, 16);
+  std::memcpy(to + n - 16, block, 16);
+}
+
+}  // namespace
+
 int32_t TiffPackBitsDecode(const uint8_t* data, int64_t length, int64_t& pos, uint8_t* out, int32_t count) {
+  // The position lives in a local: through the reference every store to
+  // the row could change it, as far as the compiler can tell, and it would
+  // be read back from memory for every packet.
+  int64_t at = pos;
   int32_t filled = 0;
-  while (filled < count && pos < length) {
-    const int32_t n = static_cast<int8_t>(data[pos++]);
+  while (filled < count && at < length) {
+    const int32_t n = static_cast<int8_t>(data[at++]);
     if (n >= 0) {
       // A literal longer than the row (or the data) gives what fits; the
       // rest of it is passed over.
       const int64_t want = n + 1;
-      const int64_t have = std::min<int64_t>(want, length - pos);
+      const int64_t have = std::min<int64_t>(want, length - at);
       const int64_t take = std::min<int64_t>(have, count - filled);
-      std::memcpy(out + filled, data + pos, static_cast<size_t>(take));
+      CopyPacket(out + filled, data + at, static_cast<size_t>(take));
       filled += static_cast<int32_t>(take);
-      pos += have;
+      at += have;
     } else if (n != -128) {
-      if (pos >= length) break;
-      const uint8_t v = data[pos++];
+      if (at >= length) break;
+      const uint8_t v = data[at++];
       const int32_t take = std::min(1 - n, count - filled);
-      std::memset(out + filled, v, static_cast<size_t>(take));
+      FillPacket(out + filled, v, static_cast<size_t>(take));
       filled += take;
     }
   }
+  pos = at;
   return filled;
 }
 
