@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <span>
 #include <variant>
 
 #include "imaging/core/ikformat.h"
@@ -320,6 +321,28 @@ void FillParams(Page& p, TIOParamsVals& params, int32_t pages, bool hasExif) {
 // ---------------------------------------------------------------------------
 // decoding a strip or a tile into raw rows
 
+// The bytes of one strip or tile, in memory that serves chunk after chunk
+// of a page: it grows to the largest chunk met and is never cleared, since
+// every byte in use was just read from the stream. A vector would zero-fill
+// each strip's worth on every load, and copy what it held when a later
+// strip is larger.
+struct StripBytes {
+  std::unique_ptr<uint8_t[]> memory;
+  size_t capacity = 0, size = 0;
+
+  uint8_t* Resize(size_t n) {
+    if (n > capacity) {
+      memory.reset();
+      memory = std::make_unique_for_overwrite<uint8_t[]>(n);
+      capacity = n;
+    }
+    size = n;
+    return memory.get();
+  }
+  uint8_t* Data() { return memory.get(); }
+  std::span<const uint8_t> Bytes() const { return {memory.get(), size}; }
+};
+
 // The rows of one strip or tile as the file lays them out (samples packed,
 // each row padded to a byte). `data` is the chunk's bytes, kept by the
 // caller while the decoder lives. With the built-in LZW procedure the
@@ -327,8 +350,8 @@ void FillParams(Page& p, TIOParamsVals& params, int32_t pages, bool hasExif) {
 // directly; a procedure set in the parameters is called through its state.
 class ChunkDecoder {
 public:
-  ChunkDecoder(const Page& page, TIOParamsVals* params, const std::vector<uint8_t>& data, int32_t pixels,
-               int32_t rowBytes, TiffLzwStripDecoder* lzw)
+  ChunkDecoder(const Page& page, TIOParamsVals* params, std::span<const uint8_t> data, int32_t pixels, int32_t rowBytes,
+               TiffLzwStripDecoder* lzw)
       : page_(page), data_(data), rowBytes_(rowBytes) {
     if (page.Ccitt())
       ccitt_ =
@@ -411,7 +434,7 @@ public:
 
 private:
   const Page& page_;
-  const std::vector<uint8_t>& data_;
+  std::span<const uint8_t> data_;
   int32_t rowBytes_;
   int64_t pos_ = 0;
   std::unique_ptr<TCcittDecoder> ccitt_;
@@ -627,7 +650,7 @@ public:
     direct_ = planes == 1 && layout_ != Layout::Mono && sampleBits >= 8 && static_cast<size_t>(rowBytes_) <= rawSize_;
     std::vector<std::vector<uint8_t>> planeRows(static_cast<size_t>(planes),
                                                 std::vector<uint8_t>(static_cast<size_t>(rowBytes_) + 16));
-    std::vector<std::vector<uint8_t>> chunkData(static_cast<size_t>(planes));
+    std::vector<StripBytes> chunkData(static_cast<size_t>(planes));
     std::vector<std::unique_ptr<TiffLzwStripDecoder>> lzw(static_cast<size_t>(planes));
     if (p_.compression == 5)
       for (auto& d : lzw) d = std::make_unique<TiffLzwStripDecoder>();
@@ -635,7 +658,7 @@ public:
     // keeps no state: one per plane serves them all, so a grid of tiny
     // tiles that a single offset names costs its pixels, not a decoder
     // for each tile.
-    const std::vector<uint8_t> noData;
+    const std::span<const uint8_t> noData;
     std::vector<std::unique_ptr<ChunkDecoder>> emptyDecoders;
     for (int32_t plane = 0; plane < planes; ++plane)
       emptyDecoders.push_back(std::make_unique<ChunkDecoder>(p_, params_, noData, chunkWidth_, rowBytes_, nullptr));
@@ -650,9 +673,9 @@ public:
         owned[at].reset();
         decoders[at] = emptyDecoders[at].get();
         if (index >= static_cast<int64_t>(offsets.size())) continue;
-        std::vector<uint8_t>& data = chunkData[at];
+        StripBytes& data = chunkData[at];
         ChunkBytes(offsets, counts, index, data);
-        owned[at] = std::make_unique<ChunkDecoder>(p_, params_, data, chunkWidth_, rowBytes_, lzw[at].get());
+        owned[at] = std::make_unique<ChunkDecoder>(p_, params_, data.Bytes(), chunkWidth_, rowBytes_, lzw[at].get());
         decoders[at] = owned[at].get();
       }
       const int32_t x0 = static_cast<int32_t>(c % across_) * chunkWidth_;
@@ -666,7 +689,7 @@ public:
         uint8_t* inPlace = nullptr;
         if (direct_ && decoders[0] == owned[0].get()) {
           const int64_t from = decoders[0]->TakeWholeRow();
-          if (from >= 0) inPlace = chunkData[0].data() + from;
+          if (from >= 0) inPlace = chunkData[0].Data() + from;
         }
         bool have = true;
         if (!inPlace)
@@ -689,23 +712,20 @@ public:
   }
 
 private:
-  // Reads the chunk into `data` (empty when it lies outside the stream),
-  // whose memory serves chunk after chunk: it is resized, not cleared, so
-  // that chunks of one size are not zero-filled before every read.
+  // Reads the chunk into `data` (empty when it lies outside the stream).
   void ChunkBytes(const std::vector<int32_t>& offsets, const std::vector<int32_t>& counts, int64_t index,
-                  std::vector<uint8_t>& data) {
+                  StripBytes& data) {
     rtl::TStream& s = *p_.dir.Stream;
     const int64_t size = s.Size();
     const int64_t at = p_.dir.Base + static_cast<uint32_t>(offsets[static_cast<size_t>(index)]);
     if (at < 0 || at >= size) {
-      data.clear();
+      data.size = 0;
       return;
     }
     int64_t count =
         index < static_cast<int64_t>(counts.size()) ? static_cast<uint32_t>(counts[static_cast<size_t>(index)]) : 0;
     if (count <= 0 || at + count > size) count = size - at;
-    data.resize(static_cast<size_t>(count));
-    if (!ReadTiffAt(s, at, data.data(), count)) data.clear();
+    if (!ReadTiffAt(s, at, data.Resize(static_cast<size_t>(count)), count)) data.size = 0;
   }
 
   void UndoPredictor(uint8_t* raw, int32_t n) {
