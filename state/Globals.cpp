@@ -130,6 +130,9 @@ void SetDefaultSettings(TGlobalVars& g, capture::TVidCap* vidCap) {
   SkinFolder = IncludeBackslash(rtl::ExtractFilePath(ShareFolder() + "skin/skin.ini"));
   g.SkinPath = SkinFolder;
   g.LanguageFile = ShareFolder() + "Lang/" + LanguageFileName;
+  // The language shown until a settings file names another: a first run,
+  // which has no file, ticks it in the Help button's Language menu.
+  CurrentLanguagePath = g.LanguageFile;
 
   // The capture settings live in the component; these are its defaults.
   if (vidCap) {

@@ -503,6 +503,17 @@ TEST_F(SettingsTest, ReadDefaultsOfMissingKeys) {
   EXPECT_EQ(cs.AudioInputLevel, 32768) << "a missing [Capture] level gives its own default";
 }
 
+TEST_F(SettingsTest, FirstRunNamesTheDefaultLanguageAsCurrent) {
+  // No settings file: the Language menu is built on the path of the texts
+  // shown, the English ones, so their item shows ticked.
+  CurrentLanguagePath.clear();
+  SetDefaultSettings(g);
+  ASSERT_FALSE(rtl::FileExists(IniPath()));
+  Load();
+  EXPECT_EQ(CurrentLanguagePath, exe_ + "Lang/english.ini");
+  EXPECT_EQ(CurrentLanguagePath, g.LanguageFile);
+}
+
 TEST_F(SettingsTest, ValuesReadWithTheirSideEffects) {
   WriteIni(
       "[General]\nLanguage=deutsch.ini\n"
