@@ -362,6 +362,7 @@ public:
   void btnMinClick(forms::TObject* Sender);
   void ActionFullScreenExecute(forms::TObject* Sender);
   void VidCapDblClick(forms::TObject* Sender);
+  void ToggleFullScreen();
   // The bitmap overlay, drawn on each frame on the media graph's
   // streaming thread.
   void VidCapFrameOverlayUsingDC(forms::TObject* Sender, const capture::TFrameInfo& FrameInfo, win::HDC Dc);

@@ -51,9 +51,19 @@ void TfrmMain::mniAboutClick(TObject*) {
 
 void TfrmMain::btnMinClick(TObject*) { Application->Minimize(); }
 
-void TfrmMain::ActionFullScreenExecute(TObject*) { capture_->SetDisplay_FullScreen(!VidCap->Display_FullScreen()); }
+void TfrmMain::ActionFullScreenExecute(TObject*) { ToggleFullScreen(); }
 
-void TfrmMain::VidCapDblClick(TObject*) { capture_->SetDisplay_FullScreen(!VidCap->Display_FullScreen()); }
+void TfrmMain::VidCapDblClick(TObject*) { ToggleFullScreen(); }
+
+// The component keeps the full-screen option for the next video it shows:
+// asked for with no video on the screen (the media browser with nothing
+// playing, the empty panel) it would black out the whole screen when a
+// mode opened later. Leaving full screen is always taken.
+void TfrmMain::ToggleFullScreen() {
+  const bool on = !VidCap->Display_FullScreen();
+  if (on && !VidCap->Engine()->GraphActive()) return;
+  capture_->SetDisplay_FullScreen(on);
+}
 
 // A new dialog for each use. What it writes at once stays whatever button
 // closes it; OK writes the pages the user changed. OK and Apply write the

@@ -454,6 +454,38 @@ TEST_F(MainWindowTest, AWindowOpenedBeforeTheStartEndsKeepsTheKeyboard) {
   delete other;
 }
 
+TEST_F(MainWindowTest, FullScreenIsTakenOnlyWhileAVideoShows) {
+  PlugStandardSet();
+  Start();
+  main_->ActionFileBrowse->Execute();
+  main_->ActionFullScreen->Execute();
+  EXPECT_FALSE(main_->VidCap->Display_FullScreen()) << "the button, with nothing playing in the browser";
+  main_->VidCapDblClick(nullptr);
+  EXPECT_FALSE(main_->VidCap->Display_FullScreen()) << "a double click on the empty panel";
+  main_->ActionHome->Execute();
+  main_->ActionOtherDeviceCapture->Execute();
+  ASSERT_TRUE(main_->VidCap->Engine()->GraphActive());
+  EXPECT_FALSE(main_->VidCap->Display_FullScreen()) << "a mode opened later shows full screen";
+  main_->ActionFullScreen->Execute();
+  EXPECT_TRUE(main_->VidCap->Display_FullScreen());
+  main_->ActionFullScreen->Execute();
+  EXPECT_FALSE(main_->VidCap->Display_FullScreen());
+}
+
+// The component owns the form that shows the video full screen, which the
+// screen lists too, first while it is active: the program ends with it up.
+TEST_F(MainWindowTest, TheProgramEndsWhileTheVideoIsFullScreen) {
+  PlugStandardSet();
+  Start();
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFullScreen->Execute();
+  forms::Application->ProcessMessages();
+  ASSERT_TRUE(main_->VidCap->Display_FullScreen());
+  ASSERT_NE(forms::Screen->Forms(0), main_) << "the video's form is not the active one";
+  EndProgram();
+  EXPECT_EQ(forms::Screen->FormCount(), 0);
+}
+
 TEST_F(MainWindowTest, HelpMailAndOnlineCommandsOpenTheirTargets) {
   std::vector<std::string> opened;
   SetShellOpener([&](const String& t) { opened.push_back(t); });
