@@ -128,6 +128,10 @@ TfrmMain* StartProgram(const String& exeFolder, bool showSplash, const std::func
 
 void EndProgram() {
   Application->SetMainForm(nullptr);
+  // The main window goes first: its capture component owns the forms that
+  // show the video full screen or detached, which the screen lists too, and
+  // lists first while one of them is active.
+  delete frmMain;
   while (Screen->FormCount() > 0) delete Screen->Forms(0);
   frmMain = nullptr;
   frmHint = nullptr;
