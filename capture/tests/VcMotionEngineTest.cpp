@@ -47,7 +47,19 @@ protected:
       events.push_back({d.FrameNumber, d.FrameTime, false, 0});
     };
     return vc;
+  }  // The control set to record uncompressed frames on motion, named from
+  // `prefix`, one file after another in the case's folder.
+  TVidCap* RecordingOnMotionControl(const char* prefix) {
+    TVidCap* vc = Control();
+    vc->SetCompressionMode(cm_NoCompression);
+    vc->SetRecordingInNativeFormat(false);
+    vc->SetStoragePath(storage);
+    vc->SetAutoFileName(fn_Sequential);
+    vc->SetAutoFilePrefix(prefix);
+    vc->SetRecordingOnMotion_Enabled(true);
+    return vc;
   }
+
   static std::shared_ptr<mg::sim::SimCamera> Camera(TVcEngine& e) {
     auto cam = mg::sim::SimFilterAs<mg::sim::SimCamera>(e.Graph().VideoDeviceFilter);
     if (cam) cam->SetShowFrameNumber(false);
@@ -178,14 +190,8 @@ TEST_F(VcMotionEngine, RateLimitSkipsFramesAndSwitchingOffStopsEvents) {
 }
 
 TEST_F(VcMotionEngine, RecordingOnMotionPausesWhenQuietAndResumesWithoutAGap) {
-  TVidCap* vc = Control();
+  TVidCap* vc = RecordingOnMotionControl("rm");
   TVcEngine& e = *vc->Engine();
-  vc->SetCompressionMode(cm_NoCompression);
-  vc->SetRecordingInNativeFormat(false);
-  vc->SetStoragePath(storage);
-  vc->SetAutoFileName(fn_Sequential);
-  vc->SetAutoFilePrefix("rm");
-  vc->SetRecordingOnMotion_Enabled(true);
   vc->SetRecordingOnMotion_NoMotionPauseDelayMs(2000);
   ASSERT_TRUE(vc->StartRecording());
   ASSERT_NE(e.Grabbing().GrabberIn(grs_VideoLockShift), nullptr);
@@ -254,14 +260,8 @@ TEST_F(VcMotionEngine, RecordingOnMotionResumesAtAMotionExactlyAtItsThreshold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     events.clear();
-    TVidCap* vc = Control();
+    TVidCap* vc = RecordingOnMotionControl(c.prefix);
     TVcEngine& e = *vc->Engine();
-    vc->SetCompressionMode(cm_NoCompression);
-    vc->SetRecordingInNativeFormat(false);
-    vc->SetStoragePath(storage);
-    vc->SetAutoFileName(fn_Sequential);
-    vc->SetAutoFilePrefix(c.prefix);
-    vc->SetRecordingOnMotion_Enabled(true);
     vc->SetRecordingOnMotion_MotionThreshold(c.threshold);
     ASSERT_TRUE(vc->StartRecording());
     // Still frames pause the recording (index 3); the box appears on the
