@@ -137,26 +137,26 @@ TEST_F(GifFrames, ABackgroundDisposalClearsEveryPixelOfItsFrameToTheEdges) {
   // and is disposed to the background; the third covers the screen but
   // for its left column and bottom row is transparent (entry 3), so the
   // cleared area shows through it up to its last column and row.
-  std::string spec =
+  std::string layout =
       "screen width 12\nscreen height 9\nscreen colors 4\nscreen background 2\nscreen map\n"
       "\trgb 200 40 30 is 0\n\trgb 20 60 220 is 1\n\trgb 30 160 90 is 2\n\trgb 240 220 20 is 3\nend\n";
   const auto addFrame = [&](int number, int left, int top, int width, int height, int disposal, int transparent,
                             const std::function<char(int, int)>& index) {
-    spec += "graphics control\n\tdisposal mode " + std::to_string(disposal) + "\n\ttransparent index " +
-            std::to_string(transparent) + "\nend\nimage # " + std::to_string(number) + "\nimage left " +
-            std::to_string(left) + "\nimage top " + std::to_string(top) + "\nimage bits " + std::to_string(width) +
-            " by " + std::to_string(height) + "\n";
+    layout += "graphics control\n\tdisposal mode " + std::to_string(disposal) + "\n\ttransparent index " +
+              std::to_string(transparent) + "\nend\nimage # " + std::to_string(number) + "\nimage left " +
+              std::to_string(left) + "\nimage top " + std::to_string(top) + "\nimage bits " + std::to_string(width) +
+              " by " + std::to_string(height) + "\n";
     for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) spec += index(x, y);
-      spec += '\n';
+      for (int x = 0; x < width; ++x) layout += index(x, y);
+      layout += '\n';
     }
   };
   addFrame(1, 0, 0, 12, 9, 1, -1, [](int x, int y) { return (x + y) % 3 ? '0' : '3'; });
   addFrame(2, 3, 2, 5, 4, 2, -1, [](int, int) { return '1'; });
   addFrame(3, 0, 0, 12, 9, 1, 3, [](int x, int y) { return x == 0 || y == 8 ? '1' : '3'; });
-  WriteBytes(Path("spec.txt"), std::vector<uint8_t>(spec.begin(), spec.end()));
+  WriteBytes(Path("layout.txt"), std::vector<uint8_t>(layout.begin(), layout.end()));
   const std::string gif = Path("cleared.gif");
-  ASSERT_TRUE(RunTool("gifbuild <" + Path("spec.txt") + " >" + gif));
+  ASSERT_TRUE(RunTool("gifbuild <" + Path("layout.txt") + " >" + gif));
   ASSERT_TRUE(RunTool("convert " + gif + " -coalesce " + Path("c_%d.png")));
   const RgbaImage want = ReadPng(Path("c_2.png"));
   ASSERT_EQ(want.width, 12);
