@@ -744,6 +744,28 @@ def check_full_screen():
             run.close()
 
 
+def check_full_screen_with_nothing_playing():
+    """Full Screen pressed in the media browser with nothing playing is not
+    kept for later: the capture mode opened next shows its preview in the
+    panel, not over the whole screen."""
+    with XSession(800, 600) as s:
+        run = Run(s)
+        try:
+            wid, geo = main_window(s)
+            open_mode(s, geo, "BF", "fs-nothing-browser")
+            click(s, geo, FULL_SCREEN_BUTTON)
+            go_home(s, geo, "fs-nothing-home")
+            open_mode(s, geo, "OD", "fs-nothing-preview",
+                      ready=lambda: (len(bar_colours(shot(s, "fs-nothing-preview", geo), *PREVIEW_PANEL)) >= 6,
+                                     "no bars in the panel"), timeout=60)
+            rows = s.screenshot(os.path.join(SHOTS, "vorix-fs-nothing-screen.png"))
+            outside = tuple(rows[20][20])
+            expect(outside not in BAR_COLOURS, f"the screen outside the window shows {outside}: the preview is full screen")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def check_full_screen_double_click():
     """A double click on the preview goes full screen; one on the full-screen
     picture comes back: the clicks pass through the video to the program."""
