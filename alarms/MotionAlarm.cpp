@@ -87,7 +87,7 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
     // A refused start is not tried again on every frame: each try would
     // show the hint once more. A recording the user has just stopped is
     // not started again by the very motion it recorded.
-    if ((refusedStart_ && now - refusedTick_ < kRefusedStartPauseMs) || userStopped_) {
+    if ((refusedStart_ && (refusedUntilUser_ || now - refusedTick_ < kRefusedStartPauseMs)) || userStopped_) {
     } else if (host_.Recording()) {
       // A recording runs already: the alarm's own goes on writing on
       // motion; the user's goes on as the user started it, since the
@@ -228,6 +228,7 @@ void TMotionAlarm::timerStartRecordVideoTimer(TObject*) {
   if (!wasRecording && recording) ownsRecording_ = true;
   if (!recording) ownsRecording_ = false;
   if (recording) refusedStart_ = false;
+  refusedUntilUser_ = refusedStart_ && !host_.CanRecordOnMotion();
 }
 
 void TMotionAlarm::timerSavePictureTimer(TObject*) {

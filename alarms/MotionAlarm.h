@@ -37,6 +37,10 @@ public:
   virtual void ToggleRecording() = 0;
   // Whether a recording runs now.
   virtual bool Recording() const = 0;
+  // Whether the settings as they stand let the component record on motion
+  // (an ASF recording never does): a start refused for them is refused
+  // again, however long the alarm waits, until the user changes them.
+  virtual bool CanRecordOnMotion() const = 0;
   // The folder the running recording is written to, whose free space the
   // watch measures; empty before the first recording.
   virtual String RecordingFolder() const = 0;
@@ -115,9 +119,12 @@ public:
   // Whether the recording running now was started by the alarm.
   bool OwnsRecording() const { return ownsRecording_; }
 
-  // After the alarm's start of a recording was refused (too little free
-  // space, settings that cannot record on motion), no new start is tried
-  // for this long, unless settings are confirmed in between.
+  // After the alarm's start of a recording was refused for too little
+  // free space (which may come back by itself), no new start is tried for
+  // this long, unless settings are confirmed in between. One refused for
+  // settings that cannot record on motion waits for the user alone:
+  // tried again by itself, it would only tell the same warning, unasked,
+  // each time the pause ran out.
   static constexpr uint32_t kRefusedStartPauseMs = 60'000;
   // Most entries each in-memory delivery queue holds while alarms last;
   // older pictures stay in their queue folder, which the next start reads.
@@ -167,6 +174,9 @@ private:
   // Tick of the last refused start; 0 when none stands.
   bool refusedStart_ = false;
   uint32_t refusedTick_ = 0;
+  // The refused start waits for the user (a settings dialog confirmed,
+  // detection ticked again, Start or Stop pressed), not for the pause.
+  bool refusedUntilUser_ = false;
   // Tick of the frame that last set the alarm actions off: while motion
   // lasts they run once per picture interval, not with every frame.
   bool actionsRan_ = false;

@@ -21,6 +21,7 @@ public:
   explicit TMainAlarmHost(TfrmMain* main) : main_(main) {}
   void ToggleRecording() override { main_->ToggleRecording(); }
   bool Recording() const override { return main_->CaptureState == 1; }
+  bool CanRecordOnMotion() const override { return main_->VidCap->RecordingMethod() == capture::rm_AVI; }
   String RecordingFolder() const override { return main_->RecordingFolder(); }
   bool RecordingOnMotion_Enabled() const override { return main_->VidCap->RecordingOnMotion_Enabled(); }
   void SetRecordingOnMotion_Enabled(bool value) override { main_->Capture().SetRecordingOnMotion_Enabled(value); }

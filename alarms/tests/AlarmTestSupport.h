@@ -48,6 +48,11 @@ public:
       return;
     }
     calls.push_back("start");
+    if (!canRecordOnMotion) {
+      onMotion = false;
+      g_.AlarmRecording = false;
+      return;
+    }
     if (g_.MinFreeSpace > freeMB) {
       onMotion = false;
       g_.AlarmRecording = false;
@@ -59,6 +64,7 @@ public:
     g_.AlarmRecording = true;
   }
   bool Recording() const override { return recording; }
+  bool CanRecordOnMotion() const override { return canRecordOnMotion; }
   rtl::String RecordingFolder() const override { return folder; }
   bool RecordingOnMotion_Enabled() const override { return onMotion; }
   void SetRecordingOnMotion_Enabled(bool v) override { onMotion = v; }
@@ -71,6 +77,8 @@ public:
   void ActionSwitchedOff(int page) override { switchedOff.push_back(page); }
 
   bool recording = false;
+  // False stands for an ASF recording method: every start is refused.
+  bool canRecordOnMotion = true;
   bool onMotion = false;
   double threshold = 0.5;
   int thresholdWrites = 0;

@@ -1,6 +1,8 @@
 // The motion events frame by frame on the virtual clock: the level, the
 // quiet frames, the delay count, picture pacing, recording on motion and
 // the free-space watch.
+#include <functional>
+
 #include "alarms/MotionDetection.h"
 #include "alarms/tests/AlarmTestSupport.h"
 
@@ -315,6 +317,46 @@ TEST_F(MotionPipeline, SettingsConfirmedAfterARefusalLetTheNextMotionRecord) {
   EXPECT_EQ(host_->calls, (std::vector<std::string>{"start", "start"}));
   EXPECT_TRUE(host_->recording);
   EXPECT_TRUE(g_.AlarmRecording);
+}
+
+// A recording method that cannot record on motion refuses every start
+// alike: the alarm does not try again once the pause is over, which would
+// tell the same warning unasked, a minute after it was dismissed, while
+// the motion goes on. What the user does next may have mended it; the
+// next motion then tries once more.
+TEST_F(MotionPipeline, AStartRefusedForTheRecordingMethodWaitsForTheUserNotForThePause) {
+  struct Case {
+    const char* name;
+    std::function<void(alarms::TMotionAlarm&)> userAct;
+  };
+  const Case cases[] = {
+      {"a settings dialog confirmed", [](alarms::TMotionAlarm& a) { a.SettingsConfirmed(); }},
+      {"detection ticked again", [](alarms::TMotionAlarm& a) { a.DetectionSwitchedOff(); }},
+      {"Start pressed", [](alarms::TMotionAlarm& a) { a.UserToggledRecording(); }},
+  };
+  g_.bRecordVideo = true;
+  host_->canRecordOnMotion = false;
+  std::vector<std::string> tries{"start"};
+  for (int i = 0; i < 100; ++i) Frame(500, 40);
+  ASSERT_EQ(host_->calls, tries);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Motion goes on through three pauses: no try of the alarm's own.
+    for (int i = 0; i < 18; ++i) Frame(500, alarms::TMotionAlarm::kRefusedStartPauseMs / 6);
+    EXPECT_EQ(host_->calls, tries);
+    EXPECT_FALSE(g_.AlarmRecording);
+    c.userAct(Alarm());
+    Frame(500, 40);
+    tries.push_back("start");
+    EXPECT_EQ(host_->calls, tries) << "the user's act lets the next motion try";
+  }
+  // Mended, the motion records once the user says so.
+  host_->canRecordOnMotion = true;
+  Alarm().SettingsConfirmed();
+  Frame(500, 10);
+  tries.push_back("start");
+  EXPECT_EQ(host_->calls, tries);
+  EXPECT_TRUE(host_->recording);
 }
 
 TEST_F(MotionPipeline, AZeroQuietPeriodStillStopsTheRecording) {

@@ -204,6 +204,12 @@ TEST_F(MainWindowAlarm, AnAlarmRecordingTheComponentRefusesLeavesThePreviewRunni
   EXPECT_FALSE(GlobalVars().AlarmRecording);
   EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "Mine") << "the alarm's prefix stayed for snapshots";
 
+  // The motion goes on for minutes: nothing but the user mends the
+  // method, so the warning is not told again by itself.
+  for (int i = 0; i < 30; ++i) Motion(0.5, 10'000);
+  EXPECT_EQ(starts->recordings, 1);
+  EXPECT_EQ(answers_.shown, 1) << "the warning came back with no input";
+
   // The user mends the cause and ticks motion detection again: the next
   // motion records at once, not after the pause that spares a refusal
   // being told with every frame.

@@ -215,7 +215,7 @@ bool isDoubleClick(const ClickRecord& last, HWND target, int button, bool client
 // a move, else 1 + button * 3 + (0 down, 1 up). With `onlyDouble` a press
 // goes nowhere unless it makes a double click.
 void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM wheelDelta = 0, uint32_t eventTime = 0,
-                bool onlyDouble = false) {
+                bool onlyDouble = false, HWND pressedOn = nullptr) {
   auto& s = state();
   POINT pt;
   HWND capture;
@@ -248,7 +248,10 @@ void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM whee
   if (capture) {
     target = capture;
   } else {
-    target = WindowAtPoint(pt, true, &hit);
+    // A window gone or hidden since the press leaves the press to what
+    // lies under the point now.
+    if (pressedOn && !(IsWindow(pressedOn) && IsWindowVisible(pressedOn))) pressedOn = nullptr;
+    target = WindowAtPoint(pt, true, &hit, pressedOn);
     if (!target) {
       HWND pressed;
       {
@@ -764,14 +767,15 @@ void InjectMouseMove(int x, int y) {
   updateTracking(POINT{x, y});
 }
 
-void InjectMouseButton(int button, bool isDown, uint32_t eventTime) {
+void InjectMouseButton(int button, bool isDown, uint32_t eventTime, HWND pressedOn) {
   static const UINT vks[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
   static const UINT clientDown[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
   static const UINT ncDown[] = {WM_NCLBUTTONDOWN, WM_NCRBUTTONDOWN, WM_NCMBUTTONDOWN};
   if (button < 0 || button > 2) return;
   setKey(vks[button], isDown);
   const UINT delta = isDown ? 0 : 1;
-  routeMouse(clientDown[button] + delta, ncDown[button] + delta, button, isDown, 0, eventTime);
+  routeMouse(clientDown[button] + delta, ncDown[button] + delta, button, isDown, 0, eventTime, false,
+             isDown ? pressedOn : nullptr);
 }
 
 void InjectClick(int x, int y, int button) {

@@ -117,7 +117,12 @@ void InjectMouseMove(int x, int y);
 // press, in milliseconds of its own clock (the display server's); presses
 // stamped so are timed against each other for the double click, however late
 // the program handles them. 0 stamps the press when it is handled.
-void InjectMouseButton(int button, bool down, uint32_t eventTime = 0);
+// `pressedOn` is the top-level window the device gave the press to, when
+// it says: the press goes into that window, not into one the program
+// showed over the point since the user pressed (a message box opened by a
+// timer while the press waited would take a click meant for the window
+// the user saw, before the user ever saw the box).
+void InjectMouseButton(int button, bool down, uint32_t eventTime = 0, HWND pressedOn = nullptr);
 void InjectClick(int x, int y, int button = 0);
 void InjectDoubleClick(int x, int y, int button = 0);
 void InjectMouseWheel(int delta);

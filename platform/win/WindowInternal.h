@@ -215,7 +215,9 @@ namespace win::detail {
 // The deepest window under a screen point and its hit-test answer.
 // Windows answering HTTRANSPARENT are passed through. With `hitTest`
 // false no WM_NCHITTEST is sent and the answer is HTCLIENT or HTNOWHERE.
-HWND WindowAtPoint(POINT screen, bool hitTest, LRESULT* hit);
+// With `within`, a top-level window, only that window and what it holds
+// are looked at, whatever other top-level windows cover the point.
+HWND WindowAtPoint(POINT screen, bool hitTest, LRESULT* hit, HWND within = nullptr);
 // The frame widths the default non-client area gives a style.
 RECT FrameInsets(DWORD style, DWORD exStyle);
 inline DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)); }

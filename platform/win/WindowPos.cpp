@@ -35,7 +35,7 @@ void exposeParent(const Wnd& w, const RECT& rect) {
   if (p->queue) Wake(*p->queue);
 }
 
-HWND search(const std::shared_ptr<Wnd>& parent, POINT screen, bool hitTest, LRESULT* hit) {
+HWND search(const std::shared_ptr<Wnd>& parent, POINT screen, bool hitTest, LRESULT* hit, HWND within = nullptr) {
   std::vector<HWND> kids;
   POINT origin;
   {
@@ -50,6 +50,7 @@ HWND search(const std::shared_ptr<Wnd>& parent, POINT screen, bool hitTest, LRES
       TreeGuard lock(TreeLock());
       c = FindWnd(h);
       if (!c || c->destroyed || !(c->style & WS_VISIBLE)) continue;
+      if (within && h != within) continue;
       if (parent == DesktopWnd() && (c->exStyle & WS_EX_LAYERED) && (c->exStyle & WS_EX_TRANSPARENT)) continue;
       win = offsetRect(c->window, origin.x, origin.y);
       client = offsetRect(c->client, origin.x, origin.y);
@@ -80,9 +81,9 @@ HWND search(const std::shared_ptr<Wnd>& parent, POINT screen, bool hitTest, LRES
 
 }  // namespace
 
-HWND WindowAtPoint(POINT screen, bool hitTest, LRESULT* hit) {
+HWND WindowAtPoint(POINT screen, bool hitTest, LRESULT* hit, HWND within) {
   if (hit) *hit = HTNOWHERE;
-  return search(DesktopWnd(), screen, hitTest, hit);
+  return search(DesktopWnd(), screen, hitTest, hit, within);
 }
 
 }  // namespace detail

@@ -1747,7 +1747,17 @@ private:
     if (b.button == Button4 || b.button == Button5) {
       if (down) InjectMouseWheel(b.button == Button4 ? 120 : -120);
     } else if (b.button >= Button1 && b.button <= Button3) {
-      InjectMouseButton(b.button == Button1 ? 0 : b.button == Button3 ? 1 : 2, down, static_cast<uint32_t>(b.time));
+      // The server names the window that was under the pointer when the
+      // user pressed; the program may have shown another over that point
+      // before reading the press (a busy program, a timer's message box).
+      // The press goes where the user saw it land. While the pointer is
+      // grabbed the server names the grabbing window instead, wherever the
+      // pointer is.
+      const HWND pressedOn = down && !grabbed_ ? Owner(b.window) : nullptr;
+      InjectMouseButton(b.button == Button1   ? 0
+                        : b.button == Button3 ? 1
+                                              : 2,
+                        down, static_cast<uint32_t>(b.time), pressedOn);
     }
   }
 

@@ -520,6 +520,37 @@ TEST_F(X11Backend, PointerClicksArriveAtTheWindowAndCaptureGrabsThePointer) {
   EXPECT_FALSE(peer_->PointerGrabbedElsewhere());
 }
 
+// A window shown over the point after the user pressed there, before the
+// program read the press (a timer's message box on a busy machine), is
+// not what the user clicked: the press stays with the window the server
+// gave it to. One that was on the screen before the press takes it.
+TEST_F(X11Backend, APressGoesToTheWindowOnTheScreenWhenItWasMadeNotToOneShownSince) {
+  VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
+  for (const bool shownFirst : {false, true}) {
+    SCOPED_TRACE(shownFirst ? "shown before the press" : "shown after the press");
+    HWND below = wintest::MakeTopLevel(200, 150, 200, 120);
+    auto showOver = [] { return wintest::MakeTopLevel(240, 170, 100, 60); };
+    HWND over = shownFirst ? showOver() : nullptr;
+    Settle();
+    wintest::Log().Clear();
+    const std::string cmd = "DISPLAY=" + display_ + " xdotool mousemove 280 190 mousedown 1 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    if (!over) over = showOver();
+    Settle();
+    const auto downs = wintest::Log().Of(WM_LBUTTONDOWN);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].hwnd, shownFirst ? over : below);
+    const std::pair<int, int> at{GET_X_LPARAM(downs[0].lParam), GET_Y_LPARAM(downs[0].lParam)};
+    const std::pair<int, int> expected = shownFirst ? std::make_pair(40, 20) : std::make_pair(80, 40);
+    EXPECT_EQ(at, expected);
+    ASSERT_EQ(std::system(("DISPLAY=" + display_ + " xdotool mouseup 1 >/dev/null 2>&1").c_str()), 0);
+    Settle();
+    DestroyWindow(over);
+    DestroyWindow(below);
+    Settle();
+  }
+}
+
 // A double click is two presses close together in the user's time: a
 // program busy between them (painting what the first click changed) handles
 // the second press late and must still see the double click; presses far
