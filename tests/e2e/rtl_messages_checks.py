@@ -65,11 +65,11 @@ def read_box(rows, geo):
     in the window's own coordinates; and the window's width."""
     x0, y0, w, h = geo
     box = [row[x0:x0 + w] for row in rows[y0:y0 + h]]
-    # The caption bar: the first rows, coloured at their left.
+    # The caption bar: the first coloured rows, read at the middle.
     top = 0
-    while top < h and saturated(box[top][FRAME]):
+    while top < h // 2 and not saturated(box[top][w // 2]):
         top += 1
-    while top < h and not saturated(box[top][FRAME]) and top < 8:
+    while top < h and saturated(box[top][w // 2]):
         top += 1
     face = box[h // 2][FRAME][1]
 
