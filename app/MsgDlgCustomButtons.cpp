@@ -55,24 +55,49 @@ int WidthOn(TCanvas* canvas, const std::vector<String>& captions) {
 // word longer than that (a path) still keeps its line.
 constexpr int kMostTextWidth = 440;
 
-void NarrowText(TCustomForm* dialog, TCanvas* canvas) {
+struct IconAndText {
   TLabel* message = nullptr;
   TControl* image = nullptr;
+};
+
+IconAndText IconAndTextOf(TCustomForm* dialog) {
+  IconAndText found;
   for (int i = 0; i < dialog->ControlCount(); ++i) {
     TControl* c = dialog->Controls(i);
-    if (c->Name() == "Message") message = dynamic_cast<TLabel*>(c);
-    if (c->Name() == "Image") image = c;
+    if (c->Name() == "Message") found.message = dynamic_cast<TLabel*>(c);
+    if (c->Name() == "Image") found.image = c;
   }
+  return found;
+}
+
+// Right to left the icon stands at the box's right edge and the text
+// column ends a gap before it: when the box changes width by `change`,
+// they move with that edge (left to right nothing moves).
+void KeepAtRightEdge(TCustomForm* dialog, std::initializer_list<TControl*> controls, int change) {
+  if (!dialog->UseRightToLeftAlignment()) return;
+  for (TControl* c : controls)
+    if (c) c->SetLeft(c->Left() + change);
+}
+
+void NarrowText(TCustomForm* dialog, TCanvas* canvas) {
+  const auto [message, image] = IconAndTextOf(dialog);
   if (!message || message->Width() <= kMostTextWidth) return;
   TRect r = Rect(0, 0, kMostTextWidth, 0);
   String text = message->Caption();
-  canvas->TextRect(r, text, TTextFormat{tfCalcRect, tfWordBreak, tfExpandTabs, tfNoPrefix});
+  // Measured in the order it is drawn: a line read right to left breaks
+  // into other runs than read left to right and can be wider, and the
+  // label shows a line wider than itself cut at its left edge.
+  TTextFormat measure{tfCalcRect, tfWordBreak, tfExpandTabs, tfNoPrefix};
+  if (message->UseRightToLeftReading()) measure.Include(tfRtlReading);
+  canvas->TextRect(r, text, measure);
   if (r.right >= message->Width()) return;
   const int iconHeight = image && image->Visible() ? image->Height() : 0;
   const int before = std::max(message->Height(), iconHeight), after = std::max<int>(r.bottom, iconHeight);
   const int narrower = message->Width() - r.right;
   message->SetBounds(message->Left(), message->Top(), r.right, r.bottom);
   dialog->SetClientWidth(dialog->ClientWidth() - narrower);
+  // The text column keeps its left edge, the box's right edge comes in.
+  KeepAtRightEdge(dialog, {image}, -narrower);
   dialog->SetClientHeight(dialog->ClientHeight() + after - before);
   for (TButton* b : PushButtons(dialog)) b->SetTop(b->Top() + after - before);
   dialog->SetLeft((Screen->Width() - dialog->Width()) / 2);
@@ -96,7 +121,11 @@ int MessageDlgCustomButtons(const String& Msg, const String& Caption, TMsgDlgTyp
     const int count = static_cast<int>(buttons.size());
     if (ButtonCaptions.size() != buttons.size()) return 0;
     const int rowWidth = (w + kButtonGap) * count;
-    if (dialog->Width() < rowWidth + kDialogMargin) dialog->SetWidth(rowWidth + kDialogMargin);
+    if (const int wider = rowWidth + kDialogMargin - dialog->Width(); wider > 0) {
+      dialog->SetWidth(rowWidth + kDialogMargin);
+      const auto [message, image] = IconAndTextOf(dialog.get());
+      KeepAtRightEdge(dialog.get(), {message, image}, wider);
+    }
     for (int i = 0; i < count; ++i) {
       TButton* button = buttons[static_cast<size_t>(i)];
       button->SetWidth(w);

@@ -7,6 +7,8 @@
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Dc.h"
 #include "platform/win/Input.h"
+#include "platform/win/Monitors.h"
+#include "platform/rtl/Text.h"
 #include "platform/win/Sound.h"
 
 namespace {
@@ -193,6 +195,120 @@ TEST_F(MsgDlgCustomButtonsTest, RealModalDialogAnswersTheButtonClickedAtItsNewPl
   Application->OnIdle = nullptr;
   EXPECT_TRUE(acted);
   EXPECT_EQ(Screen->FormCount(), 0) << "the dialog is freed";
+}
+
+// The icon inside the box at its right, its distance from the right
+// edge the class library's; the text within the box, left of the icon.
+void ExpectIconRightOfText(TCustomForm* dialog, int iconGap) {
+  auto* image = dynamic_cast<TControl*>(dialog->FindComponent("Image"));
+  auto* message = dynamic_cast<TControl*>(dialog->FindComponent("Message"));
+  ASSERT_TRUE(image && message);
+  EXPECT_TRUE(image->Visible());
+  EXPECT_GE(message->Left(), 0);
+  EXPECT_GT(image->Left(), message->Left() + message->Width()) << "the icon lies over the text";
+  EXPECT_EQ(dialog->ClientWidth() - image->Left() - image->Width(), iconGap) << "the icon is not at the right";
+}
+// The icon's distance from the right edge in the class library's own
+// right-to-left dialog.
+int PlainIconGap() {
+  std::unique_ptr<TMessageForm> f(CreateMessageDialog("Text", mtWarning, TMsgDlgButtons{mbOK}));
+  auto* image = dynamic_cast<TControl*>(f->FindComponent("Image"));
+  return f->ClientWidth() - image->Left() - image->Width();
+}
+
+// A program reading right to left: the long message of a wide screen,
+// narrowed to its column, keeps its icon in the box at the right, clear of
+// the text; every line fits the label, so none is cut at its left edge; the
+// path on its own line reads in its own order, as it reads alone left to
+// right.
+class MsgDlgCustomButtonsRtlTest : public MsgDlgCustomButtonsTest {
+protected:
+  void SetUp() override {
+    MsgDlgCustomButtonsTest::SetUp();
+    screenWidth_ = Screen->Width();
+    screenHeight_ = Screen->Height();
+    win::SetScreenSize(1600, 1200);
+    Application->SetBiDiMode(bdRightToLeft);
+  }
+  void TearDown() override {
+    win::SetScreenSize(screenWidth_, screenHeight_);
+    MsgDlgCustomButtonsTest::TearDown();
+  }
+  int screenWidth_ = 0, screenHeight_ = 0;
+};
+
+void ExpectNarrowedRtlDialog(TCustomForm* dialog, const String& path, int iconGap) {
+  ASSERT_TRUE(dialog->UseRightToLeftAlignment());
+  ExpectIconRightOfText(dialog, iconGap);
+  auto* label = dynamic_cast<TLabel*>(dialog->FindComponent("Message"));
+  EXPECT_LE(label->Width(), 440) << "not narrowed: the case shows nothing";
+
+  // Every line within the label, as the label draws it.
+  const std::u16string text = rtl::AnsiToWide(label->Caption());
+  win::HDC dc = win::CreateCompatibleDC(nullptr);
+  win::HGDIOBJ old = win::SelectObject(dc, label->Font()->Handle());
+  win::RECT r{0, 0, label->Width(), 0};
+  win::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+                 win::DT_CALCRECT | win::DT_WORDBREAK | win::DT_EXPANDTABS | win::DT_NOPREFIX | win::DT_RTLREADING);
+  win::RECT one{0, 0, 0, 0};
+  win::DrawTextW(dc, u"A", 1, &one, win::DT_CALCRECT | win::DT_SINGLELINE);
+  win::SelectObject(dc, old);
+  win::DeleteDC(dc);
+  EXPECT_LE(r.right, label->Width()) << "a line is wider than the label";
+  EXPECT_LE(r.bottom, label->Height()) << "a line is below the label";
+
+  // The path's line, the last, as the path alone reads left to right
+  // (shaped as the line is: a left-to-right mark makes it so).
+  dialog->Show();
+  Application->ProcessMessages();
+  const formstest::InkMask shown = formstest::ControlInk(label);
+  const int lineHeight = one.bottom;
+  formstest::InkMask last{shown.width, lineHeight, {}};
+  last.on.assign(shown.on.end() - shown.width * lineHeight, shown.on.end());
+  const formstest::InkMask alone =
+      formstest::DrawTextInk(label->Font()->Handle(), u"\u200e" + rtl::AnsiToWide(path), shown.width, lineHeight,
+                             win::DT_SINGLELINE | win::DT_RIGHT | win::DT_NOPREFIX, ColorToRGB(dialog->Color()));
+  ASSERT_TRUE(alone.Any());
+  EXPECT_EQ(last, alone) << "the path does not read in its own order";
+}
+
+TEST_F(MsgDlgCustomButtonsRtlTest, NarrowedMessageKeepsItsIconAndShowsItsPathWholeInItsOrder) {
+  const String sentence =
+      "\xd7\x94\xd7\xaa\xd7\x95\xd7\x9b\xd7\xa0\xd7\x99\xd7\xaa "
+      "\xd7\x94\xd7\xa1\xd7\xaa\xd7\x99\xd7\x99\xd7\x9e\xd7\x94 "
+      "\xd7\x91\xd7\x90\xd7\x9e\xd7\xa6\xd7\xa2 \xd7\x94\xd7\xa7\xd7\x9c\xd7\x98\xd7\x94 "
+      "\xd7\x91\xd7\xa4\xd7\xa2\xd7\x9d "
+      "\xd7\x94\xd7\xa7\xd7\x95\xd7\x93\xd7\x9e\xd7\xaa, ";
+  String hebrew;
+  for (int i = 0; i < 4; ++i) hebrew += sentence;
+  const String path = "/tmp/vorix-home/Other Devices/Default/File 2026-12-15 15-31-02.avi";
+  const int iconGap = PlainIconGap();
+  bool checked = false;
+  presenter.answer = [&](TCustomForm* dialog) {
+    checked = true;
+    ExpectNarrowedRtlDialog(dialog, path, iconGap);
+    return static_cast<int>(mrOk);
+  };
+  ASSERT_EQ(MessageDlgCustomButtons(hebrew + "\r" + path, "T", mtWarning, {"OK"}, TMsgDlgButtons{mbOK}), mrOk);
+  EXPECT_TRUE(checked);
+}
+
+// Widened for long button captions, the box keeps its icon and text at
+// its right edge.
+TEST_F(MsgDlgCustomButtonsRtlTest, WidenedForItsButtonsKeepsIconAndTextAtTheRight) {
+  const int iconGap = PlainIconGap();
+  bool checked = false;
+  presenter.answer = [&](TCustomForm* dialog) {
+    checked = true;
+    ExpectIconRightOfText(dialog, iconGap);
+    return static_cast<int>(mrOk);
+  };
+  ASSERT_EQ(MessageDlgCustomButtons("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "T", mtWarning,
+                                    {"A rather long caption", "Another long caption", "A third long caption"},
+                                    TMsgDlgButtons{mbYes, mbNo, mbCancel}),
+            mrOk);
+  EXPECT_TRUE(checked);
+  EXPECT_GT(presenter.width, Plain(mtWarning, TMsgDlgButtons{mbYes, mbNo, mbCancel}).width) << "not widened";
 }
 
 }  // namespace

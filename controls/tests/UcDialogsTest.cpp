@@ -148,6 +148,28 @@ TEST_F(UcDialogsTest, RightToLeftMirrorsIconAndMessageAndReadsTheMessageRightToL
   formstest::ExpectDrawnRightToLeft(label, label->Font()->Handle(), message, forms::ColorToRGB(rtl->Color()));
 }
 
+// A right-to-left message is measured as it is drawn, in right-to-left
+// reading order, for every paragraph: one that begins with a Latin word
+// (an abbreviation, a path) breaks into other runs read right to left and
+// can come out wider, and its label would cut it at its left edge.
+TEST_F(UcDialogsTest, RightToLeftMessageFitsItsLabelAsDrawnRightToLeft) {
+  forms::Application->SetBiDiMode(forms::bdRightToLeft);
+  const WideString message =
+      u"\u05d4\u05e7\u05dc\u05d8\u05d4 \u05e0\u05e9\u05de\u05e8\u05d4:\r"
+      u"DV \u05e9\u05dc\u05d5\u05dd TV. AVI, V. \u05e2\u05d5\u05dc\u05dd T.";
+  std::unique_ptr<TUcMessageForm> form(CreateWideMessageDialog(message, forms::mtWarning, TMsgDlgButtons{forms::mbOK}));
+  TUcLabel* label = form->MessageLabel();
+  ASSERT_TRUE(label->UseRightToLeftReading());
+  win::RECT drawn{0, 0, label->Width(), 0};
+  WDrawText(form->Canvas()->Handle(), message.c_str(), -1, &drawn,
+            win::DT_CALCRECT | win::DT_WORDBREAK | win::DT_EXPANDTABS | win::DT_RTLREADING);
+  EXPECT_LE(drawn.right, label->Width()) << "a line is wider than its label";
+  EXPECT_LE(drawn.bottom, label->Height()) << "a line falls below its label";
+  form->Show();
+  Pump();
+  formstest::ExpectDrawnRightToLeft(label, label->Font()->Handle(), message, forms::ColorToRGB(form->Color()));
+}
+
 TEST_F(UcDialogsTest, ShowWideMessageUsesTheApplicationTitleAndOneOkButton) {
   UcApplication()->SetTitle(u"Vorix \u65e5\u672c");
   ScriptedPresenter presenter;

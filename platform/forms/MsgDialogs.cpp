@@ -9,6 +9,7 @@
 #include "platform/win/Api.h"
 #include "platform/win/Clipboard.h"
 #include "platform/win/Input.h"
+#include "platform/rtl/Text.h"
 
 namespace forms {
 
@@ -64,6 +65,17 @@ private:
   TCanvas canvas_;
 };
 
+// Where a path may begin: a slash at the start of a line, or after a
+// space, a quote, an opening bracket or a colon.
+bool PathStartsAt(const String& text, size_t i) {
+  if (text[i] != '/' || i + 1 >= text.size() || text[i + 1] == ' ' || text[i + 1] == '\r' || text[i + 1] == '\n')
+    return false;
+  if (i == 0) return true;
+  const char before = text[i - 1];
+  return before == ' ' || before == '\r' || before == '\n' || before == '"' || before == '\'' || before == '(' ||
+         before == '[' || before == ':';
+}
+
 TMessageForm* BuildDialog(const String& msg, const String& caption, uintptr_t iconId,
                           const std::vector<TMsgDlgBtn>& buttons, int defaultIndex, int cancelIndex) {
   auto* form = new TMessageForm(Application);
@@ -84,9 +96,12 @@ TMessageForm* BuildDialog(const String& msg, const String& caption, uintptr_t ic
       const int w = canvas->TextWidth(StripHotkey(kButtons[b].caption)) + 8;
       buttonWidth = std::max(buttonWidth, w);
     }
+    // Read right to left, a path unisolated would take the sentence's
+    // direction at its slashes: "/tmp/a.avi" shown as "tmp/a.avi/".
+    const String shown = form->UseRightToLeftReading() ? IsolatePaths(msg) : msg;
     // The text wraps at half the screen's width.
     TRect textRect = Rect(0, 0, Screen->Width() / 2, 0);
-    String text = msg;
+    String text = shown;
     TTextFormat measure{tfCalcRect, tfWordBreak, tfExpandTabs, tfNoPrefix};
     if (form->UseRightToLeftAlignment()) measure.Include(tfRtlReading);
     canvas->TextRect(textRect, text, measure);
@@ -116,7 +131,7 @@ TMessageForm* BuildDialog(const String& msg, const String& caption, uintptr_t ic
     message->SetParent(form);
     message->SetShowAccelChar(false);
     message->SetWordWrap(true);
-    message->SetCaption(msg);
+    message->SetCaption(shown);
     int messageLeft = horzMargin + (iconId ? kIconSize + horzSpacing : 0);
     if (message->UseRightToLeftAlignment()) messageLeft = form->ClientWidth() - messageLeft - textRect.right;
     message->SetBounds(messageLeft, vertMargin, textRect.right, textRect.bottom);
@@ -212,6 +227,26 @@ TPoint TMessageForm::DialogUnits() {
   MeasureCanvas canvas(Font());
   const TSize size = canvas->TextExtent(letters);
   return Point((size.cx / 26 + 1) / 2, size.cy);
+}
+
+String IsolatePaths(const String& text) {
+  if (rtl::GetAnsiCodePage() != 65001) return text;
+  static const String lri = "\xE2\x81\xA6", pdi = "\xE2\x81\xA9";
+  String out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!PathStartsAt(text, i)) {
+      out += text[i++];
+      continue;
+    }
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == String::npos) end = text.size();
+    while (end > i + 1 && (text[end - 1] == '.' || text[end - 1] == ',' || text[end - 1] == ' ')) --end;
+    out += lri + text.substr(i, end - i) + pdi;
+    i = end;
+  }
+  return out;
 }
 
 TMessageForm* CreateMessageDialog(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons) {

@@ -35,6 +35,12 @@ public:
 // order above, the first of OK, Yes is the default button (else the first
 // button), Cancel, No, OK the cancel button.
 TMessageForm* CreateMessageDialog(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons);
+// The text with each path in it (from a slash that begins a word to the end
+// of its line, less a closing full stop or comma) set between the marks
+// that isolate it as left to right (U+2066 ... U+2069), so a right-to-left
+// message shows it in its own order. Unchanged when the ANSI code page is
+// not UTF-8, which cannot hold the marks.
+String IsolatePaths(const String& text);
 // Answers the modal result of the button that closed the dialog.
 int MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx);
 // As MessageDlg, at (x, y) when both are not negative, else centred.

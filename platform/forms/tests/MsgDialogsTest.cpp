@@ -142,6 +142,32 @@ TEST_F(MsgDialogsTest, RightToLeftMessageBoxMirrorsIconAndMessage) {
   EXPECT_EQ(dynamic_cast<TImage*>(plain->FindComponent("Image"))->Left(), margin);
 }
 
+// Paths keep their own order in a right-to-left message: each one, from a
+// slash that begins a word to the end of its line (names hold spaces), less
+// a closing full stop or comma, is isolated as left to right; a message
+// read left to right is left as it is.
+TEST_F(MsgDialogsTest, RightToLeftMessagesIsolateTheirPaths) {
+  const String lri = "\xE2\x81\xA6", pdi = "\xE2\x81\xA9";
+  struct Case {
+    String text, isolated;
+  } cases[] = {
+      {"kept as:\r/tmp/my videos/File 1.avi", "kept as:\r" + lri + "/tmp/my videos/File 1.avi" + pdi},
+      {"kept in /a/b.avi.", "kept in " + lri + "/a/b.avi" + pdi + "."},
+      {"/a,\r/b/c", lri + "/a" + pdi + ",\r" + lri + "/b/c" + pdi},
+      {"named \"/x y\" and:/z", "named \"" + lri + "/x y\" and:/z" + pdi},
+      {"yes / no, and/or, /", "yes / no, and/or, /"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsolatePaths(c.text), c.isolated) << c.text;
+
+  const String msg = "\xd7\xa0\xd7\xa9\xd7\x9e\xd7\xa8:\r/tmp/File 1.avi";
+  std::unique_ptr<TMessageForm> ltr(CreateMessageDialog(msg, mtInformation, TMsgDlgButtons{mbOK}));
+  Application->SetBiDiMode(bdRightToLeft);
+  std::unique_ptr<TMessageForm> rtl(CreateMessageDialog(msg, mtInformation, TMsgDlgButtons{mbOK}));
+  Application->SetBiDiMode(bdLeftToRight);
+  EXPECT_EQ(dynamic_cast<TLabel*>(ltr->FindComponent("Message"))->Caption(), msg);
+  EXPECT_EQ(dynamic_cast<TLabel*>(rtl->FindComponent("Message"))->Caption(), IsolatePaths(msg));
+}
+
 TEST_F(MsgDialogsTest, TypesAndDefaults) {
   struct Case {
     TMsgDlgType type;
