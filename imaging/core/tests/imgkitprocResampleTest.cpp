@@ -300,7 +300,8 @@ TEST(IkResample, EveryKernelHasTheValuesItsFormulaGives) {
     double support;
   } supports[] = {{rfTriangle, 1}, {rfHermite, 1},  {rfBell, 1.5},  {rfBSpline, 2},
                   {rfLanczos3, 3}, {rfMitchell, 2}, {rfNearest, 1}, {rfLinear, 1}};
-  for (auto [filter, support] : supports) EXPECT_EQ(ResampleKernelOf(filter).Support, support) << filter;
+  for (auto [filter, support] : supports)
+    EXPECT_EQ(ResampleKernelOf(filter).Support, support) << static_cast<int>(filter);
   EXPECT_EQ(ResampleKernelOf(rfNone).Kernel, nullptr);
   EXPECT_EQ(ResampleKernelOf(rfFastLinear).Kernel, nullptr);
 
@@ -371,8 +372,8 @@ TEST(IkResample, EveryKernelHasTheValuesItsFormulaGives) {
   };
   for (const auto& r : rows) {
     const TResampleKernel k = ResampleKernelOf(r.filter);
-    ASSERT_NE(k.Kernel, nullptr) << r.filter;
-    EXPECT_NEAR(k.Kernel(r.x), r.expected, 1e-12) << "filter " << r.filter << " at " << r.x;
+    ASSERT_NE(k.Kernel, nullptr) << static_cast<int>(r.filter);
+    EXPECT_NEAR(k.Kernel(r.x), r.expected, 1e-12) << "filter " << static_cast<int>(r.filter) << " at " << r.x;
   }
 }
 
