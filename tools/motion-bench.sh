@@ -8,9 +8,13 @@
 #   tools/motion-bench.sh [build-dir] [rounds]
 #
 # Ours: the Google Benchmark VcMotionBench (median CPU time of three
-# repetitions: on a shared machine the thread's own time, not the wall
-# clock). OpenCV: tools/bench/opencv-motion.py, the median CPU time of
-# samples of repeated calls into buffers made once. Goals: ours / OpenCV
+# repetitions after half a second of untimed comparisons: on a shared
+# machine the thread's own time, not the wall clock). OpenCV:
+# tools/bench/opencv-motion.py, the median CPU time of samples of repeated
+# calls into buffers made once, after as many untimed calls. Both sides
+# are warmed alike before the first round (a whole untimed run of each, as
+# the rounds run them), and each round the side that ran first runs second.
+# Goals: ours / OpenCV
 # at most 1.0, ours / copy at most 2, and the time per pixel at 1080p
 # within 1.1 x that at 640x480.
 set -euo pipefail
@@ -27,12 +31,24 @@ here=$(dirname "$0")
 err=$(mktemp)
 trap 'rm -f "$err"' EXIT
 
+run_ours() {
+  "$bench" --benchmark_min_warmup_time=0.5 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv 2>"$err" || { cat "$err" >&2; exit 1; }
+}
+run_peer() { /usr/bin/python3 "$here/bench/opencv-motion.py" 5 640x480 1920x1080; }
+cpu() { echo "$ours" | awk -F, -v n="\"$1_median\"" '$1 == n {print $4}'; }
+run_ours >/dev/null
+run_peer >/dev/null
+
 declare -A col=()
 for ((r = 0; r < rounds; r++)); do
-  ours=$("$bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>"$err") ||
-    { cat "$err" >&2; exit 1; }
-  cpu() { echo "$ours" | awk -F, -v n="\"$1_median\"" '$1 == n {print $4}'; }
-  peer=$(/usr/bin/python3 "$here/bench/opencv-motion.py" 5 640x480 1920x1080)
+  if ((r % 2 == 0)); then
+    ours=$(run_ours)
+    peer=$(run_peer)
+  else
+    peer=$(run_peer)
+    ours=$(run_ours)
+  fi
   for size in 640/480 1920/1080; do
     d=$(cpu "BM_Detect/$size") c=$(cpu "BM_CopyBothFrames/$size")
     [ -n "$d" ] && [ -n "$c" ] || { echo "no figure of ours for $size" >&2; exit 1; }

@@ -8,11 +8,16 @@
 #
 # Ours: the Google Benchmark ResampleBench: the CPU time of the whole
 # process (every thread: the resampler runs in bands on a few threads) per
-# resampling, and the real time the caller waits for it.
+# resampling, and the real time the caller waits for it, after a second of
+# untimed resampling of each kind.
 # libvips: tools/bench/vips-proc.c, compiled here against libvips-dev:
 # vips_reduce of the picture held in memory into a memory image, one
 # thread, no box shrink first, Lanczos-3 and linear kernels; the median
-# CPU time of three runs after a warm-up. Both sides' CPU time, not the
+# CPU time of three runs after an untimed batch of both kinds. Both sides
+# are warmed alike before the first round (a whole untimed run of each,
+# as the rounds run them), and each round the side that ran first runs
+# second, so neither is always timed on a colder or a busier machine than
+# the other. Both sides' CPU time, not the
 # wall clock: on a shared machine it is the figure that keeps; our real
 # time is printed beside it. Both sides read the same PPM file: from a
 # file of its own format libvips would reduce the file's mapping rather
@@ -44,11 +49,23 @@ vips copy "$work/pic.v" "$work/pic.ppm"
 rm -f "$work"/[nb]?.v "$work/pic.v"
 cc -O2 -Wall -Wextra -o "$work/vips-proc" "$(dirname "$0")/bench/vips-proc.c" $(pkg-config --cflags --libs vips)
 
+run_ours() {
+  VORIX_RESAMPLE_PICTURE="$work/pic.ppm" "$bench" --benchmark_min_warmup_time=1 --benchmark_format=csv \
+    2>"$work/err" || { cat "$work/err" >&2; exit 1; }
+}
+run_peer() { "$work/vips-proc" "$work/pic.ppm" 3 ResampleLanczos3 ResampleBilinear; }
+run_ours >/dev/null
+run_peer >/dev/null
+
 declare -A col=()
 for ((r = 0; r < rounds; r++)); do
-  ours=$(VORIX_RESAMPLE_PICTURE="$work/pic.ppm" "$bench" --benchmark_format=csv 2>"$work/err") ||
-    { cat "$work/err" >&2; exit 1; }
-  peer=$("$work/vips-proc" "$work/pic.ppm" 3 ResampleLanczos3 ResampleBilinear)
+  if ((r % 2 == 0)); then
+    ours=$(run_ours)
+    peer=$(run_peer)
+  else
+    peer=$(run_peer)
+    ours=$(run_ours)
+  fi
   for f in Lanczos3 Bilinear; do
     o=$(echo "$ours" | awk -F, -v n="\"BM_Resample$f/process_time/real_time\"" '$1 == n {printf "%.1f", $4}')
     w=$(echo "$ours" | awk -F, -v n="\"BM_Resample$f/process_time/real_time\"" '$1 == n {printf "%.1f", $3}')

@@ -14,11 +14,13 @@
 # system) of one whole process each, ours filling the view once and
 # vipsthumbnail over all the files: the same pictures to the same 80x60 size
 # through the same JPEG library's 1/8 scaling, the figure that does not
-# depend on how many processors are free. The two alternate round by round,
-# so a machine busy with other work weighs on both alike; the ratio is the
+# depend on how many processors are free. The two alternate round by round
+# (the side timed first in one round is timed second in the next), so a
+# machine busy with other work weighs on both alike; the ratio is the
 # median of the rounds' ratios, with their spread. The files live in
 # memory-backed storage and are read once before timing, so both read from
-# the page cache.
+# the page cache; and before any timing each side makes the thumbnails
+# once untimed, as it makes them when timed.
 set -euo pipefail
 
 build=${1:-build}
@@ -63,24 +65,64 @@ cpu_ms() {
   /usr/bin/time -o "$work/cpu" -f '%U %S' "$@" >/dev/null 2>&1
   awk '{printf "%.1f\n", ($1 + $2) * 1000}' "$work/cpu"
 }
-# One line per round: our processor time, then vipsthumbnail's.
+# vipsthumbnail over all the files in one process, and split over the
+# processors.
+vips_one() { vipsthumbnail --size 80x60 -o "$work/out/%s.jpg" "$work"/pictures/*.jpg; }
+vips_par() {
+  ls "$work"/pictures/*.jpg | xargs -P "$(nproc)" -n 25 vipsthumbnail --size 80x60 -o "$work/out/%s.jpg"
+}
+# One line per round: our processor time, then vipsthumbnail's, measured
+# ours first in even rounds and vipsthumbnail first in odd ones.
 cpu_rounds() {
   local i ours theirs
   for ((i = 0; i < runs; i++)); do
     rm -f "$work"/out/*
-    ours=$(cpu_ms "$bench" "$work/pictures" 1)
-    theirs=$(cpu_ms vipsthumbnail --size 80x60 -o "$work/out/%s.jpg" "$work"/pictures/*.jpg)
+    if ((i % 2 == 0)); then
+      ours=$(cpu_ms "$bench" "$work/pictures" 1)
+      rm -f "$work"/out/*
+      theirs=$(cpu_ms vipsthumbnail --size 80x60 -o "$work/out/%s.jpg" "$work"/pictures/*.jpg)
+    else
+      theirs=$(cpu_ms vipsthumbnail --size 80x60 -o "$work/out/%s.jpg" "$work"/pictures/*.jpg)
+      rm -f "$work"/out/*
+      ours=$(cpu_ms "$bench" "$work/pictures" 1)
+    fi
     echo "$ours $theirs"
   done
 }
-runs_ms() {
-  local i
-  for ((i = 0; i < runs; i++)); do rm -f "$work"/out/*; wall_ms "$@"; done | median
+# One line per round: our median wall time over `runs` fillings in one
+# process, then vipsthumbnail's in one process and split over the
+# processors, in the order alternating round by round.
+wall_rounds() {
+  local i ours one par
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$work"/out/*
+    if ((i % 2 == 0)); then
+      ours=$("$bench" "$work/pictures" "$runs" | awk '/^thumbview/ {print $4}')
+      rm -f "$work"/out/*
+      one=$(wall_ms vips_one)
+      rm -f "$work"/out/*
+      par=$(wall_ms vips_par)
+    else
+      one=$(wall_ms vips_one)
+      rm -f "$work"/out/*
+      par=$(wall_ms vips_par)
+      ours=$("$bench" "$work/pictures" "$runs" | awk '/^thumbview/ {print $4}')
+    fi
+    echo "$ours $one $par"
+  done
 }
 
-ours=$("$bench" "$work/pictures" "$runs" | awk '/^thumbview/ {print $4}')
-vips_one=$(runs_ms vipsthumbnail --size 80x60 -o "$work/out/%s.jpg" "$work"/pictures/*.jpg)
-vips_par=$(runs_ms bash -c "ls '$work'/pictures/*.jpg | xargs -P $(nproc) -n 25 vipsthumbnail --size 80x60 -o '$work/out/%s.jpg'")
+# Warm both alike: each side's whole untimed run, as it runs when timed.
+"$bench" "$work/pictures" "$runs" >/dev/null
+vips_one >/dev/null 2>&1
+rm -f "$work"/out/*
+vips_par >/dev/null 2>&1
+rm -f "$work"/out/*
+
+wall_rounds >"$work/walls"
+ours=$(awk '{print $1}' "$work/walls" | median)
+vips_one=$(awk '{print $2}' "$work/walls" | median)
+vips_par=$(awk '{print $3}' "$work/walls" | median)
 cpu_rounds >"$work/rounds"
 ours_cpu=$(awk '{print $1}' "$work/rounds" | median)
 vips_cpu=$(awk '{print $2}' "$work/rounds" | median)

@@ -117,6 +117,57 @@ TEST_F(SkinScrollBarTest, GeometryKeepsTheSliderAtLeastFourteenPixels) {
   EXPECT_EQ(b->ValueAt(forms::Point(8, 150)), 0);
 }
 
+// A part's place is half open, as its picture is drawn: its first column
+// (row, on a vertical bar) belongs to it and the one at its far edge to the
+// part after it, so two neighbours never both take a press and none falls
+// between them. Which part a press takes is the one it holds down.
+TEST_F(SkinScrollBarTest, EachPartTakesItsFirstColumnAndLeavesTheColumnAtItsFarEdge) {
+  for (forms::TScrollBarKind kind : {forms::sbHorizontal, forms::sbVertical}) {
+    SCOPED_TRACE(kind == forms::sbHorizontal ? "horizontal" : "vertical");
+    TkScrollBar* b = NewBar();
+    b->SetKind(kind);
+    Pump();
+    ASSERT_EQ(b->BarLength(), 200);
+    // 16-pixel arrows, a 14-pixel slider centred at 16 + 7 + 154 / 2.
+    b->SetPosition(50);
+    const forms::TRect slider = b->PartRect(skins::spSlider);
+    ASSERT_EQ(kind == forms::sbHorizontal ? slider.left : slider.top, 93);
+    ASSERT_EQ(kind == forms::sbHorizontal ? slider.right : slider.bottom, 107);
+    const auto pressed = [&](int along) {
+      const win::LPARAM at = kind == forms::sbHorizontal ? win::MAKELPARAM(static_cast<win::WORD>(along), 8)
+                                                         : win::MAKELPARAM(8, static_cast<win::WORD>(along));
+      win::SendMessageA(b->Handle(), win::WM_LBUTTONDOWN, win::MK_LBUTTON, at);
+      int part = -1;
+      for (int p = skins::spFirstButton; p <= skins::spSlider; ++p)
+        if (b->PartState(static_cast<skins::TkScrollPart>(p)) == 2) part = p;
+      win::SendMessageA(b->Handle(), win::WM_LBUTTONUP, 0, at);
+      b->SetPosition(50);
+      return part;
+    };
+    const struct {
+      skins::TkScrollPart part;
+      int first, end;  // its columns: first .. end - 1
+      int next;        // the part at its far edge; -1 past the bar's end
+    } parts[] = {
+        {skins::spFirstButton, 0, 16, skins::spTrackBefore},
+        {skins::spTrackBefore, 16, 93, skins::spSlider},
+        {skins::spSlider, 93, 107, skins::spTrackAfter},
+        {skins::spTrackAfter, 107, 184, skins::spSecondButton},
+        {skins::spSecondButton, 184, 200, -1},
+    };
+    for (const auto& p : parts) {
+      SCOPED_TRACE(p.part);
+      EXPECT_EQ(pressed(p.first), p.part) << "its first column, " << p.first;
+      EXPECT_EQ(pressed(p.end - 1), p.part) << "the column before its far edge, " << p.end - 1;
+      if (p.next >= 0) {
+        EXPECT_EQ(pressed(p.end), p.next) << "the column at its far edge, " << p.end;
+      }
+    }
+    delete form;
+    form = nullptr;
+  }
+}
+
 TEST_F(SkinScrollBarTest, AnEmptyOrInvertedRangeOrAShortBarDividesByNothing) {
   TkScrollBar* b = NewBar(200);
   b->SetPageSize(5);

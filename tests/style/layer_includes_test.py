@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Configuring refuses a library file that includes a header of a library
-its DEPS do not reach, naming the file, the include and both libraries; and
-a test file that includes another library's test support its TEST_DEPS do
-not name.
+its DEPS do not reach, naming the file, the include and both libraries; a
+test file that includes such a header, or another library's test support its
+TEST_DEPS do not name. Every form of include line is read: angle brackets,
+paths relative to the including file, spaces around the `#`.
 
 A small tree of libraries made as the project makes its own (vorix_library,
 and vorix_declare_library for one built by plain add_library) is configured
@@ -46,8 +47,9 @@ LISTS = {
 
 def tree(work, files, declared="", lists=None):
     """Writes the fixture: every library a header and a source including
-    it, then `files` (path -> extra include lines) on top; `lists` replaces
-    a library's CMakeLists.txt."""
+    it, then `files` (path -> extra includes: a path from the top, or a
+    whole line when it holds a `#`) on top; `lists` replaces a library's
+    CMakeLists.txt."""
     src = os.path.join(work, "src")
     shutil.rmtree(src, ignore_errors=True)
     os.makedirs(src)
@@ -65,8 +67,9 @@ def tree(work, files, declared="", lists=None):
         contents[f"{lib}/{header}"] = ["#pragma once"]
         contents[f"{lib}/{source}"] = [f'#include "{lib}/{header}"']
     for path, includes in files.items():
-        contents.setdefault(path, []).extend(f'#include "{inc}"' for inc in includes)
+        contents.setdefault(path, []).extend(inc if "#" in inc else f'#include "{inc}"' for inc in includes)
     for path, lines in contents.items():
+        os.makedirs(os.path.dirname(os.path.join(src, path)), exist_ok=True)
         with open(os.path.join(src, path), "w") as f:
             f.write("\n".join(lines) + "\n")
     return src
@@ -124,6 +127,47 @@ def main(work):
            lists=dict(support, top="vorix_library(top DEPS mid TEST_DEPS low)\n"))
     expect("test support without TEST_DEPS", uses_support, accepted=False,
            naming=["top/tests/TopTest.cpp includes low/tests/LowUtil.h"], lists=support)
+
+    # However the line is written, an include that finds a header of the
+    # tree is judged as that header; one that finds none (the system's, a
+    # generated file) is no layer's concern.
+    forms = [
+        ("angle brackets", "low/l.cpp", "#include <top/t.h>", "<top/t.h>"),
+        ("a path from the including folder", "low/l.cpp", '#include "../top/t.h"', '"../top/t.h"'),
+        ("a path from a deeper folder", "low/deep/d.cpp", '#include "../../top/t.h"', '"../../top/t.h"'),
+        ("spaces around the hash", "low/l.cpp", '  #  include "top/t.h"', None),
+        ("a tab and no space before the path", "low/l.cpp", '#\tinclude"top/t.h"', None),
+        ("angle brackets with spaces", "low/l.h", " # include <top/t.h>", "<top/t.h>"),
+    ]
+    for name, path, line, written in forms:
+        shown = f"top/t.h (written {written})" if written else "top/t.h"
+        expect(name, {path: [line]}, accepted=False,
+               naming=[f"{path} (library low) includes {shown}, a header of top, which low's DEPS do not reach"])
+    expect("the system's headers and files of no library",
+           {"low/l.cpp": ["#include <vector>", "#include <png.h>", '#include "config.h"', "#include <top/missing.h>",
+                          '#include "../top"'],
+            "top/t.cpp": ['#include "t.h"', "#include <mid/m.h>", '#include "../low/l.h"']}, accepted=True)
+
+    # A test reaches the headers of what its library builds on, in any form.
+    expect("a test's own and lower headers", {"top/tests/TopTest.cpp": ["top/t.h", "#include <mid/m.h>", '#include "../../low/l.h"']},
+           accepted=True)
+    test_forms = [
+        ("a test reaching up", '#include "top/t.h"', "top/t.h"),
+        ("a test reaching up in angle brackets", "#include <top/t.h>", "top/t.h (written <top/t.h>)"),
+        ("a test reaching up by a relative path", '#include "../../top/t.h"', 'top/t.h (written "../../top/t.h")'),
+    ]
+    for name, line, shown in test_forms:
+        expect(name, {"low/tests/LowTest.cpp": [line]}, accepted=False,
+               naming=[f"low/tests/LowTest.cpp (tests of low) includes {shown}, a header of top, "
+                       "which low's DEPS do not reach"])
+    expect("test support by a relative path without TEST_DEPS",
+           {"low/tests/LowUtil.h": [], "top/tests/TopTest.cpp": ['#include "../../low/tests/LowUtil.h"']},
+           accepted=False, naming=['top/tests/TopTest.cpp includes low/tests/LowUtil.h (written "../../low/tests/LowUtil.h")'],
+           lists=support)
+    # Every breach of the tests is named at once.
+    expect("breaches of two tests", {"low/tests/LowTest.cpp": ["mid/m.h"], "mid/tests/MidTest.cpp": ["#include <top/t.h>"]},
+           accepted=False,
+           naming=["low/tests/LowTest.cpp (tests of low) includes mid/m.h", "mid/tests/MidTest.cpp (tests of mid) includes top/t.h"])
 
     for f in failures:
         print(f, file=sys.stderr)

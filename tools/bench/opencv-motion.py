@@ -2,7 +2,8 @@
 """OpenCV's frame difference inside one process, on one thread:
 absdiff of two 24-bit frames, threshold, countNonZero, as a motion check
 does it. Prints one line per size: WxH and the median CPU microseconds
-of one comparison (samples of repeated calls after a warm-up).
+of one comparison (samples of repeated calls after an untimed batch as
+long as all the samples).
 
     opencv-motion.py SAMPLES WxH [WxH ...]
 """
@@ -42,7 +43,9 @@ def main():
         diff, over = np.empty_like(a), np.empty_like(a)
         thr = 256 - 28 * 5  # sensitivity 5, as the benchmark of ours
         calls = max(1, 20_000_000 // (w * h))
-        for _ in range(calls):
+        # A whole untimed batch first, as many calls as the timed samples
+        # make together.
+        for _ in range(samples * calls):
             compare(a, b, thr, diff, over)
         times = []
         for _ in range(samples):

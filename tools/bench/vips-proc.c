@@ -2,7 +2,10 @@
  * conversion and Gaussian blur (sigma 2) of one picture inside this
  * process: the picture is read into memory once, then each operation runs
  * N times into a memory image (every pixel produced), on one thread, with
- * libvips' operation cache off. Prints one line per operation: its name,
+ * libvips' operation cache off, after a whole untimed batch of every
+ * operation named: libvips' first batch in a process costs about twice a
+ * later one, so one untimed call left the operation timed first slower
+ * than the others and than it is when warm. Prints one line per operation: its name,
  * the median milliseconds of wall time and of the process's CPU time (the
  * figure to compare on a busy machine: libvips works in a thread of its
  * own, so the calling thread's time would miss it).
@@ -62,8 +65,18 @@ int main(int argc, char** argv) {
   const int count = argc > 3 ? argc - 3 : 4;
   double* times = malloc(sizeof(double) * (size_t)runs);
   double* cpu = malloc(sizeof(double) * (size_t)runs);
+  /* The warm batch, in the form of the timed ones. */
+  for (int o = 0; o < count; ++o)
+    for (int i = 0; i < runs; ++i) {
+      VipsImage* result = NULL;
+      if (run(ops[o], picture, &result)) vips_error_exit(NULL);
+      VipsImage* memory = vips_image_new_memory();
+      if (vips_image_write(result, memory)) vips_error_exit(NULL);
+      g_object_unref(memory);
+      g_object_unref(result);
+    }
   for (int o = 0; o < count; ++o) {
-    for (int i = -1; i < runs; ++i) {
+    for (int i = 0; i < runs; ++i) {
       const double start = clock_ms(CLOCK_MONOTONIC), start_cpu = clock_ms(CLOCK_PROCESS_CPUTIME_ID);
       VipsImage* result = NULL;
       if (run(ops[o], picture, &result)) vips_error_exit(NULL);
@@ -73,7 +86,7 @@ int main(int argc, char** argv) {
       const double took_cpu = clock_ms(CLOCK_PROCESS_CPUTIME_ID) - start_cpu;
       g_object_unref(memory);
       g_object_unref(result);
-      if (i >= 0) times[i] = took, cpu[i] = took_cpu;
+      times[i] = took, cpu[i] = took_cpu;
     }
     qsort(times, (size_t)runs, sizeof(double), by_value);
     qsort(cpu, (size_t)runs, sizeof(double), by_value);

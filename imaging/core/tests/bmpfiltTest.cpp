@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/tests/IkImageFixtures.h"
+#include "imaging/core/tests/IkPixelTestSupport.h"
 #include "imaging/core/tests/IkTestFolder.h"
 #include "platform/rtl/Streams.h"
 
@@ -187,6 +190,38 @@ TEST_F(BmpFilter, NativePalettesAndParameters) {
   ReadBytes(mono, m, q);
   EXPECT_EQ(m.GetPixelRGB(3, 0), (TRGB{255, 255, 255}));
   EXPECT_EQ(m.GetPixelRGB(4, 0), (TRGB{0, 0, 0}));
+}
+
+// The two resolutions are written each from its own value, in pixels per
+// metre: 72 dpi is 2834.6 (2835), 150 dpi 5905.5 (5906).
+TEST_F(BmpFilter, TheTwoResolutionsAreWrittenApart) {
+  TIKBitmap b;
+  b.Allocate(5, 3, ikRGB24);
+  TIOParamsVals p;
+  p.SetDpiX(72);
+  p.SetDpiY(150);
+  const std::vector<uint8_t> bytes = WriteToBytes(b, p);
+  ASSERT_GE(bytes.size(), 14u + 40u);
+  EXPECT_EQ(Le32(bytes, 14 + 24), 2835u) << "biXPelsPerMeter";
+  EXPECT_EQ(Le32(bytes, 14 + 28), 5906u) << "biYPelsPerMeter";
+  // ImageMagick reads them as pixels per centimetre.
+  const std::string file = Path("dpi.bmp");
+  WriteBytes(file, bytes);
+  bool ok = false;
+  const std::string told = RunCommand("identify -format '%[resolution.x] %[resolution.y] %U' " + file, &ok);
+  ASSERT_TRUE(ok) << told;
+  double x = 0, y = 0;
+  char units[32] = {};
+  ASSERT_EQ(std::sscanf(told.c_str(), "%lf %lf %31s", &x, &y, units), 3) << told;
+  EXPECT_STREQ(units, "PixelsPerCentimeter");
+  EXPECT_NEAR(x * 2.54, 72, 0.05) << told;
+  EXPECT_NEAR(y * 2.54, 150, 0.05) << told;
+  // And our reader gives both back.
+  TIKBitmap back;
+  TIOParamsVals q;
+  ReadBytes(bytes, back, q);
+  EXPECT_EQ(q.DpiX(), 72);
+  EXPECT_EQ(q.DpiY(), 150);
 }
 
 TEST_F(BmpFilter, OurFilesReadBackInBmptopnm) {

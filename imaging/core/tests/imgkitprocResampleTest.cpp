@@ -290,6 +290,93 @@ TEST(IkResample, LanczosKernelIsTheSincWindowedByTheSincThreeTimesAsWide) {
   EXPECT_LE(worst, 1e-12) << "at " << worstAt;
 }
 
+// Every filter's kernel and support against values worked by hand from its
+// formula: the middle, half way, the whole numbers, between the pieces and
+// at and past the support's edge. The two-pass cases take their weights
+// from these kernels, so a wrong constant here would pass them all.
+TEST(IkResample, EveryKernelHasTheValuesItsFormulaGives) {
+  const struct {
+    TResampleFilter filter;
+    double support;
+  } supports[] = {{rfTriangle, 1}, {rfHermite, 1},  {rfBell, 1.5},  {rfBSpline, 2},
+                  {rfLanczos3, 3}, {rfMitchell, 2}, {rfNearest, 1}, {rfLinear, 1}};
+  for (auto [filter, support] : supports)
+    EXPECT_EQ(ResampleKernelOf(filter).Support, support) << static_cast<int>(filter);
+  EXPECT_EQ(ResampleKernelOf(rfNone).Kernel, nullptr);
+  EXPECT_EQ(ResampleKernelOf(rfFastLinear).Kernel, nullptr);
+
+  const struct {
+    TResampleFilter filter;
+    double x, expected;
+  } rows[] = {
+      // 1 - a
+      {rfTriangle, 0, 1},
+      {rfTriangle, 0.5, 0.5},
+      {rfTriangle, -0.25, 0.75},
+      {rfTriangle, 1, 0},
+      {rfTriangle, 1.5, 0},
+      // (2a - 3) a^2 + 1: 0.5 -> -2 / 4 + 1; 0.25 -> -2.5 / 16 + 1
+      {rfHermite, 0, 1},
+      {rfHermite, 0.5, 0.5},
+      {rfHermite, -0.25, 0.84375},
+      {rfHermite, 1, 0},
+      {rfHermite, 1.5, 0},
+      // 0.75 - a^2 inside a half, 0.5 (a - 1.5)^2 out to 1.5
+      {rfBell, 0, 0.75},
+      {rfBell, 0.25, 0.6875},
+      {rfBell, 0.5, 0.5},
+      {rfBell, -1, 0.125},
+      {rfBell, 1.25, 0.03125},
+      {rfBell, 1.5, 0},
+      {rfBell, 2.5, 0},
+      // 0.5 a^3 - a^2 + 2/3 inside 1: 0.5 -> 1/16 - 1/4 + 2/3 = 23/48;
+      // (2 - a)^3 / 6 out to 2: 1 -> 1/6, 1.5 -> 1/48
+      {rfBSpline, 0, 2.0 / 3},
+      {rfBSpline, 0.5, 23.0 / 48},
+      {rfBSpline, -0.5, 23.0 / 48},
+      {rfBSpline, 1, 1.0 / 6},
+      {rfBSpline, 1.5, 1.0 / 48},
+      {rfBSpline, 2, 0},
+      {rfBSpline, 2.5, 0},
+      // sinc(a) sinc(a / 3): 6 / pi^2, -4 / (3 pi^2), 6 / (25 pi^2)
+      {rfLanczos3, 0, 1},
+      {rfLanczos3, 0.5, 6 / (M_PI * M_PI)},
+      {rfLanczos3, 1, 0},
+      {rfLanczos3, 1.5, -4 / (3 * M_PI * M_PI)},
+      {rfLanczos3, 2.5, 6 / (25 * M_PI * M_PI)},
+      {rfLanczos3, 3, 0},
+      // (7a^3 - 12a^2 + 16/3) / 6 inside 1: 0 -> 8/9, 0.5 -> 77/144, 1 -> 1/18;
+      // (-7/3 a^3 + 12a^2 - 20a + 32/3) / 6 out to 2: 1.5 -> -5/144
+      {rfMitchell, 0, 8.0 / 9},
+      {rfMitchell, 0.5, 77.0 / 144},
+      {rfMitchell, -0.5, 77.0 / 144},
+      {rfMitchell, 1, 1.0 / 18},
+      {rfMitchell, 1.5, -5.0 / 144},
+      {rfMitchell, 2, 0},
+      {rfMitchell, 2.5, 0},
+      // 1 on (-0.5, 0.5]: the right end in, the left out
+      {rfNearest, 0, 1},
+      {rfNearest, 0.5, 1},
+      {rfNearest, -0.5, 0},
+      {rfNearest, -0.25, 1},
+      {rfNearest, 1, 0},
+      {rfNearest, 1.5, 0},
+      // x + 1 on [-1, 0), 1 - x on [0, 1)
+      {rfLinear, 0, 1},
+      {rfLinear, 0.5, 0.5},
+      {rfLinear, -0.5, 0.5},
+      {rfLinear, -1, 0},
+      {rfLinear, 1, 0},
+      {rfLinear, 1.5, 0},
+      {rfLinear, -1.5, 0},
+  };
+  for (const auto& r : rows) {
+    const TResampleKernel k = ResampleKernelOf(r.filter);
+    ASSERT_NE(k.Kernel, nullptr) << static_cast<int>(r.filter);
+    EXPECT_NEAR(k.Kernel(r.x), r.expected, 1e-12) << "filter " << static_cast<int>(r.filter) << " at " << r.x;
+  }
+}
+
 TEST(IkResample, LanczosEnlargementWeighsTheNeighboursByTheKernel) {
   // One bright column on gray, 7 -> 13 columns: every other target column
   // lies half way between two source columns, where the lobes count. Each
