@@ -214,6 +214,39 @@ def check_settings_interval_told():
             run.close()
 
 
+# The Video Effect page's "Flip Horizontal" box: the room right of where its
+# English width ends, on its row, in window coordinates (frame included).
+FLIP_HORIZONTAL_BAND = (130, 302, 70, 11)
+LONG_FLIP_HORIZONTAL = "Horizontal spiegeln (links und rechts tauschen)"
+
+
+def check_long_effect_captions_show():
+    """A language file whose "Flip Horizontal" caption runs long: on the
+    Video Effect page, not the first to show, the caption goes on past the
+    English width into the room beside the box."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            def language():
+                with open(os.path.join(run.folder, "Lang", "long.ini"), "w", encoding="utf-8") as f:
+                    f.write(f"[LANGRES]\nIDS_SETTING_VIDEOEFFECT_CHECK_FLIPHORIZONTAL={LONG_FLIP_HORIZONTAL}\n")
+            vc.restart_with(s, run, {"Language": "long.ini"}, language)
+            wid, geo = vc.open_preview(s, "long-effects-preview")
+            dlg, dgeo = open_settings(s, geo)
+            press(s, dgeo, FIRST_TAB)
+            last = vc.settled(s, "long-effects-codec", dgeo)
+            for page in PAGES[1:]:
+                key(s, "Right")
+                last = changed_shot(s, f"long-effects-{page}", dgeo, last)
+            x, y, w, h = FLIP_HORIZONTAL_BAND
+            band = vc.shot(s, "long-effects-band", (dgeo[0] + x, dgeo[1] + y, w, h))
+            expect(dark_count(band) > 15, f"the long caption does not go on past the English width: "
+                                          f"{dark_count(band)} dark pixels beside the check box")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 # The Compression Mode group's row of radio buttons on the codec page, in
 # window coordinates (frame included): the rows it takes and the columns
 # inside the group's frame. The dialog's font: the class library's default
