@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/FormASFSetting.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringUtils.h"
 #include "state/ResStr.h"
@@ -80,6 +81,11 @@ TfrmSetting::TfrmSetting(TComponent* owner, capture::TVidCap* vidCap, TGlobalVar
   BuildFileNamesPage();
 
   OnShow = [this](TObject* s) { FormShow(s); };
+  // OK stays in the dialog while a field holds what cannot be written, so
+  // nothing changed on any page is lost; Cancel and the close box leave.
+  OnCloseQuery = [this](TObject*, bool& canClose) {
+    if (ModalResult() == mrOk && TellUnusableValue()) canClose = false;
+  };
 
   ApplyLanguageTexts();
   TabSheet1->SetTabVisible(false);
@@ -257,17 +263,19 @@ void TfrmSetting::BuildVideoEffectPage() {
     rdgRotation_[i] = b.Radio(rdgRotation, kRotationNames[i], kRotation[i], 10 + (i / 4) * 98, 20 + (i % 4) * 24, 94);
     MarkOnClick(rdgRotation_[i], pgVideoEffect);
   }
-  rdgDeinterlace = b.Group(tabVideoEffect, "rdgDeinterlace", "Deinterlace", 8, 130, 210, 96);
+  rdgDeinterlace = b.Group(tabVideoEffect, "rdgDeinterlace", "Deinterlace", 8, 130, 210, 90);
   static constexpr const char* kDeinterlace[3] = {"Disabled", "Half Size", "Full Size"};
   static constexpr const char* kDeinterlaceNames[3] = {"rdgDeinterlace0", "rdgDeinterlace1", "rdgDeinterlace2"};
   for (int i = 0; i < 3; ++i) {
     rdgDeinterlace_[i] = b.Radio(rdgDeinterlace, kDeinterlaceNames[i], kDeinterlace[i], 10, 20 + i * 24, 180);
     MarkOnClick(rdgDeinterlace_[i], pgVideoEffect);
   }
-  chkFlipVertical = b.Check(tabVideoEffect, "chkFlipVertical", "Flip Vertical", 8, 236, 104);
-  chkFlipHorizontal = b.Check(tabVideoEffect, "chkFlipHorizontal", "Flip Horizontal", 8, 262, 104);
-  chkGreyColor = b.Check(tabVideoEffect, "chkGreyColor", "Grey Color", 116, 236, 104);
-  chkInvertColors = b.Check(tabVideoEffect, "chkInvertColors", "Invert Color", 116, 262, 104);
+  // One box a row: side by side, the left one had no room to widen to a
+  // language's longer caption, which ran under its neighbour.
+  chkFlipVertical = b.Check(tabVideoEffect, "chkFlipVertical", "Flip Vertical", 8, 226, 104);
+  chkFlipHorizontal = b.Check(tabVideoEffect, "chkFlipHorizontal", "Flip Horizontal", 8, 248, 104);
+  chkGreyColor = b.Check(tabVideoEffect, "chkGreyColor", "Grey Color", 8, 270, 104);
+  chkInvertColors = b.Check(tabVideoEffect, "chkInvertColors", "Invert Color", 8, 292, 104);
   for (TCheckBox* c : {chkFlipVertical, chkFlipHorizontal, chkGreyColor, chkInvertColors})
     MarkOnClick(c, pgVideoEffect);
 
@@ -532,6 +540,7 @@ void TfrmSetting::pageSettingChange(TObject*) { UpdateApplyButton(); }
 
 void TfrmSetting::btnApplyClick(TObject*) {
   const int page = pageSetting->ActivePageIndex();
+  if (TellUnusableValue(page)) return;
   ApplyPage(page);
   dirty_.Clear(page);
   btnApply->SetEnabled(false);
@@ -670,6 +679,20 @@ void TfrmSetting::btnOverlayBrowseClick(TObject*) {
 
 // --- Writing ------------------------------------------------------------
 
+// The whole-number fields other than the interval write a fallback for a
+// text that is no number; the interval has none, and the integer-only
+// filter leaves it empty at worst.
+bool TfrmSetting::TellUnusableValue(int page) {
+  if (page >= 0 && page != pgShotFrame) return false;
+  if (IsIntegerText(rtl::Trim(txtAutoShotInterval->Text()))) return false;
+  pageSetting->SetActivePage(tabShotFrame);
+  pageSettingChange(pageSetting);
+  MessageBox(Handle(), FormatLanguageText(MSG_SETTING_NUMBERNEEDED(), {lblAutoShotInterval->Caption()}),
+             MSG_APPLICATION_WARNING(), MB_OK | MB_ICONWARNING);
+  if (txtAutoShotInterval->CanFocus()) txtAutoShotInterval->SetFocus();
+  return true;
+}
+
 void TfrmSetting::ApplyPage(int PageIndex) {
   using namespace capture;
   switch (PageIndex) {
@@ -690,7 +713,9 @@ void TfrmSetting::ApplyPage(int PageIndex) {
       vidCap_->SetAutoFileName(rdgGenerateMode0->Checked() ? fn_Sequential : fn_DateTime);
       vidCap_->SetBurstCount(EditInt(txtCaptureCount, 1));
       vidCap_->SetBurstInterval(EditInt(txtSkipNumber, 1));
-      // An emptied interval raises here: the rest of the page stays unwritten.
+      // Apply and OK tell an emptied interval before they write; reached
+      // with one all the same, it raises here and the rest of the page
+      // stays unwritten.
       g_.AutoShotFrameInterval = rtl::StrToInt(rtl::Trim(txtAutoShotInterval->Text()));
       g_.ShotImageType = rdgPictureType1->Checked();
       const int format = CheckedIndex(rdgBitmapFormat_, 6);

@@ -115,6 +115,10 @@ private:
   void MarkOnClick(forms::TControl* control, int page);
   void MarkOnIntegerChange(forms::TEdit* edit, int page);
   void ApplyCodecTypeRule();
+  // When a field of `page` (of any page for -1) holds a value that cannot
+  // be written: shows its page, tells the user which field in a message
+  // box, puts the focus on it and answers true.
+  bool TellUnusableValue(int page = -1);
   void LoadOverlayPreview();
   void EffectSliderChange(controls::TVxSlider* slider, forms::TLabel* percent);
   // The brightness or contrast to write: the slider can only show 0..-128,

@@ -52,7 +52,9 @@ namespace {
 
 // Toolbar and command buttons: an icon above a one-line caption.
 constexpr int kToolW = 86, kToolH = 44;
-constexpr int kCmdW = 96, kCmdH = 44;
+// 88 leaves the motion button beside the other-device mode's three the
+// room its caption, "Motion detection Setting", needs on one line.
+constexpr int kCmdW = 88, kCmdH = 44;
 constexpr int kPlayerW = 36, kPlayerH = 34;
 constexpr int kPlayerShotW = 74;
 constexpr int kPathW = 48, kPathH = 24;

@@ -67,7 +67,9 @@ void TfrmMain::ToggleFullScreen() {
 
 // A new dialog for each use. What it writes at once stays whatever button
 // closes it; OK writes the pages the user changed. OK and Apply write the
-// settings file too. Nothing it raises may end the command's caller.
+// settings file too. The dialog lets OK through only with values it can
+// write; should a page fail all the same, the user is told, and what was
+// written before it is saved. Nothing it raises may end the command's caller.
 void TfrmMain::ActionSettingsExecute(TObject*) {
   try {
     std::unique_ptr<TfrmSetting> dialog(new TfrmSetting(this, VidCap, GlobalVars()));
@@ -78,7 +80,11 @@ void TfrmMain::ActionSettingsExecute(TObject*) {
       if (motionAlarm_) motionAlarm_->SettingsConfirmed();
     };
     if (dialog->ShowModal() == mrOk) {
-      dialog->ApplyAll();
+      try {
+        dialog->ApplyAll();
+      } catch (const std::exception& e) {
+        Warn(e.what());
+      }
       OverlayFollowsMode(GlobalVars().Mode);
       SaveConfirmedSettings();
       // A recording method changed here may be what refused the alarm's

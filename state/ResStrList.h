@@ -122,7 +122,7 @@
   X(IDS_MAIN_COMBO_PATH_0, "All") \
   X(IDS_MAIN_COMBO_PATH_1, "Default") \
   X(IDS_MAIN_CK_MotionDetection, "Motion Detection") \
-  X(IDS_MAIN_BTN_MotinoDetectionSetting, "Motion Setting") \
+  X(IDS_MAIN_BTN_MotinoDetectionSetting, "Motion detection Setting") \
   X(MSG_MAIN_NEWPAHTPREFIX, "New") \
   X(MSG_MAIN_PATHNOTEXIST, "StoragePath Not Exist.\rIt will use the default path") \
   X(MSG_MAIN_CREATEPATHFAILED, "Create new item failed!") \
@@ -332,6 +332,7 @@
   X(IDS_SETTING_VIDEOEFFECT_GROUP_DEINTERLACE_1, "Half Size") \
   X(IDS_SETTING_VIDEOEFFECT_GROUP_DEINTERLACE_2, "Full Size") \
   X(MSG_SETTING_OVERLAY_OPENIMAGEFILE, "Open image file") \
+  X(MSG_SETTING_NUMBERNEEDED, "%s needs a whole number.\rType one, or press Cancel to keep the settings as they were.") \
   X(IDS_SETTINGS_AUDIO_SHOT, "Auto Shot") \
   X(IDS_SETTINGS_OVERLAY, "Overlay") \
   X(IDS_SETTINGS_AUDIO_SETTINGS, "Audio Settings") \

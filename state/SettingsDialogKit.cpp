@@ -72,9 +72,27 @@ int CaptionWidth(TControl* c) {
   return marked ? kMarkWithGap + text + kFocusMargin : text + kButtonAround;
 }
 
+void FitChildren(TWinControl* parent);
+
+// A page is laid out only while it shows; before that its client area is
+// not the room its controls will have. The pages are shown in turn to be
+// fitted, and the one that showed first is shown again.
+void FitPages(TPageControl* pages) {
+  TTabSheet* shown = pages->ActivePage();
+  for (int k = 0; k < pages->PageCount(); ++k) {
+    pages->SetActivePage(pages->Pages(k));
+    FitChildren(pages->Pages(k));
+  }
+  pages->SetActivePage(shown);
+}
+
 void FitChildren(TWinControl* parent) {
   for (int i = 0; i < parent->ControlCount(); ++i) {
     TControl* c = parent->Controls(i);
+    if (auto* pages = dynamic_cast<TPageControl*>(c)) {
+      FitPages(pages);
+      continue;
+    }
     const int need = CaptionWidth(c);
     if (need > c->Width()) {
       int room = parent->ClientWidth() - kNeighbourGap - c->Left();

@@ -70,8 +70,9 @@ private:
 // After the captions of a language file: each check box, radio button and
 // push button below `root` whose caption is wider than the control widens
 // to show it whole, as far as its parent's client area and the next
-// control beside it on its row leave room. A caption that fits moves
-// nothing.
+// control beside it on its row leave room, on every page of a page
+// control, each measured as it is laid out when it shows. A caption that
+// fits moves nothing.
 void FitCaptionsToText(forms::TWinControl* root);
 
 // Places the standard controls of a dialog: each is named, owned by the

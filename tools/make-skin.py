@@ -95,7 +95,7 @@ ICONS = {
 
 # Every picture button's face: (picture name, size, icon, icon size, where
 # the icon sits). "top" leaves the bottom for the caption, "left" the right.
-BIG, TOOL, CMD, PLAYER, PATH, FILTER, WINDOW = (132, 132), (86, 44), (96, 44), (36, 34), (48, 24), (70, 30), (30, 24)
+BIG, TOOL, CMD, PLAYER, PATH, FILTER, WINDOW = (132, 132), (86, 44), (88, 44), (36, 34), (48, 24), (70, 30), (30, 24)
 PLAYER_SHOT = (74, 34)
 BUTTONS = [
     ("btnDV", BIG, "camcorder", 64, "center"),
@@ -115,7 +115,7 @@ BUTTONS = [
     # The same button while it stops a recording.
     ("btnStopRecording", CMD, "stop_record", 20, "top"),
     ("btnShotFrame", CMD, "camera", 20, "top"),
-    ("btnMotionSetting", (100, 44), "motion", 20, "top"),
+    ("btnMotionSetting", (124, 44), "motion", 20, "top"),
     ("btnHead", PLAYER, "first", 18, "center"),
     ("btnBack", PLAYER, "previous", 18, "center"),
     ("btnPause", PLAYER, "pause", 18, "center"),

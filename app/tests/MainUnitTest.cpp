@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 
+#include "app/FormSetting.h"
 #include "app/tests/CaptionRoom.h"
 #include "platform/forms/HelpTopics.h"
 #include "platform/rtl/StringUtils.h"
@@ -843,6 +844,52 @@ TEST_F(MainWindowTest, SettingsThatCannotBeSavedAtCloseAreTold) {
   EXPECT_TRUE(main_->ShutDown());
 }
 
+// Settings, with the auto-shot interval emptied and the overlay's text
+// changed: OK is told the interval needs a number and the dialog stays
+// open on it; with a number typed, OK writes every changed page and the
+// settings file at once.
+TEST_F(MainWindowTest, SettingsOkWaitsForAUsableIntervalThenSavesEveryChange) {
+  Start();
+  BoxRecorder boxes;
+  forms::ScopedMessageBoxPresenter boxPresenter(&boxes);
+  int okPresses = 0;
+  const int id = forms::Application->AddIdleHandler([&](forms::TObject*, bool& done) {
+    for (int i = 0; i < main_->ComponentCount(); ++i) {
+      auto* d = dynamic_cast<TfrmSetting*>(main_->Components(i));
+      if (!d || !d->Visible() || d->ModalResult() != forms::mrNone) continue;
+      if (okPresses == 0) {
+        d->mmoText->SetText("Cam 7");
+        // Typed away from its end, as Backspace does: "6" marks the page.
+        d->txtAutoShotInterval->SetText("6");
+        d->txtAutoShotInterval->SetText("");
+      } else if (okPresses == 1) {
+        EXPECT_EQ(d->pageSetting->ActivePage(), d->tabShotFrame) << "the interval's page is not shown";
+        EXPECT_TRUE(d->txtAutoShotInterval->Focused());
+        d->txtAutoShotInterval->SetText("25");
+      } else {
+        d->btnCancel->Click();  // a dialog that never closes ends the case
+        done = false;
+        return;
+      }
+      ++okPresses;
+      d->btnOK->Click();
+      done = false;  // the loop looks at the result before it waits again
+    }
+  });
+  const std::string ini = exe_ + "Capture.ini";
+  std::filesystem::remove(ini);
+  main_->ActionSettings->Execute();
+  forms::Application->RemoveIdleHandler(id);
+  EXPECT_EQ(okPresses, 2) << "the first OK closed the dialog";
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_NE(boxes.shown[0].text.find(IDS_SETTING_SHOTFRAME_LABEL_AUTOSHOTINTERVAL()), std::string::npos)
+      << boxes.shown[0].text;
+  EXPECT_EQ(main_->VidCap->TextOverlay_String(), "Cam 7");
+  ASSERT_TRUE(std::filesystem::exists(ini)) << "OK wrote no settings file";
+  EXPECT_EQ(Ini("Overlay", "OverlayText"), "Cam 7");
+  EXPECT_EQ(Ini("Shot", "AutoShotFrameInterval"), "25");
+}
+
 // Every caption of the main window in English, measured with the font the
 // button draws it in, fits the room the button gives it: a caption wider
 // than that is cut off on screen.
@@ -883,6 +930,20 @@ TEST_F(MainWindowTest, EveryButtonCaptionFitsItsButtonInEnglish) {
   std::sort(tooWide.begin(), tooWide.end());
   tooWide.erase(std::unique(tooWide.begin(), tooWide.end()), tooWide.end());
   EXPECT_TRUE(tooWide.empty()) << ::testing::PrintToString(tooWide);
+}
+
+// The other-device mode's motion button names the window it opens, in its
+// caption and its hint; the caption fits on one line under the icon
+// (measured above with the others) on a button that takes the rest of the
+// panel's row.
+TEST_F(MainWindowTest, TheMotionButtonNamesTheMotionDetectionSettings) {
+  Start();
+  main_->ActionOtherDeviceCapture->Execute();
+  EXPECT_EQ(main_->btnMotinoDetectionSetting->Caption(), "Motion detection Setting");
+  EXPECT_EQ(main_->btnMotinoDetectionSetting->Hint(), "Motion detection Setting");
+  EXPECT_EQ(main_->btnMotinoDetectionSetting->Left() + main_->btnMotinoDetectionSetting->Width(),
+            main_->pnlODCommand->Width() - 2)
+      << "the row of buttons ends where the panel does";
 }
 
 // A language the settings name whose file is not there: the English texts

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -16,7 +17,6 @@
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/rtl/Clock.h"
-#include "platform/rtl/Exceptions.h"
 #include "tests/support/ToolCheck.h"
 #include "platform/win/Input.h"
 #include "platform/win/Metrics.h"
@@ -422,34 +422,62 @@ TEST_F(SettingsDialogTest, AFileThatIsNoPictureLeavesThePreviewEmpty) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(SettingsDialogTest, AnEmptiedIntervalStopsOkBeforeTheLaterPages) {
+// The interval of timed snapshots has no fallback: emptied, OK says which
+// field needs a number, shows its page with the field focused and keeps
+// the dialog open, with every change of every page still there to write.
+// Cancel leaves without a word.
+TEST_F(SettingsDialogTest, OkWithAnEmptiedIntervalIsToldAndLosesNoChange) {
   Open();
   dialog->txtPrefix->SetText("Snap");
-  dialog->txtCaptureCount->SetText("5");
+  dialog->txtAutoShotInterval->SetText("6");
   dialog->txtAutoShotInterval->SetText("");
   dialog->trkPictureSize->SetValue(150);
   dialog->mmoText->SetText("Cam 1");
   dialog->chkInvertColors->SetChecked(true);
+  ShowPage(TfrmSetting::pgOverlay);
   g.AutoShotFrameInterval = 30;
-  EXPECT_THROW(dialog->ApplyAll(), rtl::EConvertError);
+  dialog->btnOK->Click();
+  EXPECT_FALSE(dialog->CloseQuery()) << "OK closed the dialog";
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text,
+            FormatLanguageText(MSG_SETTING_NUMBERNEEDED(), {IDS_SETTING_SHOTFRAME_LABEL_AUTOSHOTINTERVAL()}));
+  EXPECT_EQ(boxes.boxes[0].caption, MSG_APPLICATION_WARNING());
+  EXPECT_EQ(dialog->pageSetting->ActivePage(), dialog->tabShotFrame);
+  EXPECT_TRUE(dialog->txtAutoShotInterval->Focused());
+  EXPECT_EQ(dialog->ActiveControl(), dialog->txtAutoShotInterval);
+  EXPECT_NE(vc->AutoFilePrefix(), "Snap") << "nothing is written while the dialog is open";
+
+  dialog->txtAutoShotInterval->SetText("25");
+  EXPECT_TRUE(dialog->CloseQuery());
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+  dialog->ApplyAll();
   EXPECT_EQ(vc->AutoFilePrefix(), "Snap");
-  EXPECT_EQ(vc->BurstCount(), 5);
-  EXPECT_EQ(g.AutoShotFrameInterval, 30);
-  EXPECT_NE(vc->FrameCaptureZoomSize(), 150) << "the page stops at the interval";
-  EXPECT_NE(vc->TextOverlay_String(), "Cam 1");
-  EXPECT_FALSE(vc->VideoProcessing_InvertColors());
+  EXPECT_EQ(g.AutoShotFrameInterval, 25);
+  EXPECT_EQ(vc->FrameCaptureZoomSize(), 150);
+  EXPECT_EQ(vc->TextOverlay_String(), "Cam 1");
+  EXPECT_TRUE(vc->VideoProcessing_InvertColors());
+
+  dialog->txtAutoShotInterval->SetText("");
+  dialog->btnCancel->Click();
+  EXPECT_TRUE(dialog->CloseQuery());
+  EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
-TEST_F(SettingsDialogTest, AnEmptiedIntervalThroughApplyShowsTheConversionError) {
+// Apply on the Shot Frame page with the interval emptied: told as OK tells
+// it, and nothing of the page is written; it stays changed.
+TEST_F(SettingsDialogTest, ApplyWithAnEmptiedIntervalIsToldAndWritesNothingOfThePage) {
   Open();
   ShowPage(TfrmSetting::pgShotFrame);
   dialog->txtAutoShotInterval->SetText("");
   dialog->txtPrefix->SetText("Snap");
   ClickAt(dialog->btnApply);
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_NE(boxes.boxes[0].text.find("is not a valid integer value"), std::string::npos) << boxes.boxes[0].text;
-  EXPECT_EQ(vc->AutoFilePrefix(), "Snap");
-  EXPECT_TRUE(dialog->PageDirty(TfrmSetting::pgShotFrame)) << "the page was not written to its end";
+  EXPECT_NE(boxes.boxes[0].text.find(IDS_SETTING_SHOTFRAME_LABEL_AUTOSHOTINTERVAL()), std::string::npos)
+      << boxes.boxes[0].text;
+  EXPECT_NE(vc->AutoFilePrefix(), "Snap");
+  EXPECT_TRUE(dialog->PageDirty(TfrmSetting::pgShotFrame));
+  EXPECT_TRUE(dialog->btnApply->Enabled());
+  EXPECT_TRUE(dialog->txtAutoShotInterval->Focused());
 }
 
 TEST_F(SettingsDialogTest, OverlayPageWritesTextAndPlacement) {
@@ -574,6 +602,34 @@ TEST_F(SettingsDialogTest, ALanguageWithLongerCaptionsWidensTheCodecPagesControl
   TCheckBox* check = dialog->chkEnaleVideoCompression;
   EXPECT_GT(check->Width(), englishCheck);
   EXPECT_LE(check->Left() + check->Width(), check->Parent()->ClientWidth() - 4);
+  RestoreEnglishTexts();
+}
+
+// The Video Effect page's four check boxes under captions longer than the
+// English ones: each widens to show its caption whole, clear of the
+// others and of the Image Adjust group, and stays inside the page.
+TEST_F(SettingsDialogTest, ALanguageWithLongerCaptionsWidensTheVideoEffectCheckBoxes) {
+  auto boxesOnPage = [this] {
+    return std::array<TCheckBox*, 4>{dialog->chkFlipVertical, dialog->chkFlipHorizontal, dialog->chkGreyColor,
+                                     dialog->chkInvertColors};
+  };
+  Open();
+  for (TCheckBox* c : boxesOnPage()) EXPECT_EQ(c->Width(), 104) << c->Name() << " in English";
+  delete dialog;
+  std::filesystem::create_directories(exe_ + "Lang");
+  apptest::WriteFile(exe_ + "Lang/long.ini",
+                     "[LANGRES]\nIDS_SETTING_VIDEOEFFECT_CHECK_FLIPVERTICAL=Vertikal spiegeln\n"
+                     "IDS_SETTING_VIDEOEFFECT_CHECK_FLIPHORIZONTAL=Horizontal spiegeln\n"
+                     "IDS_SETTING_VIDEOEFFECT_CHECK_GREYCOLOR=In Graustufen zeigen\n"
+                     "IDS_SETTING_VIDEOEFFECT_CHECK_INVERTCOLOR=Farben umkehren\n");
+  ASSERT_TRUE(LoadLanguage(exe_ + "Lang/long.ini"));
+  Open();
+  ShowPage(TfrmSetting::pgVideoEffect);
+  for (TCheckBox* c : boxesOnPage()) {
+    EXPECT_GE(c->Width(), MarkedCaptionWidth(c)) << c->Name() << " \"" << c->Caption() << "\"";
+    EXPECT_LE(c->Top() + c->Height(), dialog->tabVideoEffect->ClientHeight()) << c->Name();
+  }
+  for (const std::string& cut : apptest::CutCaptions(dialog)) ADD_FAILURE() << cut;
   RestoreEnglishTexts();
 }
 

@@ -495,7 +495,7 @@ TEST_F(WorkerStatusTest, PopUpsKeepClearOfTheProgramsOtherWindows) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
   };
   TForm dialog(Application);
-  dialog.SetCaption("Motion Setting");
+  dialog.SetCaption("Motion Detection Setting");
   dialog.SetBorderStyle(bsDialog);
   SetShared([](state::TGlobalVars& g) { g.FtpStatusText = "Connecting to 127.0.0.1"; });
   // The upload window's own place: the work area's right edge, three rows

@@ -50,7 +50,7 @@ def kill_hard(run):
 
 
 def check_confirmed_settings_survive_kill():
-    """Motion Setting: Send Email, FTP Upload and Write Log ticked and Alarm
+    """Motion detection Setting: Send Email, FTP Upload and Write Log ticked and Alarm
     Line 40, then OK; the program is killed (SIGKILL) at once. Capture.ini
     holds the four values, with mode 0600 and no temporary file beside it;
     the program started again holds them too (its Close writes what it

@@ -26,7 +26,7 @@ from program_helpers import (  # noqa: E402
     overlap, root_rows, viewable_windows)
 
 
-# The OD panel's row of buttons, Capture Setting to Motion Setting (window
+# The OD panel's row of buttons, Capture Setting to Motion detection Setting (window
 # coordinates: x, y, width, height).
 OD_BUTTON_ROW = (234, 392, 394, 44)
 

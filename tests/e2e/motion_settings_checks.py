@@ -264,7 +264,7 @@ STOP_RECORDING_CHOICE = (439, 241)   # "Stop Recording" on the record-video page
 
 
 def check_motion_lone_choices():
-    """Motion Setting: the two choices that stand alone ("Stop Recording"
+    """Motion detection Setting: the two choices that stand alone ("Stop Recording"
     when the disk is full, "Just upload a picture alarm") are check boxes a
     click clears; the cleared choices reach Capture.ini, and Apply lit up
     for each."""

@@ -25,8 +25,8 @@ SETTINGS_OK = (341, 428)         # the settings dialog, centred on the main wind
 VIDEO_EFFECT_TAB = (255, 66)     # its fourth page, "Video Effect"
 ROTATION_90 = (93, 137)          # the page's "90" rotation
 ROTATION_180 = (93, 161)         # its "180" rotation
-GREY_COLOR = (191, 323)          # "Grey Color"
-INVERT_COLOR = (191, 349)        # "Invert Color"
+GREY_COLOR = (83, 357)           # "Grey Color", third in the column of boxes
+INVERT_COLOR = (83, 379)         # "Invert Color", below it
 
 
 def coloured(rows, left, top, width, height):

@@ -8,6 +8,7 @@ the dialogs stay in the screenshot folder.
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
 
+import configparser
 import os
 import re
 import subprocess
@@ -18,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import modes_live_checks as modes  # noqa: E402
 from harness import XSession, expect, missing_tools, process_alive  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
 
 SETTINGS_BUTTON = (229, 60)        # the toolbar's Settings button (main window coordinates)
 # Places on the settings dialog, as client point + the frame (3) and caption (19).
@@ -142,6 +144,102 @@ def check_long_captions_show():
             vc.settled(s, "long-captions-settings", dgeo)
             x, y, w, h = AUDIO_COMPRESSION_BAND
             band = vc.shot(s, "long-captions-band", (dgeo[0] + x, dgeo[1] + y, w, h))
+            expect(dark_count(band) > 15, f"the long caption does not go on past the English width: "
+                                          f"{dark_count(band)} dark pixels beside the check box")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+# The Shot Frame page's auto-shot interval and the Overlay page's text box,
+# and the Overlay tab, in client coordinates (as FIRST_TAB).
+INTERVAL_FIELD = (347, 151)
+OVERLAY_TAB = (134, 16)
+OVERLAY_TEXT = (127, 95)
+OVERLAY_WORDS = "Gate 3"
+
+
+def stored(run):
+    """The overlay's text and the auto-shot interval as Capture.ini holds them."""
+    ini = configparser.ConfigParser(interpolation=None, strict=False)
+    ini.optionxform = str
+    with open(os.path.join(run.folder, "Capture.ini"), "rb") as f:
+        ini.read_string(f.read().decode("utf-8"))
+    return ini.get("Overlay", "OverlayText", fallback=None), ini.get("Shot", "AutoShotFrameInterval", fallback=None)
+
+
+def check_settings_interval_told():
+    """Settings: the Shot Frame page's auto-shot interval emptied with
+    Backspace, the Overlay page's text changed, OK: a warning names the
+    interval and the dialog stays open, with the typing going into the
+    interval again; "45" typed there and OK close the dialog, and
+    Capture.ini (configparser) holds the new text and the interval while
+    the program runs on."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "interval-told-preview")
+            before = stored(run)
+            expect(before[0] != OVERLAY_WORDS and before[1] != "45", f"the run started from {before}")
+            dlg, dgeo = open_settings(s, geo)
+            press(s, dgeo, FIRST_TAB)
+            last = vc.settled(s, "interval-told-codec", dgeo)
+            key(s, "Right")
+            last = changed_shot(s, "interval-told-shot-frame", dgeo, last)
+            press(s, dgeo, INTERVAL_FIELD)
+            key(s, "End")
+            for _ in range(6):
+                key(s, "BackSpace")
+            last = changed_shot(s, "interval-told-emptied", dgeo, last)
+            press(s, dgeo, OVERLAY_TAB)
+            last = changed_shot(s, "interval-told-overlay", dgeo, last)
+            press(s, dgeo, OVERLAY_TEXT)
+            key(s, "ctrl+a")
+            s.xdotool("type", OVERLAY_WORDS)
+            changed_shot(s, "interval-told-text", dgeo, last)
+            press(s, dgeo, OK_BUTTON)
+            told = warning_text(s, "interval-told-warning")
+            expect("Auto shot frame interval" in told and "whole number" in told, f"the warning says {told!r}")
+            expect(s.find_window("Setting", timeout=5) == dlg, "the settings dialog did not stay open")
+            vc.settled(s, "interval-told-after-warning", dgeo)
+            expect(stored(run) == before, f"Capture.ini changed before the second OK: {stored(run)}")
+            s.xdotool("type", "45")
+            vc.settled(s, "interval-told-typed", dgeo)
+            press(s, dgeo, OK_BUTTON)
+            vc.wait_gone(s, "Setting", 20)
+            vc.wait_for("the overlay's text and the interval in Capture.ini",
+                        lambda: (stored(run) == (OVERLAY_WORDS, "45"), stored(run)), timeout=20)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+# The Video Effect page's "Flip Horizontal" box: the room right of where its
+# English width ends, on its row, in window coordinates (frame included).
+FLIP_HORIZONTAL_BAND = (130, 302, 70, 11)
+LONG_FLIP_HORIZONTAL = "Horizontal spiegeln (links und rechts tauschen)"
+
+
+def check_long_effect_captions_show():
+    """A language file whose "Flip Horizontal" caption runs long: on the
+    Video Effect page, not the first to show, the caption goes on past the
+    English width into the room beside the box."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            def language():
+                with open(os.path.join(run.folder, "Lang", "long.ini"), "w", encoding="utf-8") as f:
+                    f.write(f"[LANGRES]\nIDS_SETTING_VIDEOEFFECT_CHECK_FLIPHORIZONTAL={LONG_FLIP_HORIZONTAL}\n")
+            vc.restart_with(s, run, {"Language": "long.ini"}, language)
+            wid, geo = vc.open_preview(s, "long-effects-preview")
+            dlg, dgeo = open_settings(s, geo)
+            press(s, dgeo, FIRST_TAB)
+            last = vc.settled(s, "long-effects-codec", dgeo)
+            for page in PAGES[1:]:
+                key(s, "Right")
+                last = changed_shot(s, f"long-effects-{page}", dgeo, last)
+            x, y, w, h = FLIP_HORIZONTAL_BAND
+            band = vc.shot(s, "long-effects-band", (dgeo[0] + x, dgeo[1] + y, w, h))
             expect(dark_count(band) > 15, f"the long caption does not go on past the English width: "
                                           f"{dark_count(band)} dark pixels beside the check box")
             expect(process_alive(run.app.pid), "vorix ended")
