@@ -399,7 +399,7 @@ HRESULT FfSource::PushForward() {
       const size_t size = d.PayloadSize(p);
       if (static_cast<size_t>(s->GetSize()) < size) s->Resize(size);
       std::memcpy(s->GetPointer(), d.Payload(p), size);
-      s->SetActualDataLength(static_cast<long>(size));
+      s->SetActualDataLength(static_cast<LONG>(size));
       REFERENCE_TIME start = static_cast<REFERENCE_TIME>(std::llround((t - segmentStart_) / rate_));
       REFERENCE_TIME end = start + std::max<REFERENCE_TIME>(static_cast<REFERENCE_TIME>(std::llround(len / rate_)), 1);
       s->SetTime(&start, &end);
@@ -453,7 +453,7 @@ HRESULT FfSource::PushBackward() {
       const size_t size = d.PayloadSize(p);
       if (static_cast<size_t>(s->GetSize()) < size) s->Resize(size);
       std::memcpy(s->GetPointer(), d.Payload(p), size);
-      s->SetActualDataLength(static_cast<long>(size));
+      s->SetActualDataLength(static_cast<LONG>(size));
       const double speed = -rate_;
       REFERENCE_TIME start = backwardsSent_ + static_cast<REFERENCE_TIME>(std::llround((t - target) / speed));
       REFERENCE_TIME end = start + static_cast<REFERENCE_TIME>(std::llround(d.period / speed));
