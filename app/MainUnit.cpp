@@ -177,6 +177,7 @@ TfrmMain::~TfrmMain() {
   stopRecoveredCompression_ = true;
   if (recoveredCompression_.joinable()) recoveredCompression_.join();
   mg::SetAudioOutputMissingHandler(nullptr);
+  mg::SetStillPictureReader(nullptr);
   // The mail and upload runs report to this window and use its timers:
   // they end (or are let go) while all of it is still there.
   EndAlarmWorkers(alarmWorkers_);

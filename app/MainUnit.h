@@ -32,6 +32,7 @@
 #include "controls/sty/STYImagePanel.h"
 #include "controls/sty/STYSkinForm.h"
 #include "imaging/views/ikmview.h"
+#include "platform/mg/StillPictures.h"
 #include "platform/mg/ffmpeg/FfCompressFile.h"
 #include "platform/forms/Actions.h"
 #include "platform/forms/ComCtrls.h"
@@ -789,6 +790,10 @@ mg::ff::FileCompression CompressionOfAStop(const capture::TVidCap& vidCap);
 // What a file is to the browser, told by its last four characters.
 enum TMediaKind { mkOther, mkPicture, mkVideo };
 TMediaKind MediaKindOfFile(const String& FileName);
+// A picture file decoded by the reader the browser's thumbnails use, at
+// full size and turned upright, as the frame the clip player shows; false
+// when the reader cannot decode it. Any thread.
+bool ReadPictureForPlayer(const String& FileName, mg::StillPicture& Picture);
 // The companion picture of a video when it exists.
 bool FindCompanionThumbnail(const String& Video, String& Companion);
 // The video whose companion `Picture` is, when one exists.

@@ -2,12 +2,55 @@
 // the player buttons and the browser's snapshot button.
 #include "app/MainUnit.h"
 
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/imgkitio.h"
+
 using namespace state;
 
 namespace app {
 
 using namespace forms;
 using controls::TPbButton;
+
+// The player shows pictures through the media library's file source, whose
+// own decoder would make up what a damaged picture lacks (a JPEG cut short
+// turned green below its last whole row): it takes them from the reader
+// the column's thumbnails come from, so a picture opened shows what its
+// thumbnail shows, and one the reader refuses is told as unreadable.
+bool ReadPictureForPlayer(const String& FileName, mg::StillPicture& Picture) {
+  try {
+    imaging::TImgKitIO io(nullptr);
+    auto bitmap = std::make_unique<imaging::TIKBitmap>();
+    io.AttachIKBitmap(bitmap.get());
+    imaging::TIOParamsVals& p = io.Params();
+    p.JpegScale = 1;
+    p.SetLoadThumbnail(false);
+    p.TiffAutoRotate = false;
+    p.ExifAutoRotate = true;
+    io.LoadFromFile(FileName);
+    io.AttachIKBitmap(nullptr);
+    if (io.Aborting || bitmap->Width() <= 0 || bitmap->Height() <= 0 || bitmap->PixelFormat() == imaging::ikNoFormat)
+      return false;
+    bitmap->SetPixelFormat(imaging::ikRGB24);
+    const int32_t w = bitmap->Width(), h = bitmap->Height();
+    Picture.Width = w;
+    Picture.Height = h;
+    Picture.Pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4u, 0);
+    for (int32_t y = 0; y < h; ++y) {
+      const auto* in = static_cast<const uint8_t*>(bitmap->ScanLine(y));
+      // The frame's rows go bottom-up.
+      uint8_t* out = Picture.Pixels.data() + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) * 4u;
+      for (int32_t x = 0; x < w; ++x, in += 3, out += 4) std::memcpy(out, in, 3);
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 void TfrmMain::PlaySelection() {
   PlayList->Clear();

@@ -48,6 +48,7 @@ String JoinLines(const std::vector<String>& names) {
 void TfrmMain::FormCreate(TObject*) {
   TGlobalVars& g = GlobalVars();
   mg::SetAudioOutputMissingHandler([this](const std::string& why) { NoteAudioOutputMissing(why); });
+  mg::SetStillPictureReader(ReadPictureForPlayer);
   std::vector<String> dvNames, tvNames, otherNames;
   VidCap->SetDisplay_AutoSize(true);
   SetDefaultSettings(g, VidCap);

@@ -1108,6 +1108,71 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
   EXPECT_TRUE(isRed(ShownFrame())) << "the show does not show the picture";
 }
 
+// A JPEG cut short in its pictures' data: the column's reader, like
+// libjpeg's tools and ImageMagick, gives the rows that came and grey below.
+// Opened in the panel it shows the same, not what the media library's own
+// decoder makes of it (green where data is missing); a file of junk bytes
+// named as a picture is told as unreadable, with the panel left empty.
+TEST_F(BrowserPlaybackTest, ACutPictureOpenedFromTheColumnShowsWhatTheColumnsReaderDecodes) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  bool ok = false;
+  mg::fftest::Run("convert -seed 3 -size 320x240 plasma: '" + d + "whole.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  const std::string whole = ReadFile(d + "whole.jpg");
+  ASSERT_GT(whole.size(), 20000u);
+  fs::remove(d + "whole.jpg");
+  WriteFile(d + "cut.jpg", whole.substr(0, whole.size() * 2 / 5));
+  WriteFile(d + "junk.jpg", std::string(3000, 'j'));
+  // ImageMagick's decode of the cut file, top-down RGB.
+  const std::string ref = mg::fftest::Run("convert '" + d + "cut.jpg' -depth 8 rgb:- 2>/dev/null");
+  ASSERT_EQ(ref.size(), 320u * 240u * 3u);
+  auto refAt = [&](int x, int y, int c) { return uint8_t(ref[(static_cast<size_t>(y) * 320 + x) * 3 + c]); };
+  int firstGreyRow = 240;
+  for (int y = 239; y >= 0; --y) {
+    bool grey = true;
+    for (int x = 0; x < 320 && grey; ++x)
+      grey = refAt(x, y, 0) == 128 && refAt(x, y, 1) == 128 && refAt(x, y, 2) == 128;
+    if (!grey) break;
+    firstGreyRow = y;
+  }
+  ASSERT_GT(firstGreyRow, 40) << "too little of the picture decodes to compare";
+  ASSERT_LT(firstGreyRow, 200) << "the cut leaves no missing rows";
+
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  const int32_t cut = SlotOf("cut.jpg"), junk = SlotOf("junk.jpg");
+  ASSERT_GE(cut, 0);
+  ASSERT_GE(junk, 0);
+
+  ClickSlot(cut);
+  Settle();
+  ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
+  const Shown shown = ShownFrame();
+  ASSERT_EQ(shown.rows.size(), 240u) << "not the picture's own size";
+  ASSERT_EQ(shown.rows[0].size(), 320u);
+  double decodedDiff = 0, missingDiff = 0;
+  int green = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t p = shown.rows[y][x];
+      const int rgb[3] = {int(p >> 16), int((p >> 8) & 0xFF), int(p & 0xFF)};
+      for (int c = 0; c < 3; ++c) (y < firstGreyRow ? decodedDiff : missingDiff) += std::abs(rgb[c] - refAt(x, y, c));
+      green += y >= firstGreyRow && rgb[1] > 100 && rgb[0] < 40 && rgb[2] < 40;
+    }
+  EXPECT_LT(decodedDiff / (firstGreyRow * 320.0 * 3), 3.0) << "the decoded rows differ from ImageMagick's";
+  EXPECT_LT(missingDiff / ((240 - firstGreyRow) * 320.0 * 3), 1.0) << "the missing rows are not grey";
+  EXPECT_EQ(green, 0) << "the missing rows are green";
+  EXPECT_EQ(app::frmHint ? app::frmHint->MemoErrorHint()->Lines()->Count() : 0, 0) << "a readable picture was told";
+
+  ClickSlot(junk);
+  Settle();
+  EXPECT_NE(Engine().State(), capture::es_PlayerOpen);
+  ASSERT_TRUE(app::frmHint);
+  ASSERT_EQ(app::frmHint->MemoErrorHint()->Lines()->Count(), 1);
+  EXPECT_EQ(app::frmHint->MemoErrorHint()->Lines()->Get(0), "The picture " + d + "junk.jpg cannot be read.");
+}
+
 // A picture whose bytes cannot be read (a JPEG cut short after its
 // header): the column shows its "?" placeholder, and opened in the panel it
 // is told in the hint window too, naming the file, as the panel stays

@@ -8,6 +8,12 @@ the Hint window, whose text (copied out with Ctrl+C and read with xclip)
 says the picture cannot be read, naming it. The good picture clicked after
 it shows in the panel.
 
+cut_picture_shown: a JPEG cut short in its pictures' data (the first 40 %
+of a 320 x 240 plasma) opened in the panel shows what ImageMagick decodes
+from the same file: the rows that came, their mean colour close to
+ImageMagick's, and grey (128, 128, 128), not green, below. A file of junk
+bytes named .jpg beside it still says it cannot be read.
+
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
 
@@ -23,6 +29,7 @@ from program_helpers import HINT_TITLE, focus  # noqa: E402
 RED = (224, 16, 16)
 BLUE = (0, 0, 255)  # the placeholder's "?"
 PANEL_MIDDLE = (431, 236)  # the middle of the browser's picture panel (window coordinates)
+GREY = (128, 128, 128)     # what the picture reader gives for rows a cut JPEG lacks
 
 
 def near(pixel, colour, tolerance=24):
@@ -67,6 +74,102 @@ def check_damaged_picture_told():
             vc.wait_for("the good picture in the panel",
                         lambda: (near(vc.shot(s, "unreadable-good", geo)[PANEL_MIDDLE[1]][PANEL_MIDDLE[0]], RED),
                                  "the panel's middle is not red"), timeout=30)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def copy_hint(s):
+    """The Hint window, once shown, copies its text to the clipboard (Ctrl+C)."""
+    hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=30))
+    s.xdotool("windowfocus", str(hint))
+    vc.wait_for("the hint with the keyboard", lambda: (focus(s) == hint, f"focus on {focus(s)}"), timeout=10)
+    s.xdotool("key", "ctrl+c")
+    return hint
+
+
+def decoded_rgb(path, width, height):
+    """ImageMagick's decode of a picture as top-down rows of (r, g, b)."""
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True).stdout
+    expect(len(raw) == width * height * 3, f"ImageMagick gave {len(raw)} bytes")
+    return [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
+
+
+def mean(pixels):
+    pixels = list(pixels)
+    return tuple(sum(p[c] for p in pixels) / max(len(pixels), 1) for c in range(3))
+
+
+def picture_box(rows):
+    """The bounding box (left, top, width, height) of the panel's non-black pixels."""
+    x0, y0, w, h = vc.PREVIEW_PANEL
+    xs, ys = [], []
+    for y in range(y0, y0 + h):
+        for x in range(x0, x0 + w):
+            if max(rows[y][x]) > 24:
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return None
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+def check_cut_picture_shown():
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = vc.default_album(run)
+            whole, cut, junk = (os.path.join(album, n) for n in ("whole.jpg", "a-cut.jpg", "b-junk.jpg"))
+            subprocess.run(["convert", "-seed", "3", "-size", "320x240", "plasma:", whole], check=True)
+            with open(whole, "rb") as f:
+                data = f.read()
+            os.remove(whole)
+            with open(cut, "wb") as f:
+                f.write(data[:len(data) * 2 // 5])
+            with open(junk, "wb") as f:
+                f.write(b"not a picture at all\n" * 100)
+            ref = decoded_rgb(cut, 320, 240)
+            grey_from = next(y for y in range(240) if all(p == GREY for row in ref[y:] for p in row))
+            expect(40 < grey_from < 200, f"ImageMagick decodes {grey_from} rows of the cut picture")
+            # The rows that came, a few short of the last (its blocks blend into the grey).
+            ref_top = mean(p for row in ref[:grey_from - 8] for p in row)
+
+            def column():
+                rows = vc.shot(s, "cut-column", geo)
+                return vc.cell_count(rows, 0, GREY, 3) > 400, "no grey in the cut picture's thumbnail"
+            vc.open_mode(s, geo, "BF", "cut-column", ready=column, timeout=60)
+
+            vc.click(s, geo, vc.viewer_cell(0))
+            seen = {}
+
+            def shown():
+                rows = vc.shot(s, "cut-shown", geo)
+                box = picture_box(rows)
+                if not box or box[2] < 200 or box[3] < 150:
+                    return False, f"no picture in the panel (box {box})"
+                left, top, width, height = box
+                scale = height / 240
+
+                def band(first, last):
+                    return [rows[y][x] for y in range(top + int(first * scale), top + int(last * scale))
+                            for x in range(left + 2, left + width - 2)]
+                decoded, missing = band(0, grey_from - 8), band(grey_from + 8, 238)
+                seen["top"], seen["bottom"] = mean(decoded), mean(missing)
+                seen["green"] = sum(1 for p in missing if p[1] > 100 and p[0] < 40 and p[2] < 40)
+                seen["grey"] = sum(1 for p in missing if all(abs(a - b) <= 4 for a, b in zip(p, GREY)))
+                close = all(abs(a - b) <= 12 for a, b in zip(seen["top"], ref_top))
+                return (close and seen["green"] == 0 and seen["grey"] >= 0.95 * len(missing),
+                        f"box {box}, ImageMagick's top {ref_top}, seen {seen} of {len(missing)} below")
+            vc.wait_for("the cut picture's decoded rows and grey below in the panel", shown, timeout=30)
+
+            vc.click(s, geo, vc.viewer_cell(1))
+            copy_hint(s)
+            told = f"The picture {junk} cannot be read."
+            vc.wait_for("the hint's text on the clipboard",
+                        lambda: (told in s.get_clipboard(), f"clipboard {s.get_clipboard()[:300]!r}"), timeout=10)
+            vc.shot(s, "cut-junk-told", geo)
+            s.xdotool("key", "Escape")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
+#include "platform/mg/StillPictures.h"
 #include "platform/mg/ffmpeg/FfTimeBase.h"
 
 extern "C" {
@@ -83,6 +84,14 @@ struct FfSource::Demuxer {
   int64_t frames = 0;  // declared video frame count, 0 when unknown
   bool seekedOrBackwards = false;
   bool readAny = false;
+  // A still picture decoded by the program's picture reader: its one
+  // packet goes out as these pixels (an RGB32 frame) instead of its bytes.
+  std::vector<uint8_t> still;
+  bool decodedStill = false;
+
+  // What a sample of this packet carries.
+  const uint8_t* Payload(const AVPacket* p) const { return decodedStill ? still.data() : p->data; }
+  size_t PayloadSize(const AVPacket* p) const { return decodedStill ? still.size() : static_cast<size_t>(p->size); }
 
   ~Demuxer() {
     av_packet_free(&packet);
@@ -187,14 +196,27 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
         d->frames = st->nb_frames;
         periodSet = true;
       }
-      // A photo is shown as it stands, not as its camera stored it.
-      if (par->codec_id == AV_CODEC_ID_MJPEG && IsStillPicture(d->fmt))
-        info->orientation = PhotoOrientation(file, static_cast<int>(i));
-      uint32_t tag = par->codec_tag;
-      if (!tag || !std::isprint(static_cast<int>(tag & 0xFF))) tag = av_codec_get_tag(videoTags, par->codec_id);
-      if (!tag) tag = MAKEFOURCC('F', 'F', 'V', 'D') ^ static_cast<uint32_t>(par->codec_id);
-      info->codecTag = tag;
-      o.mt = MakeCompressedVideoType(info, period);
+      StillPicture picture;
+      const StillPictureRead read =
+          IsStillPicture(d->fmt) && videos == 0 ? ReadStillPicture(file, picture) : StillPictureRead::NoReader;
+      if (read == StillPictureRead::Unreadable) return VFW_E_INVALID_FILE_FORMAT;
+      if (read == StillPictureRead::Decoded) {
+        // The reader turned the photo upright already; its pixels are
+        // square, the shape that of the decoded picture.
+        o.mt = MakeVideoType(MEDIASUBTYPE_RGB32, picture.Width, picture.Height, period);
+        PictureAspectOf(AVRational{1, 1}, picture.Width, picture.Height, &d->aspectX, &d->aspectY);
+        d->still = std::move(picture.Pixels);
+        d->decodedStill = true;
+      } else {
+        // A photo is shown as it stands, not as its camera stored it.
+        if (par->codec_id == AV_CODEC_ID_MJPEG && IsStillPicture(d->fmt))
+          info->orientation = PhotoOrientation(file, static_cast<int>(i));
+        uint32_t tag = par->codec_tag;
+        if (!tag || !std::isprint(static_cast<int>(tag & 0xFF))) tag = av_codec_get_tag(videoTags, par->codec_id);
+        if (!tag) tag = MAKEFOURCC('F', 'F', 'V', 'D') ^ static_cast<uint32_t>(par->codec_id);
+        info->codecTag = tag;
+        o.mt = MakeCompressedVideoType(info, period);
+      }
       name = dv ? "DVVidOut" + std::to_string(videos) : videos ? "Video " + std::to_string(videos + 1) : "Video";
       ++videos;
     } else {
@@ -374,9 +396,10 @@ HRESULT FfSource::PushForward() {
     }
     std::shared_ptr<MediaSample> s;
     if (SUCCEEDED(o->pin->Allocator().GetBuffer(s))) {
-      if (s->GetSize() < p->size) s->Resize(static_cast<size_t>(p->size));
-      std::memcpy(s->GetPointer(), p->data, static_cast<size_t>(p->size));
-      s->SetActualDataLength(p->size);
+      const size_t size = d.PayloadSize(p);
+      if (static_cast<size_t>(s->GetSize()) < size) s->Resize(size);
+      std::memcpy(s->GetPointer(), d.Payload(p), size);
+      s->SetActualDataLength(static_cast<LONG>(size));
       REFERENCE_TIME start = static_cast<REFERENCE_TIME>(std::llround((t - segmentStart_) / rate_));
       REFERENCE_TIME end = start + std::max<REFERENCE_TIME>(static_cast<REFERENCE_TIME>(std::llround(len / rate_)), 1);
       s->SetTime(&start, &end);
@@ -427,9 +450,10 @@ HRESULT FfSource::PushBackward() {
     const bool reached = t != MAX_TIME && t + d.period / 2 >= target;
     std::shared_ptr<MediaSample> s;
     if (SUCCEEDED(master->pin->Allocator().GetBuffer(s))) {
-      if (s->GetSize() < p->size) s->Resize(static_cast<size_t>(p->size));
-      std::memcpy(s->GetPointer(), p->data, static_cast<size_t>(p->size));
-      s->SetActualDataLength(p->size);
+      const size_t size = d.PayloadSize(p);
+      if (static_cast<size_t>(s->GetSize()) < size) s->Resize(size);
+      std::memcpy(s->GetPointer(), d.Payload(p), size);
+      s->SetActualDataLength(static_cast<LONG>(size));
       const double speed = -rate_;
       REFERENCE_TIME start = backwardsSent_ + static_cast<REFERENCE_TIME>(std::llround((t - target) / speed));
       REFERENCE_TIME end = start + static_cast<REFERENCE_TIME>(std::llround(d.period / speed));

@@ -3,7 +3,9 @@
 // MP4 and whatever else the library reads) and splits it into one output
 // pin per video and audio stream, carrying the compressed packets. It
 // seeks (media time or frames), plays at a rate, and plays backwards by
-// seeking to each earlier frame in turn.
+// seeking to each earlier frame in turn. A still picture, with the
+// program's picture reader installed (StillPictures.h), goes out as the
+// RGB32 frame that reader decoded instead.
 //
 // Sample times follow the usual convention: relative to the position the
 // last seek went to, divided by the rate. Packets decoded only to reach a

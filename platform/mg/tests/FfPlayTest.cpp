@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/mg/StillPictures.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfDecoder.h"
 #include "platform/mg/ffmpeg/FfSource.h"
@@ -244,6 +245,96 @@ TEST_F(FfPlay, PicturesPlayAsOneFrameAndAPausedRendererShowsTheSeekedFrame) {
   EXPECT_NE(shown[13], shown[0]);
   EXPECT_NE(shown[0], shown[20]);
   g.graph->Stop();
+}
+
+// With the program's picture reader installed, a picture plays as the
+// frame the reader decoded, in the reader's size, and one the reader
+// refuses does not open; clips never reach the reader.
+TEST_F(FfPlay, PicturesPlayAsTheInstalledReaderDecodesThem) {
+  struct Restore {
+    ~Restore() { SetStillPictureReader(nullptr); }
+  } restore;
+  std::vector<std::string> asked;
+  // A 6 x 4 picture: its top two rows blue, its bottom two yellow; the
+  // file's own red never shows.
+  SetStillPictureReader([&asked](const std::string& file, StillPicture& picture) {
+    asked.push_back(file);
+    if (file.find("refused") != std::string::npos) return false;
+    picture.Width = 6;
+    picture.Height = 4;
+    picture.Pixels.clear();
+    for (int row = 0; row < 4; ++row)  // bottom-up
+      for (int x = 0; x < 6; ++x) {
+        const bool top = row >= 2;
+        picture.Pixels.insert(picture.Pixels.end(),
+                              {uint8_t(top ? 255 : 0), uint8_t(top ? 0 : 255), uint8_t(top ? 0 : 255), uint8_t(0)});
+      }
+    return true;
+  });
+  struct Case {
+    const char* name;
+    const char* make;  // ImageMagick's options before the file
+    bool opens;
+  };
+  for (const Case& c : {Case{"red.jpg", "-size 64x48 xc:'#e01010'", true},
+                        Case{"red.bmp", "-size 64x48 xc:'#e01010' -type truecolor", true},
+                        Case{"refused.jpg", "-size 64x48 xc:'#e01010'", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir / c.name;
+    bool ok = false;
+    fftest::Run(std::string("convert ") + c.make + " '" + file + "'", &ok);
+    ASSERT_TRUE(ok);
+    asked.clear();
+    test::ManualGraph g;
+    const HRESULT hr = g.graph->RenderFile(file, "");
+    EXPECT_EQ(asked, std::vector<std::string>{file});
+    if (!c.opens) {
+      EXPECT_TRUE(FAILED(hr)) << HResultText(hr);
+      continue;
+    }
+    ASSERT_TRUE(SUCCEEDED(hr)) << HResultText(hr);
+    std::shared_ptr<VideoRenderer> renderer;
+    for (auto& f : g.graph->Filters())
+      if (auto r = std::dynamic_pointer_cast<VideoRenderer>(f)) renderer = r;
+    ASSERT_TRUE(renderer);
+    const BITMAPINFOHEADER* bih = renderer->Input()->CurrentType().BitmapHeader();
+    ASSERT_TRUE(bih);
+    EXPECT_EQ(bih->biWidth, 6);
+    EXPECT_EQ(std::abs(bih->biHeight), 4);
+    int64_t duration = 0;
+    EXPECT_EQ(g.graph->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 400'000) << "one frame of the default rate";
+    // The first and last pixels of the frame as the renderer got it, from
+    // the top, as 0xRRGGBB.
+    auto corners = [&](const std::vector<uint8_t>& frame) {
+      const int bpp = bih->biBitCount / 8;
+      const size_t stride = (static_cast<size_t>(bih->biWidth) * bpp + 3) & ~size_t{3};
+      std::pair<uint32_t, uint32_t> out{0xFFFFFFFF, 0xFFFFFFFF};
+      if (bpp < 3 || frame.size() < stride * 4) return out;
+      auto at = [&](size_t offset) {
+        return uint32_t(frame[offset + 2]) << 16 | uint32_t(frame[offset + 1]) << 8 | frame[offset];
+      };
+      const size_t first = 0, last = stride * 3 + static_cast<size_t>(5 * bpp);
+      return bih->biHeight > 0 ? std::pair{at(last), at(first)} : std::pair{at(first), at(last)};
+    };
+    ASSERT_EQ(g.graph->Pause(), S_OK);
+    int64_t zero = 0;
+    ASSERT_EQ(g.graph->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    EXPECT_EQ(corners(renderer->LastFrame()), (std::pair<uint32_t, uint32_t>{0x0000FF, 0xFFFF00}));
+    g.graph->Run();
+    g.scheduler->Pump(3);
+    long code = 0;
+    EXPECT_EQ(g.graph->WaitForCompletion(0, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(corners(renderer->LastFrame()), (std::pair<uint32_t, uint32_t>{0x0000FF, 0xFFFF00}));
+    g.graph->Stop();
+  }
+  // A clip is the media library's own to decode.
+  asked.clear();
+  const std::string clip = Clip("c.avi", kTestSrc + "-c:v mpeg4");
+  test::ManualGraph g;
+  EXPECT_TRUE(SUCCEEDED(g.graph->RenderFile(clip, "")));
+  EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(FfPlay, RenderFileUsesADecoderAlreadyInTheGraph) {
