@@ -192,6 +192,10 @@ String FramedText(TCustomForm& form) {
   for (int i = 0; i < form.ControlCount(); ++i) {
     TControl* c = form.Controls(i);
     if (auto* label = dynamic_cast<TLabel*>(c); label && label->Name() == "Message") message = label->Caption();
+    // The marks that keep a right-to-left message's paths in order are
+    // for the eye: a path pasted elsewhere must be the path.
+    for (const char* mark : {"\xE2\x81\xA6", "\xE2\x81\xA9"})
+      for (size_t at = message.find(mark); at != String::npos; at = message.find(mark, at)) message.erase(at, 3);
     if (auto* button = dynamic_cast<TButton*>(c)) buttons += StripHotkey(button->Caption()) + "   ";
   }
   return rule + form.Caption() + "\r\n" + rule + message + "\r\n" + rule + buttons + "\r\n" + rule;

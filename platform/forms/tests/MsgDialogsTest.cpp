@@ -4,6 +4,7 @@
 
 #include "platform/forms/Actions.h"
 #include "platform/forms/MsgDialogs.h"
+#include "platform/win/Clipboard.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Api.h"
 
@@ -166,6 +167,14 @@ TEST_F(MsgDialogsTest, RightToLeftMessagesIsolateTheirPaths) {
   Application->SetBiDiMode(bdLeftToRight);
   EXPECT_EQ(dynamic_cast<TLabel*>(ltr->FindComponent("Message"))->Caption(), msg);
   EXPECT_EQ(dynamic_cast<TLabel*>(rtl->FindComponent("Message"))->Caption(), IsolatePaths(msg));
+
+  // Copied with Ctrl+C, the message holds the path as it is, marks left out.
+  uint16_t key = 'C';
+  rtl->OnKeyDown(rtl.get(), key, TShiftState{ssCtrl});
+  ASSERT_TRUE(win::OpenClipboard(nullptr));
+  const String copied = static_cast<const char*>(win::GlobalLock(win::GetClipboardData(win::CF_TEXT)));
+  win::CloseClipboard();
+  EXPECT_NE(copied.find("\r\n" + msg + "\r\n"), String::npos) << copied;
 }
 
 TEST_F(MsgDialogsTest, TypesAndDefaults) {
