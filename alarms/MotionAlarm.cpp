@@ -142,15 +142,17 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
   // Unsigned, so a count across the wrap of the tick counter still holds.
   if (MotionLastTick - MotionStartTick < delayMs) return;
   // Alarms are due with every such frame. What each one does:
-  // - its picture (the day's folder, the mail and upload copies): under
-  //   "save each picture" every alarm's; under "alternation save" only at
-  //   the paced alarms below, once the run of motion at the line has lasted
-  //   the picture interval, so none comes before the first interval ends
-  //   and then one per interval;
-  // - the rest (the alarm-time line, sound, program, log block): once per
-  //   picture interval, from the run's first alarm on. A program that ends
-  //   at once would otherwise start with every frame, and the log would
-  //   grow by a block per frame.
+  // - its picture in the day's folder: under "save each picture" every
+  //   alarm's; under "alternation save" only at the paced alarms below,
+  //   once the run of motion at the line has lasted the picture interval,
+  //   so none comes before the first interval ends and then one per
+  //   interval. Copies for mail and upload come with the paced alarms'
+  //   pictures only;
+  // - the rest (the alarm-time line, sound, program, log block): at the
+  //   first alarm, then once per picture interval, counted from the alarm
+  //   that last ran them (a new run of motion brings them no sooner). A
+  //   program that ends at once would otherwise start with every frame,
+  //   and the log would grow by a block per frame.
   // Both count on the ticks of the frames, not on when a timer gets to run.
   const uint32_t intervalMs = SecondsToMs(g_.AlternationSavePicureTime);
   const bool actionsDue = !actionsRan_ || now - lastActionsTick_ >= intervalMs;

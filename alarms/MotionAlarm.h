@@ -150,7 +150,8 @@ private:
   void EndMotionRun();
   // A recording the alarm started stops through the start-record toggle.
   void StopAlarmRecording();
-  void WritePictures(const String& stamp, String* picturePath, String* uploadName, std::vector<String>* failures);
+  void WritePictures(const String& stamp, bool withCopies, String* picturePath, String* uploadName,
+                     std::vector<String>* failures);
   // The sound and the program, once per picture interval while alarms
   // last; `programFailure` is why the program could not start.
   void RunPacedActions(String* programFailure);

@@ -69,8 +69,11 @@ String UnusedPictureName(const String& stamp, const String& extension, std::init
 // Writes the alarm frame to the paths the switches ask for. A path that
 // cannot be written is noted in `failures` and skipped; the others are
 // still written. Only an alarm owed its picture comes here: the log names
-// no picture that is not on the disk.
-void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, String* uploadName,
+// no picture that is not on the disk. The mail and upload copies come
+// `withCopies`, with the paced alarms only: pictures of every frame would
+// queue faster than any server takes them, and each copy mailed or
+// uploaded is the picture of a log block.
+void TMotionAlarm::WritePictures(const String& stamp, bool withCopies, String* picturePath, String* uploadName,
                                  std::vector<String>* failures) {
   TBitmap* frame = image_ ? image_->Picture()->Bitmap() : nullptr;
   if (!frame || frame->Empty()) return;
@@ -92,8 +95,8 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
   bool mail, upload;
   {
     std::lock_guard lock(g_.SharedLock);
-    mail = g_.bSendEmail;
-    upload = g_.bFTPUpload;
+    mail = withCopies && g_.bSendEmail;
+    upload = withCopies && g_.bFTPUpload;
   }
   // In the alarm-time mode the mail carries no pictures: a copy queued for
   // it would never be sent nor removed, and would pile up on the disk.
@@ -207,8 +210,8 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   // second reading would give the log a time no picture is named after.
   const String stamp = state::DateStamp(true);
   String picturePath, uploadName;
-  if (picture && (g_.bSavePicture || g_.bSendEmail || g_.bFTPUpload))
-    WritePictures(stamp, &picturePath, &uploadName, &failures);
+  if (picture && (g_.bSavePicture || (actions && (g_.bSendEmail || g_.bFTPUpload))))
+    WritePictures(stamp, actions, &picturePath, &uploadName, &failures);
 
   if (g_.bSendEmail) {
     if (actions && !g_.SendPictureOrOnlyHint) {

@@ -556,38 +556,46 @@ TEST_F(AlarmActions, EachPictureAndAlternationSaveTellApartAlarmsAtFrameRate) {
 // "alternation save" a burst shorter than the picture interval writes no
 // picture, and its block names none; a longer one writes its picture once
 // it has lasted the interval. Under "save each picture" every alarm of a
-// burst writes its picture. Mail and upload copies follow the pictures.
+// burst writes its picture. The mail and upload copies are those of the
+// paced alarms' pictures, the ones the blocks name: a copy of every frame
+// would queue faster than a server takes them.
 TEST_F(AlarmActions, PicturesOfBurstsFollowTheOption) {
   struct Case {
     const char* name;
     bool each;
     int burstFrames;  // frames 100 ms apart at the line, then 2 s of quiet
-    size_t pictures, blocks, named;
+    size_t pictures, copies, blocks, named;
   };
   g_.AlternationSavePicureTime = 2.0;
   g_.AlarmLine = 50;
   g_.AlarmDelay = 0;
   g_.bWriteLog = true;
+  g_.bSendEmail = true;
   g_.bFTPUpload = true;
-  for (const Case& c : {Case{"alternation, bursts of 0.8 s", false, 8, 0, 4, 0},
-                        Case{"alternation, bursts of 2.5 s", false, 25, 4, 8, 4},
-                        Case{"each picture, bursts of 0.8 s", true, 8, 32, 4, 4}}) {
+  g_.SendPictureOrOnlyHint = true;
+  for (const Case& c : {Case{"alternation, bursts of 0.8 s", false, 8, 0, 0, 4, 0},
+                        Case{"alternation, bursts of 2.5 s", false, 25, 4, 4, 8, 4},
+                        Case{"each picture, bursts of 0.8 s", true, 8, 32, 4, 4, 4}}) {
     SCOPED_TRACE(c.name);
     clock_.Advance(2000);  // an episode of its own, not paced by the last one
-    for (const std::string& folder : {g_.TodayAlarmPicturePath, UploadFolder()}) {
+    for (const std::string& folder : {g_.TodayAlarmPicturePath, MailFolder(), UploadFolder()}) {
       std::filesystem::remove_all(folder);
       std::filesystem::create_directories(folder);
     }
     std::filesystem::remove(g_.LogPath + "AlarmLogFile.txt");
+    g_.MailQueue->Clear();
     g_.UploadQueue->Clear();
     g_.SaveEachPicture = c.each;
     for (int burst = 0; burst < 4; ++burst) {
       for (int f = 0; f < c.burstFrames; ++f) Frame(300, 100);
       for (int f = 0; f < 20; ++f) Frame(0, 100);
     }
-    EXPECT_EQ(FilesIn(g_.TodayAlarmPicturePath).size(), c.pictures);
-    EXPECT_EQ(FilesIn(UploadFolder()).size(), c.pictures);
-    EXPECT_EQ(static_cast<size_t>(g_.UploadQueue->Count()), c.pictures);
+    const std::vector<std::string> pictures = FilesIn(g_.TodayAlarmPicturePath);
+    EXPECT_EQ(pictures.size(), c.pictures);
+    EXPECT_EQ(FilesIn(MailFolder()).size(), c.copies);
+    EXPECT_EQ(FilesIn(UploadFolder()).size(), c.copies);
+    EXPECT_EQ(static_cast<size_t>(g_.MailQueue->Count()), c.copies);
+    EXPECT_EQ(static_cast<size_t>(g_.UploadQueue->Count()), c.copies);
     // The blocks wait for their pictures' uploads, which no worker makes
     // here.
     Alarm().UploadsEnded();
@@ -598,6 +606,10 @@ TEST_F(AlarmActions, PicturesOfBurstsFollowTheOption) {
       if (!path.empty()) {
         ++naming;
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
+        // Each copy queued is the picture of a block.
+        const std::string name = path.substr(path.rfind('/') + 1);
+        EXPECT_TRUE(std::filesystem::exists(UploadFolder() + name)) << name;
+        EXPECT_TRUE(std::filesystem::exists(MailFolder() + name)) << name;
       }
     EXPECT_EQ(naming, c.named);
   }

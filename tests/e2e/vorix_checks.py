@@ -1282,9 +1282,9 @@ def check_delete_to_trash():
 
 def check_alarm():
     """Motion detection on and a box moving in front of the simulated camera:
-    alarm pictures appear in the day's alarm folder and in both queue
-    folders, one with every alarm ("save each picture"), more than one per
-    picture interval; the alarm log grows, and the alarm program starts once
+    alarm pictures appear in the day's alarm folder, one with every alarm
+    ("save each picture"), more than one per picture interval, and in both
+    queue folders; the alarm log grows, and the alarm program starts once
     although alarms repeat while it still runs."""
     with XSession(800, 600) as s:
         run = Run(s)
