@@ -56,8 +56,8 @@ String AlarmLogBlock(const TGlobalVarsFields& g, const TAlarmLogFacts& facts) {
   lines.push_back(mode);
   if (g.bSavePicture) {
     lines.push_back(IDS_MOTIONDETECTION_LOG_SAVEPICTURE());
-    // A picture that could not be written is not named (the failure is
-    // told on its own); one that was not due yet is.
+    // Only a picture on the disk is named: one that could not be written
+    // (the failure is told on its own) or was not due is not.
     if (!facts.PicturePath.empty()) add(IDS_MOTIONDETECTION_LOG_PICTUREPATH(), facts.PicturePath);
   }
   if (g.bSendEmail) {

@@ -141,15 +141,36 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
   const uint32_t delayMs = delay > 0 ? (delay >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(delay)) : 0;
   // Unsigned, so a count across the wrap of the tick counter still holds.
   if (MotionLastTick - MotionStartTick < delayMs) return;
-  // Alarms are due with every such frame; their actions (picture, program,
-  // log block) come once per picture interval.
-  if (actionsRan_ && now - lastActionsTick_ < SecondsToMs(g_.AlternationSavePicureTime)) return;
+  // Alarms are due with every such frame. What each one does:
+  // - its picture in the day's folder: under "save each picture" every
+  //   alarm's; under "alternation save" only at the paced alarms below,
+  //   once the run of motion at the line has lasted the picture interval,
+  //   so none comes before the first interval ends and then one per
+  //   interval. Copies for mail and upload come with the paced alarms'
+  //   pictures only;
+  // - the rest (the alarm-time line, sound, program, log block): at the
+  //   first alarm, then once per picture interval, counted from the alarm
+  //   that last ran them (a new run of motion brings them no sooner). A
+  //   program that ends at once would otherwise start with every frame,
+  //   and the log would grow by a block per frame.
+  // Both count on the ticks of the frames, not on when a timer gets to run.
+  const uint32_t intervalMs = SecondsToMs(g_.AlternationSavePicureTime);
+  const bool actionsDue = !actionsRan_ || now - lastActionsTick_ >= intervalMs;
+  const bool pictureDue =
+      g_.SaveEachPicture || (actionsDue && (g_.SavePictureDue || MotionLastTick - MotionStartTick >= intervalMs));
+  if (!actionsDue && !pictureDue) return;
 
-  // Counted from the frame that sets the actions off, as the intervals of
-  // the frames themselves are.
-  actionsRan_ = true;
-  lastActionsTick_ = now;
-  pictureOwed_ = true;
+  if (actionsDue) {
+    actionsRan_ = true;
+    lastActionsTick_ = now;
+    actionsOwed_ = true;
+  }
+  // Taken now: a frame below the line before the alarm runs clears the
+  // picture timer's flag, though this frame was due its picture.
+  if (pictureDue) {
+    pictureOwed_ = true;
+    g_.SavePictureDue = false;
+  }
   if (image_ && FrameData.Bitmap) image_->Picture()->Assign(FrameData.Bitmap);
   timers_.AlarmDelay->SetEnabled(true);
 }

@@ -89,7 +89,9 @@ public:
   void timerStartRecordVideoTimer(forms::TObject* Sender);
   void timerSavePictureTimer(forms::TObject* Sender);
   void timerFreeSpaceDetectionTimer(forms::TObject* Sender);
-  // The alarm actions, once per start of the alarm-delay timer.
+  // The alarm actions, once per start of the alarm-delay timer: the
+  // picture when the frame that started it owes one, the rest when the
+  // picture interval has paced it in.
   void timerAlarmDelayTimer(forms::TObject* Sender);
 
   // The user pressed Start or Stop: a recording started by hand is the
@@ -155,7 +157,11 @@ private:
   void EndMotionRun();
   // A recording the alarm started stops through the start-record toggle.
   void StopAlarmRecording();
-  void WritePictures(const String& stamp, String* picturePath, String* uploadName, std::vector<String>* failures);
+  void WritePictures(const String& stamp, bool withCopies, String* picturePath, String* uploadName,
+                     std::vector<String>* failures);
+  // The sound and the program, once per picture interval while alarms
+  // last; `programFailure` is why the program could not start.
+  void RunPacedActions(String* programFailure);
   // Appends the held blocks that are free to go; failures are noted.
   void WriteHeldLog(std::vector<String>* failures);
   // The alarm program could not be started or opened.
@@ -177,14 +183,20 @@ private:
   // The refused start waits for the user (a settings dialog confirmed,
   // detection ticked again, Start or Stop pressed), not for the pause.
   bool refusedUntilUser_ = false;
-  // Tick of the frame that last set the alarm actions off: while motion
-  // lasts they run once per picture interval, not with every frame.
+  // Tick of the frame that last set the paced actions off (alarm time,
+  // sound, program, log block): while motion lasts they run once per
+  // picture interval, not with every frame.
   bool actionsRan_ = false;
   uint32_t lastActionsTick_ = 0;
-  // The actions set off by a frame owe their picture: they are paced by
-  // the picture interval already. Kept apart from the picture timer's
-  // flag, which the end of a burst clears before the actions run.
+  // What the frames since the alarm timer's last run set off: the paced
+  // actions, a picture, or both. A start of the timer that no frame set
+  // off runs a whole alarm.
+  bool actionsOwed_ = false;
   bool pictureOwed_ = false;
+  // Pictures may come with every frame: a failure to write them is told
+  // with the paced actions, or at most once per picture interval.
+  bool failuresTold_ = false;
+  uint32_t failuresToldTick_ = 0;
   // The user stopped a recording while motion went on: no alarm recording
   // starts again before the scene has been quiet for the stop delay.
   bool userStopped_ = false;

@@ -1,6 +1,8 @@
 // The alarm actions, once per start of the alarm-delay timer, in their
 // fixed order: pictures, mail, sound, program, upload, log.
 #include <exception>
+#include <initializer_list>
+#include <string>
 
 #include "alarms/AlarmLog.h"
 #include "alarms/MotionAlarm.h"
@@ -46,13 +48,36 @@ std::vector<String> AddBounded(rtl::TStringList& queue, const String& entry) {
   return dropped;
 }
 
+// The alarm picture's name: the stamp and the extension, as long as no
+// folder it goes to (empty entries are folders it does not go to) holds a
+// file of that name yet. Two alarms in one millisecond, or a clock set
+// back (the end of summer time repeats an hour), would otherwise write
+// over a picture kept in the day's folder or still waiting in a queue; the
+// later picture takes "_2", "_3", ... after the stamp instead.
+String UnusedPictureName(const String& stamp, const String& extension, std::initializer_list<String> folders) {
+  for (int n = 1;; ++n) {
+    const String name = stamp + (n == 1 ? String() : "_" + std::to_string(n)) + extension;
+    bool taken = false;
+    for (const String& folder : folders)
+      if (!folder.empty() && rtl::FileExists(folder + name)) taken = true;
+    if (!taken) return name;
+  }
+}
+
 }  // namespace
 
 // Writes the alarm frame to the paths the switches ask for. A path that
 // cannot be written is noted in `failures` and skipped; the others are
-// still written.
-void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, String* uploadName,
+// still written. Only an alarm owed its picture comes here: the log names
+// no picture that is not on the disk. The mail and upload copies come
+// `withCopies`, with the paced alarms only: pictures of every frame would
+// queue faster than any server takes them, and each copy mailed or
+// uploaded is the picture of a log block.
+void TMotionAlarm::WritePictures(const String& stamp, bool withCopies, String* picturePath, String* uploadName,
                                  std::vector<String>* failures) {
+  TBitmap* frame = image_ ? image_->Picture()->Bitmap() : nullptr;
+  if (!frame || frame->Empty()) return;
+
   const String exe = state::StateFolder();
   for (const String& folder : {state::MailQueueFolder(exe), state::UploadQueueFolder(exe)})
     if (!rtl::DirectoryExists(folder)) {
@@ -62,36 +87,24 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
         // The write below reports the folder that is missing.
       }
     }
-  const String name = stamp + (g_.AlarmPictureSaveFormat == 0 ? ".bmp" : ".jpg");
-
-  // Under "save each picture" every run of the actions takes its picture:
-  // the runs are already paced by the picture interval, counted on the
-  // ticks of the frames that set them off. A second count here, on the
-  // tick this timer happens to fire at, would come out short whenever the
-  // busy message loop ran it a little later after one frame than after the
-  // next, and would drop that alarm's picture from the folder, the mail
-  // and the upload alike.
-  //
-  // The same holds under "alternation save": a run of the actions comes at
-  // most once per picture interval, so each run set off by a frame owes
-  // its picture. Waiting for the picture timer as well would lose every
-  // picture of motion that comes in bursts shorter than the interval (each
-  // quiet frame stops that timer), while the log went on naming them.
-  bool due = g_.SaveEachPicture || pictureOwed_;
-  pictureOwed_ = false;
-  if (g_.SavePictureDue) {
-    g_.SavePictureDue = false;
-    due = true;
+  // Copies are queued only for an action that is on. One that a failure
+  // switched off keeps what it had queued, but the alarms after it queue
+  // nothing: nobody may ever switch it on again, and a camera watching an
+  // empty room would fill the queue folders with copies of pictures that
+  // the day's alarm folder holds already.
+  bool mail, upload;
+  {
+    std::lock_guard lock(g_.SharedLock);
+    mail = withCopies && g_.bSendEmail;
+    upload = withCopies && g_.bFTPUpload;
   }
-  if (!due) {
-    // The log still names the picture this alarm would have had: each
-    // block says where the alarm's picture belongs, the first of a run
-    // (before the interval first elapsed) as well.
-    if (g_.bSavePicture) *picturePath = g_.TodayAlarmPicturePath + name;
-    return;
-  }
-  TBitmap* frame = image_ ? image_->Picture()->Bitmap() : nullptr;
-  if (!frame || frame->Empty()) return;
+  // In the alarm-time mode the mail carries no pictures: a copy queued for
+  // it would never be sent nor removed, and would pile up on the disk.
+  mail = mail && g_.SendPictureOrOnlyHint;
+  const String name = UnusedPictureName(
+      stamp, g_.AlarmPictureSaveFormat == 0 ? ".bmp" : ".jpg",
+      {g_.bSavePicture ? g_.TodayAlarmPicturePath : String(), mail ? state::MailQueueFolder(exe) : String(),
+       upload ? state::UploadQueueFolder(exe) : String()});
 
   std::unique_ptr<TJPEGImage> jpeg;
   TGraphic* picture = frame;
@@ -110,20 +123,7 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
     }
   };
   if (g_.bSavePicture && write(g_.TodayAlarmPicturePath + name)) *picturePath = g_.TodayAlarmPicturePath + name;
-  // Copies are queued only for an action that is on. One that a failure
-  // switched off keeps what it had queued, but the alarms after it queue
-  // nothing: nobody may ever switch it on again, and a camera watching an
-  // empty room would fill the queue folders with copies of pictures that
-  // the day's alarm folder holds already.
-  bool mail, upload;
-  {
-    std::lock_guard lock(g_.SharedLock);
-    mail = g_.bSendEmail;
-    upload = g_.bFTPUpload;
-  }
-  // In the alarm-time mode the mail carries no pictures: a copy queued for
-  // it would never be sent nor removed, and would pile up on the disk.
-  if (mail && g_.SendPictureOrOnlyHint && write(state::MailQueueFolder(exe) + name)) {
+  if (mail && write(state::MailQueueFolder(exe) + name)) {
     std::lock_guard lock(g_.SharedLock);
     AddBounded(*g_.MailQueue, state::MailQueueFolder(exe) + name);
   }
@@ -194,6 +194,15 @@ void TMotionAlarm::TellProgramFailure(const String& program, const String& reaso
 void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   timers_.AlarmDelay->SetEnabled(false);
   std::vector<String> failures;
+  bool picture = pictureOwed_, actions = actionsOwed_;
+  pictureOwed_ = actionsOwed_ = false;
+  if (!picture && !actions) {
+    // Started without a frame setting it off: a whole alarm, its picture as
+    // the option gives it.
+    actions = true;
+    picture = g_.SaveEachPicture || g_.SavePictureDue;
+    g_.SavePictureDue = false;
+  }
 
   // One reading of the clock names this alarm everywhere: its pictures,
   // its line in the alarm-time mail and its log block's time. The actions
@@ -201,10 +210,11 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   // second reading would give the log a time no picture is named after.
   const String stamp = state::DateStamp(true);
   String picturePath, uploadName;
-  if (g_.bSavePicture || g_.bSendEmail || g_.bFTPUpload) WritePictures(stamp, &picturePath, &uploadName, &failures);
+  if (picture && (g_.bSavePicture || (actions && (g_.bSendEmail || g_.bFTPUpload))))
+    WritePictures(stamp, actions, &picturePath, &uploadName, &failures);
 
   if (g_.bSendEmail) {
-    if (!g_.SendPictureOrOnlyHint) {
+    if (actions && !g_.SendPictureOrOnlyHint) {
       std::lock_guard lock(g_.SharedLock);
       AddBounded(*g_.AlarmTimes, stamp);
     }
@@ -212,37 +222,15 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
     if (!timers_.SendEmail->Enabled()) timers_.SendEmail->SetEnabled(true);
   }
 
-  if (g_.bPlaySound && rtl::FileExists(g_.PlaySoundFullFileName)) {
-    player_->SetFileName(g_.PlaySoundFullFileName);
-    // A sound still playing is not started again.
-    if (!player_->Playing() && player_->Open()) player_->Play();
-  }
-
   String programFailure;
-  if (g_.bRunProgram) {
-    if (g_.RunOnce) {
-      g_.bRunProgram = false;
-      // An open settings window would otherwise switch it back on at OK.
-      host_.ActionSwitchedOff(TfrmMotionDetection::pgProgram);
-    }
-    // One still running is not started a second time. One that cannot be
-    // started is no success: the log says so with every alarm, the user
-    // hears it once.
-    if (launcher_.Launch(g_.RunProgramExeFullFileName, g_.ProgramRunParameter, &programFailure) ==
-        TProgramStart::Failed) {
-      if (programFailure.empty()) programFailure = "?";
-      TellProgramFailure(g_.RunProgramExeFullFileName, programFailure);
-    } else {
-      programFailure.clear();
-    }
-  }
+  if (actions) RunPacedActions(&programFailure);
 
   if (g_.bFTPUpload) {
     SetIntervalIfChanged(timers_.FTPUpload, g_.isContinuedUpload ? 100 : SecondsToMs(g_.FTPIntervalUploadTime));
     timers_.FTPUpload->SetEnabled(true);
   }
 
-  if (g_.bWriteLog) {
+  if (actions && g_.bWriteLog) {
     TAlarmLogFacts facts{stamp, picturePath, uploadName, programFailure, host_.Recording()};
     const String block = AlarmLogBlock(g_, facts);
     // The upload is still to come: the block waits for it, and without
@@ -262,14 +250,44 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
         g_.MailLogText.clear();
     }
     logHold_.Add(queued, block, notStored, forMail, rtl::GetTickCount64());
-  } else {
+  } else if (actions) {
     std::lock_guard lock(g_.SharedLock);
     g_.MailLogText.clear();
   }
   WriteHeldLog(&failures);
 
-  // The failures come last, once the other actions have run.
+  // The failures come last, once the other actions have run. Pictures may
+  // come with every frame, and so would the same failure: between the
+  // paced alarms it is told at most once per picture interval.
+  if (failures.empty()) return;
+  const uint32_t now = rtl::GetTickCount();
+  if (!actions && failuresTold_ && now - failuresToldTick_ < SecondsToMs(g_.AlternationSavePicureTime)) return;
+  failuresTold_ = true;
+  failuresToldTick_ = now;
   for (const String& f : failures) host_.ShowHint(f + "\r");
+}
+
+void TMotionAlarm::RunPacedActions(String* programFailure) {
+  if (g_.bPlaySound && rtl::FileExists(g_.PlaySoundFullFileName)) {
+    player_->SetFileName(g_.PlaySoundFullFileName);
+    // A sound still playing is not started again.
+    if (!player_->Playing() && player_->Open()) player_->Play();
+  }
+  if (!g_.bRunProgram) return;
+  if (g_.RunOnce) {
+    g_.bRunProgram = false;
+    // An open settings window would otherwise switch it back on at OK.
+    host_.ActionSwitchedOff(TfrmMotionDetection::pgProgram);
+  }
+  // One still running is not started a second time. One that cannot be
+  // started is no success: the log says so with every alarm, the user
+  // hears it once.
+  if (launcher_.Launch(g_.RunProgramExeFullFileName, g_.ProgramRunParameter, programFailure) == TProgramStart::Failed) {
+    if (programFailure->empty()) *programFailure = "?";
+    TellProgramFailure(g_.RunProgramExeFullFileName, *programFailure);
+  } else {
+    programFailure->clear();
+  }
 }
 
 }  // namespace alarms

@@ -135,7 +135,10 @@ void TfrmMotionDetection::LoadFromSettings() {
   rbtnFTPOnlyUploadPicture->SetChecked(g.OnlyUploadPicture);
   ckSendLogToMail->SetChecked(g.SendLog);
 
-  lblDeskinfoShow->SetCaption(DiskInfoCaption(rtl::MountPointOf(g.AlarmVideoSavePath), g.FreeSpaceMB));
+  // The label names the file system of the alarm videos, so its figure is
+  // that file system's: the record's free space is the storage root's (or
+  // the running recording's), which may lie on another disk.
+  ShowDiskInfo(g.AlarmVideoSavePath);
   if (mg::SoundPlayer* player = host_.MediaPlayer2()) player->SetFileName(g.PlaySoundFullFileName);
   editLogPath->SetText(g.LogPath + g.LogFileName);
   btnApply->SetEnabled(false);

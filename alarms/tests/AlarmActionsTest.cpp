@@ -493,21 +493,42 @@ TEST_F(AlarmActions, NoPictureSwitchMeansNoQueueFoldersAndNoNames) {
   EXPECT_EQ(Log().find("Path"), std::string::npos);
 }
 
-// Alarms are due with every frame while motion holds the line; the actions
-// (pictures, log blocks) come once per picture interval.
-TEST_F(AlarmActions, PicturesAndLogBlocksArePacedByThePictureInterval) {
+// The blocks of the log, and the picture each names ("" for none).
+std::vector<std::string> NamedPerBlock(const std::string& log) {
+  const std::string label = "[Save Picture]\r\nPicture Path:      ";
+  std::vector<std::string> named;
+  for (size_t at = log.find(kBegin); at != std::string::npos; at = log.find(kBegin, at + 1)) {
+    const std::string block = log.substr(at, log.find(kBegin, at + 1) - at);
+    const size_t path = block.find(label);
+    named.push_back(
+        path == std::string::npos
+            ? std::string()
+            : block.substr(path + label.size(), block.find("\r\n", path + label.size()) - path - label.size()));
+  }
+  return named;
+}
+
+// Alarms are due with every frame while motion holds the line. "Save each
+// picture" writes every alarm's picture; "alternation save" writes one
+// per picture interval, none before the run has lasted the first. The log
+// block, like the program and the sound, comes once per interval from the
+// run's first alarm on, and names only a picture that is on the disk.
+TEST_F(AlarmActions, EachPictureAndAlternationSaveTellApartAlarmsAtFrameRate) {
   struct Case {
     bool each;
     std::vector<int> picturesAfter;  // after each of five alarms 500 ms apart
+    std::vector<bool> blockNamesPicture;
   };
   g_.AlternationSavePicureTime = 1.0;
   g_.AlarmDelay = 0;
   g_.bWriteLog = true;
-  for (const Case& c : {Case{true, {1, 1, 2, 2, 3}}, Case{false, {1, 1, 2, 2, 3}}}) {
-    SCOPED_TRACE(c.each);
+  for (const Case& c :
+       {Case{true, {1, 2, 3, 4, 5}, {true, true, true}}, Case{false, {0, 0, 1, 1, 2}, {false, true, true}}}) {
+    SCOPED_TRACE(c.each ? "save each picture" : "alternation save");
     clock_.Advance(1000);  // an episode of its own, not paced by the last one
     std::filesystem::remove_all(g_.TodayAlarmPicturePath);
     std::filesystem::create_directories(g_.TodayAlarmPicturePath);
+    std::filesystem::remove(g_.LogPath + "AlarmLogFile.txt");
     g_.SaveEachPicture = c.each;
     Frame(0);
     std::vector<int> counts;
@@ -517,54 +538,132 @@ TEST_F(AlarmActions, PicturesAndLogBlocksArePacedByThePictureInterval) {
       clock_.Advance(490);
     }
     EXPECT_EQ(counts, c.picturesAfter);
-  }
-  // Ten frames at the line, 500 ms apart, in each case: the actions ran at
-  // the first and then once a second, three times. Every block names its
-  // alarm's picture in the day's folder, the first of the run included,
-  // with or without "save each picture".
-  const std::string log = Log();
-  std::vector<std::string> blocks;
-  for (size_t at = log.find(kBegin); at != std::string::npos; at = log.find(kBegin, at + 1))
-    blocks.push_back(log.substr(at, log.find(kBegin, at + 1) - at));
-  ASSERT_EQ(blocks.size(), 6u);
-  const std::string label = "[Save Picture]\r\nPicture Path:      ";
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    const size_t at = blocks[i].find(label);
-    ASSERT_NE(at, std::string::npos) << "block " << i << ":\n" << blocks[i];
-    const std::string path =
-        blocks[i].substr(at + label.size(), blocks[i].find("\r\n", at + label.size()) - at - label.size());
-    EXPECT_EQ(path.rfind(g_.TodayAlarmPicturePath, 0), 0u) << path;
-    EXPECT_EQ(path.substr(path.size() - 4), ".jpg") << path;
-    // The second case's pictures are still there (the first case's folder
-    // was emptied for it).
-    if (i >= 3) {
-      EXPECT_TRUE(std::filesystem::exists(path)) << "block " << i << " names " << path;
+    // Five frames at the line, 500 ms apart: the paced actions ran at the
+    // first and then once a second, three times.
+    const std::vector<std::string> named = NamedPerBlock(Log());
+    ASSERT_EQ(named.size(), c.blockNamesPicture.size()) << Log();
+    for (size_t i = 0; i < named.size(); ++i) {
+      EXPECT_EQ(!named[i].empty(), c.blockNamesPicture[i]) << "block " << i;
+      if (!named[i].empty()) {
+        EXPECT_EQ(named[i].rfind(g_.TodayAlarmPicturePath, 0), 0u) << named[i];
+        EXPECT_TRUE(std::filesystem::exists(named[i])) << "block " << i << " names " << named[i];
+      }
     }
   }
 }
 
-// A camera that sees motion in short bursts, each shorter than the picture
-// interval, with quiet between them: under "alternation save" every burst
-// that sets the actions off takes its picture, and every picture the log
-// names is on the disk.
-TEST_F(AlarmActions, AlternationSaveTakesAPictureForEveryBurstItLogs) {
-  g_.SaveEachPicture = false;
+// A camera that sees motion in bursts with quiet between them. Under
+// "alternation save" a burst shorter than the picture interval writes no
+// picture, and its block names none; a longer one writes its picture once
+// it has lasted the interval. Under "save each picture" every alarm of a
+// burst writes its picture. The mail and upload copies are those of the
+// paced alarms' pictures, the ones the blocks name: a copy of every frame
+// would queue faster than a server takes them.
+TEST_F(AlarmActions, PicturesOfBurstsFollowTheOption) {
+  struct Case {
+    const char* name;
+    bool each;
+    int burstFrames;  // frames 100 ms apart at the line, then 2 s of quiet
+    size_t pictures, copies, blocks, named;
+  };
   g_.AlternationSavePicureTime = 2.0;
   g_.AlarmLine = 50;
   g_.AlarmDelay = 0;
   g_.bWriteLog = true;
-  for (int burst = 0; burst < 4; ++burst) {
-    for (int f = 0; f < 8; ++f) Frame(300, 100);  // 0.8 s of motion at the line
-    for (int f = 0; f < 20; ++f) Frame(0, 100);   // 2 s of quiet
+  g_.bSendEmail = true;
+  g_.bFTPUpload = true;
+  g_.SendPictureOrOnlyHint = true;
+  for (const Case& c : {Case{"alternation, bursts of 0.8 s", false, 8, 0, 0, 4, 0},
+                        Case{"alternation, bursts of 2.5 s", false, 25, 4, 4, 8, 4},
+                        Case{"each picture, bursts of 0.8 s", true, 8, 32, 4, 4, 4}}) {
+    SCOPED_TRACE(c.name);
+    clock_.Advance(2000);  // an episode of its own, not paced by the last one
+    for (const std::string& folder : {g_.TodayAlarmPicturePath, MailFolder(), UploadFolder()}) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+    }
+    std::filesystem::remove(g_.LogPath + "AlarmLogFile.txt");
+    g_.MailQueue->Clear();
+    g_.UploadQueue->Clear();
+    g_.SaveEachPicture = c.each;
+    for (int burst = 0; burst < 4; ++burst) {
+      for (int f = 0; f < c.burstFrames; ++f) Frame(300, 100);
+      for (int f = 0; f < 20; ++f) Frame(0, 100);
+    }
+    const std::vector<std::string> pictures = FilesIn(g_.TodayAlarmPicturePath);
+    EXPECT_EQ(pictures.size(), c.pictures);
+    EXPECT_EQ(FilesIn(MailFolder()).size(), c.copies);
+    EXPECT_EQ(FilesIn(UploadFolder()).size(), c.copies);
+    EXPECT_EQ(static_cast<size_t>(g_.MailQueue->Count()), c.copies);
+    EXPECT_EQ(static_cast<size_t>(g_.UploadQueue->Count()), c.copies);
+    // The blocks wait for their pictures' uploads, which no worker makes
+    // here.
+    Alarm().UploadsEnded();
+    const std::vector<std::string> named = NamedPerBlock(Log());
+    EXPECT_EQ(named.size(), c.blocks);
+    size_t naming = 0;
+    for (const std::string& path : named)
+      if (!path.empty()) {
+        ++naming;
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+        // Each copy queued is the picture of a block.
+        const std::string name = path.substr(path.rfind('/') + 1);
+        EXPECT_TRUE(std::filesystem::exists(UploadFolder() + name)) << name;
+        EXPECT_TRUE(std::filesystem::exists(MailFolder() + name)) << name;
+      }
+    EXPECT_EQ(naming, c.named);
   }
-  const std::string log = Log();
-  const std::string label = "Picture Path:      ";
-  std::vector<std::string> named;
-  for (size_t at = log.find(label); at != std::string::npos; at = log.find(label, at + 1))
-    named.push_back(log.substr(at + label.size(), log.find("\r\n", at) - at - label.size()));
-  ASSERT_EQ(named.size(), 4u) << log;
-  for (const std::string& path : named) EXPECT_TRUE(std::filesystem::exists(path)) << path;
-  EXPECT_EQ(FilesIn(g_.TodayAlarmPicturePath).size(), 4u);
+}
+
+// Two alarms in one millisecond (or a clock set back) make the same stamp:
+// the later picture takes a suffix in all three folders, and the earlier
+// one, in the day's folder and in both queues, stays as it was written.
+TEST_F(AlarmActions, PicturesOfOneStampDoNotOverwriteEachOther) {
+  g_.bSendEmail = true;
+  g_.bFTPUpload = true;
+  g_.SendPictureOrOnlyHint = true;
+  g_.AlarmPictureSaveFormat = 0;
+  Alarm().timerAlarmDelayTimer(nullptr);
+  const std::vector<std::string> first = FilesIn(g_.TodayAlarmPicturePath);
+  ASSERT_EQ(first.size(), 1u);
+  const std::string kept = ReadFile(g_.TodayAlarmPicturePath + first[0]);
+  // Another frame, at the same moment.
+  frame_.Canvas()->Brush()->SetColor(forms::TColor(0x00FF00));
+  frame_.Canvas()->FillRect(forms::TRect{0, 0, 32, 24});
+  image_->Picture()->Assign(&frame_);
+  Alarm().timerAlarmDelayTimer(nullptr);
+  // A copy of the next stamp left in the upload queue only (by a run
+  // before a restart): the name is taken in every folder.
+  const std::string stem = first[0].substr(0, first[0].size() - 4);
+  std::ofstream(UploadFolder() + stem + "_3.bmp") << "left";
+  Alarm().timerAlarmDelayTimer(nullptr);
+  const std::vector<std::string> names{stem + ".bmp", stem + "_2.bmp", stem + "_4.bmp"};
+  EXPECT_EQ(FilesIn(g_.TodayAlarmPicturePath), names);
+  EXPECT_EQ(FilesIn(MailFolder()), names);
+  EXPECT_EQ(ReadFile(g_.TodayAlarmPicturePath + first[0]), kept);
+  EXPECT_EQ(ReadFile(MailFolder() + first[0]), kept);
+  EXPECT_EQ(ReadFile(UploadFolder() + first[0]), kept);
+  EXPECT_NE(ReadFile(g_.TodayAlarmPicturePath + names[1]), kept);
+  EXPECT_EQ(ReadFile(UploadFolder() + stem + "_3.bmp"), "left");
+  ASSERT_EQ(g_.UploadQueue->Count(), 3);
+  EXPECT_EQ(g_.UploadQueue->Strings(2), UploadFolder() + names[2]);
+  ASSERT_EQ(g_.MailQueue->Count(), 3);
+  EXPECT_EQ(g_.MailQueue->Strings(1), MailFolder() + names[1]);
+}
+
+// Pictures come with every frame under "save each picture", and so would a
+// failure to write them: it is told with the paced alarms, once per
+// picture interval, not with every frame.
+TEST_F(AlarmActions, AFailureOfPicturesAtFrameRateIsToldOncePerInterval) {
+  g_.AlternationSavePicureTime = 1.0;
+  g_.AlarmDelay = 0;
+  std::filesystem::remove_all(g_.TodayAlarmPicturePath);
+  std::ofstream(g_.TodayAlarmPicturePath.substr(0, g_.TodayAlarmPicturePath.size() - 1)) << "x";
+  // Three seconds of frames at the line, 25 a second.
+  for (int i = 0; i < 75; ++i) Frame(500, 40);
+  EXPECT_EQ(host_->hints.size(), 3u);
+  for (const std::string& hint : host_->hints)
+    EXPECT_NE(hint.find("The alarm picture " + g_.TodayAlarmPicturePath), std::string::npos) << hint;
 }
 
 // The alarm-delay timer runs when the busy message loop gets to it, some

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -240,6 +243,64 @@ TEST_F(MotionDetectionTest, LoadShowsTheRecordAndLeavesApplyOff) {
 
 // Each control on each page of the window, changed as the user changes
 // it, lights Apply; Apply then stores it and goes dark again.
+// A second file system for the alarm videos: a small tmpfs mounted in the
+// test's folder (root may), else /dev/shm when it lies on another file
+// system than the test's folder. Empty when neither can be had.
+class SecondFileSystem {
+public:
+  explicit SecondFileSystem(const std::string& under) {
+    const std::string dir = under + "/videodisk";
+    std::filesystem::create_directories(dir);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64m") == 0) {
+      mounted_ = path = dir;
+      return;
+    }
+    struct stat here {
+    }, shm{};
+    if (::stat(under.c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev &&
+        ::access("/dev/shm", W_OK) == 0)
+      path = "/dev/shm";
+  }
+  ~SecondFileSystem() {
+    if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
+  }
+  SecondFileSystem(const SecondFileSystem&) = delete;
+  SecondFileSystem& operator=(const SecondFileSystem&) = delete;
+  std::string path;
+
+private:
+  std::string mounted_;
+};
+
+int64_t StatvfsFreeMB(const std::string& path) {
+  struct statvfs vfs {};
+  if (::statvfs(path.c_str(), &vfs) != 0) return -1;
+  return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize) / 1024 / 1024;
+}
+
+// The storage root on one file system and the alarm videos on another: the
+// disk information names the videos' file system and shows its free space,
+// not the storage root's the record holds.
+TEST_F(MotionDetectionTest, DiskInformationShowsTheFreeSpaceOfTheFileSystemItNames) {
+  SecondFileSystem disk(root_);
+  if (disk.path.empty()) GTEST_SKIP() << "no second file system: tmpfs cannot be mounted and /dev/shm is no other";
+  // Some of it taken, so its figure is not a round size by chance.
+  const std::string videos = disk.path + "/vorix-videos-" + std::to_string(::getpid());
+  std::filesystem::create_directories(videos);
+  {
+    std::ofstream fill(videos + "/taken.bin", std::ios::binary);
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 5; ++i) fill << block;
+  }
+  g.AlarmVideoSavePath = videos + "/VorixVideoCapture/AlarmVideos/";  // not made yet
+  g.FreeSpaceMB = state::FreeSpaceMB(g.StoragePath);
+  const int64_t videoFree = StatvfsFreeMB(videos);
+  ASSERT_NE(videoFree, g.FreeSpaceMB) << "the two file systems must tell apart";
+  Open();
+  EXPECT_EQ(window->lblDeskinfoShow->Caption(), disk.path + ":Free Space  " + std::to_string(videoFree) + " MB");
+  std::filesystem::remove_all(videos);
+}
+
 TEST_F(MotionDetectionTest, EveryChangeAUserCanMakeLightsApply) {
   Open();
   window->rbtnCustomAccounts->SetChecked(true);  // its group's fields shown

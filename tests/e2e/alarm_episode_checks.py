@@ -7,7 +7,8 @@ and an alarm line the box reaches. Once the episode has run a while the
 box stops (the camera holds it still once a file exists), and the alarm
 recording must end by itself after the quiet delay: a stamped video that
 ffprobe reads. The log and the program's own record show the actions came
-once per picture interval, not with every frame.
+once per picture interval, not with every frame, and under "Alternation
+Save" the pictures too, none before the motion has lasted the interval.
 
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; under CI=true that fails).
 """
@@ -70,6 +71,11 @@ def named_pictures(log):
     whole = log[:log.rfind(b"-" * 17 + b"End")]
     return ([os.fsdecode(p) for p in re.findall(rb"\r\nPicture Path:      ([^\r]*)\r\n", whole)],
             whole.count(BEGIN))
+
+
+def alarm_pictures(run):
+    """The alarm pictures in the day's folder."""
+    return [p for p in vc.files_below(run.folder, (".jpg",)) if f"{os.sep}AlarmImags{os.sep}" in p]
 
 
 def runs_follow_blocks(starts, times):
@@ -151,12 +157,19 @@ def check_alarm_episode():
             expect(len(times) >= 4, f"{len(times)} blocks")
             expect(paced(times), f"blocks closer than the interval: {gaps(times)}")
             expect(b"Delay Alarm Time:      0.5(s)\r\n" in text, "the delay is not written as set")
-            # "Alternation Save": every run of the actions takes its picture,
-            # and each block names a file that is there.
+            # "Alternation Save": no picture before the run of motion has
+            # lasted the interval, so the first alarm (0.5 s in) has none;
+            # then one per interval, each named by its alarm's block and
+            # there on the disk, and no picture that no block names.
+            on_disk = alarm_pictures(run)
             named, whole = named_pictures(text)
-            expect(len(named) == whole, f"{len(named)} pictures named in {whole} whole blocks")
+            expect(b"\r\nPicture Path:" not in text[:text.find(b"-" * 17 + b"End")],
+                   "the first alarm, before the interval, names a picture")
+            expect(len(named) >= 1, f"{len(named)} pictures named in {whole} whole blocks")
             missing = [p for p in named if not os.path.exists(p)]
             expect(not missing, f"blocks name pictures that are not there: {missing}")
+            unnamed = [p for p in on_disk if os.fsencode(p) not in text]
+            expect(not unnamed, f"pictures no block names: {unnamed}")
             expect(text.count(b"[Run Program]") == len(times), "a block without the program that ran")
             expect(b"Alarm Mode:     Save Picture.  Run Program.  Record Video.  \r\n" in text,
                    "the alarm mode line")
@@ -175,9 +188,8 @@ def check_alarm_episode():
 def check_alternation_save_in_bursts():
     """Motion comes in bursts shorter than the picture interval ("Alternation
     Save" every 3 s, the box moving 2 s in every 7): each burst raises an
-    alarm whose block names its picture, and every named picture is written
-    (a timer that each quiet frame stopped once left every burst without
-    one while its block named it)."""
+    alarm whose block is written, but no run of motion lasts the interval,
+    so no picture is written and no block names one."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -193,14 +205,12 @@ def check_alternation_save_in_bursts():
                         lambda: (named_pictures(read_log())[1] >= 3, f"{named_pictures(read_log())[1]} whole blocks"),
                         timeout=90)
             vc.shot(s, "bursts-alarms", geo)
-            named, whole = named_pictures(read_log())
-            expect(len(named) == whole, f"{len(named)} pictures named in {whole} whole blocks")
-            missing = [p for p in named if not os.path.exists(p)]
-            expect(not missing, f"blocks name pictures that are not there: {missing}")
-            for p in named:
-                with open(p, "rb") as f:
-                    expect(f.read(3) == b"\xff\xd8\xff", f"{p} is no JPEG")
-            times = block_times(read_log())
+            text = read_log()
+            named, whole = named_pictures(text)
+            expect(not named, f"{len(named)} pictures named in {whole} whole blocks: {named}")
+            expect(b"[Save Picture]\r\n" in text, "the blocks do not list the picture action")
+            expect(not alarm_pictures(run), f"pictures before the interval: {alarm_pictures(run)}")
+            times = block_times(text)
             expect(min(gaps(times)) >= 3 * 0.5, f"blocks closer than the interval: {gaps(times)}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:

@@ -11,7 +11,10 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 
 import configparser
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
@@ -312,6 +315,81 @@ def check_motion_lone_choices():
                    f"OnlyUploadPicture={stored.get('OnlyUploadPicture')!r}")
         finally:
             run.close()
+
+
+# The record-video page's disk information text (client coordinates), as
+# wide as its "Disk Information" group.
+DISK_INFO_BAND = (314, 203, 300, 17)
+
+
+def other_file_system(beside):
+    """A folder on another file system than `beside`, and how to give it up:
+    a small tmpfs mounted for the check (root may), else /dev/shm when it is
+    another file system. Skips the check (77) when neither can be had."""
+    base = tempfile.mkdtemp(prefix="vxd-")
+    if os.geteuid() == 0 and subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", base],
+                                            capture_output=True).returncode == 0:
+        def release():
+            subprocess.run(["umount", "-l", base], capture_output=True)
+            os.rmdir(base)
+        return base, release
+    os.rmdir(base)
+    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) and \
+            os.stat("/dev/shm").st_dev != os.stat(beside).st_dev:
+        return "/dev/shm", lambda: None
+    print("skipped: no second file system: tmpfs cannot be mounted here and /dev/shm is none", file=sys.stderr)
+    raise SystemExit(77)
+
+
+def free_mb(path):
+    st = os.statvfs(path)
+    return st.f_bavail * st.f_frsize // 1024 // 1024
+
+
+def check_disk_information():
+    """Motion Setting, Record Video: with the alarm videos on a file system of
+    their own and the storage root on another, the disk information names
+    the videos' mount point and the free space that file system has (as
+    statvfs tells it), not the storage root's."""
+    import settings_checks as sc
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        disk, release = other_file_system(run.folder)
+        videos = os.path.join(disk, f"vorix-videos-{os.getpid()}", "AlarmVideos") + os.sep
+        try:
+            vc.restart_with(s, run, {"AlarmVideoSavePath": videos})
+            wid, geo = vc.open_preview(s, "disk-info-before")
+            dlg, dgeo = open_motion_settings(s, geo)
+            press(s, dgeo, ALARM_MODE_NODE)
+            press(s, dgeo, ACTION_NODES[4])
+            left, top, width, height = DISK_INFO_BAND
+            last = [None]
+
+            def text_columns():
+                rows = vc.shot(s, "disk-info-page", dgeo)
+                dark = [x for x in range(left, left + width) for y in range(top, top + height)
+                        if sum(client_pixel(rows, (x, y))) < 300]
+                now = (min(dark), max(dark)) if dark else None
+                # Drawn once two pictures in a row agree.
+                same, last[0] = now is not None and now == last[0], now
+                return same, f"the text's columns {now}"
+            vc.wait_for("the disk information on the record-video page", text_columns, timeout=20)
+            first, end = last[0]
+            shown = end - first + 1
+            right = f"{disk}:Free Space  {free_mb(disk)} MB"
+            wrong = f"{disk}:Free Space  {free_mb(run.folder)} MB"
+            want, other = sc.ink_width(right), sc.ink_width(wrong)
+            print(f"the text spans {shown} columns; {right!r} would span {want}, {wrong!r} {other}")
+            expect(first <= left + 3, f"the text begins at column {first}, not with the mount point at {left}")
+            expect(abs(shown - want) <= 4 and abs(shown - want) < abs(shown - other),
+                   f"the disk information spans {shown} columns: {right!r} spans {want}, {wrong!r} {other}")
+            press(s, dgeo, OK_BUTTON)
+            vc.wait_gone(s, TITLE, 10)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+            shutil.rmtree(os.path.dirname(os.path.dirname(videos)), ignore_errors=True)
+            release()
 
 
 def main():

@@ -1282,9 +1282,10 @@ def check_delete_to_trash():
 
 def check_alarm():
     """Motion detection on and a box moving in front of the simulated camera:
-    alarm pictures appear in the day's alarm folder and in both queue
-    folders, the alarm log grows, and the alarm program starts once although
-    alarms repeat while it still runs."""
+    alarm pictures appear in the day's alarm folder, one with every alarm
+    ("save each picture"), more than one per picture interval, and in both
+    queue folders; the alarm log grows, and the alarm program starts once
+    although alarms repeat while it still runs."""
     with XSession(800, 600) as s:
         run = Run(s)
         runs = os.path.join(run.folder, "runs.txt")
@@ -1327,10 +1328,20 @@ def check_alarm():
             expect(re.match(r"^\d{4}-\d{1,2}-\d{1,2}(-\d{1,3}){4}\.jpg$", name) is not None, f"picture name {name}")
             with open(picture, "rb") as f:
                 expect(f.read(3) == b"\xff\xd8\xff", f"{picture} is no JPEG")
-            # The pictures are paced: one a second at most while the alarms
-            # repeat with every frame.
+            # "Save each picture": the alarms repeat with every frame and each
+            # writes its picture, so a few seconds of motion leave more
+            # pictures than picture intervals (1 s) went by, while the log
+            # and the program keep to one alarm per interval.
+            def spread():
+                times = sorted(os.path.getmtime(p) for p in day())
+                return times[-1] - times[0] if times else 0.0
+            wait_for("three seconds of alarm pictures", lambda: (spread() >= 3, f"{spread():.1f} s"), timeout=60)
+            pictures, seconds = len(day()), spread()
+            expect(pictures > int(seconds) + 1, f"{pictures} pictures in {seconds:.1f} s of alarms")
+            with open(log, "rb") as f:
+                text = f.read()
             blocks = text.count(b"-" * 17 + b"begin")
-            expect(len(day()) <= blocks, f"{len(day())} pictures for {blocks} alarms")
+            expect(pictures > blocks, f"{pictures} pictures for {blocks} log blocks")
             # Under "save each picture" every alarm takes its picture, and
             # its block names the file it left (whole blocks only: the
             # program may be appending one as the log is read).
