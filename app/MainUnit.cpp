@@ -247,6 +247,11 @@ void TfrmMain::Dispatch(TMessage& message) {
     message.Result = 0;
     return;
   }
+  if (message.Msg == WM_STARTUPPROBLEMS) {
+    TellStartupProblems();
+    message.Result = 0;
+    return;
+  }
   if (message.Msg == WM_PLAYERREFUSAL) {
     TellPlayerRefusal();
     message.Result = 0;

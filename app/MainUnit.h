@@ -605,6 +605,8 @@ private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void CheckSkinFolder();
   void TellStartupProblems();
+  // Posted once the start page has painted; no parameters.
+  static constexpr win::UINT WM_STARTUPPROBLEMS = 0x0400 + 53;
   void SaveAndStop();
   void SaveSettingsTellingOnce();
 

@@ -19,6 +19,8 @@
 #include "platform/rtl/StringUtils.h"
 #include "platform/rtl/Threads.h"
 #include "platform/win/Input.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Paint.h"
 #include "platform/win/Window.h"
 #include "state/DataFolders.h"
 #include "state/ResStr.h"
@@ -216,7 +218,13 @@ void TfrmMain::TimerShowControlsTimer(TObject*) {
   // been undone. Noted, so that one undone this way can be told from a
   // click the window dropped.
   rtl::NoteStartMoment("start restored");
-  TellStartupProblems();
+  // What went wrong is told over a start page the user can already see: a
+  // loaded machine may come here with its paint still waiting (a restore
+  // just now asked for one), and a message shown first stood over an empty
+  // window. The paint is done now; posted, the message comes after the
+  // pixels have gone to the screen with the next retrieval.
+  win::RedrawWindow(Handle(), nullptr, nullptr, win::RDW_UPDATENOW | win::RDW_ALLCHILDREN);
+  if (!win::PostMessageA(Handle(), WM_STARTUPPROBLEMS, 0, 0)) TellStartupProblems();
 }
 
 // What went wrong at start-up is told once, in one message, over the

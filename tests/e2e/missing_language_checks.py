@@ -4,7 +4,7 @@
 
 missing_language_told_with_its_menu: started with Language=klingon.ini,
 the program warns that the file is not there and says where another
-language is chosen. Done as told (a page opened from the start page, its
+language is chosen, over a start page already painted. Done as told (a page opened from the start page, its
 Help button, Language, with the keyboard), English is picked: the
 settings file names english.ini at once.
 
@@ -33,8 +33,16 @@ def check_missing_language_told_with_its_menu():
         run = vc.Run(s)
         try:
             vc.restart_with(s, run, {"Language": "klingon.ini"})
-            wid, geo = vc.main_window(s)
+            # The warning stands over the start page's buttons: the main
+            # window's paint is judged around it, as the user sees it.
+            wid = s.find_window(vc.MAIN_TITLE, timeout=20)
+            s.wait_viewable(wid)
+            warning = s.find_window("Warning", timeout=60)
+            s.wait_viewable(warning)
+            unpainted = buttons_unpainted_around(s, s.geometry(wid), s.geometry(warning))
+            expect(not unpainted, f"the warning stood over a start page not painted yet: {unpainted} without their face")
             text = warning_text(s, "language-missing", timeout=60)
+            wid, geo = vc.main_window(s)
             expect("klingon.ini is not there" in text, f"the warning says {text!r}")
             expect("open a page from the start page and use Help → Language" in text, f"the warning says {text!r}")
 
@@ -54,6 +62,21 @@ def check_missing_language_told_with_its_menu():
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
+
+
+def buttons_unpainted_around(s, geo, over):
+    """The start-page buttons whose face shows nowhere down their middle
+    where the window `over` (x, y, width, height on the screen) leaves them
+    in view: one shot, taken once that window is up."""
+    rows = vc.shot(s, "language-warning-over", geo)
+    ox, oy, ow, oh = over
+    unpainted = []
+    for mode, (x, y) in vc.HOME_BUTTONS.items():
+        seen = [rows[row][x] for row in range(y - 60, y + 61, 4)
+                if not (ox <= geo[0] + x < ox + ow and oy <= geo[1] + row < oy + oh)]
+        if not any(vc.is_button_face(p) for p in seen):
+            unpainted.append(mode)
+    return unpainted
 
 
 def untitled_popups(s, geo):
