@@ -775,28 +775,36 @@ def check_full_screen_double_click():
             wid, geo = open_preview(s, "preview-opened")
             wait_for("the preview in the panel",
                      lambda: (len(bar_colours(shot(s, "dbl-before", geo), *PREVIEW_PANEL)) >= 6, "no bars"), timeout=20)
-            def corner():
-                rows = s.screenshot(os.path.join(SHOTS, "vorix-dbl-full-screen.png"))
-                return tuple(rows[5][5]), f"top-left pixel {tuple(rows[5][5])}"
+            # As in the button's check: the start's last step must not take
+            # the keyboard and the front from the full-screen window.
+            run.wait_start_moment("start restored")
 
-            # The mode may still be settling its preview when the first
-            # picture shows: a double click that found no picture yet is
-            # given again, never sooner than 2 s after the last one.
+            def full_screen_now():
+                rows = s.screenshot(os.path.join(SHOTS, "vorix-dbl-full-screen.png"))
+                return tuple(rows[5][5]) in BAR_COLOURS, f"top-left pixel {tuple(rows[5][5])}"
+
+            # Every double click toggles full screen, so one given again
+            # while the program is still busy with the first would take it
+            # back out. Given once the preview shows, it is taken; it is
+            # given again only after a wait that no busy machine has come
+            # near, in case the panel was between two pictures.
             last = [0.0]
 
             def full_screen():
-                pixel, state = corner()
-                if pixel in BAR_COLOURS:
-                    return True, state
-                if time.monotonic() - last[0] >= 2:
+                on, state = full_screen_now()
+                if not on and time.monotonic() - last[0] >= 10 * PATIENCE / 3:
                     s.xdotool("mousemove", geo[0] + PREVIEW_PANEL[0] + 70, geo[1] + PREVIEW_PANEL[1] + 150)
                     s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
                     last[0] = time.monotonic()
-                return False, state
-            wait_for("full screen after a double click", full_screen, timeout=15)
+                return on, state
+            wait_for("full screen after a double click", full_screen, timeout=20)
             s.xdotool("mousemove", 400, 300)
             s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-            wait_for("back from full screen after a double click", lambda: (corner()[0] not in BAR_COLOURS, corner()[1]))
+
+            def back():
+                on, state = full_screen_now()
+                return not on, state
+            wait_for("back from full screen after a double click", back)
         finally:
             run.close()
 
