@@ -343,7 +343,8 @@ TEST_F(MetafileHelperProcessTest, HostileMetafilesCostTheHelperLittle) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       const double reference = cost(nothing, 64, stOk, kWhite);
       const double spent = cost(c.metafile, side, c.expected, c.middle);
-      if (reference <= 0 || spent < 0) return;
+      // A helper that failed is noted already; the next file is measured.
+      if (reference <= 0 || spent < 0) break;
       times = spent / reference;
       if (times <= kMostTimesNothing) break;
     }
