@@ -946,8 +946,12 @@ TEST_F(MetafileHelperTest, AnEnhancedMetafilesTransparencyComesFromItsOneDrawing
   // A block transfer without a bitmap inverting what is drawn over 20, 20
   // to 70, 60, on lime: magenta there.
   std::vector<uint8_t> invert;
-  for (uint32_t v : {76u, 100u, 20u, 20u, 69u, 59u, 20u, 20u, 50u, 40u, 0x00550009u, 0u, 0u, 0x3F800000u, 0u, 0u,
-                     0x3F800000u, 0u, 0u, 0xFFFFFFu, 0u, 0u, 0u, 0u, 0u})
+  for (uint32_t v :
+       {76u,       100u,                                                      // the record, 100 bytes
+        20u,       20u,  69u,         59u,                                    // its bounds
+        20u,       20u,  50u,         40u, 0x00550009u,                       // where, and the operation
+        0u,        0u,   0x3F800000u, 0u,  0u,          0x3F800000u, 0u, 0u,  // the source's corner and transform
+        0xFFFFFFu, 0u,   0u,          0u,  0u,          0u})                  // no bitmap
     for (int i = 0; i < 4; ++i) invert.push_back(static_cast<uint8_t>(v >> (8 * i)));
   WriteBytes(file, Enhanced(invert));
   TImgKitIO inverted(nullptr);
