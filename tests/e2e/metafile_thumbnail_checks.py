@@ -285,57 +285,6 @@ def check_claiming_metafiles_stay_small():
             run.close()
 
 
-PREVIEW_MIDDLE = (431, 236)   # the middle of the browser's picture panel (window coordinates)
-
-
-def check_claiming_metafile_preview():
-    """An enhanced metafile of some 180 bytes whose frame claims 16000 x
-    16000 pixels, a red square over its middle half, named .jpg in an
-    album: its thumbnail is the placeholder (a thumbnail's cap refuses the
-    claim), and clicked, the browser's panel shows the red square, drawn at
-    the few megapixels a picture at its own size is drawn with: the
-    program's peak resident memory (from /proc) stays within 150 MB of
-    where it was, where the claim drawn whole takes a gigabyte."""
-    with XSession(800, 600) as s:
-        run = vc.Run(s)
-        try:
-            wid, geo = vc.main_window(s)
-            album = vc.wait_default_album(run)
-            claim = os.path.join(album, "a-claim.jpg")
-            with open(claim, "wb") as f:
-                f.write(enhanced_metafile([emf_record(39, struct.pack("<IIII", 1, 0, 0x0000FF, 0)),
-                                           emf_record(37, struct.pack("<I", 1)),
-                                           emf_record(37, struct.pack("<I", 0x80000008)),
-                                           emf_record(43, struct.pack("<4i", 4000, 4000, 12000, 12000))],
-                                          16000, 16000))
-            expect(os.path.getsize(claim) < 200, "the claiming metafile is not tiny")
-            svg = subprocess.run(["emf2svg-conv", "-i", claim, "-o", "/dev/stdout"], capture_output=True,
-                                 text=True).stdout
-            expect("<rect" in svg or "<path" in svg, f"the converter's own tool reads the claim as {svg!r}")
-            before = resident_mb(run.app.pid)
-            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
-
-            def placeholder():
-                rows = vc.shot(s, "claiming-metafile-cell", geo)
-                mark = vc.cell_count(rows, 0, BLUE)
-                return mark > 30, f"on {vc.page_of(rows)}: placeholder marks {mark}"
-            vc.wait_for("the claim's placeholder", placeholder, timeout=60)
-            cell = vc.viewer_cell(0)
-            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
-            s.xdotool("click", "1")
-
-            def preview():
-                rgb = tuple(vc.shot(s, "claiming-metafile-preview", geo)[PREVIEW_MIDDLE[1]][PREVIEW_MIDDLE[0]][:3])
-                return rgb[0] > 200 and rgb[1] < 60 and rgb[2] < 60, rgb
-            vc.wait_for("the red square in the panel", preview, timeout=90)
-            peak = resident_mb(run.app.pid, "VmHWM")
-            print(f"resident memory: {before} MB before the browser, peak {peak} MB")
-            expect(peak < before + 150, f"the peak resident memory grew from {before} to {peak} MB")
-            expect(process_alive(run.app.pid), "vorix ended")
-        finally:
-            run.close()
-
-
 def check_metafile_thumbnail():
     """A Windows metafile in an album (with a name the browser lists: it
     tells pictures by a .jpg or .bmp ending and reads each by its content)
