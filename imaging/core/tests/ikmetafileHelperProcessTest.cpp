@@ -254,7 +254,7 @@ double CpuSeconds(const rusage& use) {
 // made to expand a bitmap's claims, costs the helper little: refused or
 // drawn as a thumbnail, within 64 MB resident and five times the CPU time
 // of a helper that draws a metafile of nothing (its start, some 0.04 s of
-// an idle machine's time, is most of either), measured just before it.
+// an idle machine's time, is most of either), measured a few files before.
 // CPU time itself grows with the machine's load (a helper's start took
 // 0.2 s to 0.6 s with every core shared four ways), and both grow alike;
 // a file whose cost the machine's load made too high is measured again,
@@ -332,7 +332,8 @@ TEST_F(MetafileHelperProcessTest, HostileMetafilesCostTheHelperLittle) {
     EXPECT_LE(use.ru_maxrss, 64 * 1024);  // kilobytes
     return ended ? CpuSeconds(use) : -1;
   };
-  double worst = 0;
+  double worst = 0, reference = 0;
+  int sinceReference = 0;
   std::string worstName;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,7 +342,13 @@ TEST_F(MetafileHelperProcessTest, HostileMetafilesCostTheHelperLittle) {
     const int32_t side = c.expected == stNotMetafile ? 4000 : 64;
     double times = 0;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      const double reference = cost(nothing, 64, stOk, kWhite);
+      // The reference is measured again every few files, and before each
+      // file measured again.
+      if (attempt > 0 || sinceReference == 8 || reference <= 0) {
+        reference = cost(nothing, 64, stOk, kWhite);
+        sinceReference = 0;
+      }
+      ++sinceReference;
       const double spent = cost(c.metafile, side, c.expected, c.middle);
       // A helper that failed is noted already; the next file is measured.
       if (reference <= 0 || spent < 0) break;
