@@ -55,7 +55,7 @@ bool ReadMetafileInfo(const uint8_t* data, size_t size, TIKMetafileInfo& info) {
 }
 
 bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height, TRGB background, TIKBitmap& bitmap,
-                  std::string* reason) {
+                  std::string* reason, std::vector<uint8_t>* drawnOn) {
   std::string why;
   auto fail = [&](std::string text) {
     if (reason) *reason = std::move(text);
@@ -66,7 +66,7 @@ bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t heigh
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
     return fail("a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is not drawn");
   TRequest request;
-  request.Op = TOp::Draw;
+  request.Op = drawnOn ? TOp::DrawWithAlpha : TOp::Draw;
   request.Width = width;
   request.Height = height;
   request.Background = uint32_t{background.r} << 16 | uint32_t{background.g} << 8 | background.b;
@@ -77,6 +77,7 @@ bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t heigh
     if (!ExchangeWithMetafileHelper(request, data, response, pixels, why)) return fail(why);
     if (response.Status != stOk) return fail(StatusText(response.Status));
     bitmap.Allocate(width, height, ikRGB24);
+    if (drawnOn) drawnOn->resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   } catch (const std::exception& e) {
     // No memory, or a raster larger than this load allows.
     return fail(std::string("the picture was not kept: ") + e.what());
@@ -88,6 +89,10 @@ bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t heigh
       row[3 * x] = static_cast<uint8_t>(in[x]);
       row[3 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
       row[3 * x + 2] = static_cast<uint8_t>(in[x] >> 16);
+    }
+    if (drawnOn) {
+      uint8_t* opacity = drawnOn->data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+      for (int32_t x = 0; x < width; ++x) opacity[x] = static_cast<uint8_t>(in[x] >> 24);
     }
   }
   return true;

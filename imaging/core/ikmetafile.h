@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/core/ikdefs.h"
 
@@ -29,12 +30,14 @@ bool ReadMetafileInfo(const uint8_t* data, size_t size, TIKMetafileInfo& info);
 
 // Draws the metafile stretched over width x height pixels (at most 16000 a
 // side) onto `bitmap` (made ikRGB24 of that size, filled with `background`
-// first). False with the reason in `reason` when nothing could be drawn:
-// the helper refused the file, failed or is missing. A standard metafile
-// without the placeable frame is drawn over the box its records cover;
-// records the libraries do not know are left out.
+// first). With `drawnOn`, the same drawing also tells where the picture
+// drew: one byte a pixel, rows top down, 255 where it drew and 0 where the
+// background shows. False with the reason in `reason` when nothing could
+// be drawn: the helper refused the file, failed or is missing. A standard
+// metafile without the placeable frame is drawn over the box its records
+// cover; records the libraries do not know are left out.
 bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height, TRGB background, TIKBitmap& bitmap,
-                  std::string* reason = nullptr);
+                  std::string* reason = nullptr, std::vector<uint8_t>* drawnOn = nullptr);
 
 // The size the metafile last imported claims; a thumbnail draws it smaller.
 void MetafileOriginalSize(const TIOParamsVals& params, int32_t& width, int32_t& height);

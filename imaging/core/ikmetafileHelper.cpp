@@ -85,7 +85,7 @@ public:
       deadline = deadlineMs > 0 ? deadlineMs : kWallPerCpuSecond * 1000 * cpuSeconds;
     }
     const int64_t picture =
-        std::max<int64_t>(kLeastPicturePixels, request.Op == TOp::Draw ? int64_t{request.Width} * request.Height : 0);
+        std::max<int64_t>(kLeastPicturePixels, Draws(request.Op) ? int64_t{request.Width} * request.Height : 0);
     if (pid_ > 0 && (path != path_ || picture > picturePixels_ || cpuSeconds != cpuSeconds_)) Stop();
     // The helper's own CPU time, all its threads' (the libraries may start
     // some): a helper whose time cannot be read is taken as spent.

@@ -994,6 +994,15 @@ void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withA
     refuse("a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is more than this load allows");
     return;
   }
+  // At its own size a metafile is drawn with at most kMostOwnSizePixels,
+  // its shape kept: a few bytes may claim 16000 pixels a side, which the
+  // helper would spend most of a minute drawing. Params keep the size drawn
+  // (Width, Height) and the size claimed (MetafileOriginal...).
+  if (width < 0 && height < 0 && w * h > metafile::kMostOwnSizePixels) {
+    const double scale = std::sqrt(static_cast<double>(metafile::kMostOwnSizePixels) / static_cast<double>(w * h));
+    w = std::max<int64_t>(static_cast<int64_t>(static_cast<double>(w) * scale), 1);
+    h = std::max<int64_t>(static_cast<int64_t>(static_cast<double>(h) * scale), 1);
+  }
   // A thumbnail needs no more than twice its box: the helper draws that,
   // not the gigabyte a large claim would cost, and the browser reduces it.
   const int64_t fitW = int64_t{params_->MetafileFitWidth} * 2, fitH = int64_t{params_->MetafileFitHeight} * 2;
@@ -1010,9 +1019,11 @@ void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withA
   const forms::TColor back = Background();
   const win::COLORREF c = forms::ColorToRGB(back);
   std::string reason;
+  // Drawn once: where the picture drew comes with the drawing.
+  std::vector<uint8_t> drawnOn;
   if (!DrawMetafile(bytes.data(), bytes.size(), static_cast<int32_t>(w), static_cast<int32_t>(h),
                     CreateRGB(static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16)),
-                    drawn, &reason)) {
+                    drawn, &reason, withAlpha ? &drawnOn : nullptr)) {
     refuse(reason);
     return;
   }
@@ -1030,24 +1041,18 @@ void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withA
     ikBitmap_->Assign(&drawn);
     ikBitmap_->RemoveAlphaChannel();
     if (withAlpha) {
-      // Pixels that still hold a colour no picture uses were not drawn on.
-      const TRGB key = CreateRGB(3, 2, 1);
-      TIKBitmap probe;
-      if (DrawMetafile(bytes.data(), bytes.size(), drawn.Width(), drawn.Height(), key, probe, &reason)) {
-        TIKBitmap* alpha = ikBitmap_->GetAlphaChannel();
-        bool full = true;
-        for (int32_t y = 0; y < probe.Height(); ++y) {
-          const auto* row = static_cast<const uint8_t*>(probe.ScanLine(y));
-          auto* out = static_cast<uint8_t*>(alpha->ScanLine(y));
-          for (int32_t x = 0; x < probe.Width(); ++x) {
-            out[x] = row[3 * x] == key.b && row[3 * x + 1] == key.g && row[3 * x + 2] == key.r ? 0 : 255;
-            full = full && out[x] == 255;
-          }
+      TIKBitmap* alpha = ikBitmap_->GetAlphaChannel();
+      const int32_t dw = drawn.Width();
+      bool full = true;
+      for (int32_t y = 0; y < drawn.Height(); ++y) {
+        const uint8_t* in = drawnOn.data() + static_cast<size_t>(y) * static_cast<size_t>(dw);
+        auto* out = static_cast<uint8_t*>(alpha->ScanLine(y));
+        for (int32_t x = 0; x < dw; ++x) {
+          out[x] = in[x];
+          full = full && in[x] == 255;
         }
-        alpha->SetFull(full);
-      } else {
-        IKDebugOutput.load()(("Metafile " + fileName + " kept opaque: " + reason).c_str());
       }
+      alpha->SetFull(full);
     }
   } catch (const std::exception& e) {
     refuse(e.what());

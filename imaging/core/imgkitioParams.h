@@ -176,7 +176,8 @@ struct TIOParamsFields : TIOExifFields,
   // ---- metafiles ----
   // A thumbnail's box: a metafile loaded at its own size is drawn to fit
   // twice this box, never larger than its own size, instead of at the size
-  // it claims (up to 16000 pixels a side); zero draws it at its own size.
+  // it claims (within 4 megapixels, metafile::kMostOwnSizePixels); zero
+  // draws it at its own size. Width and Height hold the size drawn.
   int32_t MetafileFitWidth = 0;
   int32_t MetafileFitHeight = 0;
   // The size the metafile claims, whatever size it was drawn at.

@@ -84,14 +84,14 @@ void EncodeRequest(const TRequest& request, uint8_t* header) {
 bool DecodeRequest(const uint8_t* header, TRequest& request) {
   if (U32(header) != kRequestMagic) return false;
   const uint32_t op = U32(header + 4);
-  if (op != static_cast<uint32_t>(TOp::Measure) && op != static_cast<uint32_t>(TOp::Draw)) return false;
+  if (op < static_cast<uint32_t>(TOp::Measure) || op > static_cast<uint32_t>(TOp::DrawWithAlpha)) return false;
   request.Op = static_cast<TOp>(op);
   request.Width = I32(header + 8);
   request.Height = I32(header + 12);
   request.Background = U32(header + 16) & 0xFFFFFFu;
   request.Size = U32(header + 20);
   if (request.Size == 0 || request.Size > kMaxMetafileBytes) return false;
-  if (request.Op == TOp::Draw &&
+  if (Draws(request.Op) &&
       (request.Width < 1 || request.Width > kMaxSide || request.Height < 1 || request.Height > kMaxSide))
     return false;
   return true;
@@ -112,7 +112,7 @@ bool DecodeResponse(const uint8_t* header, const TRequest& asked, TResponse& res
   if (response.Status != stOk) {
     return response.Status <= stTooLarge && response.Width == 0 && response.Height == 0;
   }
-  if (asked.Op == TOp::Draw) return response.Width == asked.Width && response.Height == asked.Height;
+  if (Draws(asked.Op)) return response.Width == asked.Width && response.Height == asked.Height;
   return response.Width >= 0 && response.Width < kMaxMeasured && response.Height >= 0 && response.Height < kMaxMeasured;
 }
 

@@ -13,6 +13,12 @@ namespace imaging::metafile {
 
 // The largest side of a drawn metafile.
 inline constexpr int32_t kMaxSide = 16000;
+// The most pixels a metafile loaded at its own size is drawn with: 4
+// megapixels (2048 x 2048, an A4 page at some 200 per inch), its shape
+// kept. A file of 150 bytes may claim 16000 x 16000 pixels, which would
+// cost the helper 40 s of CPU time and the program a gigabyte; a size the
+// caller asks for is drawn as asked, up to kMaxSide a side.
+inline constexpr int64_t kMostOwnSizePixels = int64_t{1} << 22;
 // The largest size a metafile may claim, in pixels on a side; larger
 // claims are no picture.
 inline constexpr int32_t kMaxMeasured = 1000000;
@@ -65,9 +71,15 @@ std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size, in
 // ---------------------------------------------------------------------------
 // The helper's messages. Requests and answers are a fixed little-endian
 // header followed by bytes: the metafile for a request, the picture's
-// pixels (0x00RRGGBB words, rows top down) for an answer to a drawing.
+// pixels (0xAARRGGBB words, rows top down) for an answer to a drawing.
+// The colours are drawn over the background either way; a drawing with
+// its opacity says in AA where it drew (255) and where it left the
+// background (0), from the one drawing: the picture is not drawn again on
+// a key colour. A plain drawing's AA is 0.
 
-enum class TOp : uint32_t { Measure = 1, Draw = 2 };
+enum class TOp : uint32_t { Measure = 1, Draw = 2, DrawWithAlpha = 3 };
+
+inline constexpr bool Draws(TOp op) { return op == TOp::Draw || op == TOp::DrawWithAlpha; }
 
 enum TStatus : uint32_t {
   stOk = 0,
@@ -109,7 +121,7 @@ bool DecodeResponse(const uint8_t* header, const TRequest& asked, TResponse& res
 
 // The bytes of the pixels that follow an answer to `asked`.
 inline size_t PixelBytes(const TResponse& response, const TRequest& asked) {
-  if (response.Status != stOk || asked.Op != TOp::Draw) return 0;
+  if (response.Status != stOk || !Draws(asked.Op)) return 0;
   return static_cast<size_t>(response.Width) * static_cast<size_t>(response.Height) * 4;
 }
 

@@ -644,8 +644,14 @@ bool ScanBox(const uint8_t* data, size_t size, wmfD_Rect* box) {
   return true;
 }
 
+// The colour the player's picture starts from where the caller wants to
+// know what it drew: no picture uses it, and the player blends nothing
+// with it (its text is smoothed against the text's own background, its
+// shapes are not smoothed), so a pixel holding it was not drawn on.
+constexpr uint32_t kUndrawnKey = 0x010203;
+
 uint32_t DrawStandard(const THeaderInfo& info, const uint8_t* data, size_t size, int32_t width, int32_t height,
-                      uint32_t background, std::vector<uint32_t>& pixels) {
+                      uint32_t background, bool withAlpha, std::vector<uint32_t>& pixels) {
   wmfD_Rect box{};
   if (info.Kind == TKind::Placeable) {
     // The whole frame, in the player's points, fills the picture.
@@ -660,7 +666,8 @@ uint32_t DrawStandard(const THeaderInfo& info, const uint8_t* data, size_t size,
   if (!(box.BR.x > box.TL.x && box.BR.y > box.TL.y)) return stRefused;
   TFrame frame{};
   if (!BackgroundFrame(info, box, frame)) return stRefused;
-  std::vector<uint8_t> painted = WithBackground(data, size, info.Kind == TKind::Placeable, frame, background);
+  std::vector<uint8_t> painted =
+      WithBackground(data, size, info.Kind == TKind::Placeable, frame, withAlpha ? kUndrawnKey : background);
   if (painted.empty()) return stRefused;
 
   TPlayerUse player(painted.data(), painted.size());
@@ -680,7 +687,13 @@ uint32_t DrawStandard(const THeaderInfo& info, const uint8_t* data, size_t size,
   if (wmf_play(player.api(), 0, &box) != wmf_E_None || !device->gd_image) return stRefused;
   const int* drawn = wmf_gd_image_pixels(device->gd_image);
   pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint32_t>(drawn[i]) & 0xFFFFFFu;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint32_t colour = static_cast<uint32_t>(drawn[i]) & 0xFFFFFFu;
+    if (!withAlpha)
+      pixels[i] = colour;
+    else
+      pixels[i] = colour == kUndrawnKey ? background : 0xFF000000u | colour;
+  }
   FreePlayerImage(device->gd_image);
   device->gd_image = nullptr;
   player.Drawn();
@@ -945,13 +958,26 @@ uint32_t Unmultiplied(uint32_t argb) {
   return out;
 }
 
+// A pixel of a surface with opacity (premultiplied) as it shows over
+// `background`, 0x00RRGGBB; a surface without opacity's pixel as it is.
+uint32_t OverBackground(uint32_t pixel, bool withOpacity, uint32_t background) {
+  if (!withOpacity) return pixel & 0xFFFFFFu;
+  const uint32_t a = pixel >> 24;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    out |= std::min(255u, (pixel >> shift & 0xFF) + ((background >> shift & 0xFF) * (255 - a) + 127) / 255) << shift;
+  return out;
+}
+
 // Draws the records of a composing record (MetafileBitmaps.h) after the
 // records `context` leaves on the surface `target`, and combines them with
 // it: where the black fill reaches, each pixel becomes the operation of
 // the brush, the source and itself, in proportion to how much of the pixel
-// the fill covers.
+// the fill covers. A target with opacity holds the picture without its
+// background: the operation reads each pixel as it shows over
+// `background`, as on a target painted with it first.
 bool Compose(const uint8_t* header, uint32_t headerSize, const std::vector<uint8_t>& context, const uint8_t* r,
-             const TPlacement& place, cairo_surface_t* target) {
+             const TPlacement& place, cairo_surface_t* target, uint32_t background) {
   const uint32_t index = Le32(r + 8);
   const uint32_t lengths[3] = {Le32(r + 12), Le32(r + 16), Le32(r + 20)};
   const uint8_t* lists[3] = {r + kComposeFixedPart, r + kComposeFixedPart + lengths[0],
@@ -998,24 +1024,28 @@ bool Compose(const uint8_t* header, uint32_t headerSize, const std::vector<uint8
   cairo_surface_flush(target);
   uint8_t* pixels = cairo_image_surface_get_data(target);
   const int stride = cairo_image_surface_get_stride(target);
+  const bool withOpacity = cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32;
   for (int y = top; y <= bottom; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * stride);
     const uint8_t* covered = coverage + static_cast<size_t>(y) * coverStride;
     for (int x = left; x <= right; ++x) {
       const uint32_t a = covered[x];
       if (!a) continue;
-      const uint32_t d = row[x] & 0xFFFFFFu;
+      const uint32_t d = OverBackground(row[x], withOpacity, background);
       const uint32_t made =
           RasterOperation(index, layerAt(1, x - left, y - top), layerAt(0, x - left, y - top), d) & 0xFFFFFFu;
-      uint32_t out = made;
+      uint32_t out = 0xFF000000u | made;
       if (a < 255) {
+        // What was there (premultiplied, its own opacity; opaque without
+        // one) gives way to what the operation made by the fill's cover.
+        const uint32_t was = withOpacity ? row[x] : 0xFF000000u | d, now = 0xFF000000u | made;
         out = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-          const uint32_t was = d >> shift & 0xFF, now = made >> shift & 0xFF;
-          out |= ((was * (255 - a) + now * a + 127) / 255) << shift;
+        for (int shift = 0; shift < 32; shift += 8) {
+          const uint32_t before = was >> shift & 0xFF, after = now >> shift & 0xFF;
+          out |= ((before * (255 - a) + after * a + 127) / 255) << shift;
         }
       }
-      row[x] = out;
+      row[x] = withOpacity ? out : out & 0xFFFFFFu;
     }
   }
   cairo_surface_mark_dirty(target);
@@ -1023,7 +1053,7 @@ bool Compose(const uint8_t* header, uint32_t headerSize, const std::vector<uint8
 }
 
 uint32_t DrawEnhanced(const THeaderInfo& info, const uint8_t* data, size_t size, int32_t width, int32_t height,
-                      uint32_t background, std::vector<uint32_t>& pixels) {
+                      uint32_t background, bool withAlpha, std::vector<uint32_t>& pixels) {
   std::vector<uint8_t> records = CheckedEnhancedRecords(data, size, std::max(width, height));
   if (records.empty()) return stNotMetafile;
   // The frame, in hundredths of a millimetre, in the reference device's
@@ -1043,12 +1073,17 @@ uint32_t DrawEnhanced(const THeaderInfo& info, const uint8_t* data, size_t size,
                          info.Bounds[1] - frameTop};
 
   TCairo c;
-  c.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  // Where the caller wants to know what was drawn, the picture is drawn
+  // on nothing (a new surface is clear) and laid over the background at
+  // the end, so that its opacity comes from the one drawing.
+  c.surface = cairo_image_surface_create(withAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(c.surface) != CAIRO_STATUS_SUCCESS) return stTooLarge;
   c.cr = cairo_create(c.surface);
-  cairo_set_source_rgb(c.cr, (background >> 16 & 0xFF) / 255.0, (background >> 8 & 0xFF) / 255.0,
-                       (background & 0xFF) / 255.0);
-  cairo_paint(c.cr);
+  if (!withAlpha) {
+    cairo_set_source_rgb(c.cr, (background >> 16 & 0xFF) / 255.0, (background >> 8 & 0xFF) / 255.0,
+                         (background & 0xFF) / 255.0);
+    cairo_paint(c.cr);
+  }
   // The records are drawn as far as each composing record, which is then
   // combined with what they drew; the records after it are drawn over that
   // with the device context the records before it left. A metafile that
@@ -1072,7 +1107,7 @@ uint32_t DrawEnhanced(const THeaderInfo& info, const uint8_t* data, size_t size,
     for (size_t i = 0; i < part.size(); i += Le32(part.data() + i + 4))
       contextOnly.Add(part.data() + i, Le32(part.data() + i + 4), context);
     part.clear();
-    if (!Compose(records.data(), headerSize, context, r, place, c.surface)) return stRefused;
+    if (!Compose(records.data(), headerSize, context, r, place, c.surface, background)) return stRefused;
   }
   std::vector<uint8_t> stream =
       Stream(records.data(), headerSize, {{context.data(), context.size()}, {part.data(), part.size()}});
@@ -1083,7 +1118,15 @@ uint32_t DrawEnhanced(const THeaderInfo& info, const uint8_t* data, size_t size,
   pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int32_t y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(y) * stride);
-    for (int32_t x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = row[x] & 0xFFFFFFu;
+    uint32_t* out = pixels.data() + static_cast<size_t>(y) * width;
+    if (!withAlpha) {
+      for (int32_t x = 0; x < width; ++x) out[x] = row[x] & 0xFFFFFFu;
+      continue;
+    }
+    // Any cover at all is drawn on, as a pixel the key colour would have
+    // shown changed.
+    for (int32_t x = 0; x < width; ++x)
+      out[x] = (row[x] >> 24 ? 0xFF000000u : 0) | OverBackground(row[x], true, background);
   }
   return stOk;
 }
@@ -1091,13 +1134,14 @@ uint32_t DrawEnhanced(const THeaderInfo& info, const uint8_t* data, size_t size,
 }  // namespace
 
 uint32_t DrawPicture(const uint8_t* data, size_t size, int32_t width, int32_t height, uint32_t background,
-                     std::vector<uint32_t>& pixels) {
+                     bool withAlpha, std::vector<uint32_t>& pixels) {
   THeaderInfo info;
   if (!ReadHeader(data, size, info)) return stNotMetafile;
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return stTooLarge;
   try {
-    if (info.Kind == TKind::Enhanced) return DrawEnhanced(info, data, size, width, height, background, pixels);
-    return DrawStandard(info, data, size, width, height, background, pixels);
+    if (info.Kind == TKind::Enhanced)
+      return DrawEnhanced(info, data, size, width, height, background, withAlpha, pixels);
+    return DrawStandard(info, data, size, width, height, background, withAlpha, pixels);
   } catch (const std::bad_alloc&) {
     return stTooLarge;
   }
@@ -1134,7 +1178,7 @@ void HandleRequest(const uint8_t* message, size_t size, std::vector<uint8_t>& an
     }
   } else {
     response.Status = DrawPicture(message + kRequestHeaderSize, request.Size, request.Width, request.Height,
-                                  request.Background, pixels);
+                                  request.Background, request.Op == TOp::DrawWithAlpha, pixels);
     if (response.Status == stOk) {
       response.Width = request.Width;
       response.Height = request.Height;

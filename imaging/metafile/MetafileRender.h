@@ -20,10 +20,11 @@ namespace imaging::metafile {
 void HandleRequest(const uint8_t* message, size_t size, std::vector<uint8_t>& answer);
 
 // Draws `size` metafile bytes stretched over width x height pixels (each
-// 0x00RRGGBB) on `background`; a status other than stOk when nothing was
-// drawn.
+// 0xAARRGGBB) on `background`; a status other than stOk when nothing was
+// drawn. With `withAlpha` AA is 255 where the picture drew and 0 where the
+// background shows, else 0 throughout.
 uint32_t DrawPicture(const uint8_t* data, size_t size, int32_t width, int32_t height, uint32_t background,
-                     std::vector<uint32_t>& pixels);
+                     bool withAlpha, std::vector<uint32_t>& pixels);
 
 // The size of what a metafile draws, in pixels at 96 per inch.
 uint32_t MeasurePicture(const uint8_t* data, size_t size, int32_t& width, int32_t& height);

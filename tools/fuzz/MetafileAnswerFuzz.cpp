@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (size >= kResponseHeaderSize + 8) {
     TRequest asked;
-    asked.Op = data[0] & 1 ? TOp::Measure : TOp::Draw;
+    asked.Op = data[0] & 1 ? TOp::Measure : data[0] & 2 ? TOp::DrawWithAlpha : TOp::Draw;
     asked.Width = static_cast<int32_t>((data[1] | data[2] << 8) % kMaxSide + 1);
     asked.Height = static_cast<int32_t>((data[3] | data[4] << 8) % kMaxSide + 1);
     TResponse response;
     if (DecodeResponse(bytes.data() + 8, asked, response)) {
       const size_t pixels = PixelBytes(response, asked);
-      if (asked.Op == TOp::Draw && response.Status == stOk &&
+      if (Draws(asked.Op) && response.Status == stOk &&
           pixels != static_cast<size_t>(asked.Width) * static_cast<size_t>(asked.Height) * 4)
         std::abort();
       if (pixels > size_t{kMaxSide} * kMaxSide * 4) std::abort();

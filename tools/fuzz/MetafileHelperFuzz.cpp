@@ -33,13 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   // Two bytes of width and height each (a drawing of at most 64 x 64 most
   // of the time, up to the cap when the high bit is set) and one of
-  // operation; then the metafile.
+  // operation (its lowest bit a measure, the next a drawing with its
+  // opacity); then the metafile.
   auto side = [](const uint8_t* p) {
     const int32_t v = p[0] | (p[1] & 0x7F) << 8;
     return (p[1] & 0x80) ? v % kMaxSide + 1 : v % 64 + 1;
   };
   TRequest request;
-  request.Op = data[4] & 1 ? TOp::Measure : TOp::Draw;
+  request.Op = data[4] & 1 ? TOp::Measure : data[4] & 2 ? TOp::DrawWithAlpha : TOp::Draw;
   request.Width = side(data);
   request.Height = side(data + 2);
   // A large drawing of a tiny file is what a crafted header asks for;
@@ -56,5 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TResponse response;
   if (answer.size() < kResponseHeaderSize || !DecodeResponse(answer.data(), request, response)) std::abort();
   if (answer.size() != kResponseHeaderSize + PixelBytes(response, request)) std::abort();
+  // Each pixel's opacity is all or nothing, and nothing where none was asked.
+  for (size_t at = kResponseHeaderSize + 3; at < answer.size(); at += 4)
+    if (answer[at] != 0 && (request.Op != TOp::DrawWithAlpha || answer[at] != 255)) std::abort();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <linux/landlock.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -244,10 +245,21 @@ protected:
   std::string ErrorOutput() const { return ReadAll(ErrorFile()); }
 };
 
+double CpuSeconds(const rusage& use) {
+  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
 // Each metafile the fuzz drivers were started from or have kept, and each
 // made to expand a bitmap's claims, costs the helper little: refused or
-// drawn as a thumbnail, within 0.2 s of its CPU time and 64 MB resident,
-// its start included (some 0.04 s and 23 MB).
+// drawn as a thumbnail, within 64 MB resident and five times the CPU time
+// of a helper that draws a metafile of nothing (its start, some 0.04 s of
+// an idle machine's time, is most of either), measured a few files before.
+// CPU time itself grows with the machine's load (a helper's start took
+// 0.2 s to 0.6 s with every core shared four ways), and both grow alike;
+// a file whose cost the machine's load made too high is measured again,
+// with its reference, a few times, while a hostile file costs too much
+// each time.
 TEST_F(MetafileHelperProcessTest, HostileMetafilesCostTheHelperLittle) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitized helper's costs are the sanitizers' own";
@@ -293,30 +305,61 @@ TEST_F(MetafileHelperProcessTest, HostileMetafilesCostTheHelperLittle) {
     }
   }
   ASSERT_GT(cases.size(), 100u);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  constexpr double kMostTimesNothing = 5;
+  constexpr int kAttempts = 4;
+  const std::vector<uint8_t> nothing = HostileEnhanced({});
+  // One helper's whole life, drawing `metafile` at side x side; its CPU
+  // seconds, or a negative number when it failed (noted).
+  auto cost = [&](const std::vector<uint8_t>& metafile, int32_t side, int expected, uint32_t middle) -> double {
     THelperChild helper(ErrorFile());
     TResponse response;
     std::vector<uint8_t> pixels;
-    // A file refused is asked for at a view's size too: nothing of it may be
-    // made before it is refused.
-    const int32_t side = c.expected == stNotMetafile ? 4000 : 64;
-    ASSERT_TRUE(helper.Ask(TOp::Draw, side, side, c.metafile, response, &pixels)) << ErrorOutput();
-    if (c.expected >= 0) {
-      EXPECT_EQ(response.Status, static_cast<uint32_t>(c.expected));
+    const bool answered = helper.Ask(TOp::Draw, side, side, metafile, response, &pixels);
+    EXPECT_TRUE(answered) << ErrorOutput();
+    if (!answered) return -1;
+    if (expected >= 0) {
+      EXPECT_EQ(response.Status, static_cast<uint32_t>(expected));
     }
-    if (c.expected == stOk && response.Status == stOk) {
-      const size_t middle = (32 * 64 + 32) * 4;
-      EXPECT_EQ(uint32_t{pixels[middle + 2]} << 16 | pixels[middle + 1] << 8 | pixels[middle], c.middle);
+    if (expected == stOk && response.Status == stOk) {
+      const size_t at = (static_cast<size_t>(side / 2) * side + side / 2) * 4;
+      EXPECT_EQ(uint32_t{pixels[at + 2]} << 16 | pixels[at + 1] << 8 | pixels[at], middle);
     }
     int status = 0;
     rusage use{};
-    ASSERT_TRUE(helper.End(status, use));
+    const bool ended = helper.End(status, use);
+    EXPECT_TRUE(ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const double cpu = use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    EXPECT_LE(cpu, 0.2);
     EXPECT_LE(use.ru_maxrss, 64 * 1024);  // kilobytes
+    return ended ? CpuSeconds(use) : -1;
+  };
+  double worst = 0, reference = 0;
+  int sinceReference = 0;
+  std::string worstName;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A file refused is asked for at a view's size too: nothing of it may be
+    // made before it is refused.
+    const int32_t side = c.expected == stNotMetafile ? 4000 : 64;
+    double times = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      // The reference is measured again every few files, and before each
+      // file measured again.
+      if (attempt > 0 || sinceReference == 8 || reference <= 0) {
+        reference = cost(nothing, 64, stOk, kWhite);
+        sinceReference = 0;
+      }
+      ++sinceReference;
+      const double spent = cost(c.metafile, side, c.expected, c.middle);
+      // A helper that failed is noted already; the next file is measured.
+      if (reference <= 0 || spent < 0) break;
+      times = spent / reference;
+      if (times <= kMostTimesNothing) break;
+    }
+    EXPECT_LE(times, kMostTimesNothing) << "times the CPU time of a picture of nothing";
+    if (times > worst) worst = times, worstName = c.name;
   }
+  std::printf("the costliest file took %.2f times the CPU time of a picture of nothing: %s\n", worst,
+              worstName.c_str());
 }
 
 // A bitmap larger than a drawing can show is read sampled, and drawn as it

@@ -4,14 +4,18 @@
 // that crashes, loops, allocates without bound or answers wrongly gives a
 // failed load within its deadline and the next import works; the size a
 // metafile claims meets the caller's cap before anything is drawn.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/ikformat.h"
@@ -21,6 +25,7 @@
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/tests/IkImageFixtures.h"
 #include "imaging/core/tests/IkTestFolder.h"
+#include "imaging/metafile/MetafileFormat.h"
 #include "tests/support/ToolCheck.h"
 
 namespace imaging {
@@ -739,14 +744,18 @@ TEST_F(MetafileHelperTest, AThumbnailIsDrawnNearItsBoxAndTheViewAtTheClaimedSize
   }
 }
 
-// An enhanced metafile of 160 x 120 pixels (reference device at 96 an
-// inch) holding `records` and the end-of-file record.
-std::vector<uint8_t> Enhanced(const std::vector<uint8_t>& records) {
+// An enhanced metafile whose frame claims width x height pixels (its
+// reference device at 96 an inch, so its records draw in those pixels)
+// holding `records` and the end-of-file record.
+std::vector<uint8_t> EnhancedOf(int32_t width, int32_t height, const std::vector<uint8_t>& records) {
   std::vector<uint8_t> out;
   auto put = [&](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
-  for (uint32_t v : {1u, 88u, 0u, 0u, 159u, 119u, 0u, 0u, 4233u, 3175u, 0x464D4520u, 0x10000u}) put(v, 4);
+  const auto frame = [](int32_t pixels) { return static_cast<uint32_t>(std::lround(pixels * 2540.0 / 96)); };
+  for (uint32_t v : {1u, 88u, 0u, 0u, static_cast<uint32_t>(width - 1), static_cast<uint32_t>(height - 1), 0u, 0u,
+                     frame(width), frame(height), 0x464D4520u, 0x10000u})
+    put(v, 4);
   put(static_cast<uint32_t>(88 + records.size() + 20), 4);
   put(10, 4);
   put(2, 2);
@@ -755,6 +764,205 @@ std::vector<uint8_t> Enhanced(const std::vector<uint8_t>& records) {
   out.insert(out.end(), records.begin(), records.end());
   for (uint32_t v : {14u, 20u, 0u, 16u, 20u}) put(v, 4);
   return out;
+}
+
+// An enhanced metafile of 160 x 120 pixels.
+std::vector<uint8_t> Enhanced(const std::vector<uint8_t>& records) { return EnhancedOf(160, 120, records); }
+
+// Records filling the shape `type` (42 an ellipse, 43 a rectangle) over
+// left, top, right, bottom in a solid brush of `colour` (0x00BBGGRR)
+// without an outline.
+std::vector<uint8_t> FilledShape(uint32_t type, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                 uint32_t colour) {
+  std::vector<uint8_t> out;
+  for (uint32_t v : {39u, 24u, 1u, 0u, colour, 0u,  // a solid brush in slot 1
+                     37u, 12u, 1u,                  // selected
+                     37u, 12u, 0x80000008u,         // the stock null pen
+                     type, 24u, static_cast<uint32_t>(left), static_cast<uint32_t>(top), static_cast<uint32_t>(right),
+                     static_cast<uint32_t>(bottom)})
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return out;
+}
+
+// The CPU seconds of the helpers this process has ended so far.
+double EndedHelpersCpu() {
+  rusage use{};
+  getrusage(RUSAGE_CHILDREN, &use);
+  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// Loads `file` as the program loads a picture (its own size, with
+// transparency) on a thread of its own, whose helper starts for it and
+// ends with it: that helper's whole CPU time.
+struct TOwnSizeLoad {
+  bool imported = false;
+  int32_t width = 0, height = 0;              // drawn
+  int32_t paramsWidth = 0, paramsHeight = 0;  // what the view is told it got
+  int32_t claimedWidth = 0, claimedHeight = 0;
+  double cpu = 0;
+};
+TOwnSizeLoad LoadAtOwnSize(const std::string& file) {
+  TOwnSizeLoad load;
+  const double before = EndedHelpersCpu();
+  std::thread([&] {
+    TImgKitIO io(nullptr);
+    io.SetBackground(forms::clWhite);
+    io.LoadFromFile(file);
+    load.imported = !io.Aborting;
+    load.width = io.IKBitmap()->Width();
+    load.height = io.IKBitmap()->Height();
+    load.paramsWidth = io.Params().Width;
+    load.paramsHeight = io.Params().Height;
+    LoadedImageOriginalSize(io.Params(), load.claimedWidth, load.claimedHeight);
+  }).join();
+  load.cpu = EndedHelpersCpu() - before;
+  return load;
+}
+
+// A metafile of a few bytes claiming 16000 pixels a side, loaded at its own
+// size, is drawn within the budget of a picture at its own size, its shape
+// kept, and costs its helper little more than the same kind of file
+// claiming 64 x 64 does (the helper's start is most of that; the budget's
+// drawing and its 16 MB answer add some three times that): not the 40 s of
+// CPU time drawing the claim took, some hundred times more. The helper's CPU time is capped below
+// that, so a budget lost fails quickly. Costs are compared within a run, as
+// a busy machine stretches all CPU times alike, and measured again a few
+// times when the machine's load made the file's too high.
+TEST_F(MetafileHelperTest, AHugeClaimAtItsOwnSizeIsDrawnWithinTheBudgetAtLittleCost) {
+  const PlainChildren plain;
+  SetMetafileHelperCpuLimit(8);
+  const std::vector<uint8_t> red = FilledShape(43, 4000, 4000, 12000, 12000, 0x0000FF);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> claim, small;
+    const char* extension;
+    int32_t claimW, claimH;
+  };
+  const Case cases[] = {
+      {"enhanced, square", EnhancedOf(16000, 16000, red), EnhancedOf(64, 64, {}), ".emf", 16000, 16000},
+      {"enhanced, wide", EnhancedOf(16000, 9000, red), EnhancedOf(64, 64, {}), ".emf", 16000, 9000},
+      {"placeable, square", ClaimingPlaceable(16000), ClaimingPlaceable(64), ".wmf", 16000, 16000},
+      {"placeable, tall", ClaimingPlaceable(9000, 16000), ClaimingPlaceable(64), ".wmf", 9000, 16000},
+  };
+  constexpr double kMostTimesSmall = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.claim.size(), 200u);
+    const std::string claim = folder_ + "claim" + c.extension, small = folder_ + "small" + c.extension;
+    WriteBytes(claim, c.claim);
+    WriteBytes(small, c.small);
+    double times = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const TOwnSizeLoad reference = LoadAtOwnSize(small);
+      ASSERT_TRUE(reference.imported) << Log();
+      ASSERT_EQ(reference.width, 64);
+      const TOwnSizeLoad load = LoadAtOwnSize(claim);
+      ASSERT_TRUE(load.imported) << Log();
+      EXPECT_LE(int64_t{load.width} * load.height, metafile::kMostOwnSizePixels);
+      EXPECT_GT(int64_t{load.width} * load.height, metafile::kMostOwnSizePixels * 99 / 100);
+      // The shape, to the pixel the sides are rounded to.
+      EXPECT_NEAR(static_cast<double>(load.width) / load.height, static_cast<double>(c.claimW) / c.claimH,
+                  2.0 / std::min(load.width, load.height));
+      EXPECT_EQ(load.paramsWidth, load.width);
+      EXPECT_EQ(load.paramsHeight, load.height);
+      EXPECT_EQ(load.claimedWidth, c.claimW);
+      EXPECT_EQ(load.claimedHeight, c.claimH);
+      ASSERT_GT(reference.cpu, 0);
+      times = load.cpu / reference.cpu;
+      std::printf("%s: %.3f s against %.3f s\n", c.what, load.cpu, reference.cpu);
+      if (times <= kMostTimesSmall) break;
+    }
+    EXPECT_LE(times, kMostTimesSmall) << "times the CPU time of a 64 x 64 picture";
+  }
+  // What the enhanced file draws is where its records put it: the middle
+  // half of the picture.
+  WriteBytes(folder_ + "claim.emf", EnhancedOf(16000, 9000, red));
+  TImgKitIO io(nullptr);
+  io.SetBackground(forms::clWhite);
+  io.LoadFromFile(folder_ + "claim.emf");
+  ASSERT_FALSE(io.Aborting) << Log();
+  TIKBitmap* b = io.IKBitmap();
+  EXPECT_EQ(b->GetPixelRGB(b->Width() / 2, b->Height() / 2), CreateRGB(255, 0, 0));
+  EXPECT_EQ(b->GetPixelRGB(b->Width() / 8, b->Height() / 2), CreateRGB(255, 255, 255));
+  EXPECT_EQ(b->GetAlphaPixel(b->Width() / 2, b->Height() / 2), 255);
+  EXPECT_EQ(b->GetAlphaPixel(b->Width() / 8, b->Height() / 2), 0);
+}
+
+// A picture loaded with its transparency is drawn once: the helper is asked
+// for one drawing that says where it drew, not for a second on a key colour.
+TEST_F(MetafileHelperTest, TransparencyComesWithTheOneDrawing) {
+  const std::string good = folder_ + "small.wmf", asked = folder_ + "asked.txt";
+  WriteBytes(good, ClaimingPlaceable(64));
+  const PlainChildren plain;
+  setenv("VORIX_METAFILE_FAULT", "small", 1);
+  setenv("VORIX_METAFILE_REQUESTS", asked.c_str(), 1);
+  SetMetafileHelper(VORIX_TEST_FAULTY_METAFILE_HELPER, 0);
+  TImgKitIO io(nullptr);
+  io.LoadFromFile(good);
+  unsetenv("VORIX_METAFILE_REQUESTS");
+  ASSERT_FALSE(io.Aborting) << Log();
+  EXPECT_EQ(ReadAll(asked), "3 64 64\n");
+  ASSERT_TRUE(io.IKBitmap()->HasAlphaChannel());
+  EXPECT_TRUE(io.IKBitmap()->GetAlphaChannel()->Full());
+}
+
+// An enhanced metafile's transparency from its one drawing: what it does
+// not draw is transparent and shows the background, an ellipse's smoothed
+// edge is opaque and mixes the fill with the background, not with a key
+// colour, and an operation on what is drawn (inverting it) works on the
+// background where nothing was drawn, opaquely.
+TEST_F(MetafileHelperTest, AnEnhancedMetafilesTransparencyComesFromItsOneDrawing) {
+  const std::string file = folder_ + "ellipse.emf";
+  WriteBytes(file, Enhanced(FilledShape(42, 20, 20, 140, 100, 0x0000FF)));
+  TImgKitIO io(nullptr);
+  io.SetBackground(forms::clWhite);
+  io.ImportMetafile(file, -1, true, -1);
+  ASSERT_FALSE(io.Aborting) << Log();
+  TIKBitmap* b = io.IKBitmap();
+  ASSERT_EQ(b->Width(), 160);
+  ASSERT_TRUE(b->HasAlphaChannel());
+  EXPECT_FALSE(b->GetAlphaChannel()->Full());
+  int32_t edges = 0, wrong = 0;
+  for (int32_t y = 0; y < b->Height(); ++y)
+    for (int32_t x = 0; x < b->Width(); ++x) {
+      const TRGB c = b->GetPixelRGB(x, y);
+      const int a = b->GetAlphaPixel(x, y);
+      if (a == 0) {
+        wrong += !(c == CreateRGB(255, 255, 255));
+        continue;
+      }
+      // Between red and white: full red, green as blue.
+      wrong += a != 255 || c.r < 254 || std::abs(c.g - c.b) > 1;
+      edges += c.g > 0 && c.g < 255;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(edges, 20);
+  EXPECT_EQ(b->GetAlphaPixel(80, 60), 255);
+  EXPECT_EQ(b->GetPixelRGB(80, 60), CreateRGB(255, 0, 0));
+  EXPECT_EQ(b->GetAlphaPixel(3, 3), 0);
+  EXPECT_EQ(b->GetAlphaPixel(150, 110), 0);
+
+  // A block transfer without a bitmap inverting what is drawn over 20, 20
+  // to 70, 60, on lime: magenta there.
+  std::vector<uint8_t> invert;
+  for (uint32_t v :
+       {76u,       100u,                                                      // the record, 100 bytes
+        20u,       20u,  69u,         59u,                                    // its bounds
+        20u,       20u,  50u,         40u, 0x00550009u,                       // where, and the operation
+        0u,        0u,   0x3F800000u, 0u,  0u,          0x3F800000u, 0u, 0u,  // the source's corner and transform
+        0xFFFFFFu, 0u,   0u,          0u,  0u,          0u})                  // no bitmap
+    for (int i = 0; i < 4; ++i) invert.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  WriteBytes(file, Enhanced(invert));
+  TImgKitIO inverted(nullptr);
+  inverted.SetBackground(forms::clLime);
+  inverted.ImportMetafile(file, -1, true, -1);
+  ASSERT_FALSE(inverted.Aborting) << Log();
+  b = inverted.IKBitmap();
+  EXPECT_EQ(b->GetPixelRGB(40, 40), CreateRGB(255, 0, 255));
+  EXPECT_EQ(b->GetAlphaPixel(40, 40), 255);
+  EXPECT_EQ(b->GetPixelRGB(100, 90), CreateRGB(0, 255, 0));
+  EXPECT_EQ(b->GetAlphaPixel(100, 90), 0);
 }
 
 // A font of `height` and a line of `text` in it at (10, 60).

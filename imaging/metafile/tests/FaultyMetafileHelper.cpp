@@ -9,12 +9,15 @@
 // for any other request, until its input ends. "slow" is "small" held up
 // before its first answer for VORIX_METAFILE_SLOW_MS milliseconds of wall
 // time while using next to no CPU, as a helper that a busy machine seldom
-// runs.
+// runs. With VORIX_METAFILE_REQUESTS naming a file, "small" and "slow"
+// add a line to it for each request they answer: its operation's number,
+// width and height, for tests of what the program asks.
 #include <time.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -59,12 +62,20 @@ int main() {
       const timespec nap{0, 100 * 1000 * 1000};
       nanosleep(&nap, nullptr);
     }
+    if (const char* log = std::getenv("VORIX_METAFILE_REQUESTS")) {
+      if (FILE* f = std::fopen(log, "a")) {
+        std::fprintf(f, "%u %d %d\n", static_cast<unsigned>(request.Op), request.Width, request.Height);
+        std::fclose(f);
+      }
+    }
     TResponse response{stOk, request.Width, request.Height};
-    if (request.Op != TOp::Draw || request.Width > 1000 || request.Height > 1000)
-      response = TResponse{stTooLarge, 0, 0};
+    if (!Draws(request.Op) || request.Width > 1000 || request.Height > 1000) response = TResponse{stTooLarge, 0, 0};
     uint8_t answer[kResponseHeaderSize];
     EncodeResponse(response, answer);
-    const std::vector<uint8_t> grey(PixelBytes(response, request), 0x80);
+    std::vector<uint8_t> grey(PixelBytes(response, request), 0x80);
+    // Drawn all over, when asked where.
+    if (request.Op == TOp::DrawWithAlpha)
+      for (size_t at = 3; at < grey.size(); at += 4) grey[at] = 0xFF;
     if (write(1, answer, sizeof answer) < 0 || write(1, grey.data(), grey.size()) < 0) return 1;
     if (!ReadAll(header, sizeof header)) return 0;
     if (!DecodeRequest(header, request)) return 1;
