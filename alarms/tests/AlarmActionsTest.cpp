@@ -64,6 +64,18 @@ protected:
     return true;
   }
   std::string MailFolder() { return exe_ + "SendMailtempFile/"; }
+  // An episode of its own, not paced by the last one: empty picture folders,
+  // queues and log.
+  void NewEpisode() {
+    clock_.Advance(2000);
+    for (const std::string& folder : {g_.TodayAlarmPicturePath, MailFolder(), UploadFolder()}) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+    }
+    std::filesystem::remove(g_.LogPath + "AlarmLogFile.txt");
+    g_.MailQueue->Clear();
+    g_.UploadQueue->Clear();
+  }
   std::string UploadFolder() { return exe_ + "UploadTempFile/"; }
 };
 
@@ -577,14 +589,7 @@ TEST_F(AlarmActions, PicturesOfBurstsFollowTheOption) {
                         Case{"alternation, bursts of 2.5 s", false, 25, 4, 4, 8, 4},
                         Case{"each picture, bursts of 0.8 s", true, 8, 32, 4, 4, 4}}) {
     SCOPED_TRACE(c.name);
-    clock_.Advance(2000);  // an episode of its own, not paced by the last one
-    for (const std::string& folder : {g_.TodayAlarmPicturePath, MailFolder(), UploadFolder()}) {
-      std::filesystem::remove_all(folder);
-      std::filesystem::create_directories(folder);
-    }
-    std::filesystem::remove(g_.LogPath + "AlarmLogFile.txt");
-    g_.MailQueue->Clear();
-    g_.UploadQueue->Clear();
+    NewEpisode();
     g_.SaveEachPicture = c.each;
     for (int burst = 0; burst < 4; ++burst) {
       for (int f = 0; f < c.burstFrames; ++f) Frame(300, 100);
@@ -685,14 +690,7 @@ TEST_F(AlarmActions, EachPacedAlarmTakesItsPictureHoweverLateItsTimerRuns) {
                         Case{"long after the first frame, then at once", {60, 1, 1}},
                         Case{"on time every time", {10, 10, 10}}, Case{"later every time", {10, 25, 40}}}) {
     SCOPED_TRACE(c.name);
-    clock_.Advance(2000);  // an episode of its own, not paced by the last one
-    for (const std::string& folder : {g_.TodayAlarmPicturePath, MailFolder(), UploadFolder()}) {
-      std::filesystem::remove_all(folder);
-      std::filesystem::create_directories(folder);
-    }
-    std::filesystem::remove(g_.LogPath + "AlarmLogFile.txt");
-    g_.MailQueue->Clear();
-    g_.UploadQueue->Clear();
+    NewEpisode();
     Frame(0);
     for (const uint32_t late : c.late) {
       alarmDelay_->SetInterval(late);

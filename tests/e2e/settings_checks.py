@@ -76,6 +76,14 @@ def codec_of(video):
 ASF_PROFILE_LIST = (282, 51, 214, 110)
 
 
+def restart_with_long_caption(s, run, key, caption):
+    """Restarts the program with a language file that gives `key` the long `caption`."""
+    def language():
+        with open(os.path.join(run.folder, "Lang", "long.ini"), "w", encoding="utf-8") as f:
+            f.write(f"[LANGRES]\n{key}={caption}\n")
+    vc.restart_with(s, run, {"Language": "long.ini"}, language)
+
+
 def check_asf_profiles_scroll():
     """The ASF dialog's profile list: the names are wider than the list, so
     a horizontal scroll bar shows along its bottom, and a click on the bar's
@@ -134,10 +142,7 @@ def check_long_captions_show():
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            def language():
-                with open(os.path.join(run.folder, "Lang", "long.ini"), "w", encoding="utf-8") as f:
-                    f.write(f"[LANGRES]\nIDS_SETTING_CODEC_CHECK_ENABLEAUDIOCOMPRESSION={LONG_AUDIO_COMPRESSION}\n")
-            vc.restart_with(s, run, {"Language": "long.ini"}, language)
+            restart_with_long_caption(s, run, "IDS_SETTING_CODEC_CHECK_ENABLEAUDIOCOMPRESSION", LONG_AUDIO_COMPRESSION)
             wid, geo = vc.open_preview(s, "long-captions-preview")
             dlg, dgeo = open_settings(s, geo)
             press(s, dgeo, FIRST_TAB)
@@ -227,10 +232,7 @@ def check_long_effect_captions_show():
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            def language():
-                with open(os.path.join(run.folder, "Lang", "long.ini"), "w", encoding="utf-8") as f:
-                    f.write(f"[LANGRES]\nIDS_SETTING_VIDEOEFFECT_CHECK_FLIPHORIZONTAL={LONG_FLIP_HORIZONTAL}\n")
-            vc.restart_with(s, run, {"Language": "long.ini"}, language)
+            restart_with_long_caption(s, run, "IDS_SETTING_VIDEOEFFECT_CHECK_FLIPHORIZONTAL", LONG_FLIP_HORIZONTAL)
             wid, geo = vc.open_preview(s, "long-effects-preview")
             dlg, dgeo = open_settings(s, geo)
             press(s, dgeo, FIRST_TAB)
