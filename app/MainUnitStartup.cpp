@@ -277,7 +277,7 @@ void TfrmMain::UpdateTitle() {
 // A failure the user was not told of at start-up is told the first time a
 // save fails, since what was changed in this run would be lost.
 void TfrmMain::SaveSettingsTellingOnce() {
-  if (String why; !SaveSettings(GlobalVars(), VidCap, &why) && !settingsProblemTold_) {
+  if (String why; !SaveSettings(GlobalVars(), VidCap, lentCaptureValues_, &why) && !settingsProblemTold_) {
     settingsProblemTold_ = true;
     Warn(FormatLanguageText(MSG_APPLICATION_SETTINGSNOTSAVED(), {SettingsFileName(), why}));
   }
