@@ -42,6 +42,7 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/Timers.h"
 #include "state/Globals.h"
+#include "state/SettingsStore.h"
 
 namespace alarms {
 class TAlarmHost;
@@ -609,6 +610,9 @@ private:
   static constexpr win::UINT WM_STARTUPPROBLEMS = 0x0400 + 53;
   void SaveAndStop();
   void SaveSettingsTellingOnce();
+  // The user's own values of the settings a recording's start or stop
+  // puts something else on for its length; what a save writes meanwhile.
+  state::TUserCaptureValues lentCaptureValues_;
 
   std::unique_ptr<TMainCapture> capture_;
   // Capture problems are told one box at a time; what comes up while one

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -669,17 +670,43 @@ void TfrmMain::ToggleRecording() {
 
 namespace {
 
+// Puts `value` on the component through `set` for as long as it lives and
+// the user's own `user` back after. Meanwhile `kept` holds the user's, so a
+// save made while the call runs (a settings dialog confirmed from a message
+// loop inside it) writes the user's value, never the passing one. `kept`
+// is set before the passing value goes on and cleared only once the user's
+// is back.
+template <class T>
+class LentValue {
+public:
+  template <class Set>
+  LentValue(std::optional<T>& kept, const T& user, const T& value, Set&& set)
+      : kept_(kept), previous_(kept), user_(user), set_(std::forward<Set>(set)) {
+    kept_ = user_;
+    set_(value);
+  }
+  ~LentValue() {
+    set_(user_);
+    kept_ = previous_;
+  }
+  LentValue(const LentValue&) = delete;
+  LentValue& operator=(const LentValue&) = delete;
+
+private:
+  std::optional<T>& kept_;
+  std::optional<T> previous_;
+  T user_;
+  std::function<void(const T&)> set_;
+};
+
 // Runs `call` (a start or stop of a recording) with the component naming
 // its file from `prefix`; `userPrefix` is back as soon as it returns, or
-// throws.
+// throws, and is what a save meanwhile writes.
 template <class Call>
-auto CallWithRecordingPrefix(TMainCapture& capture, const String& prefix, const String& userPrefix, Call&& call) {
-  struct PrefixBack {
-    TMainCapture& capture;
-    const String& prefix;
-    ~PrefixBack() { capture.SetAutoFilePrefix(prefix); }
-  } back{capture, userPrefix};
-  capture.SetAutoFilePrefix(prefix);
+auto CallWithRecordingPrefix(TMainCapture& capture, state::TUserCaptureValues& lent, const String& prefix,
+                             const String& userPrefix, Call&& call) {
+  LentValue<String> onLoan(lent.AutoFilePrefix, userPrefix, prefix,
+                           [&capture](const String& v) { capture.SetAutoFilePrefix(v); });
   return call();
 }
 
@@ -724,7 +751,8 @@ void TfrmMain::StopRecordingNow(const String& userPrefix) {
   CaptureState = 0;
   timerFreeSpaceDetection->SetEnabled(false);
   if (recordingOpen_) recordingEndedAt_ = rtl::Now();
-  CallWithRecordingPrefix(*capture_, FilePrefix(), userPrefix, [this] { return capture_->StopRecording(); });
+  CallWithRecordingPrefix(*capture_, lentCaptureValues_, FilePrefix(), userPrefix,
+                          [this] { return capture_->StopRecording(); });
   capture_->SetRecordingOnMotion_Enabled(false);
   g.AlarmRecording = false;
   if (folderGone) TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERREMOVED(), {folder}));
@@ -831,16 +859,14 @@ void TfrmMain::LaunchRecording(const RecordingTarget& target, const String& user
   // own stream to the file past the frame grabber, and the overlays the
   // preview shows were missing from the recording. The stored choice is
   // put back at once: the recording latched its own when its graph was built.
-  struct NativeBack {
-    capture::TVidCap* vidCap;
-    bool choice;
-    ~NativeBack() { vidCap->SetRecordingInNativeFormat(choice); }
-  } nativeBack{VidCap, VidCap->RecordingInNativeFormat()};
-  if (g.Mode != mmDV) VidCap->SetRecordingInNativeFormat(false);
+  const bool nativeChoice = VidCap->RecordingInNativeFormat();
+  LentValue<bool> nativeOnLoan(lentCaptureValues_.RecordingInNativeFormat, nativeChoice, g.Mode == mmDV && nativeChoice,
+                               [vidCap = VidCap](bool v) { vidCap->SetRecordingInNativeFormat(v); });
   const String recordingFolder = VidCap->StoragePath();
   recordingFolder_ = target.folder;
-  const bool started = CallWithRecordingPrefix(*capture_, target.alarmFolder ? String("AlarmVideoFile") : FilePrefix(),
-                                               userPrefix, [this] { return capture_->StartRecording(); });
+  const bool started = CallWithRecordingPrefix(*capture_, lentCaptureValues_,
+                                               target.alarmFolder ? String("AlarmVideoFile") : FilePrefix(), userPrefix,
+                                               [this] { return capture_->StartRecording(); });
   if (target.alarmFolder) capture_->SetStoragePath(*target.album);
   if (!started) {
     RecordingNotStarted(recordingFolder);

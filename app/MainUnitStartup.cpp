@@ -56,11 +56,15 @@ void TfrmMain::FormCreate(TObject*) {
   SetDefaultSettings(g, VidCap);
   // Away from the program's folder, the user is told where the files went
   // on the start that makes the settings file there.
-  const bool firstInUserFolders = FilesInXdgPlaces() && !rtl::FileExists(SettingsFileName());
+  const bool firstStart = !rtl::FileExists(SettingsFileName());
+  const bool firstInUserFolders = FilesInXdgPlaces() && firstStart;
   if (firstInUserFolders) MakeFolder(ConfigFolder(), nullptr);
   std::vector<String> reset;
   String refused;
   LoadSettings(g, VidCap, &reset, &refused);
+  // The level the settings file was just written with; see the sound
+  // devices below.
+  const int32_t firstLevel = VidCap->GetAudioInputLevel();
   if (!refused.empty()) NoteStartupProblem(refused);
   // A first run has no settings file to name the albums: the Default
   // albums, so the first recording is not told its folder went missing.
@@ -120,6 +124,12 @@ void TfrmMain::FormCreate(TObject*) {
   otherNames.clear();
   for (int32_t i = 0; i < VidCap->GetAudioDeviceCount(); ++i) {
     VidCap->SetAudioDevice(i);
+    // The component keeps a level per sound device, and one it has never
+    // held starts at its own default, louder than the program's. On the
+    // start that writes the settings file every device takes the level the
+    // file holds, so Capture Setting shows what the file says, on this
+    // start and the next.
+    if (firstStart && VidCap->GetAudioInputLevel() != firstLevel) VidCap->SetAudioInputLevel(firstLevel);
     if (VidCap->IsTVAudioAvailable())
       tvNames.push_back(VidCap->GetAudioDeviceName());
     else
@@ -277,7 +287,7 @@ void TfrmMain::UpdateTitle() {
 // A failure the user was not told of at start-up is told the first time a
 // save fails, since what was changed in this run would be lost.
 void TfrmMain::SaveSettingsTellingOnce() {
-  if (String why; !SaveSettings(GlobalVars(), VidCap, &why) && !settingsProblemTold_) {
+  if (String why; !SaveSettings(GlobalVars(), VidCap, lentCaptureValues_, &why) && !settingsProblemTold_) {
     settingsProblemTold_ = true;
     Warn(FormatLanguageText(MSG_APPLICATION_SETTINGSNOTSAVED(), {SettingsFileName(), why}));
   }

@@ -22,6 +22,7 @@
 // The file is written whole, through a temporary file renamed over it,
 // with mode 0600, since it holds the mail and FTP passwords.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/rtl/Types.h"
@@ -129,6 +130,19 @@ bool SettingsWritable(String* reason);
 bool LoadSettings(TGlobalVars& g, capture::TVidCap* vidCap, std::vector<String>* reset = nullptr,
                   String* refused = nullptr);
 bool SaveSettings(const TGlobalVars& g, capture::TVidCap* vidCap, String* reason = nullptr);
+
+// The user's own values of settings the program puts something else on
+// the component for the length of one call (a recording named with its
+// own prefix, recorded past the native format). A save made meanwhile
+// (from a message loop the call runs, or by a settings dialog confirmed
+// then) writes these, not the passing ones: a crash before the next save
+// would otherwise keep them for good.
+struct TUserCaptureValues {
+  std::optional<String> AutoFilePrefix;
+  std::optional<bool> RecordingInNativeFormat;
+};
+bool SaveSettings(const TGlobalVars& g, capture::TVidCap* vidCap, const TUserCaptureValues& lent,
+                  String* reason = nullptr);
 
 // Gives the component the settings, each setter on its own so one that
 // raises does not stop the others, with the frequency override of the

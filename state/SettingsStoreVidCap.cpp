@@ -152,6 +152,10 @@ bool LoadSettings(TGlobalVars& g, TVidCap* vidCap, std::vector<String>* reset, S
 }
 
 bool SaveSettings(const TGlobalVars& g, TVidCap* vidCap, String* reason) {
+  return SaveSettings(g, vidCap, TUserCaptureValues{}, reason);
+}
+
+bool SaveSettings(const TGlobalVars& g, TVidCap* vidCap, const TUserCaptureValues& lent, String* reason) {
   TCaptureSettings cs;
   if (vidCap) {
     // Audio rendering is written muted, as the capture settings dialog
@@ -159,6 +163,8 @@ bool SaveSettings(const TGlobalVars& g, TVidCap* vidCap, String* reason) {
     Guarded([&] { vidCap->SetMuteAudioRendering(true); });
     cs = ReadCaptureSettings(*vidCap);
   }
+  if (lent.AutoFilePrefix) cs.AutoFilePrefix = *lent.AutoFilePrefix;
+  if (lent.RecordingInNativeFormat) cs.RecordingInNativeFormat = *lent.RecordingInNativeFormat;
   return SaveSettings(static_cast<const TGlobalVarsFields&>(g), cs, reason);
 }
 

@@ -18,11 +18,13 @@
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/IniFile.h"
 #include "platform/rtl/Text.h"
 #include "platform/shell/BrowseForFolder.h"
 #include "platform/win/Api.h"
 #include "platform/win/Input.h"
 #include "state/ResStr.h"
+#include "state/SettingsStore.h"
 #include "state/tests/AppTestUtil.h"
 
 using namespace app;
@@ -395,6 +397,29 @@ TEST_F(CaptureSettingFromMainWindowTest, EachModesButtonOpensItWithItsNativeForm
     EXPECT_EQ(native, c.native);
     EXPECT_EQ(GlobalVars().StoragePath, before) << "OK without browsing keeps the root";
   }
+}
+
+// A first start has no settings file and writes one from the defaults: the
+// level the component then holds for the mode's sound device, the one the
+// volume slider shows, is the one the file holds, so the next start shows
+// the same.
+TEST_F(CaptureSettingFromMainWindowTest, AFirstStartShowsTheVolumeItsSettingsFileHolds) {
+  const rtl::TMemIniFile written(state::SettingsFileName());
+  const int32_t inFile = written.ReadInteger("Capture", "AudioInputLevel", -1);
+  EXPECT_EQ(inFile, 32768);
+  main_->ActionOtherDeviceCapture->Execute();
+  EXPECT_EQ(main_->VidCap->GetAudioInputLevel(), inFile);
+  int32_t shown = -1;
+  String label;
+  RunDialog(
+      main_->btnODCaptureSetting,
+      [&](TfrmCaptureSetting* d) {
+        shown = d->trkVolume->Value();
+        label = d->lblVolume->Caption();
+      },
+      win::VK_ESCAPE);
+  EXPECT_EQ(shown, inFile);
+  EXPECT_EQ(label, "50%");
 }
 
 }  // namespace

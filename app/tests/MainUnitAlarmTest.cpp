@@ -28,6 +28,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Threads.h"
 #include "platform/win/Api.h"
+#include "state/SettingsStore.h"
 #include "state/tests/AppTestUtil.h"
 
 namespace {
@@ -48,11 +49,16 @@ public:
   // component's worker reports it once its file is written.
   std::function<void()> onStopped;
   std::thread reporter;
+  // Runs inside the next start or stop, as the messages the component
+  // handles meanwhile do.
+  std::function<void()> whileCalled;
   bool StartRecording() override {
     startedAs = VidCap()->StoragePath() + " " + VidCap()->AutoFilePrefix();
+    if (auto inside = std::exchange(whileCalled, nullptr)) inside();
     return ++starts, true;
   }
   void StopRecording() override {
+    if (auto inside = std::exchange(whileCalled, nullptr)) inside();
     ++stops;
     if (!onStopped) return;
     if (reporter.joinable()) reporter.join();
@@ -141,6 +147,40 @@ TEST_F(MainWindowAlarm, MotionRecordsIntoTheDaysAlarmFolderUntilItIsQuiet) {
   Motion(0, 5020);
   EXPECT_EQ(capture_->stops, 1);
   EXPECT_EQ(main_->CaptureState, 0);
+}
+
+// The alarm's recording is named from a prefix of its own and recorded
+// past the native format; a save while its start or stop runs (the motion
+// settings confirmed then) writes the user's own values: the file is what
+// the next start reads after a crash.
+TEST_F(MainWindowAlarm, ASaveWhileTheAlarmRecordingStartsOrStopsKeepsTheUsersValues) {
+  main_->VidCap->SetAutoFilePrefix("Walk");
+  main_->VidCap->SetRecordingInNativeFormat(true);
+  struct Saved {
+    String prefix;
+    int32_t native = -1;
+  };
+  auto saveNow = [this](Saved& into) {
+    return [this, &into] {
+      main_->SaveConfirmedSettings();
+      const rtl::TMemIniFile file(SettingsFileName());
+      into = {file.ReadString("Shot", "ShotFrame", ""), file.ReadInteger("Capture", "EnableNativeFormat", -1)};
+    };
+  };
+  Saved atStart, atStop;
+  capture_->whileCalled = saveNow(atStart);
+  Motion(0.5, 20);
+  ASSERT_EQ(capture_->starts, 1);
+  EXPECT_EQ(capture_->startedAs, GlobalVars().TodayAlarmVideoPath + " AlarmVideoFile");
+  capture_->whileCalled = saveNow(atStop);
+  Motion(0, 5020);
+  ASSERT_EQ(capture_->stops, 1);
+  for (const Saved* s : {&atStart, &atStop}) {
+    EXPECT_EQ(s->prefix, "Walk") << (s == &atStart ? "start" : "stop");
+    EXPECT_EQ(s->native, 1) << (s == &atStart ? "start" : "stop");
+  }
+  EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "Walk");
+  EXPECT_TRUE(main_->VidCap->RecordingInNativeFormat());
 }
 
 TEST_F(MainWindowAlarm, ARecordingStartedWithStartGoesOnThroughMotionAndQuiet) {
