@@ -542,6 +542,9 @@ private:
   void StopRecordingNow(const String& userPrefix);
   std::optional<RecordingTarget> ReadyRecordingTarget();
   bool DVTapeGivesPicture();
+  // In DV, the tape is stopped and sends no picture, for a recording or a
+  // snapshot alike; a mode not told yet is asked of the camcorder.
+  bool DVTapeStopped();
   RecordingTarget RecordingTargetOfMode();
   bool RecordingSpaceEnough(const String& folder);
   bool RecordingFolderWritable(const String& folder);
@@ -672,6 +675,8 @@ private:
   String companionFailed_;
   bool companionAsked_ = false;
   bool tellingProblem_ = false;
+  // The stopped tape was told in this run of timed snapshots.
+  bool autoShotTapeTold_ = false;
   std::mutex reportLock_;
   // A sound output that could not be opened, reported from the thread that
   // started its graph; the hint window tells it once per run.

@@ -775,13 +775,17 @@ std::optional<TfrmMain::RecordingTarget> TfrmMain::ReadyRecordingTarget() {
 // picture. A mode the camcorder has not told yet (Start pressed as the
 // panel opens) is asked for now, so an unknown mode never passes for a
 // playing tape.
-bool TfrmMain::DVTapeGivesPicture() {
-  const TMainMode mode = GlobalVars().Mode;
-  if (mode == mmDV && dvTapeMode_ == -1) {
+bool TfrmMain::DVTapeStopped() {
+  if (GlobalVars().Mode != mmDV) return false;
+  if (dvTapeMode_ == -1) {
     dvTapeMode_ = capture_->DVTransportMode();
     UpdateDVPlayHint();
   }
-  if (mode == mmDV && dvTapeMode_ == mg::ED_MODE_STOP) {
+  return dvTapeMode_ == mg::ED_MODE_STOP;
+}
+
+bool TfrmMain::DVTapeGivesPicture() {
+  if (DVTapeStopped()) {
     TellCaptureProblem(MSG_MAIN_TAPESTOPPED());
     return false;
   }
@@ -1139,11 +1143,7 @@ void TfrmMain::TakeSnapshot() {
   // A stopped tape sends no picture: the snapshot would wait for the next
   // frame and be taken, unasked, whenever the tape next plays. The user
   // hears it at once instead, as Start does.
-  if (GlobalVars().Mode == mmDV && dvTapeMode_ == -1) {
-    dvTapeMode_ = capture_->DVTransportMode();
-    UpdateDVPlayHint();
-  }
-  if (GlobalVars().Mode == mmDV && dvTapeMode_ == mg::ED_MODE_STOP) {
+  if (DVTapeStopped()) {
     TellCaptureProblem(MSG_MAIN_TAPESTOPPEDSNAPSHOT());
     return;
   }
@@ -1291,11 +1291,21 @@ void TfrmMain::UpdateAutoShotTimer() {
   const int32_t seconds = std::clamp<int32_t>(g.AutoShotFrameInterval, 1, 24 * 60 * 60);
   tmrAutoShotFrame->SetInterval(static_cast<uint32_t>(seconds) * 1000);
   tmrAutoShotFrame->SetEnabled(g.EnableAutoShotFrame);
+  // Each run of timed snapshots may tell the stopped tape once more.
+  autoShotTapeTold_ = false;
 }
 
 void TfrmMain::tmrAutoShotFrameTimer(TObject*) {
   const TGlobalVars& g = GlobalVars();
   if (!g.EnableAutoShotFrame || CaptureState == 2 || !IsCaptureMode(g.Mode)) return;
+  // Told as the Snapshot button tells it, but once: every tick would put
+  // the same message up again while the tape stays stopped. The ticks go on
+  // and take pictures again once the tape plays. Left untold, the timed
+  // snapshot waited for a frame and failed as if the folder were at fault.
+  if (DVTapeStopped()) {
+    if (!std::exchange(autoShotTapeTold_, true)) TellCaptureProblem(MSG_MAIN_TAPESTOPPEDSNAPSHOT());
+    return;
+  }
   capture_->CaptureFrameTo(PictureKind(g), "");
 }
 

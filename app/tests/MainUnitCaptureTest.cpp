@@ -914,4 +914,46 @@ TEST_F(AutoShotTest, TimedSnapshotsRunFromTheStartAtTheirInterval) {
   EXPECT_EQ(shots(), 1);
 }
 
+// Timed snapshots in DV after a start with the camcorder's tape stopped:
+// no picture comes, so no snapshot is asked for, and the user hears the
+// advice the Snapshot button gives, once in the run, not at every tick.
+// Once the tape plays the ticks take pictures again; a new run (the
+// settings confirmed) may tell a stopped tape once more.
+TEST_F(AutoShotTest, TimedSnapshotsWithTheTapeStoppedTellItOncePerRun) {
+  PlugStandardSet();
+  WriteFile(exe_ + "Capture.ini",
+            "[Shot]\nAutoShotFrameInterval=3\nShotImageType=0\n[Capture]\nEnableAutoShotFrame=1\n");
+  Start();
+  main_->ActionDVCapture->Execute();
+  ASSERT_EQ(main_->VidCap->DVTransportMode(), mg::ED_MODE_STOP) << "the simulated tape starts stopped";
+  auto shots = [&] { return std::count(rec_->calls.begin(), rec_->calls.end(), std::string("CaptureFrameTo 1 ")); };
+  auto tick = [&] {
+    clock_.Advance(3000);
+    forms::Application->ProcessMessages();
+  };
+  auto told = [&] {
+    return std::count_if(dialogs_.shown.begin(), dialogs_.shown.end(),
+                         [](const DialogRecorder::Shown& s) { return s.message == MSG_MAIN_TAPESTOPPEDSNAPSHOT(); });
+  };
+  dialogs_.shown.clear();
+  rec_->calls.clear();
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(shots(), 0) << "a snapshot left waiting for the tape";
+  EXPECT_EQ(told(), 1);
+  EXPECT_EQ(dialogs_.shown.size(), 1u) << "another message than the tape's";
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_PLAY, "play");
+  tick();
+  EXPECT_EQ(shots(), 1);
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_STOP, "stop");
+  tick();
+  tick();
+  EXPECT_EQ(shots(), 1);
+  EXPECT_EQ(told(), 1) << "told again in the same run";
+  main_->UpdateAutoShotTimer();
+  tick();
+  tick();
+  EXPECT_EQ(told(), 2) << "a new run tells the stopped tape";
+  EXPECT_EQ(shots(), 1);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,72 @@ TEST_F(WaitingWindowTest, AWindowInTheCornerKeepsItsRightEdgeThereWhileItsTextCh
   ASSERT_EQ(rightEdges.size(), 2u);
   for (int edge : rightEdges) EXPECT_EQ(edge, 1024);
   EXPECT_EQ(w->Left() + w->Width(), 1024);
+}
+
+// Every text the window shows fits what shows it, measured with the
+// window's own canvas in that control's font: the status in the panel, the
+// upload's speed line in its label, which stays inside the panel. So in
+// English and in a language whose texts are longer; the window stays on the
+// work area.
+TEST_F(WaitingWindowTest, EveryTextFitsItsLabelInAnyLanguage) {
+  const String kLongerTexts = String(VORIX_TEST_DATA) + "/pseudo.ini";
+  win::SetMonitorLayout({{Rect(0, 0, 1024, 768), Rect(0, 0, 1024, 768)}});
+  for (const bool longer : {false, true}) {
+    SCOPED_TRACE(longer ? "longer texts" : "English");
+    if (longer) {
+      ASSERT_TRUE(state::LoadLanguage(kLongerTexts));
+    }
+    std::unique_ptr<TfrmWaiting> w(new TfrmWaiting(nullptr));
+    w->AfterConstruction();
+    w->PlaceAtBottomRight(3);
+    w->lblFTPinfo()->SetVisible(true);
+    w->Show();
+    Pump();
+    controls::TstyImagePanel* panel = w->pnlWaiting();
+    TLabel* info = w->lblFTPinfo();
+    auto measured = [&](TFont* font, String text) {
+      // Both draw one line.
+      std::replace_if(
+          text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+      TCanvas* canvas = w->Canvas();
+      canvas->Font()->Assign(font);
+      return canvas->TextWidth(text);
+    };
+    auto onScreen = [&](const String& what) {
+      EXPECT_LE(panel->Left() + panel->Width(), w->ClientWidth()) << what;
+      EXPECT_GE(w->Left(), 0) << what;
+      EXPECT_LE(w->Left() + w->Width(), 1024) << what;
+      EXPECT_GE(w->Top(), 0) << what;
+      EXPECT_LE(w->Top() + w->Height(), 768) << what;
+    };
+    // The longest of each kind the program shows: percentages up to 100,
+    // upload speeds and times as wide as they come.
+    const String statuses[] = {state::IDS_WAITING_LABEL_INFO(),
+                               state::IDS_MOTIONDETECTION_SENDINGEMAIL(),
+                               state::IDS_MOTIONDETECTION_AWAITINGREPLY(),
+                               state::IDS_MOTIONDETECTION_CONNECTINGSERVER(),
+                               "FTP:  " + state::IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL(),
+                               state::IDS_MOTIONDETECTION_FTPCONNECTFAIL(),
+                               "100" + state::MSG_MAIN_COMPELETEDPERCENT()};
+    for (const String& status : statuses) {
+      w->SetStatusText(status);
+      Pump();
+      EXPECT_GE(panel->Width(), measured(panel->Font(), status)) << status;
+      onScreen(status);
+    }
+    const String speeds[] = {"2669.17 KB/s; Time remaining 0:00:00", "12345.67 KB/s; Time remaining 123:45:06",
+                             "0.00 KB/s; Time remaining 999:59:59"};
+    for (const String& speed : speeds) {
+      w->SetSpeedText(speed);
+      Pump();
+      EXPECT_GE(info->Width(), measured(info->Font(), speed)) << speed;
+      EXPECT_GE(info->Left(), 0) << speed;
+      EXPECT_LE(info->Left() + info->Width(), panel->Width()) << speed;
+      EXPECT_LE(info->Top() + info->Height(), panel->Height()) << speed;
+      onScreen(speed);
+    }
+  }
+  win::SetMonitorLayout({});
 }
 
 }  // namespace
