@@ -35,9 +35,11 @@ def check_dv_default_mode():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            video = tape_recording(s, run, geo, "cfix-dv")
+            # Counted in pictures the camcorder gave, not seconds: a busy
+            # machine gives fewer pictures a second.
+            video = tape_recording(s, run, geo, "cfix-dv", frames=80)
             frames, err = rec.frames_in(video)
-            expect(frames > 75 / rec.SLOWDOWN, f"{video}: {frames} frames ({err})")
+            expect(frames >= 80, f"{video}: {frames} frames ({err})")
             modes.wait_live(s, geo, "cfix-dv-after")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:

@@ -220,14 +220,15 @@ def wait_bars(s, geo, name):
     vc.wait_for(f"{name}: the bars", bars, timeout=60)
 
 
-def tape_recording(s, run, geo, name, length=5):
-    """The camcorder's tape played for a while, then Start, `length` s, Stop:
-    the stamped recording once its job ended."""
+def tape_recording(s, run, geo, name, frames=None):
+    """The camcorder's tape played for a while, then Start, five seconds (or
+    until the capture file holds `frames` pictures), Stop: the stamped
+    recording once its job ended."""
     rec.enter_dv(s, geo, name)
     modes.play_tape(s, geo, name)
     modes.wait_live(s, geo, name)
     time.sleep(2)  # the user watches the tape for a moment before recording
-    rec.record(s, geo, rec.DV_START, name, run)
+    rec.record(s, geo, rec.DV_START, name, run, frames=frames)
     return rec.wait_recording(s, run, name)
 
 

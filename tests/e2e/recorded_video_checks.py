@@ -59,19 +59,24 @@ def stamped_videos(folder):
     return [v for v in vc.files_below(folder, (".avi", ".asf", ".wmv")) if vc.STAMPED.match(os.path.basename(v))]
 
 
-def record(s, geo, button, name, run=None):
+def record(s, geo, button, name, run=None, frames=None):
     """Start, five seconds (more in a sanitizer build), Stop. With the program's `run`, the five seconds
     count from the recording's start, told by its companion picture: a busy
-    machine may take seconds to prepare the capture file."""
+    machine may take seconds to prepare the capture file. With `frames`, the
+    recording goes on until its capture file holds that many pictures
+    instead: a busy machine gives fewer pictures a second."""
     pictures = set(vc.files_below(run.folder, (".jpg",))) if run else set()
     vc.click(s, geo, button)
     if run:
         vc.wait_for(f"{name}: the recording's companion picture",
                     lambda: (bool(set(vc.files_below(run.folder, (".jpg",))) - pictures),
                              vc.files_below(run.folder, ("",))[-12:]), timeout=JOB_TIMEOUT)
-    # The length of the recording under test (the camera's own clock is
-    # what is recorded); longer where a sanitizer build drops most frames.
-    time.sleep(5 * SLOWDOWN)
+    if run and frames:
+        vc.wait_recorded_frames(run.folder, frames, f"{name}: {frames} frames in the capture file", timeout=JOB_TIMEOUT)
+    else:
+        # The length of the recording under test (the camera's own clock is
+        # what is recorded); longer where a sanitizer build drops most frames.
+        time.sleep(5 * SLOWDOWN)
     vc.shot(s, f"{name}-recording", geo)
     vc.click(s, geo, button)
 
@@ -91,17 +96,19 @@ def enter_dv(s, geo, name):
 
 
 def check_od_record_upright():
-    """Other devices, 5 s recorded and compressed afterwards: the final file
-    has frames, its picture is upright with the bars in their colours as in
+    """Other devices, 60 frames recorded and compressed afterwards: the final file
+    has them, its picture is upright with the bars in their colours as in
     its companion picture, no capture file is left, the waiting window went."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "record-od-before")
-            record(s, geo, vc.OD_START, "record-od", run)
+            # Counted in the camera's pictures, not seconds, which a busy
+            # machine fills with fewer.
+            record(s, geo, vc.OD_START, "record-od", run, frames=60)
             video = wait_recording(s, run, "record-od")
             frames, err = frames_in(video)
-            expect(frames > 50 / SLOWDOWN, f"{video}: {frames} frames ({err})")
+            expect(frames >= 60, f"{video}: {frames} frames ({err})")
             companion = video[:-4] + ".jpg"
             expect(os.path.exists(companion), f"no companion picture {companion}")
             picture = cells(["-i", companion])
