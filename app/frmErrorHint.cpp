@@ -4,7 +4,10 @@
 #include <mutex>
 
 #include "platform/forms/Graphics.h"
+#include "platform/forms/MsgDialogs.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Text.h"
+#include "platform/win/Font.h"
 #include "platform/win/Input.h"
 #include "platform/win/Metrics.h"
 #include "platform/win/Styles.h"
@@ -149,7 +152,7 @@ bool TfrmHint::WithdrawText(const String& text) {
   const int32_t n = parts.Count();
   for (int32_t first = lines->Count() - n; first >= 0; --first) {
     bool same = true;
-    for (int32_t k = 0; k < n && same; ++k) same = lines->Get(first + k) == parts.Get(k);
+    for (int32_t k = 0; k < n && same; ++k) same = lines->Get(first + k) == Shown(parts.Get(k));
     if (!same) continue;
     lines->BeginUpdate();
     for (int32_t k = 0; k < n; ++k) lines->Delete(first);
@@ -163,6 +166,15 @@ bool TfrmHint::WithdrawText(const String& text) {
   return false;
 }
 
+// Read right to left, a path would take the line's direction at its
+// slashes ("/tmp/a.jpg" shown as "tmp/a.jpg/"): each keeps its own order,
+// as in message boxes. The memo reads each line in the direction of its
+// own first letter, so a line of a right-to-left language is such a line.
+String TfrmHint::Shown(const String& line) const {
+  const bool rightToLeft = UseRightToLeftReading() || win::TextBaseDirectionW(rtl::AnsiToWide(line)) < 0;
+  return rightToLeft ? IsolatePaths(line) : line;
+}
+
 void TfrmHint::AppendToMemo(const String& text) {
   // A text of several lines (a language file's "#13", the built-in texts'
   // CR) adds each as a line of its own: the memo breaks lines only at
@@ -173,7 +185,7 @@ void TfrmHint::AppendToMemo(const String& text) {
   rtl::TStrings* lines = memoErrorHint_->Lines();
   lines->BeginUpdate();
   while (lines->Count() > std::max(0, kMaxHintLines - parts.Count())) lines->Delete(0);
-  for (int32_t i = 0; i < parts.Count(); ++i) lines->Add(parts.Get(i));
+  for (int32_t i = 0; i < parts.Count(); ++i) lines->Add(Shown(parts.Get(i)));
   lines->EndUpdate();
   FitToLines();
 }

@@ -62,6 +62,7 @@ private:
   void Place();
   // Adds a line (the oldest go past the cap) and fits the window to them.
   void AppendToMemo(const String& text);
+  String Shown(const String& line) const;
 
   // Where the window was last put; elsewhere, the user moved it.
   bool placed_ = false;

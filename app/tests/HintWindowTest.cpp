@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/frmErrorHint.h"
+#include "platform/forms/MsgDialogs.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Input.h"
 #include "platform/win/Monitors.h"
@@ -270,6 +271,24 @@ TEST_F(HintWindowTest, WithNoFreePlaceItStandsOverItsOwner) {
   const TRect r = h->BoundsRect();
   EXPECT_NEAR(r.left + r.right, 80 + 720, 1) << r.left << ".." << r.right;
   EXPECT_NEAR(r.top + r.bottom, 60 + 540, 1) << r.top << ".." << r.bottom;
+}
+
+// Read right to left, each path keeps its own order, and a line so shown
+// can still be withdrawn by its text.
+TEST_F(HintWindowTest, RightToLeftLinesKeepTheirPathsInOrder) {
+  const String english = "The picture /tmp/my album/junk.jpg cannot be read.";
+  std::unique_ptr<TfrmHint> ltr(new TfrmHint(nullptr));
+  ltr->ShowHintText(english + "\r");
+  EXPECT_EQ(Lines(ltr.get())->Get(0), english);
+  const String line = "\xd7\x9c\xd7\x90 \xd7\xa0\xd7\x99\xd7\xaa\xd7\x9f: /tmp/my album/junk.jpg.";
+  std::unique_ptr<TfrmHint> rtl(new TfrmHint(nullptr));
+  rtl->ShowHintText(line + "\r");
+  rtl->AddLine("second\r", {});
+  ASSERT_EQ(Lines(rtl.get())->Count(), 2);
+  EXPECT_EQ(Lines(rtl.get())->Get(0), IsolatePaths(line));
+  EXPECT_NE(IsolatePaths(line), line);
+  EXPECT_TRUE(rtl->WithdrawText(line + "\r"));
+  EXPECT_EQ(Lines(rtl.get())->Count(), 1);
 }
 
 }  // namespace
