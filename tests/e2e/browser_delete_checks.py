@@ -302,6 +302,44 @@ def check_delete_key():
             run.close()
 
 
+def check_delete_after_full_screen():
+    """A picture of the browser shown full screen; Escape brings the main
+    window back, and it has the keyboard at once: the main Delete key, with
+    no click first, asks, and Yes moves the picture to the trash."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = vc.default_album(run)
+            picture = os.path.join(album, "a-red.jpg")
+            subprocess.run(["convert", "-size", "320x240", "xc:#e01010", picture], check=True)
+            vc.open_mode(s, geo, "BF", "fsdelete-column",
+                         ready=lambda: (vc.thumbnail_pixels(vc.shot(s, "fsdelete-column", geo), 0) > 500,
+                                        "no thumbnail"))
+            red = lambda p: p[0] > 180 and p[1] < 80 and p[2] < 80
+            cell = vc.viewer_cell(0)
+            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("click", "1")
+            vc.wait_for("the picture in the preview",
+                        lambda: (red(tuple(vc.shot(s, "fsdelete-preview", geo)[PREVIEW_MIDDLE[1]][PREVIEW_MIDDLE[0]][:3])),
+                                 "not red"), timeout=20)
+            vc.click(s, geo, vc.FULL_SCREEN_BUTTON)
+
+            def screen_corner():
+                # The top left of the screen: the desktop unless the picture covers it.
+                rows = s.screenshot(os.path.join(vc.SHOTS, "vorix-fsdelete-screen.png"))
+                return tuple(rows[5][5][:3])
+            vc.wait_for("the picture over the whole screen", lambda: (red(screen_corner()), screen_corner()),
+                        timeout=20)
+            s.xdotool("key", "Escape")
+            vc.wait_for("the full-screen window gone", lambda: (not red(screen_corner()), screen_corner()),
+                        timeout=20)
+            delete_key_into_trash(s, run, picture, "fsdelete-question")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def delete_key_into_trash(s, run, picture, shot):
     """The main Delete key on the column: the question comes, the picture
     stays until Yes, then it is in the user's trash."""
