@@ -232,9 +232,31 @@ void TVcDisplays::VideoWindowChanged(int32_t Window, int32_t Index, int32_t Valu
       break;
     default: break;
   }
+  // A full-screen form holds the keyboard so that Escape reaches it.
+  // Leaving full screen hides it or puts it back into the control, and the
+  // window system then hands the keyboard to whatever window of ours lies
+  // on top (the hint window, say), where the user's keys go nowhere.
+  TDisplayForm* keyboardHolder = Index == vwp_FullScreen && !Value ? ActiveDisplayForm() : nullptr;
   BindAttachments();
   LayoutDisplays();
   UpdateDisplayVisibility();
+  if (keyboardHolder && !(keyboardHolder->HandleAllocated() && win::GetActiveWindow() == keyboardHolder->Handle()))
+    ReturnKeyboardToOwnerForm();
+}
+
+TDisplayForm* TVcDisplays::ActiveDisplayForm() const {
+  const win::HWND active = win::GetActiveWindow();
+  if (!active) return nullptr;
+  for (const auto& form : displayForms_)
+    if (form && form->HandleAllocated() && form->Handle() == active) return form.get();
+  return nullptr;
+}
+
+void TVcDisplays::ReturnKeyboardToOwnerForm() {
+  forms::TCustomForm* form = e_.Owner() ? e_.Owner()->GetParentForm() : nullptr;
+  // The form remembers its active control while another window is active;
+  // focusing the form gives the keyboard back to that control.
+  if (form && form->HandleAllocated() && form->CanFocus()) form->SetFocus();
 }
 
 TDisplayForm* TVcDisplays::CreateDisplayForm(int32_t AttachmentIndex) {

@@ -173,6 +173,10 @@ private:
   // The point of a display form in video pixels; false when it lies
   // outside the video.
   bool DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y);
+  // The display form that is the active window, when one of ours is.
+  TDisplayForm* ActiveDisplayForm() const;
+  // The control's form takes the keyboard back, with the control it had.
+  void ReturnKeyboardToOwnerForm();
 
   TVcEngine& e_;
   std::shared_ptr<mg::IQualProp> qualityProperties_;

@@ -7,6 +7,7 @@
 #include "capture/VcEngine.h"
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/forms/Actions.h"
+#include "platform/forms/StdCtrls.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/win/Api.h"
 #include "platform/win/Display.h"
@@ -231,6 +232,61 @@ TEST_F(VcDisplay, KeysOnADetachedVideoAreTheShortcutsOfTheControlsForm) {
     win::EnableWindow(form->Handle(), win::TRUE);
     EXPECT_EQ(snapshots, before + 1) << "the form held by a modal window";
     vc->SetDisplay_FullScreen(false);
+  }
+  EXPECT_TRUE(vc->Stop());
+}
+
+// Full screen takes the keyboard so that Escape reaches the video; leaving
+// it, by Escape or by the program, hands the keyboard back to the control
+// that had it on the control's form, not to a window that stays on top
+// (the program's hint window) nor to no window at all. A floating display
+// that stays keeps it.
+TEST_F(VcDisplay, LeavingFullScreenGivesTheKeyboardBackToTheControlsForm) {
+  TVidCap* vc = PreviewControl();
+  TVcEngine& e = *vc->Engine();
+  auto* edit = new forms::TEdit(form);
+  edit->SetParent(form);
+  edit->SetBounds(0, 250, 100, 24);
+  // Shown first and on top of all: where the keyboard went before.
+  forms::TForm onTop(nullptr);
+  onTop.SetFormStyle(forms::fsStayOnTop);
+  onTop.SetBounds(500, 500, 100, 40);
+  onTop.Show();
+  form->Show();
+  form->SetFocus();
+  edit->SetFocus();
+  ASSERT_EQ(win::GetFocus(), edit->Handle());
+  ASSERT_TRUE(vc->StartPreview());
+  TDisplayForm* display = e.Displays().Form(da_Main);
+  ASSERT_NE(display, nullptr);
+
+  struct Case {
+    const char* name;
+    bool floating;  // full screen from a window of its own, else from the control
+    bool escape;    // left by Escape on the video, else by the property
+  };
+  for (const Case c : {Case{"embedded, Escape", false, true}, Case{"embedded, property", false, false},
+                       Case{"floating, Escape", true, true}}) {
+    SCOPED_TRACE(c.name);
+    vc->SetDisplay_Embedded(!c.floating);
+    vc->SetDisplay_FullScreen(true);
+    ASSERT_FALSE(display->IsEmbedded());
+    ASSERT_EQ(win::GetActiveWindow(), display->Handle());
+    ASSERT_EQ(win::GetFocus(), display->Handle());
+    if (c.escape)
+      display->Perform(win::WM_KEYDOWN, win::VK_ESCAPE, 0);
+    else
+      vc->SetDisplay_FullScreen(false);
+    ASSERT_FALSE(vc->Display_FullScreen());
+    if (c.floating) {
+      EXPECT_EQ(win::GetActiveWindow(), display->Handle());
+      // Back into the control: the form that held the keyboard goes away.
+      vc->SetDisplay_Embedded(true);
+      form->SetFocus();
+    } else {
+      EXPECT_EQ(win::GetActiveWindow(), form->Handle());
+      EXPECT_EQ(win::GetFocus(), edit->Handle());
+    }
   }
   EXPECT_TRUE(vc->Stop());
 }

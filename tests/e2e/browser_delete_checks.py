@@ -22,7 +22,7 @@ import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 import browser_opening_checks as opening  # noqa: E402
 from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
-from program_helpers import viewable_windows  # noqa: E402
+from program_helpers import HINT_TITLE, viewable_windows  # noqa: E402
 
 
 def cell_rows(rows, geo, slot):
@@ -298,6 +298,55 @@ def check_delete_key():
             s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
             s.xdotool("click", "1")
             delete_key_into_trash(s, run, picture, "delete-key-question")
+        finally:
+            run.close()
+
+
+def check_delete_after_full_screen():
+    """A picture of the browser shown full screen while the hint window is
+    up; Escape brings the main window back, and it has the keyboard at once,
+    not the hint: the main Delete key, with no click first, asks, and Yes
+    moves the picture to the trash."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            # More megabytes than any disk holds: Start is refused with a hint.
+            vc.restart_with(s, run, {"MinFreeSpace": "2000000000"})
+            album = vc.default_album(run)
+            picture = os.path.join(album, "a-red.jpg")
+            subprocess.run(["convert", "-size", "320x240", "xc:#e01010", picture], check=True)
+            wid, geo = vc.open_preview(s, "fsdelete-preview")
+            vc.click(s, geo, vc.OD_START)
+            hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=30))
+            # Below the main window, clear of the start page's buttons.
+            s.xdotool("windowmove", str(hint), "0", str(geo[1] + geo[3] + 5))
+            vc.click(s, geo, vc.START_PAGE_BUTTON)
+            vc.wait_for("the start page", lambda: (vc.on_start_page(vc.shot(s, "fsdelete-home", geo)), "not shown"),
+                        timeout=20)
+            vc.open_mode(s, geo, "BF", "fsdelete-column",
+                         ready=lambda: (vc.thumbnail_pixels(vc.shot(s, "fsdelete-column", geo), 0) > 500,
+                                        "no thumbnail"))
+            expect(viewable_windows(s, HINT_TITLE), "the hint went before full screen")
+            red = lambda p: p[0] > 180 and p[1] < 80 and p[2] < 80
+            cell = vc.viewer_cell(0)
+            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("click", "1")
+            vc.wait_for("the picture in the preview",
+                        lambda: (red(tuple(vc.shot(s, "fsdelete-preview", geo)[PREVIEW_MIDDLE[1]][PREVIEW_MIDDLE[0]][:3])),
+                                 "not red"), timeout=20)
+            vc.click(s, geo, vc.FULL_SCREEN_BUTTON)
+
+            def screen_corner():
+                # The top left of the screen: the desktop unless the picture covers it.
+                rows = s.screenshot(os.path.join(vc.SHOTS, "vorix-fsdelete-screen.png"))
+                return tuple(rows[5][5][:3])
+            vc.wait_for("the picture over the whole screen", lambda: (red(screen_corner()), screen_corner()),
+                        timeout=20)
+            s.xdotool("key", "Escape")
+            vc.wait_for("the full-screen window gone", lambda: (not red(screen_corner()), screen_corner()),
+                        timeout=20)
+            delete_key_into_trash(s, run, picture, "fsdelete-question")
+            expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
 
