@@ -788,11 +788,15 @@ std::vector<RecoveredCapture> UncompressedRecordingsWithRoom(const std::vector<S
 // temporary file beside it, which must open and play as long as the
 // capture file, then under the stamped name with the capture file's
 // picture; only then is the capture file deleted. On failure (`why` says
-// it) the capture file and its picture stay as they were, for the next
-// start to try again. A marked recording (raw and video one name) is
+// it) the capture file and its picture stay as they were: cancelled by the
+// program's end, for the next start; else for KeepRecoveredCapture. A marked recording (raw and video one name) is
 // replaced by its compressed self, and its mark goes.
 bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileCompression& with,
                                 const std::atomic<bool>* cancel, String* why);
+// A recovered capture file whose compression failed, kept under the
+// stamped name its recording would have had, its picture beside it; the
+// name it is kept under (the capture file's own when that cannot be).
+String KeepRecoveredCapture(const RecoveredCapture& job);
 // The compression a stop of `vidCap`'s recording applies: the compressors
 // its compression type names, the video one with the settings the user
 // saved for it.

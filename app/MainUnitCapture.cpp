@@ -478,8 +478,8 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
         rtl::DeleteFile(picture);
         PictureOfFirstFrame(file, picture, pictureQuality);
       }
+      // Told finished only once its compression has made it so.
       toCompress->push_back({file, video});
-      kept.push_back(video);
       continue;
     }
     if (rtl::FileExists(video) || !rtl::RenameFile(file, video)) continue;
@@ -572,6 +572,16 @@ bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileC
   return true;
 }
 
+String KeepRecoveredCapture(const RecoveredCapture& job) {
+  // Left a capture file, the next start would compress it again and fail
+  // again; kept as a stop without compressors keeps it, it plays and the
+  // column lists it.
+  if (job.raw == job.video || rtl::FileExists(job.video) || !rtl::RenameFile(job.raw, job.video)) return job.raw;
+  if (rtl::FileExists(CompanionPictureOf(job.raw)))
+    rtl::RenameFile(CompanionPictureOf(job.raw), CompanionPictureOf(job.video));
+  return job.video;
+}
+
 mg::ff::FileCompression CompressionOfAStop(const capture::TVidCap& vidCap) {
   mg::ff::FileCompression with;
   const capture::TCompressionType type = vidCap.CompressionType();
@@ -625,12 +635,17 @@ void TfrmMain::CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, c
       String why;
       const bool done = CompressRecoveredRecording(job, with, &stopRecoveredCompression_, &why);
       if (stopRecoveredCompression_) return;
-      rtl::TThread::Queue(nullptr, [this, alive, done, why, raw = job.raw] {
+      const String kept = done ? job.video : KeepRecoveredCapture(job);
+      rtl::TThread::Queue(nullptr, [this, alive, done, why, kept] {
         if (!*alive) return;
-        if (done)
-          RefreshBrowser();
-        else
-          TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {why, raw}));
+        RefreshBrowser();
+        if (done) {
+          // News, no problem: told as the start-up's news is told.
+          NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED(), {kept}));
+          if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_STARTUPPROBLEMS, 0, 0)) TellStartupProblems();
+        } else {
+          TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {why, kept}));
+        }
       });
     }
   });

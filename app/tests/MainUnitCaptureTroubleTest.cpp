@@ -768,7 +768,7 @@ TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
   std::vector<RecoveredCapture> jobs;
   const std::vector<std::string> kept = RecoverCutRecordings(roots, 90, &jobs);
   ASSERT_EQ(jobs.size(), std::size(cases));
-  EXPECT_EQ(kept.size(), std::size(cases));
+  EXPECT_TRUE(kept.empty()) << "told finished before it was compressed";
   auto probe = [](const std::string& file, const char* stream, const char* entry) {
     return mg::fftest::Run(std::string("ffprobe -v error -select_streams ") + stream + " -show_entries " + entry +
                            " -of csv=p=0 '" + file + "'");
@@ -780,7 +780,6 @@ TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
     const std::string album = roots[i] + "Default/";
     EXPECT_EQ(job.raw, album + "VidCap.rec");
     EXPECT_EQ(job.video.rfind(album + "VidCap-", 0), 0u) << job.video;
-    EXPECT_NE(std::find(kept.begin(), kept.end(), job.video), kept.end()) << "not among the names told";
     // Until the job ends the recording is only in its capture file.
     EXPECT_FALSE(std::filesystem::exists(job.video));
     EXPECT_FALSE(std::filesystem::exists(album + "VidCap.compressing")) << "an earlier job's half file stays";
@@ -801,6 +800,18 @@ TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
       EXPECT_EQ(files, (std::vector<std::string>{"VidCap.jpg", "VidCap.rec"})) << "the capture file must stay alone";
       EXPECT_EQ(apptest::ReadFile(job.raw), raw) << "the capture file changed";
       EXPECT_EQ(apptest::ReadFile(album + "VidCap.jpg"), picture);
+      if (c.cancelled) continue;
+      // A real failure keeps it as a recording the column lists, so the
+      // next start finds nothing to compress again.
+      EXPECT_EQ(KeepRecoveredCapture(job), job.video);
+      EXPECT_EQ(apptest::ReadFile(job.video), raw);
+      EXPECT_EQ(apptest::ReadFile(CompanionPictureOf(job.video)), picture);
+      EXPECT_FALSE(std::filesystem::exists(job.raw));
+      EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + job.video + "' -f null - 2>&1"), "")
+          << "ffmpeg while decoding";
+      std::vector<RecoveredCapture> again;
+      EXPECT_TRUE(RecoverCutRecordings({roots[i]}, 90, &again).empty());
+      EXPECT_TRUE(again.empty()) << "compressed again at the next start";
       continue;
     }
     ASSERT_TRUE(done) << why;
@@ -1071,7 +1082,7 @@ TEST_F(MainWindowTest, RecoveredRecordingsKeepTheTimeOfTheirLastFrameAndOneWhole
   ASSERT_EQ(jobs.size(), 3u);
   EXPECT_EQ(jobs[0].raw, cutCapture + "VidCap.rec");
   EXPECT_EQ(jobs[0].video, cutCapture + "VidCap-240308_144640.avi");
-  EXPECT_TRUE(among(jobs[0].video));
+  EXPECT_FALSE(among(jobs[0].video)) << "told finished before its compression";
   EXPECT_EQ(listed(cutOwn), (std::vector<std::string>{"File000001-240308_090501.avi", "File000001-240308_090501.jpg"}));
   EXPECT_TRUE(among(cutOwn + "File000001-240308_090501.avi"));
 
@@ -1080,7 +1091,7 @@ TEST_F(MainWindowTest, RecoveredRecordingsKeepTheTimeOfTheirLastFrameAndOneWhole
   EXPECT_EQ(jobs[1].raw, cutShort + "VidCap.rec");
   EXPECT_EQ(listed(cutShort), (std::vector<std::string>{"VidCap.jpg", "VidCap.rec"}));
   EXPECT_EQ(apptest::ReadFile(cutShort + "VidCap.jpg"), taken);
-  EXPECT_TRUE(among(jobs[1].video));
+  EXPECT_FALSE(among(jobs[1].video)) << "told finished before its compression";
 
   // Compressed to its end: kept stamped with the stop's time, with its
   // picture; the capture file goes.
@@ -1097,8 +1108,8 @@ TEST_F(MainWindowTest, RecoveredRecordingsKeepTheTimeOfTheirLastFrameAndOneWhole
   files = listed(unrelated);
   EXPECT_EQ(files.size(), 4u);
   EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [&](const std::string& v) { return v.rfind(unrelated, 0) == 0; }),
-            2);
-  EXPECT_EQ(kept.size(), 6u);
+            1);
+  EXPECT_EQ(kept.size(), 3u);
 }
 
 // A recording compressed after it ended takes its stamped name a while
