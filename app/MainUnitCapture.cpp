@@ -636,14 +636,17 @@ void TfrmMain::CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, c
       const bool done = CompressRecoveredRecording(job, with, &stopRecoveredCompression_, &why);
       if (stopRecoveredCompression_) return;
       const String kept = done ? job.video : KeepRecoveredCapture(job);
-      rtl::TThread::Queue(nullptr, [this, alive, done, why, kept] {
+      // A recording a full disk left uncompressed was told when it was
+      // stopped; only one the program's end cut is news.
+      const bool cut = job.raw != job.video;
+      rtl::TThread::Queue(nullptr, [this, alive, done, cut, why, kept] {
         if (!*alive) return;
         RefreshBrowser();
-        if (done) {
+        if (done && cut) {
           // News, no problem: told as the start-up's news is told.
           NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED(), {kept}));
           if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_STARTUPPROBLEMS, 0, 0)) TellStartupProblems();
-        } else {
+        } else if (!done) {
           TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {why, kept}));
         }
       });
