@@ -608,6 +608,10 @@ private:
   // the GUI thread then finds no window to tell.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void CheckSkinFolder();
+  // The start's lists of each mode's devices; every sound device gets the
+  // level the settings file holds.
+  void SortVideoDevices();
+  void SortSoundDevices(int32_t level);
   void TellStartupProblems();
   // Posted once the start page has painted; no parameters.
   static constexpr win::UINT WM_STARTUPPROBLEMS = 0x0400 + 53;

@@ -51,20 +51,18 @@ void TfrmMain::FormCreate(TObject*) {
   TGlobalVars& g = GlobalVars();
   mg::SetAudioOutputMissingHandler([this](const std::string& why) { NoteAudioOutputMissing(why); });
   mg::SetStillPictureReader(ReadPictureForPlayer);
-  std::vector<String> dvNames, tvNames, otherNames;
   VidCap->SetDisplay_AutoSize(true);
   SetDefaultSettings(g, VidCap);
   // Away from the program's folder, the user is told where the files went
   // on the start that makes the settings file there.
-  const bool firstStart = !rtl::FileExists(SettingsFileName());
-  const bool firstInUserFolders = FilesInXdgPlaces() && firstStart;
+  const bool firstInUserFolders = FilesInXdgPlaces() && !rtl::FileExists(SettingsFileName());
   if (firstInUserFolders) MakeFolder(ConfigFolder(), nullptr);
   std::vector<String> reset;
   String refused;
   LoadSettings(g, VidCap, &reset, &refused);
-  // The level the settings file was just written with; see the sound
-  // devices below.
-  const int32_t firstLevel = VidCap->GetAudioInputLevel();
+  // The level the settings file holds (or was just written with): the one
+  // every sound device gets below.
+  const int32_t fileLevel = VidCap->GetAudioInputLevel();
   if (!refused.empty()) NoteStartupProblem(refused);
   // A first run has no settings file to name the albums: the Default
   // albums, so the first recording is not told its folder went missing.
@@ -107,45 +105,8 @@ void TfrmMain::FormCreate(TObject*) {
       kept.empty() || kept == "File" || kept.size() > 64 || !IsValidItemName(kept))
     VidCap->SetAutoFilePrefix(FilePrefix());
 
-  // Sort the video devices by kind; a DV camcorder with a tuner is DV.
-  for (int32_t i = 0; i < VidCap->GetVideoDeviceCount(); ++i) {
-    VidCap->SetVideoDevice(i);
-    if (VidCap->IsDVDevice())
-      dvNames.push_back(VidCap->GetVideoDeviceName());
-    else if (VidCap->IsTVTunerAvailable())
-      tvNames.push_back(VidCap->GetVideoDeviceName());
-    else
-      otherNames.push_back(VidCap->GetVideoDeviceName());
-  }
-  g.DVVideoDeviceNames = JoinLines(dvNames);
-  g.TVVideoDeviceNames = JoinLines(tvNames);
-  g.ODVideoDeviceNames = JoinLines(otherNames);
-  tvNames.clear();
-  otherNames.clear();
-  for (int32_t i = 0; i < VidCap->GetAudioDeviceCount(); ++i) {
-    VidCap->SetAudioDevice(i);
-    // The component keeps a level per sound device, and one it has never
-    // held starts at its own default, louder than the program's. On the
-    // start that writes the settings file every device takes the level the
-    // file holds, so Capture Setting shows what the file says, on this
-    // start and the next.
-    if (firstStart && VidCap->GetAudioInputLevel() != firstLevel) VidCap->SetAudioInputLevel(firstLevel);
-    if (VidCap->IsTVAudioAvailable())
-      tvNames.push_back(VidCap->GetAudioDeviceName());
-    else
-      otherNames.push_back(VidCap->GetAudioDeviceName());
-  }
-  // The control answers IsTVAudioAvailable for the video device it holds
-  // (the last one sorted above), whichever sound device is asked about: all
-  // sound devices land on one side. The modes of the other side still
-  // record their sound from one of them, the one the control holds, so
-  // they offer them too: the device settings name the device a recording's
-  // sound comes from, never "None" while recordings carry sound.
-  if (tvNames.empty()) tvNames = otherNames;
-  if (otherNames.empty()) otherNames = tvNames;
-  g.TVAudioDeviceNames = JoinLines(tvNames);
-  g.ODAudioDeviceNames = JoinLines(otherNames);
-  g.DVAudioDeviceNames = g.ODAudioDeviceNames;
+  SortVideoDevices();
+  SortSoundDevices(fileLevel);
 
   g.Mode = mmHome;
   SwitchMode(mmHome);
@@ -206,6 +167,56 @@ void TfrmMain::FormCreate(TObject*) {
   PlayIdle = true;
   // Timed snapshots switched on in the settings run from the start.
   UpdateAutoShotTimer();
+}
+
+// The modes' lists of video devices, each device by its kind; a DV
+// camcorder with a tuner is DV.
+void TfrmMain::SortVideoDevices() {
+  TGlobalVars& g = GlobalVars();
+  std::vector<String> dvNames, tvNames, otherNames;
+  for (int32_t i = 0; i < VidCap->GetVideoDeviceCount(); ++i) {
+    VidCap->SetVideoDevice(i);
+    if (VidCap->IsDVDevice())
+      dvNames.push_back(VidCap->GetVideoDeviceName());
+    else if (VidCap->IsTVTunerAvailable())
+      tvNames.push_back(VidCap->GetVideoDeviceName());
+    else
+      otherNames.push_back(VidCap->GetVideoDeviceName());
+  }
+  g.DVVideoDeviceNames = JoinLines(dvNames);
+  g.TVVideoDeviceNames = JoinLines(tvNames);
+  g.ODVideoDeviceNames = JoinLines(otherNames);
+}
+
+// The modes' lists of sound devices, each device given `level`.
+void TfrmMain::SortSoundDevices(int32_t level) {
+  TGlobalVars& g = GlobalVars();
+  std::vector<String> tvNames, otherNames;
+  for (int32_t i = 0; i < VidCap->GetAudioDeviceCount(); ++i) {
+    VidCap->SetAudioDevice(i);
+    // The component keeps a level of its own per sound device, one it has
+    // never held at its own default, louder than the program's. The
+    // settings file holds one level, the one Capture Setting shows and
+    // Close writes back from whichever device a mode holds then: every
+    // device takes it at every start, so what the file says is what the
+    // user hears and sees, and what the next start finds.
+    if (VidCap->GetAudioInputLevel() != level) VidCap->SetAudioInputLevel(level);
+    if (VidCap->IsTVAudioAvailable())
+      tvNames.push_back(VidCap->GetAudioDeviceName());
+    else
+      otherNames.push_back(VidCap->GetAudioDeviceName());
+  }
+  // The control answers IsTVAudioAvailable for the video device it holds
+  // (the last one sorted), whichever sound device is asked about: all
+  // sound devices land on one side. The modes of the other side still
+  // record their sound from one of them, the one the control holds, so
+  // they offer them too: the device settings name the device a recording's
+  // sound comes from, never "None" while recordings carry sound.
+  if (tvNames.empty()) tvNames = otherNames;
+  if (otherNames.empty()) otherNames = tvNames;
+  g.TVAudioDeviceNames = JoinLines(tvNames);
+  g.ODAudioDeviceNames = JoinLines(otherNames);
+  g.DVAudioDeviceNames = g.ODAudioDeviceNames;
 }
 
 void TfrmMain::FormShow(TObject*) {
@@ -382,6 +393,9 @@ void TfrmMain::SelectLanguage(TObject* Sender) {
   LanguageFileName = fileName;
   g.LanguageFile = path;
   CurrentLanguagePath = path;
+  // A key the new file lacks shows English, not what the language left
+  // behind had: recordings would otherwise go on being named in it.
+  RestoreEnglishTexts();
   LoadLanguage(path);
   clicked->SetChecked(true);
   ApplyLanguageTexts();

@@ -422,4 +422,35 @@ TEST_F(CaptureSettingFromMainWindowTest, AFirstStartShowsTheVolumeItsSettingsFil
   EXPECT_EQ(label, "50%");
 }
 
+// The settings file holds one level; the component keeps its own per sound
+// device, at its louder default for one it never held. Every start, not
+// only the first, gives each device the file's level: every mode holds it,
+// Capture Setting shows it, and Close writes it back unchanged.
+TEST_F(CaptureSettingFromMainWindowTest, EveryStartShowsAndKeepsTheVolumeItsSettingsFileHolds) {
+  EndProgram();
+  capture::FreeSyncManager();
+  apptest::WriteFile(state::SettingsFileName(), "[Device]\nAudioLevel=13107\n[Capture]\nAudioInputLevel=13107\n");
+  main_ = StartProgram(exe_, false);
+  for (TAction* mode : {main_->ActionDVCapture, main_->ActionTVTunerCapture, main_->ActionOtherDeviceCapture}) {
+    mode->Execute();
+    EXPECT_EQ(main_->VidCap->GetAudioInputLevel(), 13107)
+        << mode->Name() << " on " << main_->VidCap->GetAudioDeviceName();
+  }
+  int32_t shown = -1;
+  String label;
+  RunDialog(
+      main_->btnODCaptureSetting,
+      [&](TfrmCaptureSetting* d) {
+        shown = d->trkVolume->Value();
+        label = d->lblVolume->Caption();
+      },
+      win::VK_ESCAPE);
+  EXPECT_EQ(shown, 13107);
+  EXPECT_EQ(label, "20%");
+  main_->ActionClose->Execute();
+  const rtl::TMemIniFile written(state::SettingsFileName());
+  EXPECT_EQ(written.ReadString("Device", "AudioLevel", ""), "13107");
+  EXPECT_EQ(written.ReadString("Capture", "AudioInputLevel", ""), "13107");
+}
+
 }  // namespace

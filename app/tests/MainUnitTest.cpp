@@ -383,6 +383,59 @@ TEST_F(LanguageMenuTest, ARecordingKeepsItsStopCaptionAndALanguageChangeEnablesN
   EXPECT_EQ(main_->btnConnect->Caption(), "Disconnect");
 }
 
+// A language file that lacks keys shows English for them, whatever the
+// language before it said: after English, a German file and a Hebrew one
+// that names neither the file prefix nor the settings button, the
+// recording is named "File", not "Datei", and the button reads "Settings".
+TEST_F(MainWindowTest, ALanguageLeftBehindLeavesNoTextOfItsOwn) {
+  WriteFile(exe_ + "Lang/english.ini", EnglishLanguageFileText());
+  WriteFile(exe_ + "Lang/deutsch.ini",
+            "[LANGRES]\nIDS_SETTING_SHOTFRAME_FILEPREFIX=Datei\nIDS_MAIN_BUTTON_SETTINGS=Einstellungen\n"
+            "IDS_MAIN_BUTTON_EMAIL=E-Post\n");
+  WriteFile(exe_ + "Lang/hebrew.ini", "[LANGRES]\nIDS_MAIN_BUTTON_EMAIL=\xD7\x93\xD7\x95\xD7\x90\xD7\xA8\n");
+  PlugStandardSet();
+  BoxRecorder boxes;
+  forms::ScopedMessageBoxPresenter boxPresenter{&boxes};
+  Start();
+  GlobalVars().MinFreeSpace = 0;
+  main_->ActionOtherDeviceCapture->Execute();
+  auto item = [&](const std::string& caption) -> forms::TMenuItem* {
+    for (int i = 0; i < main_->mnuLanguage->Count(); ++i)
+      if (main_->mnuLanguage->Items(i)->Caption() == caption) return main_->mnuLanguage->Items(i);
+    return nullptr;
+  };
+  auto recordOnce = [&] {
+    rec_->startedAs.clear();
+    main_->ToggleRecording();
+    main_->ToggleRecording();
+    return rec_->startedAs;
+  };
+  const String album = GlobalVars().OD_Path;
+  struct Step {
+    const char* language;
+    const char* settings;
+    const char* email;
+    const char* prefix;
+    forms::TBiDiMode reading;
+  };
+  const Step steps[] = {
+      {"english", "Settings", "E-mail", "File", forms::bdLeftToRight},
+      {"deutsch", "Einstellungen", "E-Post", "Datei", forms::bdLeftToRight},
+      {"hebrew", "Settings", "\xD7\x93\xD7\x95\xD7\x90\xD7\xA8", "File", forms::bdRightToLeft},
+      {"deutsch", "Einstellungen", "E-Post", "Datei", forms::bdLeftToRight},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.language);
+    ASSERT_NE(item(step.language), nullptr);
+    item(step.language)->Click();
+    EXPECT_EQ(main_->btnSetting->Caption(), step.settings);
+    EXPECT_EQ(main_->btnEmail->Caption(), step.email);
+    EXPECT_EQ(IDS_SETTING_SHOTFRAME_FILEPREFIX(), step.prefix);
+    EXPECT_EQ(forms::Application->BiDiMode(), step.reading);
+    EXPECT_EQ(recordOnce(), std::vector<std::string>{album + " " + step.prefix});
+  }
+}
+
 TEST_F(MainWindowTest, UnreadableSkinPicturesNeverStopTheStartUp) {
   PlugStandardSet();
   for (const char* name : {"imgMain.bmp", "imgMain02.bmp", "SoftName.png", "btnDV.png", "Splash.png"})
@@ -979,6 +1032,49 @@ TEST_F(MainWindowTest, AMissingLanguageFileIsToldOnce) {
   forms::Application->ProcessMessages();
   EXPECT_EQ(dialogs_.shown.size(), 1u) << "told again";
   EXPECT_EQ(GlobalVars().LanguageFile, exe_ + "Lang/klingon.ini");
+}
+
+// What went wrong at start-up is told over a main window the user can
+// already see: shown, restored and painted, its controls too, also when
+// the start's restore has just asked for a paint (a start minimised
+// before it ended). A message told first stood over an empty window.
+TEST_F(MainWindowTest, StartUpProblemsAreToldOverThePaintedWindow) {
+  WriteFile(exe_ + "Capture.ini", "[General]\nLanguage=klingon.ini\n");
+  Start();
+  main_->Show();
+  forms::Application->ProcessMessages();
+  forms::Application->Minimize();
+  forms::Application->ProcessMessages();
+  ASSERT_TRUE(win::IsIconic(main_->Handle()));
+  ASSERT_TRUE(dialogs_.shown.empty()) << "told before the start ended";
+  bool iconic = true, visible = false;
+  std::vector<std::string> unpainted;
+  dialogs_.whileOpen = [&] {
+    const win::HWND main = main_->Handle();
+    iconic = win::IsIconic(main);
+    visible = win::IsWindowVisible(main);
+    std::vector<win::HWND> windows{main};
+    win::EnumChildWindows(
+        main,
+        [](win::HWND h, win::LPARAM p) {
+          reinterpret_cast<std::vector<win::HWND>*>(p)->push_back(h);
+          return win::TRUE;
+        },
+        reinterpret_cast<win::LPARAM>(&windows));
+    for (win::HWND h : windows) {
+      if (!win::IsWindowVisible(h) || !win::GetUpdateRect(h, nullptr, win::FALSE)) continue;
+      char name[64] = {};
+      win::GetClassNameA(h, name, sizeof name);
+      unpainted.push_back(name);
+    }
+  };
+  clock_.Advance(500);
+  forms::Application->ProcessMessages();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_NE(dialogs_.shown[0].message.find("klingon.ini"), std::string::npos) << dialogs_.shown[0].message;
+  EXPECT_FALSE(iconic) << "told over a minimised window";
+  EXPECT_TRUE(visible);
+  EXPECT_TRUE(unpainted.empty()) << "told while these had a paint waiting: " << ::testing::PrintToString(unpainted);
 }
 
 TEST_F(MainWindowTest, UnreadableSettingsAreResetToldOnceAndWrittenBackClean) {
