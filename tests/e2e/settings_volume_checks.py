@@ -22,19 +22,22 @@ from harness import XSession, expect, process_alive  # noqa: E402
 from settings_checks import OD_CAPTURE_SETTING, at, key  # noqa: E402
 
 LEVEL = 13107   # 20 % of 0..65535
-# The volume slider on the capture settings dialog (client coordinates:
-# left, top, right, bottom), left of its percentage label, and how far
-# below it the balance slider stands, the same slider at the balance's
-# middle (0, as the file holds it).
-VOLUME_SLIDER = (28, 50, 292, 82)
+# The volume slider on the capture settings dialog (client coordinates):
+# its columns, left of its percentage label, and its rows, those of its
+# thumb and those of its ticks below them; and how far below it the
+# balance slider stands, the same slider at the balance's middle (0, as the
+# file holds it), with ticks of its own spacing.
+SLIDER_COLUMNS = (28, 292)
+THUMB_ROWS = (55, 73)
+TICK_ROWS = (73, 81)
 BALANCE_BELOW = 58
 BLACK = (0, 0, 0)
 
 
-def slider(rows, dgeo, below=0):
-    """The pixels of the volume slider (or the one `below` rows under it) in
-    a shot of the dialog."""
-    left, top, right, bottom = VOLUME_SLIDER
+def part(rows, dgeo, slider_rows, below=0):
+    """The given rows of the volume slider (or of the one `below` rows under
+    it) in a shot of the dialog."""
+    (left, right), (top, bottom) = SLIDER_COLUMNS, slider_rows
     x0, y0 = at(dgeo, (left, top + below))
     x1, y1 = at(dgeo, (right, bottom + below))
     return [row[x0 - dgeo[0]:x1 - dgeo[0]] for row in rows[y0 - dgeo[1]:y1 - dgeo[1]]]
@@ -75,10 +78,11 @@ def check_volume_kept_from_settings():
             dlg = s.wait_viewable(s.find_window("Capture Setting", timeout=20))
             dgeo = s.geometry(dlg)
             rows = vc.settled(s, "volume-opened", dgeo)
-            volume, balance = slider(rows, dgeo), slider(rows, dgeo, BALANCE_BELOW)
-            low, high = travel(volume)
-            expect(travel(balance) == [low, high], "the two sliders' travels differ")
+            low, high = travel(part(rows, dgeo, TICK_ROWS))
+            expect(travel(part(rows, dgeo, TICK_ROWS, BALANCE_BELOW)) == [low, high],
+                   "the two sliders' travels differ")
             # The same slider twice: they differ only where their thumbs stand.
+            volume, balance = part(rows, dgeo, THUMB_ROWS), part(rows, dgeo, THUMB_ROWS, BALANCE_BELOW)
             places = [(c - low) / (high - low) for c in thumb_centres(volume, balance)]
             expect(len(places) in (0, 2), f"the sliders differ at {places} of their travel")
             # The balance's is the one at the middle; none: both are there.
@@ -92,7 +96,9 @@ def check_volume_kept_from_settings():
             key(s, "Escape")
             vc.wait_gone(s, "Capture Setting", 10)
             expect(process_alive(run.app.pid), "vorix ended")
-            ini = vc.close_program(s, run)
+            vc.click(s, geo, vc.CLOSE_BUTTON)
+            expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
+            ini = os.path.join(run.folder, "Capture.ini")
             parser = configparser.ConfigParser(interpolation=None, strict=False)
             parser.optionxform = str
             parser.read(ini, encoding="utf-8")
