@@ -195,8 +195,8 @@ void TfrmMain::SortSoundDevices(int32_t level) {
   for (int32_t i = 0; i < VidCap->GetAudioDeviceCount(); ++i) {
     VidCap->SetAudioDevice(i);
     // The component keeps a level of its own per sound device, and one it
-    // has never held starts at its own default, louder than the program's. The
-    // settings file holds one level, the one Capture Setting shows and
+    // has never held starts at its own default, louder than the program's.
+    // The settings file holds one level, the one Capture Setting shows and
     // Close writes back from whichever device a mode holds then: every
     // device takes it at every start, so what the file says is what the
     // user hears and sees, and what the next start finds.
