@@ -14,4 +14,11 @@ namespace win {
 // pipe. Null gives the signals back their default action.
 void SetTerminationRequestHandler(std::function<void()> handler);
 
+// Asks for the program's end as a termination signal does, from any thread
+// and from inside a library's callback (the X display server gone under
+// the program): the handler runs on the GUI thread. False when no handler
+// is set, so the caller ends the process itself as the signal's default
+// would.
+bool RequestTermination();
+
 }  // namespace win
