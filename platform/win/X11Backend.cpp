@@ -396,8 +396,6 @@ private:
     XkbFreeKeyboard(desc, 0, True);
   }
 
-  std::shared_ptr<ServerLink> link_;
-  bool abandoned_ = false;  // GUI thread only
   Display* dpy_;
   bool known_ = false;
   std::array<UINT, 256> vk_{};
@@ -2083,6 +2081,8 @@ private:
                                      KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask |
                                      EnterWindowMask | LeaveWindowMask;
 
+  std::shared_ptr<ServerLink> link_;
+  bool abandoned_ = false;  // GUI thread only
   Display* dpy_;
   XIM im_ = nullptr;
   bool inputMethodTried_ = false;
