@@ -308,7 +308,7 @@ def check_finished_on_lost_display():
             record_until_cut(s, run, "lost-display")
             ini = os.path.join(run.folder, "Capture.ini")
             os.remove(ini)
-            os.kill(s.server.pid, signal.SIGKILL)
+            s.lose_server()
             code = run.app.proc.wait(120)
             errors = run.app.errors()
             expect(code == 1, f"vorix ended with {code}: {errors[-5:]}")

@@ -454,6 +454,16 @@ class XSession:
     def pids(self):
         return [p.pid for p in self.programs]
 
+    def lose_server(self):
+        """Kills the display server under its clients, as the end of a
+        session or a dropped remote display does. The driver's own
+        connection goes first: Xlib would end the driver with the server."""
+        if self._grabber:
+            self._grabber.close()
+            self._grabber = None
+        os.kill(self.server.pid, signal.SIGKILL)
+        self.server.proc.wait()
+
     def close(self):
         # Clients first, the server last, so no client sees the server go.
         if self._grabber:
