@@ -343,9 +343,15 @@ class DisplayClaim:
 
     @staticmethod
     def _lock(number):
+        # Read-only and, where it exists, opened without O_CREAT: a claim
+        # file another user made is still lockable (a sticky /tmp refuses
+        # O_CREAT on another user's file).
+        path = _CLAIMS.format(number)
         try:
-            # Read-only: a claim file another user made is still lockable.
-            fd = os.open(_CLAIMS.format(number), os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
+            try:
+                fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+            except FileNotFoundError:
+                fd = os.open(path, os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
         except OSError:
             return None
         try:
