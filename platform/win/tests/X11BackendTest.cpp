@@ -1088,4 +1088,28 @@ TEST_F(X11Backend, ALostServerAsksOnceForTheEndAndNothingTouchesItAgain) {
   SetTerminationRequestHandler(nullptr);
 }
 
+// With nothing to take the request (no termination handler: a program
+// that never asked for one), the process ends at once with status 1 and
+// says why once, as a termination signal's default ends it.
+TEST_F(X11Backend, ALostServerWithNoHandlerEndsTheProcessWithStatusOne) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh program with a server of its own
+  EXPECT_EXIT(
+      {
+        ActiveTypingWindow();
+        peer_.reset();
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        // The message wait wakes for the dead connection, whose loss is
+        // found in the retrieval after it.
+        while (!X11DisplayLost()) {
+          WaitMessage();
+          PumpMessages();
+        }
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(1), "^lost the connection to X display \":[0-9]+\"\n$");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
 }  // namespace
