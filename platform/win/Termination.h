@@ -4,7 +4,8 @@
 // terminal gone). Left to their default, each ends the process on the spot,
 // with a recording unfinished and the session's settings unsaved; taken
 // here, each becomes a call on the GUI thread, from its message retrieval,
-// so the program ends the way its own Close command ends it.
+// so the program ends the way its own Close command ends it. The X display
+// server's loss (`X11DisplayLost`) asks the same through `RequestTermination`.
 #include <functional>
 
 namespace win {
