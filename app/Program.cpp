@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ShellOpen.h"
@@ -28,6 +29,7 @@
 #include "platform/win/Display.h"
 #include "platform/win/ImageFiles.h"
 #include "platform/win/Termination.h"
+#include "platform/win/X11Backend.h"
 #include "skins/kSkinStartup.h"
 #include "state/ResStr.h"
 #include "state/DataFolders.h"
@@ -172,8 +174,19 @@ int RunProgram(const std::function<std::string()>& loadDeferredLibraries) {
     Application->BringToFront();
   });
   // A logout, a shutdown or `kill` ends the program as its Close command
-  // does: the recording under way finished, the settings saved.
-  win::SetTerminationRequestHandler([] { Application->Terminate(); });
+  // does: the recording under way finished, the settings saved. So does the
+  // display server going away (a session that ends, a remote display
+  // dropped), which is then told once, and the end is a failed one.
+  win::SetTerminationRequestHandler([] {
+    static bool lossTold = false;
+    if (win::X11DisplayLost() && !std::exchange(lossTold, true)) {
+      const char* display = std::getenv("DISPLAY");
+      std::fprintf(stderr, "vorix: lost the connection to display \"%s\"; ending as Close does\n",
+                   display ? display : "");
+      std::fflush(stderr);
+    }
+    Application->Terminate();
+  });
   InstallMessageBoxDialogs();
   capture::InstallPropertyFrameDialog();
   rtl::NoteStartMoment("start checked");
@@ -209,6 +222,7 @@ int RunProgram(const std::function<std::string()>& loadDeferredLibraries) {
   // A loop ended from elsewhere than the window still saves and stops.
   if (frmMain && !frmMain->ShutDown()) frmMain->ActionCloseExecute(nullptr);
   win::SetTerminationRequestHandler(nullptr);
+  const bool displayLost = win::X11DisplayLost();
   EndProgram();
   skins::SkinLibraryShutdown();
   controls::FcLibraryShutdown();
@@ -217,7 +231,7 @@ int RunProgram(const std::function<std::string()>& loadDeferredLibraries) {
   capture::FreeSyncManager();
   mg::UninstallRealDevices();
   win::ShutdownDisplay();
-  return 0;
+  return displayLost ? 1 : 0;
 }
 
 }  // namespace app

@@ -169,7 +169,11 @@ endfunction()
 # A library's sources and headers include only its own headers and those
 # of the libraries its DEPS reach, directly or through others: every library
 # has the whole tree on its include path, so nothing else refuses a lower
-# library reaching up. Run once all libraries are known; every breach is
+# library reaching up. Headers under a tests/ or bench/ folder (a library's
+# tests and benchmarks, tests/support/) belong to no library: one included
+# by library code would bring test code into the program and, through the
+# includes of that test code, the headers of any library at all, so library
+# code includes none. Run once all libraries are known; every breach is
 # named at once.
 function(vorix_check_all_library_includes)
   get_property(libraries GLOBAL PROPERTY VORIX_LAYER_LIBRARIES)
@@ -184,6 +188,11 @@ function(vorix_check_all_library_includes)
       vorix_project_includes(${f} includes)
       foreach(entry ${includes})
         vorix_include_name("${entry}" inc shown)
+        if(inc MATCHES "(^|/)(tests|bench)/")
+          file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+          string(APPEND breaches "\n  ${rel} (library ${name}) includes ${shown}, a test or benchmark header, which no library's code includes")
+          continue()
+        endif()
         get_property(owner GLOBAL PROPERTY VORIX_HEADER_OWNER_${inc})
         if(NOT owner OR owner IN_LIST reach)
           continue()
@@ -204,9 +213,10 @@ function(vorix_check_all_library_includes)
     endif()
   endforeach()
   if(breaches)
-    message(FATAL_ERROR "A library includes a header of a library its DEPS do not reach:${breaches}\n"
+    message(FATAL_ERROR "A library includes a header of a library its DEPS do not reach, or a test or benchmark header:${breaches}\n"
       "A higher library is reached only through a hook or interface it installs; code both need moves "
-      "down to the lowest library they share. A truly lower library is named in DEPS.")
+      "down to the lowest library they share. A truly lower library is named in DEPS. What library code "
+      "and tests share lives in the library, outside tests/ and bench/.")
   endif()
   if(stale)
     message(FATAL_ERROR "Declared header-only includes that no longer cross a layer (remove them from "

@@ -201,11 +201,15 @@ std::string CrLfLines(std::string_view text) {
   return out;
 }
 
+// Text that can travel as it is. A line ending in a blank or a tab cannot:
+// relays may strip white space at a line's end, so it goes quoted-printable,
+// where that character is written encoded.
 bool IsSevenBitText(std::string_view crlfText) {
   size_t lineStart = 0;
   for (size_t i = 0; i <= crlfText.size(); ++i) {
     if (i == crlfText.size() || crlfText[i] == '\r') {
       if (i - lineStart > kMaxLine) return false;
+      if (i > lineStart && (crlfText[i - 1] == ' ' || crlfText[i - 1] == '\t')) return false;
       if (i < crlfText.size()) {
         ++i;  // the LF
         lineStart = i + 1;

@@ -108,4 +108,12 @@ void SetTerminationRequestHandler(std::function<void()> handler) {
     r.Stop();
 }
 
+bool RequestTermination() {
+  const int fd = wakeWrite.load();
+  if (fd < 0) return false;
+  const char b = 1;
+  (void)!::write(fd, &b, 1);
+  return true;
+}
+
 }  // namespace win

@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,7 @@
 #include "platform/win/KeyMapRecord.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Monitors.h"
+#include "platform/win/Termination.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowInternal.h"
 
@@ -137,6 +139,76 @@ std::atomic<int> xErrors{0};
 int ignoreErrors(Display*, XErrorEvent*) {
   ++xErrors;
   return 0;
+}
+
+// A display server that goes away (a session that ends, a remote display
+// dropped) is noticed by whichever connection to it makes the next call,
+// inside that call, on that call's thread. Xlib's default is to end the
+// process there: the program's static objects are then destroyed while
+// they still talk to the dead connection, one of those calls fails the
+// same way and ends the process again, and they are destroyed twice. Here
+// the server is marked lost, no later call is made on any connection to it
+// (it is never closed either: closing talks to the server), and the
+// program is asked to end as a termination signal asks it, so a recording
+// is finished and the settings are saved.
+struct ServerLink {
+  std::atomic<bool> lost{false};
+  std::atomic<bool> closing{false};  // the display is being closed: its loss ends nothing
+};
+
+struct Connections {
+  std::mutex mutex;
+  std::map<Display*, std::shared_ptr<ServerLink>> open;
+  // Connections to a lost server, kept (and reachable) rather than closed.
+  std::vector<Display*> abandoned;
+};
+
+Connections& connections() {
+  // Never destroyed: a connection may be lost while static objects go.
+  static Connections* c = new Connections;
+  return *c;
+}
+
+int onConnectionLost(Display* dpy) {
+  std::shared_ptr<ServerLink> link;
+  {
+    std::lock_guard lock(connections().mutex);
+    if (auto it = connections().open.find(dpy); it != connections().open.end()) link = it->second;
+  }
+  if (!link || link->lost.exchange(true) || link->closing) return 0;
+  if (!RequestTermination()) {
+    // Nothing takes the request: end as the signal's default would, with
+    // no static object left to touch the connection.
+    std::fprintf(stderr, "lost the connection to X display \"%s\"\n", DisplayString(dpy));
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  return 0;
+}
+
+// Returning leaves the connection marked broken: Xlib's calls on it then
+// fail at once instead of ending the process.
+void keepRunning(Display*, void*) {}
+
+// Opens a connection to the server `link` stands for.
+Display* openConnection(const char* name, const std::shared_ptr<ServerLink>& link) {
+  static std::once_flag handlerSet;
+  std::call_once(handlerSet, [] { XSetIOErrorHandler(onConnectionLost); });
+  Display* dpy = XOpenDisplay(name);
+  if (!dpy) return nullptr;
+  XSetIOErrorExitHandler(dpy, keepRunning, nullptr);
+  std::lock_guard lock(connections().mutex);
+  connections().open[dpy] = link;
+  return dpy;
+}
+
+void closeConnection(Display* dpy, const ServerLink& link) {
+  if (!dpy) return;
+  // Not under the lock: the close may be what finds the server gone.
+  if (!link.lost) XCloseDisplay(dpy);
+  std::lock_guard lock(connections().mutex);
+  connections().open.erase(dpy);
+  if (link.lost) connections().abandoned.push_back(dpy);
 }
 
 // X keysyms to the platform's virtual keys (the unshifted keysym of the key).
@@ -517,8 +589,8 @@ class KeyMapWatch {
 public:
   static constexpr const char* kMarkName = "_VORIX_KEYMAP_MARK";
 
-  explicit KeyMapWatch(const char* displayName) {
-    dpy_ = XOpenDisplay(displayName);
+  KeyMapWatch(const char* displayName, std::shared_ptr<ServerLink> link) : link_(std::move(link)) {
+    dpy_ = openConnection(displayName, link_);
     if (!dpy_) return;
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
@@ -529,8 +601,8 @@ public:
     XSync(dpy_, False);
     if (!changes_.Selected() || ::pipe(stop_) != 0) {
       stop_[0] = stop_[1] = -1;
-      XDestroyWindow(dpy_, window_);
-      XCloseDisplay(dpy_);
+      if (!link_->lost) XDestroyWindow(dpy_, window_);
+      closeConnection(dpy_, *link_);
       dpy_ = nullptr;
     }
   }
@@ -545,8 +617,8 @@ public:
     for (int fd : stop_)
       if (fd >= 0) ::close(fd);
     if (dpy_) {
-      XDestroyWindow(dpy_, window_);
-      XCloseDisplay(dpy_);
+      if (!link_->lost) XDestroyWindow(dpy_, window_);
+      closeConnection(dpy_, *link_);
     }
   }
 
@@ -619,6 +691,7 @@ private:
     pollfd fds[3] = {{ConnectionNumber(dpy_), POLLIN, 0}, {stop_[0], POLLIN, 0}, {-1, POLLIN, 0}};
     if (record_) fds[2].fd = ConnectionNumber(record_);
     for (;;) {
+      if (link_->lost) return;
       if (record_) XRecordProcessReplies(record_);
       while (XPending(dpy_)) {
         XEvent e;
@@ -693,7 +766,7 @@ private:
       if (r) XFree(r);
     if (!context_) return;
     XSync(dpy_, False);
-    record_ = XOpenDisplay(DisplayString(dpy_));
+    record_ = openConnection(DisplayString(dpy_), link_);
     {
       std::lock_guard lock(mutex_);
       Rebase(Read());
@@ -708,13 +781,13 @@ private:
   }
 
   void StopRecording() {
-    if (context_) {
+    if (context_ && !link_->lost) {
       XRecordDisableContext(dpy_, context_);
       XRecordFreeContext(dpy_, context_);
       XSync(dpy_, False);
-      context_ = 0;
     }
-    if (record_) XCloseDisplay(record_);
+    context_ = 0;
+    closeConnection(record_, *link_);
     record_ = nullptr;
   }
 
@@ -779,6 +852,7 @@ private:
   // Enough for the keys a busy program has not yet read.
   static constexpr size_t kKept = 256;
 
+  std::shared_ptr<ServerLink> link_;
   Display* dpy_ = nullptr;
   Window window_ = 0;
   Atom mark_ = 0;
@@ -809,7 +883,7 @@ private:
 
 class X11Display final : public DisplayBackend {
 public:
-  explicit X11Display(Display* dpy) : dpy_(dpy) {
+  X11Display(Display* dpy, std::shared_ptr<ServerLink> link) : link_(std::move(link)), dpy_(dpy) {
     screen_ = DefaultScreen(dpy_);
     root_ = RootWindow(dpy_, screen_);
     visual_ = DefaultVisual(dpy_, screen_);
@@ -877,7 +951,7 @@ public:
   void FollowKeyMapOnce() {
     if (keymapFollowTried_) return;
     keymapFollowTried_ = true;
-    keymapWatch_ = std::make_unique<KeyMapWatch>(DisplayString(dpy_));
+    keymapWatch_ = std::make_unique<KeyMapWatch>(DisplayString(dpy_), link_);
     if (keymapWatch_->Open() && (keymapChangeEvents_ = SelectKeyMapChanges(dpy_)).Selected()) {
       // Listening before the mark is set, so this side hears it.
       XSelectInput(dpy_, keymapWatch_->MarkWindow(), PropertyChangeMask);
@@ -891,8 +965,13 @@ public:
   uint64_t KeymapChangesSeen() { return keymapWatch_ ? keymapWatch_->ChangesSeen() : 0; }
 
   ~X11Display() override {
+    link_->closing = true;
     keymapWatch_.reset();
     SetClipboardChangeListener(nullptr);
+    if (link_->lost) {
+      closeConnection(dpy_, *link_);
+      return;
+    }
     XDestroyWindow(dpy_, clipWin_);
     for (auto& [hwnd, xw] : windows_) DestroyXWindow(xw);
     if (im_) XCloseIM(im_);
@@ -901,8 +980,11 @@ public:
     XFreeGC(dpy_, gc_);
     if (argbGc_) XFreeGC(dpy_, argbGc_);
     if (argbVisual_) XFreeColormap(dpy_, argbColormap_);
-    XCloseDisplay(dpy_);
+    closeConnection(dpy_, *link_);
   }
+
+  // The server went away: nothing more is asked of it.
+  bool Lost() const { return link_->lost; }
 
   int Fd() const { return ConnectionNumber(dpy_); }
 
@@ -994,6 +1076,7 @@ public:
 
   // Runs on the GUI thread at every message retrieval.
   void Serve(bool roundTrip) {
+    if (Lost()) return Abandon();
     if (roundTrip) XSync(dpy_, False);
     // A press or release waits on the connection while the program has not
     // taken the last button message: where it goes (the window holding the
@@ -1012,6 +1095,7 @@ public:
       XNextEvent(dpy_, &e);
       Handle(e);
     }
+    if (Lost()) return Abandon();
     std::set<HWND> changed;
     std::map<HWND, std::vector<RECT>> dirty;
     std::optional<HCURSOR> cursor;
@@ -1042,9 +1126,20 @@ public:
     // no longer wakes the wait: come round again for them. Held input comes
     // round with the retrieval of the message it waits for.
     if (!waiting && XEventsQueued(dpy_, QueuedAlready) > 0) RequestService();
+    if (Lost()) Abandon();
   }
 
 private:
+  // Windows go on in the in-memory screen while the program ends; the
+  // connection's dead socket no longer wakes the message wait.
+  void Abandon() {
+    if (abandoned_) return;
+    abandoned_ = true;
+    SetExternalWaitSource(-1, nullptr);
+    SetDisplayBackend(nullptr);
+    SetMonitorLayout({});
+  }
+
   static WindowState Read(HWND hwnd) {
     WindowState s;
     TreeGuard lock(TreeLock());
@@ -1986,6 +2081,8 @@ private:
                                      KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask |
                                      EnterWindowMask | LeaveWindowMask;
 
+  std::shared_ptr<ServerLink> link_;
+  bool abandoned_ = false;  // GUI thread only
   Display* dpy_;
   XIM im_ = nullptr;
   bool inputMethodTried_ = false;
@@ -2056,10 +2153,11 @@ void markAllTopLevels(X11Display& d) {
 
 bool InitX11Display(const char* name) {
   ShutdownDisplay();
-  Display* dpy = XOpenDisplay(name);
+  auto link = std::make_shared<ServerLink>();
+  Display* dpy = openConnection(name, link);
   if (!dpy) return false;
   auto& d = instance();
-  d = std::make_unique<X11Display>(dpy);
+  d = std::make_unique<X11Display>(dpy, std::move(link));
   X11Display* raw = d.get();
   SetDisplayBackend(raw);
   SetExternalWaitSource(raw->Fd(), [raw] { raw->Serve(false); });
@@ -2068,6 +2166,8 @@ bool InitX11Display(const char* name) {
 }
 
 bool X11DisplayActive() { return instance() != nullptr; }
+
+bool X11DisplayLost() { return instance() && instance()->Lost(); }
 
 unsigned long X11WindowOf(HWND hwnd) { return instance() ? instance()->WindowOf(hwnd) : 0; }
 
@@ -2083,7 +2183,9 @@ void X11Sync() {
   if (instance()) instance()->Serve(true);
 }
 
-int X11InputContextPreedit(HWND topLevel) { return instance() ? instance()->ContextPreedit(topLevel) : -1; }
+int X11InputContextPreedit(HWND topLevel) {
+  return instance() && !instance()->Lost() ? instance()->ContextPreedit(topLevel) : -1;
+}
 
 uint64_t X11KeymapChangesFollowed() { return instance() ? instance()->KeymapChangesSeen() : 0; }
 
@@ -2091,7 +2193,9 @@ void X11UseKeymapRecord(bool use) { useKeymapRecord = use; }
 
 void SetActivationRequestHandler(std::function<void()> handler) { activationHandler() = std::move(handler); }
 
-bool RequestActivationOfProcess(int pid) { return pid > 0 && instance() && instance()->SendActivationRequest(pid) > 0; }
+bool RequestActivationOfProcess(int pid) {
+  return pid > 0 && instance() && !instance()->Lost() && instance()->SendActivationRequest(pid) > 0;
+}
 
 bool InitDisplay() {
   const char* name = std::getenv("DISPLAY");

@@ -9,6 +9,12 @@ namespace win {
 // now on. False when the server does not answer; the headless display stays.
 bool InitX11Display(const char* name);
 bool X11DisplayActive();
+// The open display's server went away under the program. The windows then
+// live on in the in-memory screen, no call reaches the dead connection, and
+// the program is asked to end through `RequestTermination`
+// (`platform/win/Termination.h`); where nothing takes that request the
+// process ends with status 1.
+bool X11DisplayLost();
 // The X window (an XID) that shows a top-level window, 0 when none.
 unsigned long X11WindowOf(HWND hwnd);
 // A round trip to the server, then every event it sent is turned into

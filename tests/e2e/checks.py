@@ -14,7 +14,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PATIENCE, CheckFailed, Program, XSession, expect, finish, process_alive, read_png, run_check  # noqa: E402
+from harness import (PATIENCE, CheckFailed, Program, XSession, claim_display, display_in_use, expect, finish,  # noqa: E402
+                     process_alive, read_png, run_check)
 
 TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "xcompmgr", "xclip", "import", "convert"]
 
@@ -92,6 +93,83 @@ def check__failing():
         x.set_clipboard("held")
         print("PIDS", *x.pids(), flush=True)
         expect(False, "failing on purpose")
+
+
+def check__claim_holder():
+    # Claims a display from the number given and holds it until its input ends.
+    claim = claim_display(int(os.environ["VORIX_CLAIM_FIRST"]))
+    print("CLAIMED", claim.number, flush=True)
+    sys.stdin.read()
+    claim.release()
+
+
+def check_display_claims():
+    # Display numbers are claimed from high up, so the other drivers on the
+    # machine (claiming from the bottom) are not in the way.
+    first = 700 + os.getpid() % 200
+
+    def holders(n):
+        env = dict(headless_env(), VORIX_CLAIM_FIRST=str(first))
+        started = [Program([sys.executable, os.path.abspath(__file__), "_claim_holder", APP], env) for _ in range(n)]
+        return started, [int(p.expect_line("CLAIMED", timeout=30)) for p in started]
+
+    # Drivers claiming at once, and claims of one driver, never share a number.
+    started, numbers = holders(4)
+    mine = [claim_display(first), claim_display(first)]
+    numbers += [c.number for c in mine]
+    expect(len(set(numbers)) == len(numbers), f"claims shared a display: {numbers}")
+    for c in mine:
+        c.release()
+    # A holder that ends, even killed outright, frees its number.
+    killed = numbers[0]
+    os.kill(started[0].pid, signal.SIGKILL)
+    started[0].proc.wait(10)
+    for p in started:
+        p.stop()
+    again = claim_display(killed)
+    expect(again.number == killed, f"the number of a killed holder stayed taken: {killed} -> {again.number}")
+    again.release()
+
+    # A display another server holds (not through a claim) is passed over,
+    # and a session started there goes beside it.
+    read_end, write_end = os.pipe()
+    other = Program(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], headless_env(), stdin=False,
+                    pass_fds=(write_end,))
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as f:
+            taken = int(f.readline().strip())
+        expect(display_in_use(taken), f"the other server's :{taken} does not count as used")
+        claim = claim_display(taken)
+        expect(claim.number != taken, f"claimed :{taken}, which another server holds")
+        claim.release()
+        with XSession(first_display=taken) as x:
+            expect(x.display != f":{taken}", f"a session started on the other server's {x.display}")
+            x.tool(["xprop", "-root", "-len", "0"])
+    finally:
+        other.stop()
+
+    # A lock a dead server left is taken over: Xvfb starts there.
+    stale = claim_display(first + 300)
+    number = stale.number
+    stale.release()
+    dead = Program(["true"], headless_env(), stdin=False)
+    dead.proc.wait(10)
+    lock = f"/tmp/.X{number}-lock"
+    fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+    try:
+        os.write(fd, f"{dead.pid:10d}\n".encode())
+        os.close(fd)
+        expect(not display_in_use(number), f"the dead server's lock keeps :{number} taken")
+        with XSession(first_display=number) as x:
+            expect(x.display == f":{number}", f"the session went to {x.display}, not the free :{number}")
+    finally:
+        try:
+            with open(lock) as f:
+                if f.read().strip() == str(dead.pid):
+                    os.remove(lock)
+        except FileNotFoundError:
+            pass
 
 
 # The test program without a display.

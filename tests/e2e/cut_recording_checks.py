@@ -296,6 +296,38 @@ def check_finished_on_sigterm():
             run.close()
 
 
+def check_finished_on_lost_display():
+    """The display server gone during a recording (a session that ends, a
+    remote display dropped) ends the program as SIGTERM does: the recording
+    finished, stamped and readable with its picture, the settings saved,
+    one line telling why, and status 1; not Xlib's end of the process from
+    inside its call, which then destroyed the program's objects twice."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            record_until_cut(s, run, "lost-display")
+            ini = os.path.join(run.folder, "Capture.ini")
+            os.remove(ini)
+            s.lose_server()
+            code = run.app.proc.wait(120)
+            errors = run.app.errors()
+            expect(code == 1, f"vorix ended with {code}: {errors[-5:]}")
+            told = [ln for ln in errors if "display" in ln.lower() or "X connection" in ln]
+            expect(len(told) == 1 and s.display in told[0], f"the loss was told as {told}")
+            crashed = [ln for ln in errors if re.search(r"double free|corruption|Abort|terminate called", ln)]
+            expect(not crashed, f"the end crashed: {crashed}")
+            album = album_of(run)
+            videos = stamped_videos(album)
+            expect(len(videos) == 1, f"after the display went: {vc.files_below(album, ('',))}")
+            expect_whole_video(videos[0], FRAMES)
+            expect(not vc.files_below(run.folder, (".rec",)), "the capture file was left behind")
+            expect(os.path.exists(ini), "the settings were not saved")
+            with open(ini) as f:
+                expect("[General]" in f.read(), "the settings file holds no settings")
+        finally:
+            run.close()
+
+
 def check_full_disk():
     """A disk that fills during a recording: what was written is kept as a
     whole video (sizes and index written, read to its end by ffprobe),

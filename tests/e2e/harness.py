@@ -1,8 +1,8 @@
 """A virtual X display for whole-program checks.
 
-XSession starts Xvfb on a display number the server picks itself
-(-displayfd, so parallel checks never race for one), optionally a
-compositor, and the programs under test. Every process it starts runs in its
+XSession starts Xvfb on a display number it claims first (claim_display: a
+lock that two drivers at once cannot both hold, and no number another
+server uses), optionally a compositor, and the programs under test. Every process it starts runs in its
 own process group and is told to die with the driver (PR_SET_PDEATHSIG), so
 nothing is left behind even when the driver is killed outright; close()
 stops them all by process id, and runs from `with`, atexit and SIGTERM.
@@ -10,6 +10,7 @@ stops them all by process id, and runs from `with`, atexit and SIGTERM.
 
 import atexit
 import ctypes
+import fcntl
 import os
 import queue
 import re
@@ -280,11 +281,103 @@ class _RootGrabber:
                 self._dpy = None
 
 
+# Displays are claimed from here up, clear of the numbers desktop sessions
+# take; each claim is a lock on a file of its own beside the X server's.
+FIRST_DISPLAY = 10
+_CLAIMS = "/tmp/.vorix-e2e-X{}.claim"
+
+
+def _unix_sockets():
+    """The paths (abstract ones with a leading @) of the machine's listening
+    Unix sockets: an X server may listen only in the abstract namespace,
+    unseen in /tmp."""
+    try:
+        with open("/proc/net/unix") as f:
+            return {ln.split()[-1] for ln in list(f)[1:] if len(ln.split()) >= 8}
+    except OSError:
+        return set()
+
+
+def display_in_use(number, sockets=None):
+    """Whether another X server holds the display: its lock file names a
+    live process, or something listens on its socket. A lock left by a dead
+    server is not a use: Xvfb takes such a lock over itself."""
+    try:
+        with open(f"/tmp/.X{number}-lock") as f:
+            pid = int(f.read().strip() or 0)
+        if pid > 0:
+            try:
+                os.kill(pid, 0)
+                return True
+            except PermissionError:
+                return True
+            except ProcessLookupError:
+                pass
+    except (OSError, ValueError):
+        pass
+    socket = f"/tmp/.X11-unix/X{number}"
+    return bool({socket, "@" + socket} & (_unix_sockets() if sockets is None else sockets))
+
+
+class DisplayClaim:
+    """A display number held for one X server of this driver. The number is
+    locked (flock) on a file of its own: two drivers at once never hold the
+    same one, and the kernel lets the lock go with its holder, however it
+    ends, so a dead driver's numbers are free again. Numbers another server
+    uses are passed over."""
+
+    def __init__(self, first=None, skip=()):
+        start = FIRST_DISPLAY if first is None else first
+        number = start
+        sockets = _unix_sockets()
+        while True:
+            if number not in skip:
+                fd = self._lock(number)
+                if fd is not None:
+                    if not display_in_use(number, sockets):
+                        self.number, self._fd = number, fd
+                        return
+                    os.close(fd)
+            number += 1
+            expect(number < start + 1000, "no display number is free")
+
+    @staticmethod
+    def _lock(number):
+        # Read-only and, where it exists, opened without O_CREAT: a claim
+        # file another user made is still lockable (a sticky /tmp refuses
+        # O_CREAT on another user's file).
+        path = _CLAIMS.format(number)
+        try:
+            try:
+                fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+            except FileNotFoundError:
+                fd = os.open(path, os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
+        except OSError:
+            return None
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return fd
+        except OSError:
+            os.close(fd)
+            return None
+
+    def release(self):
+        if self._fd is not None:
+            os.close(self._fd)
+            self._fd = None
+
+
+def claim_display(first=None, skip=()):
+    return DisplayClaim(first, skip)
+
+
 class XSession:
-    def __init__(self, width=640, height=480, compositor=False):
+    def __init__(self, width=640, height=480, compositor=False, first_display=None):
         self.programs = []
         self.display = None
+        self.claim = None
         self._grabber = None
+        self._first_display = first_display
         _live_sessions.append(self)
         try:
             self._start_server(width, height)
@@ -296,22 +389,33 @@ class XSession:
             raise
 
     def _start_server(self, width, height):
-        read_end, write_end = os.pipe()
-        try:
-            server = Program(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-                              "-nolisten", "tcp", "-br", "-noreset"], dict(os.environ), stdin=False,
-                             pass_fds=(write_end,))
-        except BaseException:
-            os.close(read_end)
+        # A server that is not ours may take the claimed number between the
+        # look and the start: that start fails, and the next number is tried.
+        failed = []
+        while True:
+            self.claim = claim_display(self._first_display, skip=failed)
+            number = self.claim.number
+            read_end, write_end = os.pipe()
+            try:
+                server = Program(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
+                                  f"{width}x{height}x24", "-nolisten", "tcp", "-br", "-noreset"],
+                                 dict(os.environ), stdin=False, pass_fds=(write_end,))
+            except BaseException:
+                os.close(read_end)
+                os.close(write_end)
+                raise
             os.close(write_end)
-            raise
+            with os.fdopen(read_end) as f:
+                told = f.readline().strip()  # written once the server accepts clients
+            if told == str(number):
+                break
+            server.stop()
+            self.claim.release()
+            failed.append(number)
+            expect(len(failed) < 20, f"Xvfb did not start on :{number}: {server.errors()}")
         self.server = server
         self.programs.append(server)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()  # written once the server accepts clients
-        expect(number.isdigit(), f"Xvfb did not start: {server.errors()}")
-        self.display = ":" + number
+        self.display = f":{number}"
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("XAUTHORITY", None)
 
@@ -356,6 +460,16 @@ class XSession:
     def pids(self):
         return [p.pid for p in self.programs]
 
+    def lose_server(self):
+        """Kills the display server under its clients, as the end of a
+        session or a dropped remote display does. The driver's own
+        connection goes first: Xlib would end the driver with the server."""
+        if self._grabber:
+            self._grabber.close()
+            self._grabber = None
+        os.kill(self.server.pid, signal.SIGKILL)
+        self.server.proc.wait()
+
     def close(self):
         # Clients first, the server last, so no client sees the server go.
         if self._grabber:
@@ -363,6 +477,10 @@ class XSession:
         for p in reversed(self.programs):
             p.stop()
         self.programs = []
+        # The server is gone: its number is free for the next claim.
+        if self.claim:
+            self.claim.release()
+            self.claim = None
         write_screenshots()
         if self in _live_sessions:
             _live_sessions.remove(self)

@@ -2,8 +2,10 @@
 """Configuring refuses a library file that includes a header of a library
 its DEPS do not reach, naming the file, the include and both libraries; a
 test file that includes such a header, or another library's test support its
-TEST_DEPS do not name. Every form of include line is read: angle brackets,
-paths relative to the including file, spaces around the `#`.
+TEST_DEPS do not name; a library file that includes a test or benchmark
+header (any library's tests/ or bench/, tests/support/). Every form of
+include line is read: angle brackets, paths relative to the including file,
+spaces around the `#`.
 
 A small tree of libraries made as the project makes its own (vorix_library,
 and vorix_declare_library for one built by plain add_library) is configured
@@ -164,6 +166,37 @@ def main(work):
            {"low/tests/LowUtil.h": [], "top/tests/TopTest.cpp": ['#include "../../low/tests/LowUtil.h"']},
            accepted=False, naming=['top/tests/TopTest.cpp includes low/tests/LowUtil.h (written "../../low/tests/LowUtil.h")'],
            lists=support)
+    # Test and benchmark headers belong to no library: library code (a
+    # source or a header, of any library, in any form) includes none, its
+    # own included, while tests keep theirs.
+    test_headers = {"low/tests/LowUtil.h": [], "mid/tests/MidUtil.h": [],
+                    "tests/support/ToolCheck.h": [], "mid/bench/MidBench.h": []}
+    breach = "a test or benchmark header, which no library's code includes"
+    library_forms = [
+        ("another library's test header", "low/l.cpp", '#include "mid/tests/MidUtil.h"', "mid/tests/MidUtil.h"),
+        ("its own test header", "low/l.h", '#include "low/tests/LowUtil.h"', "low/tests/LowUtil.h"),
+        ("the shared test support", "mid/m.cpp", '#include "tests/support/ToolCheck.h"', "tests/support/ToolCheck.h"),
+        ("a benchmark header", "top/t.h", '#include "mid/bench/MidBench.h"', "mid/bench/MidBench.h"),
+        ("a test header by a relative path", "low/l.cpp", '#include "../mid/tests/MidUtil.h"',
+         'mid/tests/MidUtil.h (written "../mid/tests/MidUtil.h")'),
+        ("a test header in angle brackets", "top/t.cpp", "#include <tests/support/ToolCheck.h>",
+         "tests/support/ToolCheck.h (written <tests/support/ToolCheck.h>)"),
+        ("a declared library's test header", "side/side.cpp", '#include "low/tests/LowUtil.h"', "low/tests/LowUtil.h"),
+    ]
+    for name, path, line, shown in library_forms:
+        library = path.split("/")[0]
+        expect(f"library code including {name}", dict(test_headers, **{path: [line]}), accepted=False,
+               naming=[f"{path} (library {library}) includes {shown}, {breach}"])
+    expect("breaches of library code and of a layer at once",
+           dict(test_headers, **{"low/l.cpp": ["mid/tests/MidUtil.h"], "low/l.h": ["mid/m.h"]}), accepted=False,
+           naming=[f"low/l.cpp (library low) includes mid/tests/MidUtil.h, {breach}",
+                   "low/l.h (library low) includes mid/m.h, a header of mid"])
+    expect("tests with their own, shared and declared support",
+           dict(test_headers, **{"low/tests/LowTest.cpp": ["low/tests/LowUtil.h", "tests/support/ToolCheck.h"],
+                                 "top/tests/TopTest.cpp": ["low/tests/LowUtil.h", "top/tests/TopUtil.h"],
+                                 "top/tests/TopUtil.h": ["tests/support/ToolCheck.h"]}),
+           accepted=True, lists=dict(support, top="vorix_library(top DEPS mid TEST_DEPS low)\n"))
+
     # Every breach of the tests is named at once.
     expect("breaches of two tests", {"low/tests/LowTest.cpp": ["mid/m.h"], "mid/tests/MidTest.cpp": ["#include <top/t.h>"]},
            accepted=False,

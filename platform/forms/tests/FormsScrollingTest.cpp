@@ -68,6 +68,37 @@ TEST_F(FormScrolling, TheAutoRangeFollowsTheControlsThatScroll) {
   EXPECT_FALSE(f->VertScrollBar()->IsScrollBarVisible());
 }
 
+// Each bar measures the content in the unscrolled view: a control placed
+// while the view is scrolled ends at the scrolled distance plus its place.
+TEST_F(FormScrolling, EachBarsAutoRangeCountsTheScrolledDistance) {
+  for (const bool horizontal : {false, true}) {
+    SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+    TForm* f = NewForm();
+    f->SetAutoScroll(true);
+    f->Show();
+    Pump();
+    TControlScrollBar* bar = horizontal ? f->HorzScrollBar() : f->VertScrollBar();
+    auto place = [&](TPanel* p) { return horizontal ? p->Left() : p->Top(); };
+    auto moveTo = [&](TPanel* p, int v) { horizontal ? p->SetLeft(v) : p->SetTop(v); };
+    TPanel* far = horizontal ? Panel(f, 400, 10, 180, 20) : Panel(f, 10, 400, 20, 180);
+    EXPECT_EQ(bar->Range(), 580);
+    bar->SetPosition(50);
+    EXPECT_EQ(place(far), 350);
+    // Put at 20 in the scrolled view it ends at 50 + 20 + 180, past the
+    // client (200 wide, 150 high): the view stays where it is.
+    moveTo(far, 20);
+    EXPECT_EQ(bar->Range(), 250);
+    EXPECT_EQ(bar->Position(), 50);
+    EXPECT_EQ(place(far), 20);
+    EXPECT_TRUE(bar->IsScrollBarVisible());
+    // At the start of the view it ends within reach of the page: the bar
+    // can no longer scroll as far.
+    moveTo(far, -50);
+    EXPECT_EQ(bar->Range(), 180);
+    EXPECT_EQ(bar->Position(), horizontal ? 0 : 30);
+  }
+}
+
 TEST_F(FormScrolling, TheBarsMessagesMoveTheControlsByLinesPagesAndTheThumb) {
   TForm* f = NewForm();
   f->SetAutoScroll(true);

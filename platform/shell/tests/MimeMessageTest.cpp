@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,50 @@ TEST(MimeMessage, BodyTextRoundTrips) {
     EXPECT_EQ(FirstBadLine(wire), "");
     const ParsedMail mail = Parse(wire);
     EXPECT_EQ(mail.body, c.read);
+    EXPECT_EQ(mail.defects, 0);
+  }
+}
+
+// Relays may strip blanks and tabs at a line's end: the body's own go
+// encoded (=20, =09), so a message read after such a relay is the message
+// sent, ASCII or not, at a hard line end or at a soft break's edge.
+TEST(MimeMessage, BlanksAndTabsAtLineEndsSurviveARelayThatStripsThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> encodedEnds;  // the body's lines ending so on the wire
+  };
+  const Case cases[] = {
+      {"a blank", "Motion at 12:00 \nnext", {"12:00=20"}},
+      {"a tab", "cam 1\t\ncam 2", {"cam 1=09"}},
+      {"blanks and a tab on the last line", "a\nb \t ", {"b \t=20"}},
+      {"non-ASCII before a blank", "Bewegung erkannt \u00fcber  \n\u00e9t\u00e9\t", {"ber =20", "t=C3=A9=09"}},
+      {"a blank at the line limit", std::string(75, 'x') + " \nend", {"=20"}},
+      {"blank lines of white space", " \n\t\n", {"=20", "=09"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MimeMessage m;
+    m.AddTextHeader("Subject", "s");
+    m.SetBody(c.text);
+    const std::string wire = m.Build();
+    EXPECT_EQ(FirstBadLine(wire), "");
+    // The relay.
+    std::string relayed;
+    std::vector<std::string> lines;
+    for (size_t start = 0, crlf; (crlf = wire.find("\r\n", start)) != std::string::npos; start = crlf + 2) {
+      std::string line = wire.substr(start, crlf - start);
+      EXPECT_EQ(line.find_last_not_of(" \t") + 1, line.size()) << "white space ends the line \"" << line << '"';
+      line.erase(line.find_last_not_of(" \t") + 1);
+      relayed += line + "\r\n";
+      lines.push_back(line);
+    }
+    EXPECT_NE(wire.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos);
+    for (const std::string& end : c.encodedEnds)
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(end); }))
+          << "no line ends with " << end;
+    const ParsedMail mail = Parse(relayed);
+    EXPECT_EQ(mail.body, c.text.ends_with('\n') ? c.text : c.text + "\n");
     EXPECT_EQ(mail.defects, 0);
   }
 }

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "WinTestUtil.h"
+#include "platform/rtl/Threads.h"
 #include "X11Peer.h"
 #include "tests/support/ToolCheck.h"
 #include "platform/win/Api.h"
 #include "platform/win/AppIdentity.h"
 #include "platform/win/Display.h"
+#include "platform/win/Termination.h"
 #include "platform/win/X11Backend.h"
 
 namespace {
@@ -1042,6 +1044,72 @@ TEST_F(X11Backend, AnotherClientsSelectionBecomesTheClipboard) {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
   }
+}
+
+// The server going away under the program (a session that ends, a remote
+// display dropped) asks the program once to end, as a termination signal
+// does; the windows go on in the in-memory screen while it ends, and no
+// later call, the display's close and the key map watch's included, reaches
+// the dead connection (Xlib would end the process from inside it).
+TEST_F(X11Backend, ALostServerAsksOnceForTheEndAndNothingTouchesItAgain) {
+  std::atomic<int> requests{0};
+  SetTerminationRequestHandler([&] { ++requests; });
+  // A window that takes keys: the key map watch and its record run too.
+  HWND first = ActiveTypingWindow();
+  ASSERT_NE(X11WindowOf(first), 0u);
+  ASSERT_FALSE(X11DisplayLost());
+  peer_.reset();
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (requests == 0 && std::chrono::steady_clock::now() < deadline) {
+    PumpMessages();
+    rtl::CheckSynchronize(20);
+  }
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(X11DisplayLost());
+  // The program's end goes on: windows made, moved, painted and gone.
+  HWND second = wintest::MakeTopLevel(200, 200, 80, 40);
+  SetWindowPos(first, nullptr, 10, 10, 90, 50, SWP_NOZORDER);
+  InvalidateRect(second, nullptr, TRUE);
+  Settle();
+  EXPECT_EQ(X11InputContextPreedit(first), -1);
+  EXPECT_FALSE(RequestActivationOfProcess(::getpid()));
+  DestroyWindow(second);
+  DestroyWindow(first);
+  for (int i = 0; i < 5; ++i) {
+    Settle();
+    rtl::CheckSynchronize(20);
+  }
+  EXPECT_EQ(requests, 1);
+  ShutdownDisplay();
+  EXPECT_FALSE(X11DisplayActive());
+  SetTerminationRequestHandler(nullptr);
+}
+
+// With nothing to take the request (no termination handler: a program
+// that never asked for one), the process ends at once with status 1 and
+// says why once, as a termination signal's default ends it.
+TEST_F(X11Backend, ALostServerWithNoHandlerEndsTheProcessWithStatusOne) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh program with a server of its own
+  EXPECT_EXIT(
+      {
+        ActiveTypingWindow();
+        peer_.reset();
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        // The message wait wakes for the dead connection, whose loss is
+        // found in the retrieval after it.
+        while (!X11DisplayLost()) {
+          WaitMessage();
+          PumpMessages();
+        }
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(1), "^lost the connection to X display \":[0-9]+\"\n$");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
