@@ -270,30 +270,40 @@ def check_asf_after_kill():
     written_under_own_name_after_kill("killed-asf", {"CodecType": "1"}, ".asf")
 
 
-def check_finished_on_sigterm():
-    """SIGTERM during a recording (a logout, a shutdown, kill) ends the
-    program as its Close command does: the recording finished, stamped and
-    readable with its picture, the settings saved."""
+def ended_as_close(name, end, expected_code):
+    """Records, ends the program by `end(session, run)` during the recording
+    and checks it ended as its Close command does: status `expected_code`,
+    the recording finished, stamped and readable with its picture, the
+    settings saved. Gives back what the program wrote on stderr."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            record_until_cut(s, run, "sigterm")
+            record_until_cut(s, run, name)
             ini = os.path.join(run.folder, "Capture.ini")
             # Written at start; only a save at the end makes it again.
             os.remove(ini)
-            os.kill(run.app.pid, signal.SIGTERM)
+            end(s, run)
             code = run.app.proc.wait(120)
-            expect(code == 0, f"vorix ended with {code}: {run.app.errors()[-5:]}")
+            errors = run.app.errors()
+            expect(code == expected_code, f"vorix ended with {code}: {errors[-5:]}")
             album = album_of(run)
             videos = stamped_videos(album)
-            expect(len(videos) == 1, f"after SIGTERM: {vc.files_below(album, ('',))}")
+            expect(len(videos) == 1, f"after the end ({name}): {vc.files_below(album, ('',))}")
             expect_whole_video(videos[0], FRAMES)
             expect(not vc.files_below(run.folder, (".rec",)), "the capture file was left behind")
             expect(os.path.exists(ini), "the settings were not saved")
             with open(ini) as f:
                 expect("[General]" in f.read(), "the settings file holds no settings")
+            return s.display, errors
         finally:
             run.close()
+
+
+def check_finished_on_sigterm():
+    """SIGTERM during a recording (a logout, a shutdown, kill) ends the
+    program as its Close command does: the recording finished, stamped and
+    readable with its picture, the settings saved."""
+    ended_as_close("sigterm", lambda s, run: os.kill(run.app.pid, signal.SIGTERM), 0)
 
 
 def check_finished_on_lost_display():
@@ -302,30 +312,11 @@ def check_finished_on_lost_display():
     finished, stamped and readable with its picture, the settings saved,
     one line telling why, and status 1; not Xlib's end of the process from
     inside its call, which then destroyed the program's objects twice."""
-    with XSession(800, 600) as s:
-        run = vc.Run(s)
-        try:
-            record_until_cut(s, run, "lost-display")
-            ini = os.path.join(run.folder, "Capture.ini")
-            os.remove(ini)
-            s.lose_server()
-            code = run.app.proc.wait(120)
-            errors = run.app.errors()
-            expect(code == 1, f"vorix ended with {code}: {errors[-5:]}")
-            told = [ln for ln in errors if "display" in ln.lower() or "X connection" in ln]
-            expect(len(told) == 1 and s.display in told[0], f"the loss was told as {told}")
-            crashed = [ln for ln in errors if re.search(r"double free|corruption|Abort|terminate called", ln)]
-            expect(not crashed, f"the end crashed: {crashed}")
-            album = album_of(run)
-            videos = stamped_videos(album)
-            expect(len(videos) == 1, f"after the display went: {vc.files_below(album, ('',))}")
-            expect_whole_video(videos[0], FRAMES)
-            expect(not vc.files_below(run.folder, (".rec",)), "the capture file was left behind")
-            expect(os.path.exists(ini), "the settings were not saved")
-            with open(ini) as f:
-                expect("[General]" in f.read(), "the settings file holds no settings")
-        finally:
-            run.close()
+    display, errors = ended_as_close("lost-display", lambda s, run: s.lose_server(), 1)
+    told = [ln for ln in errors if "display" in ln.lower() or "X connection" in ln]
+    expect(len(told) == 1 and display in told[0], f"the loss was told as {told}")
+    crashed = [ln for ln in errors if re.search(r"double free|corruption|Abort|terminate called", ln)]
+    expect(not crashed, f"the end crashed: {crashed}")
 
 
 def check_full_disk():
