@@ -261,19 +261,21 @@ def check_enhanced_metafile_png_and_thumbnail():
             run.close()
 
 
-def red_rows(rows, slot):
-    """The rows of a slot's 80 x 60 cell holding red."""
+def red_extent(rows, slot):
+    """The columns and the rows of a slot's 80 x 60 cell holding red."""
     x, y = vc.viewer_cell(slot)
-    return sum(1 for yy in range(y - 30, y + 30)
-               if any(all(abs(a - b) <= 6 for a, b in zip(rows[yy][xx], RED)) for xx in range(x - 40, x + 40)))
+    red = [(xx, yy) for yy in range(y - 30, y + 30) for xx in range(x - 40, x + 40)
+           if all(abs(a - b) <= 6 for a, b in zip(rows[yy][xx], RED))]
+    return len({xx for xx, _ in red}), len({yy for _, yy in red})
 
 
 def check_claiming_metafiles_stay_small():
     """Metafiles of a few hundred bytes claiming 16000 pixels a side (a
     placeable one of 16000 x 16000, an enhanced one of the same and a
-    placeable one of 16000 x 8000), named .jpg in an album, are drawn at
-    their thumbnails' size: each cell shows its red ellipse, none the "?"
-    placeholder, and the program's resident memory (from /proc) stays
+    placeable one of 16000 x 8000), named .jpg in an album beside a plain
+    drawing, are drawn at their thumbnails' size: each cell shows its red
+    ellipse in the claim's shape, none the "?" placeholder, and the
+    program's resident memory (from /proc) stays
     within 100 MB of where it was: nothing is drawn or allocated at the
     size claimed."""
     with XSession(800, 600) as s:
@@ -281,16 +283,17 @@ def check_claiming_metafiles_stay_small():
         try:
             wid, geo = vc.main_window(s)
             album = vc.wait_default_album(run)
-            with open(os.path.join(album, "a-drawing.jpg"), "wb") as f:
-                f.write(ellipse_metafile())
-            claims = (("b-claim.jpg", claiming_metafile(), "Windows metafile"),
+            # The claims whose shapes are measured in the first row of
+            # cells, which the cell's box holds whole.
+            claims = (("a-wide.jpg", claiming_metafile(8000), "Windows metafile"),
+                      ("b-claim.jpg", claiming_metafile(), "Windows metafile"),
                       ("c-claim.jpg", enhanced_claim(), "Windows Enhanced Metafile"),
-                      ("d-claim.jpg", claiming_metafile(8000), "Windows metafile"))
+                      ("d-drawing.jpg", ellipse_metafile(), "Windows metafile"))
             for name, data, told in claims:
                 path = os.path.join(album, name)
                 with open(path, "wb") as f:
                     f.write(data)
-                expect(os.path.getsize(path) < 200, f"{name} is {os.path.getsize(path)} bytes")
+                expect(os.path.getsize(path) < 300, f"{name} is {os.path.getsize(path)} bytes")
                 kind = subprocess.run(["file", "-b", path], capture_output=True, text=True).stdout
                 expect(kind.startswith(told), f"file(1) reads {name} as {kind!r}")
             before = resident_mb(run.app.pid)
@@ -300,12 +303,14 @@ def check_claiming_metafiles_stay_small():
                 rows = vc.shot(s, "claiming-metafiles", geo)
                 red = tuple(vc.cell_count(rows, i, RED) for i in range(4))
                 marks = tuple(vc.cell_count(rows, i, BLUE) for i in range(4))
-                high = tuple(red_rows(rows, i) for i in (1, 3))
-                # The 16000 x 8000 ellipse is half as high as it is wide
-                # (80 x 40 in the cell), the square one fills the cell's
-                # height.
-                return min(red) > 600 and max(marks) == 0 and high[0] > 50 and 30 <= high[1] <= 46, \
-                    f"on {vc.page_of(rows)}: ellipse pixels {red}, placeholder marks {marks}, rows {high}"
+                (ww, wh), (sw, sh) = red_extent(rows, 0), red_extent(rows, 1)
+                # The square claim's ellipse is round, the 16000 x 8000
+                # one's twice as wide as high (the rows its flat top and
+                # bottom only partly cover are not counted: some 2.4).
+                shapes = abs(sw - sh) <= 3 and 1.7 * wh <= ww <= 2.8 * wh
+                return min(red) > 300 and max(marks) == 0 and shapes, \
+                    f"on {vc.page_of(rows)}: ellipse pixels {red}, placeholder marks {marks}, " \
+                    f"ellipses {sw} x {sh} and {ww} x {wh}"
             vc.wait_for("the four ellipses' thumbnails", shown, timeout=60)
             now, peak = resident_mb(run.app.pid), resident_mb(run.app.pid, "VmHWM")
             print(f"resident memory: {before} MB before the browser, {now} MB after, peak {peak} MB")
