@@ -41,11 +41,12 @@ constexpr int64_t kLeastPicturePixels = int64_t{1024} * 1024;
 // request has at least the other half. The CPU time bounds the work.
 constexpr int kCpuSeconds = 40;
 // The wall time one request may take, in multiples of the CPU limit: a
-// busy machine runs the helper a fraction of the time (at a load of 30 to
-// 40 on eight cores, a fifth of it), and a large metafile must still be
-// drawn there. The clock only ends a helper that neither works nor
-// answers.
-constexpr int64_t kWallPerCpuSecond = 6;
+// busy machine runs the helper a fraction of the time (with eight busy
+// loops beside it, a metafile needing 18.5 s of CPU took 203 s), and a
+// large metafile must still be drawn there. The CPU limit bounds the work;
+// the clock only ends a helper that neither works nor answers (stopped,
+// or waiting for nothing).
+constexpr int64_t kWallPerCpuSecond = 10;
 
 std::mutex settingsLock;
 std::string helperPath;  // empty: MetafileHelperPath's

@@ -27,7 +27,7 @@ std::string MetafileHelperPath();
 // Where the helper is and how long one request may take, for tests that
 // run a helper of their own; an empty path and 0 return to the defaults.
 // A request is bounded by the helper's CPU time (40 s a process) and by a
-// wall deadline six times as long, which only ends a helper that neither
+// wall deadline ten times as long, which only ends a helper that neither
 // works nor answers; deadlineMs replaces that deadline.
 void SetMetafileHelper(const std::string& path, int32_t deadlineMs);
 // The helper's CPU seconds, for tests; 0 returns to the default. Without

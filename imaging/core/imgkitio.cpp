@@ -987,13 +987,6 @@ void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withA
     w = std::max<int64_t>(w, 1);
     h = std::max<int64_t>(h, 1);
   }
-  // The size the file claims meets the caller's cap (a thumbnail's is far
-  // below a view's) before anything is drawn: the picture and its mask.
-  const int64_t cap = TIKRasterCap::Current();
-  if (BitmapRowLength(w, 24, 32) * h > cap || (withAlpha && w * h > cap)) {
-    refuse("a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is more than this load allows");
-    return;
-  }
   // At its own size a metafile is drawn with at most kMostOwnSizePixels,
   // its shape kept: a few bytes may claim 16000 pixels a side, which the
   // helper would spend most of a minute drawing. Params keep the size drawn
@@ -1014,6 +1007,14 @@ void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withA
       w = std::max<int64_t>(w * fitH / h, 1);
       h = fitH;
     }
+  }
+  // The size drawn meets the caller's cap (a thumbnail's is far below a
+  // view's) before anything is drawn: the picture and its mask. A claim the
+  // reductions above bring within it is drawn as they give it.
+  const int64_t cap = TIKRasterCap::Current();
+  if (BitmapRowLength(w, 24, 32) * h > cap || (withAlpha && w * h > cap)) {
+    refuse("a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is more than this load allows");
+    return;
   }
   TIKBitmap drawn;
   const forms::TColor back = Background();

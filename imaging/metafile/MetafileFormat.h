@@ -2,11 +2,13 @@
 // What the program and its metafile drawing helper share: the headers of
 // standard and enhanced metafiles as far as their size goes, the walk over
 // an enhanced metafile's records that comes before any library sees them,
-// and the messages the two exchange over the helper's pipes. No library
+// the messages the two exchange over the helper's pipes, and how the helper
+// confines itself (which the tests put on processes of their own). No library
 // is involved: the program reads these bytes itself and decides the size
 // before the helper draws anything.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace imaging::metafile {
@@ -124,5 +126,24 @@ inline size_t PixelBytes(const TResponse& response, const TRequest& asked) {
   if (response.Status != stOk || !Draws(asked.Op)) return 0;
   return static_cast<size_t>(response.Width) * static_cast<size_t>(response.Height) * 4;
 }
+
+// ---------------------------------------------------------------------------
+// How the helper confines itself once its libraries are loaded
+// (MetafileConfine.cpp, linked into the helper alone), in this order: the
+// seccomp filter refuses the calls the first two make.
+
+// Gives up every capability for good, and the right to gain any.
+bool DropCapabilities();
+
+// Where the kernel has Landlock: keeps the process's file-system access to
+// reading the files and folders of `paths` (and what lies below them), and,
+// where the kernel scopes signals, its signals to itself. False on a
+// failure; a kernel without Landlock leaves the process as it is.
+bool ReadOnlyFrom(const std::vector<std::string>& paths);
+
+// The seccomp filter: reading, writing, memory and threads of the
+// process's own, signals to itself only, and ending; any other call ends
+// the process.
+bool Confine();
 
 }  // namespace imaging::metafile

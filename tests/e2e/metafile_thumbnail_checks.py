@@ -40,11 +40,17 @@ def ellipse_metafile():
     return head + struct.pack("<H", check) + standard
 
 
-def claiming_metafile():
-    """A placeable metafile of 46 bytes whose frame claims 16000 x 16000
-    pixels (8000 units at 48 an inch) and whose one record ends it."""
-    standard = struct.pack("<HHHIHIH", 1, 9, 0x0300, 12, 0, 3, 0) + record(0x0000)
-    head = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, 8000, 8000, 48, 0)
+def claiming_metafile(high=16000):
+    """A placeable metafile of a few records whose frame claims 16000 x
+    `high` pixels (units at 48 an inch): a red ellipse over most of it."""
+    w, h = 8000, high // 2
+    records = (record(0x020B, 0, 0) + record(0x020C, h, w)                     # window origin and extent
+               + record(0x02FC, 0, 0xFF, 0, 0) + record(0x012D, 0)              # solid red brush
+               + record(0x02FA, 5, 0, 0, 0, 0) + record(0x012D, 1)              # null pen
+               + record(0x0418, h * 99 // 100, w * 99 // 100, h // 100, w // 100)  # ellipse
+               + record(0x0000))
+    standard = struct.pack("<HHHIHIH", 1, 9, 0x0300, (18 + len(records)) // 2, 2, 8, 0) + records
+    head = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, w, h, 48, 0)
     check = 0
     for i in range(0, 20, 2):
         check ^= struct.unpack("<H", head[i:i + 2])[0]
@@ -70,6 +76,15 @@ def enhanced_ellipse():
                               emf_record(37, struct.pack("<I", 1)),
                               emf_record(37, struct.pack("<I", 0x80000008)),  # the stock null pen
                               emf_record(42, struct.pack("<4i", 5, 5, 155, 115))])
+
+
+def enhanced_claim():
+    """An enhanced metafile claiming 16000 x 16000 pixels: a red ellipse
+    over most of it."""
+    return enhanced_metafile([emf_record(39, struct.pack("<IIII", 1, 0, 0x0000FF, 0)),
+                              emf_record(37, struct.pack("<I", 1)),
+                              emf_record(37, struct.pack("<I", 0x80000008)),
+                              emf_record(42, struct.pack("<4i", 100, 100, 15900, 15900))], 16000, 16000)
 
 
 def enhanced_text_of_no_size():
@@ -246,36 +261,57 @@ def check_enhanced_metafile_png_and_thumbnail():
             run.close()
 
 
+def red_extent(rows, slot):
+    """The columns and the rows of a slot's 80 x 60 cell holding red."""
+    x, y = vc.viewer_cell(slot)
+    red = [(xx, yy) for yy in range(y - 30, y + 30) for xx in range(x - 40, x + 40)
+           if all(abs(a - b) <= 6 for a, b in zip(rows[yy][xx], RED))]
+    return len({xx for xx, _ in red}), len({yy for _, yy in red})
+
+
 def check_claiming_metafiles_stay_small():
-    """Three placeable metafiles of 46 bytes claiming 16000 x 16000 pixels,
-    named .jpg in an album, show the "?" placeholder beside a real
-    picture's thumbnail, and the program's resident memory (from /proc)
-    stays within 100 MB of where it was: nothing is drawn or allocated for
-    the claims."""
+    """Metafiles of a few hundred bytes claiming 16000 pixels a side (a
+    placeable one of 16000 x 16000, an enhanced one of the same and a
+    placeable one of 16000 x 8000), named .jpg in an album beside a plain
+    drawing, are drawn at their thumbnails' size: each cell shows its red
+    ellipse in the claim's shape, none the "?" placeholder, and the
+    program's resident memory (from /proc) stays
+    within 100 MB of where it was: nothing is drawn or allocated at the
+    size claimed."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
             album = vc.wait_default_album(run)
-            with open(os.path.join(album, "a-drawing.jpg"), "wb") as f:
-                f.write(ellipse_metafile())
-            for name in ("b-claim.jpg", "c-claim.jpg", "d-claim.jpg"):
-                with open(os.path.join(album, name), "wb") as f:
-                    f.write(claiming_metafile())
-            claim = os.path.join(album, "b-claim.jpg")
-            expect(os.path.getsize(claim) == 46, "the claiming metafile is not 46 bytes")
-            kind = subprocess.run(["file", "-b", claim], capture_output=True, text=True).stdout
-            expect(kind.startswith("Windows metafile"), f"file(1) reads the claim as {kind!r}")
+            # The claims whose shapes are measured in the first row of
+            # cells, which the cell's box holds whole.
+            claims = (("a-wide.jpg", claiming_metafile(8000), "Windows metafile"),
+                      ("b-claim.jpg", claiming_metafile(), "Windows metafile"),
+                      ("c-claim.jpg", enhanced_claim(), "Windows Enhanced Metafile"),
+                      ("d-drawing.jpg", ellipse_metafile(), "Windows metafile"))
+            for name, data, told in claims:
+                path = os.path.join(album, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                expect(os.path.getsize(path) < 300, f"{name} is {os.path.getsize(path)} bytes")
+                kind = subprocess.run(["file", "-b", path], capture_output=True, text=True).stdout
+                expect(kind.startswith(told), f"file(1) reads {name} as {kind!r}")
             before = resident_mb(run.app.pid)
             vc.click(s, geo, vc.HOME_BUTTONS["BF"])
 
             def shown():
                 rows = vc.shot(s, "claiming-metafiles", geo)
-                real = vc.cell_count(rows, 0, RED)
-                marks = tuple(vc.cell_count(rows, i, BLUE) for i in range(1, 4))
-                return real > 600 and min(marks) > 30, \
-                    f"on {vc.page_of(rows)}: ellipse pixels {real}, placeholder marks {marks}"
-            vc.wait_for("the drawing's thumbnail and three placeholders", shown, timeout=60)
+                red = tuple(vc.cell_count(rows, i, RED) for i in range(4))
+                marks = tuple(vc.cell_count(rows, i, BLUE) for i in range(4))
+                (ww, wh), (sw, sh) = red_extent(rows, 0), red_extent(rows, 1)
+                # The square claim's ellipse is round, the 16000 x 8000
+                # one's twice as wide as high (the rows its flat top and
+                # bottom only partly cover are not counted: some 2.4).
+                shapes = abs(sw - sh) <= 3 and 1.7 * wh <= ww <= 2.8 * wh
+                return min(red) > 300 and max(marks) == 0 and shapes, \
+                    f"on {vc.page_of(rows)}: ellipse pixels {red}, placeholder marks {marks}, " \
+                    f"ellipses {sw} x {sh} and {ww} x {wh}"
+            vc.wait_for("the four ellipses' thumbnails", shown, timeout=60)
             now, peak = resident_mb(run.app.pid), resident_mb(run.app.pid, "VmHWM")
             print(f"resident memory: {before} MB before the browser, {now} MB after, peak {peak} MB")
             expect(now < before + 100, f"the resident memory grew from {before} to {now} MB")

@@ -3,7 +3,8 @@
 // and largest resident size, read when it is reaped), that it makes one
 // player, so reads the player's font map once, for all the standard
 // metafiles it draws, and how it is confined once its libraries are loaded
-// (no capability left, reads kept to the libraries' folders).
+// (no capability left, reads kept to the libraries' folders, signals kept
+// to itself).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <linux/landlock.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -442,7 +444,22 @@ TEST_F(MetafileHelperProcessTest, StandardMetafilesShareOnePlayerAndItsFonts) {
   EXPECT_EQ(type1, 1) << log;
 }
 
-bool HasLandlock() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1; }
+long LandlockVersion() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION); }
+bool HasLandlock() { return LandlockVersion() >= 1; }
+
+// The environment of a helper that loads the confinement probe, which
+// `probe` tells what to try.
+std::vector<std::string> ProbeEnvironment(std::vector<std::string> probe) {
+  probe.push_back(std::string("LD_PRELOAD=") + VORIX_TEST_CONFINEMENT_PROBE);
+#if defined(__SANITIZE_ADDRESS__)
+  // The probe comes before the sanitizer's runtime, and the leak check at
+  // the end would trace the process by calls its filter refuses.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  probe.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0:detect_leaks=0");
+#endif
+  return probe;
+}
 
 // One line "<Name>:\t<value>" of /proc/<pid>/status.
 std::string StatusField(pid_t pid, const std::string& name) {
@@ -470,16 +487,8 @@ TEST_F(MetafileHelperProcessTest, TheHelperHoldsNoCapabilityAndReadsOnlyTheLibra
       break;
     }
   ASSERT_FALSE(font.empty());
-  std::vector<std::string> env = {std::string("LD_PRELOAD=") + VORIX_TEST_CONFINEMENT_PROBE,
-                                  "VORIX_PROBE_DENIED=" + secret, "VORIX_PROBE_ALLOWED=" + font};
-#if defined(__SANITIZE_ADDRESS__)
-  // The probe comes before the sanitizer's runtime, and the leak check at
-  // the end would trace the process by calls its filter refuses.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                "verify_asan_link_order=0:detect_leaks=0");
-#endif
-  THelperChild helper(ErrorFile(), {}, env);
+  THelperChild helper(ErrorFile(), {},
+                      ProbeEnvironment({"VORIX_PROBE_DENIED=" + secret, "VORIX_PROBE_ALLOWED=" + font}));
   TResponse response;
   // Answered: the helper is confined by now, and waits for the next request.
   ASSERT_TRUE(helper.Ask(TOp::Measure, 0, 0, ClaimingPlaceable(64), response)) << ErrorOutput();
@@ -506,6 +515,121 @@ TEST_F(MetafileHelperProcessTest, TheHelperHoldsNoCapabilityAndReadsOnlyTheLibra
   EXPECT_NE(probed.find("VORIX_PROBE_DENIED=" + std::to_string(EACCES) + "\n"), std::string::npos) << probed;
   // The test itself reads it.
   EXPECT_EQ(ReadAll(secret), "the user's own");
+}
+
+// Another process of the user's, holding SIGTERM blocked from its start, so
+// that a SIGTERM sent to it stays pending where the test sees it.
+class TBystander {
+public:
+  TBystander() {
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &before);
+    pid_ = fork();
+    if (pid_ == 0)
+      for (;;) pause();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  ~TBystander() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  TBystander(const TBystander&) = delete;
+  TBystander& operator=(const TBystander&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+  // Whether it ended or a SIGTERM reached it (at its only thread or at the
+  // whole process).
+  bool Signalled() const {
+    if (waitpid(pid_, nullptr, WNOHANG) != 0) return true;
+    const uint64_t term = uint64_t{1} << (SIGTERM - 1);
+    for (const char* field : {"SigPnd", "ShdPnd"}) {
+      const std::string mask = StatusField(pid_, field);
+      if (mask == "?" || (std::stoull(mask, nullptr, 16) & term)) return true;
+    }
+    return false;
+  }
+
+private:
+  pid_t pid_ = -1;
+};
+
+// Confined, the helper signals itself (a handled signal is handled, and an
+// abort ends it by its own signal) and no other process of the user's: one
+// that tries is ended by its filter, and the other process never gets the
+// signal.
+TEST_F(MetafileHelperProcessTest, TheHelperSignalsItselfAndNoOtherProcess) {
+  const TBystander bystander;
+  ASSERT_GT(bystander.Pid(), 0);
+  ASSERT_FALSE(bystander.Signalled());
+  struct Case {
+    const char* name;
+    std::vector<std::string> probe;
+    int endedBy;  // 0: exits once its input ends
+  };
+  const Case cases[] = {
+      {"itself", {"VORIX_PROBE_SIGNAL_SELF=1"}, 0},
+      {"an abort", {"VORIX_PROBE_ABORT=1"}, SIGABRT},
+      {"another process",
+       {"VORIX_PROBE_SIGNAL_SELF=1", "VORIX_PROBE_SIGNAL=" + std::to_string(bystander.Pid())},
+       SIGSYS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = 0;
+    {
+      THelperChild helper(ErrorFile(), {}, ProbeEnvironment(c.probe));
+      TResponse response;
+      EXPECT_EQ(helper.Ask(TOp::Measure, 0, 0, ClaimingPlaceable(64), response), c.endedBy == 0) << ErrorOutput();
+      rusage use{};
+      ASSERT_TRUE(helper.End(status, use));
+    }
+    const std::string probed = ErrorOutput();
+    if (c.endedBy == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << probed;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endedBy) << status << probed;
+    }
+    if (c.probe[0] == "VORIX_PROBE_SIGNAL_SELF=1") {
+      EXPECT_NE(probed.find("VORIX_PROBE_SIGNAL_SELF=0,1\n"), std::string::npos) << probed;
+    }
+    // The call never returned: the filter ended the helper at it.
+    EXPECT_EQ(probed.find("VORIX_PROBE_SIGNAL="), std::string::npos) << probed;
+    EXPECT_FALSE(bystander.Signalled());
+  }
+}
+
+volatile sig_atomic_t g_usr1Handled = 0;
+
+// Landlock on its own, where the kernel scopes signals: a process under
+// the helper's Landlock rules and no filter may still signal itself, and
+// no process outside its rules.
+TEST(MetafileHelperConfinement, LandlockKeepsSignalsToTheProcessItself) {
+  if (LandlockVersion() < 6) {
+    GTEST_SKIP() << "this kernel's Landlock does not scope signals: the filter alone keeps them";
+  }
+  const TBystander bystander;
+  ASSERT_GT(bystander.Pid(), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only calls safe in a copy of a threaded process: no allocation.
+    if (!metafile::ReadOnlyFrom({})) _exit(10);
+    if (kill(bystander.Pid(), SIGTERM) == 0) _exit(11);
+    if (errno != EPERM) _exit(12);
+    std::signal(SIGUSR1, [](int) { g_usr1Handled = 1; });
+    if (raise(SIGUSR1) != 0 || !g_usr1Handled) _exit(13);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  // 11: another process was signalled; 12: refused, but not by Landlock.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit code " << WEXITSTATUS(status);
+  EXPECT_FALSE(bystander.Signalled());
 }
 
 }  // namespace

@@ -644,48 +644,61 @@ TEST_F(MetafileHelperTest, AFailingHelperGivesAFailedLoadWithinItsDeadlineAndThe
   }
 }
 
-// The helper's work is bounded by its CPU time: one that a busy machine
-// runs seldom, using next to no CPU for longer than a quarter of a minute,
-// still draws; one that hangs without using any still ends at the wall
-// deadline; one that computes without end is ended by its CPU limit.
+// The helper's work is bounded by its CPU time, the wall clock only far
+// beyond it: one that a busy machine runs seldom, using next to no CPU for
+// well beyond six times its CPU limit in wall time, still draws within the
+// default deadline; one that waits for nothing, using no CPU, is ended by
+// the wall deadline and not sooner; one that computes without end is ended
+// by its CPU limit long before the wall deadline, and the log says so.
 TEST_F(MetafileHelperTest, TheHelperIsBoundByItsCpuTimeAndAHangStillEnds) {
   const std::string good = folder_ + "small.wmf";
   WriteBytes(good, ClaimingPlaceable(64));
   const PlainChildren plain;
   struct Case {
     const char* fault;
-    int32_t cpuSeconds;  // 0: the default
-    int32_t deadlineMs;  // 0: the default
+    int32_t deadlineMs;  // 0: the default, ten times the CPU limit
     const char* logged;  // nullptr: the picture is drawn
   };
+  // The slow helper last: one that answered is kept for the next request.
   const Case cases[] = {
-      // The defaults of the program, held up beyond 15 s of wall time.
-      {"slow", 0, 0, nullptr},
-      {"hangs", 1, 2000, "deadline"},
-      {"loop", 1, 120000, "its CPU time"},
+      {"hangs", 3000, "did not answer within its deadline"},
+      {"loop", 30000, "its CPU time"},
+      {"slow", 0, nullptr},
   };
-  setenv("VORIX_METAFILE_SLOW_MS", "16000", 1);
+  // A CPU limit of one second: the default deadline is ten seconds, and the
+  // slow helper answers after eight.
+  SetMetafileHelperCpuLimit(1);
+  setenv("VORIX_METAFILE_SLOW_MS", "8000", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     setenv("VORIX_METAFILE_FAULT", c.fault, 1);
     SetMetafileHelper(VORIX_TEST_FAULTY_METAFILE_HELPER, c.deadlineMs);
-    SetMetafileHelperCpuLimit(c.cpuSeconds);
     g_log.clear();
     TImgKitIO io(nullptr);
     TIKBitmap picture;
     io.AttachIKBitmap(&picture);
+    const auto start = std::chrono::steady_clock::now();
     io.ImportMetafile(good, -1, true, -1);
-    if (c.logged) {
-      EXPECT_TRUE(io.Aborting);
-      EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
-    } else {
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (!c.logged) {
       EXPECT_FALSE(io.Aborting) << Log();
       EXPECT_EQ(picture.Width(), 64);
+      continue;
+    }
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    if (std::string(c.fault) == "hangs") {
+      // Not ended by its CPU limit of one second.
+      EXPECT_GE(took, std::chrono::milliseconds(c.deadlineMs));
+    } else {
+      EXPECT_LT(took, std::chrono::milliseconds(c.deadlineMs) / 2);
     }
   }
 }
 
-TEST_F(MetafileHelperTest, AClaimedSizeBeyondTheCallersCapIsRefusedBeforeAnythingIsDrawn) {
+// The cap meets the size that would be drawn: a size asked for is drawn as
+// asked, so one past a thumbnail's cap is refused without the helper.
+TEST_F(MetafileHelperTest, ASizeToDrawBeyondTheCallersCapIsRefusedBeforeAnythingIsDrawn) {
   const std::string huge = folder_ + "huge.jpg";
   WriteBytes(huge, ClaimingPlaceable(16000));
   TIKMetafileInfo info;
@@ -701,7 +714,7 @@ TEST_F(MetafileHelperTest, AClaimedSizeBeyondTheCallersCapIsRefusedBeforeAnythin
   io.AttachIKBitmap(&picture);
   {
     TIKRasterCap cap(int64_t{256} << 20);  // a thumbnail's
-    io.ImportMetafile(huge, -1, true, -1);
+    io.ImportMetafile(huge, 16000, true, 16000);
   }
   EXPECT_TRUE(io.Aborting);
   EXPECT_NE(Log().find("16000 x 16000 pixels is more than this load allows"), std::string::npos) << Log();
@@ -764,6 +777,55 @@ std::vector<uint8_t> EnhancedOf(int32_t width, int32_t height, const std::vector
   out.insert(out.end(), records.begin(), records.end());
   for (uint32_t v : {14u, 20u, 0u, 16u, 20u}) put(v, 4);
   return out;
+}
+
+// A claim of up to 16000 pixels a side costs a thumbnail only the size it
+// is drawn at, which meets the thumbnail's cap whatever the claim: in a
+// box it is drawn at twice the box, its shape kept, and at its own size
+// within kMostOwnSizePixels. A claim no picture has is refused.
+TEST_F(MetafileHelperTest, ALargeClaimIsDrawnAsAThumbnailWithinItsCap) {
+  struct Case {
+    bool enhanced;
+    int32_t claimW, claimH;
+    int32_t fitW, fitH;      // the thumbnail's box; 0 for its own size
+    int32_t drawnW, drawnH;  // 0: refused
+  };
+  const Case cases[] = {
+      {false, 16000, 16000, 80, 60, 120, 120}, {true, 16000, 16000, 80, 60, 120, 120},
+      {false, 16000, 8000, 80, 60, 160, 80},   {true, 8000, 16000, 80, 60, 60, 120},
+      {false, 16000, 16000, 0, 0, 2048, 2048}, {true, 16000, 16000, 0, 0, 2048, 2048},
+      {true, 2000000, 2000000, 80, 60, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.enhanced ? "EMF " : "WMF ") + std::to_string(c.claimW) + " x " +
+                 std::to_string(c.claimH) + " in " + std::to_string(c.fitW));
+    const std::string file = folder_ + (c.enhanced ? "claim.emf" : "claim.wmf");
+    WriteBytes(file, c.enhanced ? EnhancedOf(c.claimW, c.claimH, {}) : ClaimingPlaceable(c.claimW, c.claimH));
+    g_log.clear();
+    TImgKitIO io(nullptr);
+    TIKBitmap picture;
+    io.AttachIKBitmap(&picture);
+    io.SetBackground(forms::clWhite);
+    io.Params().MetafileFitWidth = c.fitW;
+    io.Params().MetafileFitHeight = c.fitH;
+    {
+      TIKRasterCap cap(int64_t{256} << 20);  // a thumbnail's
+      io.LoadFromFile(file);
+    }
+    if (c.drawnW == 0) {
+      EXPECT_TRUE(io.Aborting);
+      EXPECT_TRUE(picture.IsEmpty());
+      EXPECT_NE(Log().find("not imported"), std::string::npos) << Log();
+      continue;
+    }
+    ASSERT_FALSE(io.Aborting) << Log();
+    EXPECT_EQ(picture.Width(), c.drawnW);
+    EXPECT_EQ(picture.Height(), c.drawnH);
+    int32_t w = 0, h = 0;
+    LoadedImageOriginalSize(io.Params(), w, h);
+    EXPECT_EQ(w, c.claimW);
+    EXPECT_EQ(h, c.claimH);
+  }
 }
 
 // An enhanced metafile of 160 x 120 pixels.

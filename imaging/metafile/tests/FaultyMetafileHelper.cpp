@@ -8,10 +8,11 @@
 // limit: a grey picture for a drawing of at most 1000 x 1000, "too large"
 // for any other request, until its input ends. "slow" is "small" held up
 // before its first answer for VORIX_METAFILE_SLOW_MS milliseconds of wall
-// time while using next to no CPU, as a helper that a busy machine seldom
-// runs. With VORIX_METAFILE_REQUESTS naming a file, "small" and "slow"
-// add a line to it for each request they answer: its operation's number,
-// width and height, for tests of what the program asks.
+// time after the request came while using next to no CPU, as a helper
+// that a busy machine seldom runs. With VORIX_METAFILE_REQUESTS naming a
+// file, "small" and "slow" add a line to it for each request they answer:
+// its operation's number, width and height, for tests of what the program
+// asks.
 #include <time.h>
 #include <unistd.h>
 
@@ -56,11 +57,19 @@ int main() {
   std::vector<uint8_t> bytes(request.Size);
   if (!ReadAll(bytes.data(), bytes.size())) return 1;
   const char* slowMs = std::getenv("VORIX_METAFILE_SLOW_MS");
-  long slow = mode == "slow" && slowMs ? std::atol(slowMs) : 0;
+  // Held up until this much wall time after the request came, however long
+  // each nap of a busy machine's takes.
+  const long slow = mode == "slow" && slowMs ? std::atol(slowMs) : 0;
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += slow / 1000;
+  until.tv_nsec += slow % 1000 * 1000000;
+  if (until.tv_nsec >= 1000000000) {
+    ++until.tv_sec;
+    until.tv_nsec -= 1000000000;
+  }
   while (mode == "small" || mode == "slow") {
-    for (; slow > 0; slow -= 100) {
-      const timespec nap{0, 100 * 1000 * 1000};
-      nanosleep(&nap, nullptr);
+    while (slow > 0 && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
     }
     if (const char* log = std::getenv("VORIX_METAFILE_REQUESTS")) {
       if (FILE* f = std::fopen(log, "a")) {
