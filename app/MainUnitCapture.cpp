@@ -1103,7 +1103,7 @@ void TfrmMain::KeepUnfinishedRecording(const String& FileName, rtl::TDateTime en
     TellCaptureProblemLater(
         FormatLanguageText(MSG_MAIN_DISKFULLKEPT(), {std::exchange(diskFullFolder_, String()), kept}) + uncompressed);
   else
-    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {ReasonInSentence(why), kept}));
+    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {ReasonInSentence(why), kept}) + uncompressed);
 }
 
 void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool Success) {
