@@ -555,7 +555,8 @@ TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfIts
   EXPECT_EQ(Told(),
             "The recording could not be finished: cannot write the final file.\rWhat was recorded is "
             "kept in " +
-                kept[0] + ".");
+                kept[0] + ". It is kept uncompressed, as it was captured (0 MB).")
+      << "the settings compress after recording: what is kept is the capture file as it came";
 }
 
 // A recording written under its own name (ASF, or AVI compressed while it
