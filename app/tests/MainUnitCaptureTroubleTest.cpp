@@ -1238,13 +1238,13 @@ TEST_F(MainWindowTest, ARecordingKilledWhileItWasCompressedKeepsItsOwnPicture) {
       ASSERT_EQ(kept.size(), 1u);
       EXPECT_TRUE(jobs.empty());
       video = kept[0];
-      EXPECT_EQ(apptest::ReadFile(video), compressed);
+      EXPECT_TRUE(apptest::ReadFile(video) == compressed) << "not the compressed recording as it was";
     } else {
       // Compressed again from the whole capture file, which keeps the
       // picture until the compressed recording takes it.
       ASSERT_EQ(jobs.size(), 1u);
       EXPECT_TRUE(kept.empty());
-      EXPECT_EQ(apptest::ReadFile(CompanionPictureOf(jobs[0].raw)), taken);
+      EXPECT_TRUE(apptest::ReadFile(CompanionPictureOf(jobs[0].raw)) == taken) << "the capture file lost the picture";
       String why;
       const mg::ff::EncoderEntry* mjpeg = mg::ff::FindEncoder("mjpeg");
       ASSERT_NE(mjpeg, nullptr);
@@ -1256,7 +1256,7 @@ TEST_F(MainWindowTest, ARecordingKilledWhileItWasCompressedKeepsItsOwnPicture) {
       files.push_back(album + e.path().filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{video, CompanionPictureOf(video)}));
-    EXPECT_EQ(apptest::ReadFile(CompanionPictureOf(video)), taken) << "not the picture taken as it recorded";
+    EXPECT_TRUE(apptest::ReadFile(CompanionPictureOf(video)) == taken) << "not the picture taken as it recorded";
   }
 }
 
