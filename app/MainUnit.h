@@ -639,6 +639,7 @@ private:
   // it (the next recording would write over its capture file), stamped
   // with `endedAt` as a stop stamps it, and answers where it is.
   String KeepRecording(const String& file, rtl::TDateTime endedAt);
+  void KeepUnfinishedRecording(const String& FileName, rtl::TDateTime endedAt, bool owed);
   void CompanionFollows(const String& before, const String& video, bool owed);
   // Lists a finished recording with its picture, made from its first frame
   // when none was taken, else with the column's placeholder; true when it

@@ -86,6 +86,14 @@ String FilePrefix() {
 
 String CompanionPictureOf(const String& video) { return WithoutExtension(video) + ".jpg"; }
 
+// A reason the messages end with their own full stop: the component's
+// ends with "!" or "." at times ("disk full!"), which read doubled there.
+String ReasonInSentence(const String& why) {
+  size_t end = why.size();
+  while (end > 0 && (why[end - 1] == '.' || why[end - 1] == '!' || why[end - 1] == ' ')) --end;
+  return end == 0 ? String("?") : why.substr(0, end);
+}
+
 String StampedFileName(const String& file, rtl::TDateTime when) {
   return WithoutExtension(file) + "-" + rtl::FormatDateTime("yymmdd_hhnnss", when) + ExtensionOf(file);
 }
@@ -212,7 +220,13 @@ void TfrmMain::VidCapDeviceLost(TObject*) {
 // is kept, in one message. Told here only when that end has come already.
 void TfrmMain::VidCapDiskFull(TObject*) {
   TGlobalVars& g = GlobalVars();
-  if (CaptureState != 1) return;
+  if (CaptureState != 1) {
+    // Stopped, and compressed after it: the compression met the full disk.
+    // The whole capture file is kept, and told so, by the recording's end.
+    if (recordingOpen_ && CompressesAfterRecording())
+      diskFullFolder_ = rtl::ExcludeTrailingPathDelimiter(rtl::ExtractFilePath(RecordingFileName));
+    return;
+  }
   CaptureState = 0;
   timerFreeSpaceDetection->SetEnabled(false);
   capture_->SetRecordingOnMotion_Enabled(false);
@@ -426,10 +440,14 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
     bool cut = false, empty = false;
     FinishCut(file, ContainerExtension(file), cut, empty);
     done.insert(file);
+    // A capture file named after its recording shares its picture: that
+    // picture is the recording's, whichever of the two is kept.
+    const bool onePicture = rtl::SameText(CompanionPictureOf(file), CompanionPictureOf(source));
     if (cut) {
       // Part of what the capture file holds in full: the capture file is
       // compressed again below; the picture goes with it.
       rtl::DeleteFile(file);
+      if (onePicture) continue;
       if (!WholeJpeg(CompanionPictureOf(source)) && WholeJpeg(CompanionPictureOf(file)))
         rtl::RenameFile(CompanionPictureOf(file), CompanionPictureOf(source));
       else
@@ -440,10 +458,10 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
     done.insert(source);
     const String video = StampedFileName(file, lastWrite[source]);
     if (rtl::FileExists(video) || !rtl::RenameFile(file, video)) continue;
-    if (!WholeJpeg(CompanionPictureOf(file)) && WholeJpeg(CompanionPictureOf(source)))
+    if (!onePicture && !WholeJpeg(CompanionPictureOf(file)) && WholeJpeg(CompanionPictureOf(source)))
       rtl::RenameFile(CompanionPictureOf(source), CompanionPictureOf(file));
     rtl::DeleteFile(source);
-    rtl::DeleteFile(CompanionPictureOf(source));
+    if (!onePicture) rtl::DeleteFile(CompanionPictureOf(source));
     PictureFollows(file, video, pictureQuality);
     kept.push_back(video);
   }
@@ -647,7 +665,7 @@ void TfrmMain::CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, c
           NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED(), {kept}));
           if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_STARTUPPROBLEMS, 0, 0)) TellStartupProblems();
         } else if (!done) {
-          TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {why, kept}));
+          TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {ReasonInSentence(why), kept}));
         }
       });
     }
@@ -923,7 +941,7 @@ void TfrmMain::RecordingNotStarted(const String& recordingFolder) {
                                                                      VidCap->CaptureFileReserveMB())));
     return;
   }
-  TellCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGNOTSTARTED(), {why.empty() ? String("?") : why}));
+  TellCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGNOTSTARTED(), {ReasonInSentence(why)}));
 }
 
 // The camcorder's own stream is written as it comes when the native format
@@ -1049,6 +1067,45 @@ bool TfrmMain::ShowRecording(const String& video) {
   return pictured;
 }
 
+// What a recording that failed left is a recording like any other: kept
+// under a stamped name, its picture beside it, so the column lists it; the
+// user is told once why, and where it is.
+void TfrmMain::KeepUnfinishedRecording(const String& FileName, rtl::TDateTime endedAt, bool owed) {
+  const String why = TakeComponentReport();
+  const String kept = KeepRecording(FileName, endedAt != 0 ? endedAt : rtl::Now());
+  // The picture was taken under the recording's own name, which a capture
+  // file of another name does not share.
+  const String pictured = !rtl::FileExists(CompanionPictureOf(FileName)) && !RecordingFileName.empty() &&
+                                  rtl::FileExists(CompanionPictureOf(RecordingFileName))
+                              ? RecordingFileName
+                              : FileName;
+  if (!rtl::SameText(ExtensionOf(kept), ".rec")) CompanionFollows(pictured, kept, owed);
+  // A capture file of a recording to be compressed after it holds the
+  // pictures as they came: the user hears what was kept is that.
+  String uncompressed;
+  if (rtl::SameText(ExtensionOf(FileName), ".rec") && CompressesAfterRecording()) {
+    uncompressed = " " + FormatLanguageText(MSG_MAIN_KEPTUNCOMPRESSED(),
+                                            {std::to_string(std::max<int64_t>(0, rtl::FileSize(kept)) >> 20)});
+    // Cut by a full disk, while it recorded or while it was compressed,
+    // not by a compressor that fails: a later start, with room made,
+    // compresses it as the stop would have.
+    if (!diskFullFolder_.empty() && rtl::SameText(ExtensionOf(kept), ".avi")) {
+      const String mark = UncompressedMarkOf(kept);
+      if (FILE* f = std::fopen(mark.c_str(), "wb")) {
+        if (std::fclose(f) == 0)
+          uncompressed += " " + String(MSG_MAIN_COMPRESSEDATNEXTSTART());
+        else
+          rtl::DeleteFile(mark);
+      }
+    }
+  }
+  if (!diskFullFolder_.empty())
+    TellCaptureProblemLater(
+        FormatLanguageText(MSG_MAIN_DISKFULLKEPT(), {std::exchange(diskFullFolder_, String()), kept}) + uncompressed);
+  else
+    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {ReasonInSentence(why), kept}) + uncompressed);
+}
+
 void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool Success) {
   TGlobalVars& g = GlobalVars();
   // A recording that did not complete (a re-encoding that failed or was
@@ -1099,35 +1156,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
             FormatLanguageText(MSG_MAIN_NOTHINGRECORDED(),
                                {GlobalVars().Mode == mmDV ? MSG_MAIN_NOPICTURE() : MSG_MAIN_STOPPEDBEFOREPICTURE()}));
     } else {
-      // What was kept is a recording like any other: its picture goes with
-      // it, so the column lists it.
-      const String why = TakeComponentReport();
-      const String kept = KeepRecording(FileName, endedAt != 0 ? endedAt : rtl::Now());
-      if (!rtl::SameText(ExtensionOf(kept), ".rec")) CompanionFollows(FileName, kept, owed);
-      // A capture file of a recording to be compressed after it holds the
-      // pictures as they came: the user hears what was kept is that.
-      String uncompressed;
-      if (rtl::SameText(ExtensionOf(FileName), ".rec") && CompressesAfterRecording()) {
-        uncompressed = " " + FormatLanguageText(MSG_MAIN_KEPTUNCOMPRESSED(),
-                                                {std::to_string(std::max<int64_t>(0, rtl::FileSize(kept)) >> 20)});
-        // Cut by a full disk, not by a compressor that fails: a later start,
-        // with room made, compresses it as the stop would have.
-        if (!diskFullFolder_.empty() && rtl::SameText(ExtensionOf(kept), ".avi")) {
-          const String mark = UncompressedMarkOf(kept);
-          if (FILE* f = std::fopen(mark.c_str(), "wb")) {
-            if (std::fclose(f) == 0)
-              uncompressed += " " + String(MSG_MAIN_COMPRESSEDATNEXTSTART());
-            else
-              rtl::DeleteFile(mark);
-          }
-        }
-      }
-      if (!diskFullFolder_.empty())
-        TellCaptureProblemLater(
-            FormatLanguageText(MSG_MAIN_DISKFULLKEPT(), {std::exchange(diskFullFolder_, String()), kept}) +
-            uncompressed);
-      else
-        TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {why.empty() ? String("?") : why, kept}));
+      KeepUnfinishedRecording(FileName, endedAt, owed);
     }
   }
   if (!diskFullFolder_.empty())
@@ -1282,7 +1311,7 @@ void TfrmMain::VidCapReencodingProgress(TObject*, const capture::TProgressInfo& 
   workerStatus_->KeepProgressWindowClear(reencodingWindow_);
 }
 
-void TfrmMain::VidCapReencodingCompleted(TObject*, const String& SourceFile, const String&, bool Success) {
+void TfrmMain::VidCapReencodingCompleted(TObject*, const String& SourceFile, const String& DestFile, bool Success) {
   // The capture file is deleted only once the re-encoded file replaced it;
   // after a failure it is the only copy of the recording. A recording's
   // capture file goes only once the recording has its stamped name: killed
@@ -1295,6 +1324,13 @@ void TfrmMain::VidCapReencodingCompleted(TObject*, const String& SourceFile, con
       captureFileLeft_ = SourceFile;
     else
       rtl::DeleteFile(SourceFile);
+  } else if (!DestFile.empty() && !rtl::SameText(SourceFile, DestFile) && rtl::FileExists(SourceFile)) {
+    // What the compression wrote before it gave up (a full disk, a
+    // compressor that failed) is part of what the capture file holds
+    // whole, which is kept: left under the recording's name, it was one
+    // more, shorter recording, and a later start took it for one a crash
+    // cut.
+    rtl::DeleteFile(DestFile);
   }
   if (PreviewWanted()) {
     capture_->StartPreview();

@@ -459,6 +459,83 @@ TEST_F(CaptureControlTest, ARecordingAFullDiskLeftUncompressedIsCompressedInItsP
   EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + video + "' -f null - 2>&1"), "") << "ffmpeg while decoding";
 }
 
+// Stopped, the recording is compressed, and the compression gives up: a
+// full disk, or a compressor that fails. The whole capture file is the
+// one recording kept, stamped, with the picture taken as it recorded;
+// what the compression wrote goes. A full disk marks it for a later start
+// with room, which finds it; the user is told once, in one clean sentence.
+TEST_F(CaptureTroubleTest, ACompressionAfterStopThatGivesUpKeepsTheCaptureFileAsTheOneRecording) {
+  struct Case {
+    const char* what;
+    const char* capture;  // the capture file's name beside the recording's File0001.avi
+    bool diskFull;
+  };
+  for (const Case& c :
+       {Case{"full disk", "File0001.rec", true}, Case{"full disk, capture file named apart", "VidCap.rec", true},
+        Case{"compressor failed", "File0001.rec", false}}) {
+    SCOPED_TRACE(c.what);
+    main_->VidCap->SetRecordingMethod(capture::rm_AVI);
+    main_->VidCap->SetCompressionMode(capture::cm_CompressAfterRecording);
+    dialogs_.shown.clear();
+    main_->btnODStart->Click();
+    ASSERT_EQ(main_->CaptureState, 1);
+    const std::string album = IncludeBackslash(main_->VidCap->StoragePath());
+    const std::string rec = album + c.capture, video = album + "File0001.avi";
+    WriteFile(rec, std::string("RIFF\x10\0\0\0AVI LIST", 16) + std::string(2 << 20, 'f'));
+    main_->VidCapRecordingStarted(nullptr, video);
+    WriteFile(album + "File0001.jpg", "picture");
+    main_->btnODStart->Click();
+    ASSERT_EQ(main_->CaptureState, 0);
+    // The simulated recording was never under way: what the component
+    // says of that is no part of this.
+    main_->TakeComponentReport();
+    ASSERT_EQ(main_->VidCap->CompressionMode(), capture::cm_CompressAfterRecording);
+    main_->VidCapReencodingStarted(nullptr, rec, video);
+    // Cut where the compression gave up.
+    WriteFile(video, std::string("RIFF\x10\0\0\0AVI LIST", 16) + "half");
+    if (c.diskFull) {
+      main_->VidCapLog(nullptr, capture::e_disk_full, "ERROR", "disk full!");
+      main_->VidCapDiskFull(nullptr);
+    } else {
+      main_->VidCapLog(nullptr, capture::e_reencoding, "ERROR", "cannot reencode audio stream!");
+    }
+    main_->VidCapReencodingCompleted(nullptr, rec, video, false);
+    main_->VidCapRecordingCompleted(nullptr, rec, false);
+    forms::Application->ProcessMessages();
+
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(album)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), c.diskFull ? 3u : 2u) << files[0] << " " << files[1];
+    const std::string stem = std::filesystem::path(c.capture).stem().string();
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(stem + "-\\d{6}_\\d{6}\\.avi"))) << files[0];
+    const std::string kept = album + files[0];
+    EXPECT_EQ(apptest::ReadFile(kept).size(), (2u << 20) + 16) << "not the whole capture file";
+    EXPECT_EQ(apptest::ReadFile(CompanionPictureOf(kept)), "picture") << "the picture did not follow the recording";
+    EXPECT_EQ(std::filesystem::exists(UncompressedMarkOf(kept)), c.diskFull);
+    ASSERT_EQ(dialogs_.shown.size(), 1u) << Told(1);
+    if (c.diskFull) {
+      EXPECT_EQ(Told(), "The disk that holds " + rtl::ExcludeTrailingPathDelimiter(album) +
+                            " is full: the recording was stopped.\rWhat was recorded up to then is kept in " + kept +
+                            ". It is kept uncompressed, as it was captured (2 MB). It is compressed at the next start "
+                            "once its disk has room.");
+      // The start that finds room.
+      const std::vector<RecoveredCapture> jobs = UncompressedRecordingsWithRoom({GlobalVars().ODRootPath}, 0);
+      ASSERT_EQ(jobs.size(), 1u);
+      EXPECT_EQ(jobs[0].raw, kept);
+      EXPECT_EQ(jobs[0].video, kept);
+    } else {
+      EXPECT_EQ(Told(),
+                "The recording could not be finished: cannot reencode audio stream.\rWhat was recorded is kept "
+                "in " +
+                    kept + ". It is kept uncompressed, as it was captured (2 MB).");
+    }
+    EXPECT_EQ(HintLines().find("kept"), std::string::npos) << "told again in the hint window: " << HintLines();
+    EXPECT_EQ(HintLines().find("space"), std::string::npos) << "told again in the hint window: " << HintLines();
+    for (const auto& e : std::filesystem::directory_iterator(album)) std::filesystem::remove_all(e.path());
+  }
+}
+
 TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfItsOwn) {
   const std::string rec = root_ + "/VidCap.rec";
   WriteFile(rec, std::string("RIFF\x10\0\0\0AVI LIST", 16) + "frames");
@@ -478,7 +555,8 @@ TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfIts
   EXPECT_EQ(Told(),
             "The recording could not be finished: cannot write the final file.\rWhat was recorded is "
             "kept in " +
-                kept[0] + ".");
+                kept[0] + ". It is kept uncompressed, as it was captured (0 MB).")
+      << "the settings compress after recording: what is kept is the capture file as it came";
 }
 
 // A recording written under its own name (ASF, or AVI compressed while it
@@ -1110,6 +1188,76 @@ TEST_F(MainWindowTest, RecoveredRecordingsKeepTheTimeOfTheirLastFrameAndOneWhole
   EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [&](const std::string& v) { return v.rfind(unrelated, 0) == 0; }),
             1);
   EXPECT_EQ(kept.size(), 3u);
+}
+
+// The capture file is named after its recording, and so shares its
+// picture. Killed while a stop compressed it, the program leaves the
+// capture file, the compressed file (cut, or whole before it could take its
+// stamped name) and that one picture: the recording is kept once, and
+// keeps the picture taken as it recorded.
+TEST_F(MainWindowTest, ARecordingKilledWhileItWasCompressedKeepsItsOwnPicture) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe") && testtools::OnPath("convert"),
+                  "ffmpeg and ImageMagick");
+  bool ok = false;
+  const std::string source = "-f lavfi -i testsrc=size=160x120:rate=10 -t 4 ";
+  mg::fftest::Run("ffmpeg -v error " + source + "-c:v rawvideo -pix_fmt bgr24 '" + root_ + "/raw.avi'", &ok);
+  ASSERT_TRUE(ok);
+  mg::fftest::Run("ffmpeg -v error " + source + "-c:v mjpeg -q:v 3 '" + root_ + "/compressed.avi'", &ok);
+  ASSERT_TRUE(ok);
+  // Unlike any first frame of the recording.
+  mg::fftest::Run("convert -size 32x24 xc:'#e01010' -quality 90 '" + root_ + "/taken.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  const std::string raw = apptest::ReadFile(root_ + "/raw.avi"),
+                    compressed = apptest::ReadFile(root_ + "/compressed.avi"),
+                    taken = apptest::ReadFile(root_ + "/taken.jpg");
+  const size_t movie = compressed.find("movi");
+  std::string cut = compressed.substr(0, movie + (compressed.size() - movie) / 2);
+  cut.replace(4, 4, "\xFF\xFF\xFF\xFF");
+  cut.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
+  auto secondsAgo = [](const std::string& file, int seconds) {
+    const timespec times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+  };
+  struct Case {
+    const char* what;
+    bool whole;  // compressed to its end before it could take its name
+  };
+  for (const Case& c : {Case{"cut compression", false}, Case{"whole compression", true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string album = root_ + "/" + (c.whole ? "whole" : "cut") + "/Default/";
+    WriteFile(album + "File0001.rec", raw);
+    secondsAgo(album + "File0001.rec", 5);
+    WriteFile(album + "File0001.avi", c.whole ? compressed : cut);
+    WriteFile(album + "File0001.jpg", taken);
+    std::vector<RecoveredCapture> jobs;
+    const std::vector<std::string> kept =
+        RecoverCutRecordings({root_ + "/" + (c.whole ? "whole" : "cut") + "/"}, 90, &jobs);
+    std::string video;
+    if (c.whole) {
+      // Kept as it is, stamped; the capture file goes.
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_TRUE(jobs.empty());
+      video = kept[0];
+      EXPECT_TRUE(apptest::ReadFile(video) == compressed) << "not the compressed recording as it was";
+    } else {
+      // Compressed again from the whole capture file, which keeps the
+      // picture until the compressed recording takes it.
+      ASSERT_EQ(jobs.size(), 1u);
+      EXPECT_TRUE(kept.empty());
+      EXPECT_TRUE(apptest::ReadFile(CompanionPictureOf(jobs[0].raw)) == taken) << "the capture file lost the picture";
+      String why;
+      const mg::ff::EncoderEntry* mjpeg = mg::ff::FindEncoder("mjpeg");
+      ASSERT_NE(mjpeg, nullptr);
+      ASSERT_TRUE(CompressRecoveredRecording(jobs[0], {mjpeg->friendlyName, "", nullptr}, nullptr, &why)) << why;
+      video = jobs[0].video;
+    }
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(album))
+      files.push_back(album + e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{video, CompanionPictureOf(video)}));
+    EXPECT_TRUE(apptest::ReadFile(CompanionPictureOf(video)) == taken) << "not the picture taken as it recorded";
+  }
 }
 
 // A recording compressed after it ended takes its stamped name a while

@@ -10,20 +10,26 @@ lists, from the browser's thumbnails.
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
 
+import ctypes
 import os
 import re
+import select
 import signal
+import struct
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from program_helpers import skip_unless_root, small_disk  # noqa: E402
+from program_helpers import skip_unless_root, skip_unless_small_disk, small_disk  # noqa: E402
 from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
 from failures_told_checks import warning_text  # noqa: E402
 
 FRAMES = 10   # what a recording holds before it is cut
+# What a recording holds before its Stop when its compression is to be
+# caught under way: enough that compressing it takes a while.
+COMPRESSED_FRAMES = 100
 
 
 def album_of(run):
@@ -482,8 +488,202 @@ def check_uncompressed_full_disk():
     full_disk_under_own_name("full-uncompressed", {"CompressionMode": "0"}, ".avi")
 
 
+class FilesMade:
+    """Tells, through inotify, the names of files made in a folder as soon
+    as they are made: a compression that lasts a tenth of a second is
+    caught under way, where polling the folder would miss it."""
+
+    IN_CREATE = 0x100
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_CLOEXEC)
+        expect(self.fd >= 0, f"inotify: errno {ctypes.get_errno()}")
+        expect(libc.inotify_add_watch(self.fd, folder.encode(), self.IN_CREATE) >= 0,
+               f"inotify on {folder}: errno {ctypes.get_errno()}")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.fd)
+
+    def wait(self, wanted, what, timeout):
+        """The first name made that `wanted` takes."""
+        deadline = time.monotonic() + timeout * PATIENCE
+        seen = []
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.fd], [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                break
+            data = os.read(self.fd, 4096)
+            at = 0
+            while at < len(data):
+                _wd, _mask, _cookie, length = struct.unpack_from("iIII", data, at)
+                name = data[at + 16:at + 16 + length].rstrip(b"\0").decode()
+                at += 16 + length
+                seen.append(name)
+                if wanted(name):
+                    return name
+        expect(False, f"{what} was not made; made: {seen}")
+
+
+def is_compression_output(name):
+    """The file a compression after Stop writes: the recording's own name,
+    not yet stamped."""
+    return name.endswith(".avi") and not vc.STAMPED.match(name)
+
+
+def stop_and_catch_compression(s, run, geo, album, name, sig):
+    """Stop, and `sig` to the program as soon as the compression after it
+    has made its file; answers that file. Fails when the compression was
+    over by then: nothing was caught under way."""
+    with FilesMade(album) as made:
+        vc.click(s, geo, vc.OD_START)
+        output = made.wait(is_compression_output, "the compressed recording's file", 60)
+        os.kill(run.app.pid, sig)
+    output = os.path.join(album, output)
+    expect(not stamped_videos(album) and vc.files_below(album, (".rec",)),
+           f"{name}: the compression was over before it could be caught: {vc.files_below(album, ('',))}")
+    return output
+
+
+def recording_to_compress(s, run, name):
+    """Start in the other-devices mode, until the capture file holds
+    COMPRESSED_FRAMES frames and the picture beside the recording is whole;
+    answers the window's geometry and the picture's bytes."""
+    wid, geo = vc.open_preview(s, f"{name}-before")
+    album = album_of(run)
+    vc.click(s, geo, vc.OD_START)
+    vc.wait_recorded_frames(album, COMPRESSED_FRAMES, f"{COMPRESSED_FRAMES} frames in the capture file", timeout=120)
+
+    def pictured():
+        pictures = vc.files_below(album, (".jpg",))
+        data = open(pictures[0], "rb").read() if pictures else b""
+        return data[-2:] == b"\xff\xd9", f"files: {vc.files_below(album, ('',))}"
+    vc.wait_for("the picture beside the recording", pictured, timeout=30)
+    return geo, open(vc.files_below(album, (".jpg",))[0], "rb").read()
+
+
+def expect_picture(video, taken):
+    """The picture beside `video` is the one taken as it recorded, and
+    djpeg reads it."""
+    picture = video[:-4] + ".jpg"
+    expect(os.path.exists(picture), f"no picture beside {video}")
+    with open(picture, "rb") as f:
+        expect(f.read() == taken, f"{picture} is not the picture taken as it recorded")
+    decoded = subprocess.run(["djpeg", "-pnm", picture], capture_output=True)
+    expect(decoded.returncode == 0 and decoded.stdout.startswith(b"P6") and not decoded.stderr,
+           f"djpeg on {picture}: {decoded.stderr[-300:]!r}")
+
+
+def only_files(album):
+    """The album's files, the disk's ballast left out."""
+    return [f for f in vc.files_below(album, ("",)) if not f.endswith(".ballast")]
+
+
+def check_full_disk_while_compressing():
+    """The disk fills while a stopped recording is compressed: the capture
+    file is kept whole as the one recording, stamped, with the picture taken
+    as it recorded, marked to be compressed; what the compression wrote goes.
+    The user is told once. A start with room compresses it in its place."""
+    skip_unless_small_disk()
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        album = album_of(run)
+        ballast = os.path.join(album, ".ballast")
+        try:
+            with small_disk(run, album, 400) as small_album:
+                vc.main_window(s)
+                vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
+                vc.restart_with(s, run, {"MinFreeSpace": "0", "NoEnoughSpcaeStopRecord": "0"}, prepare=small_album)
+                geo, taken = recording_to_compress(s, run, "full-compressing")
+                frames = vc.recorded_frames(vc.files_below(album, (".rec",))[0])
+                stop_and_catch_compression(s, run, geo, album, "full-compressing", signal.SIGSTOP)
+                try:
+                    # Another program fills the disk while the compression waits.
+                    subprocess.run(["dd", "if=/dev/zero", f"of={ballast}", "bs=1M"], capture_output=True)
+                finally:
+                    os.kill(run.app.pid, signal.SIGCONT)
+                text = warning_text(s, "full-compressing-told", timeout=120)
+                videos = [v for v in vc.files_below(album, (".avi", ".asf", ".wmv", ".rec"))]
+                expect(len(videos) == 1 and vc.STAMPED.match(os.path.basename(videos[0])),
+                       f"one stamped recording, not {only_files(album)}")
+                video = videos[0]
+                expect("full" in text and f"kept in {video}." in text and "uncompressed" in text and
+                       "compressed at the next start" in text and "!." not in text, f"the message: {text!r}")
+                expect(codecs_of(video).get("video") == "rawvideo", f"{video} holds {codecs_of(video)}")
+                expect_whole_video(video, frames)
+                expect_picture(video, taken)
+                expect(os.path.exists(video[:-4] + ".uncompressed"), f"not marked: {only_files(album)}")
+                # Told once: nothing more by the time the preview is back.
+                vc.wait_for("the preview back",
+                            lambda: (len(vc.bar_colours(vc.shot(s, "full-compressing-after", geo),
+                                                        *vc.PREVIEW_PANEL)) >= 6, "no bars"), timeout=60)
+                shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint|Information)$"],
+                               check=False).split()
+                expect(not shown, "a second message came")
+                expect_listed(s, geo, "full-compressing-listed")
+
+                # Room made, and the next start compresses it in its place.
+                os.remove(ballast)
+                raw_size = os.path.getsize(video)
+                vc.go_home(s, geo, "full-compressing-back")
+                vc.restart_with(s, run, {})
+                vc.main_window(s)
+
+                def compressed_in_place():
+                    found = codecs_of(video) if os.path.exists(video) else {}
+                    waiting = [f for f in only_files(album) if f.endswith((".uncompressed", ".compressing"))]
+                    return (found.get("video") not in (None, "rawvideo") and not waiting,
+                            f"{found}; files: {only_files(album)}")
+                vc.wait_for("the kept recording compressed in its place", compressed_in_place, timeout=180)
+                expect(vc.files_below(album, (".avi", ".asf", ".wmv", ".rec")) == [video],
+                       f"the album now: {only_files(album)}")
+                expect(os.path.getsize(video) < raw_size, f"{os.path.getsize(video)} bytes, as captured {raw_size}")
+                expect_whole_video(video, frames)
+                expect_picture(video, taken)
+                expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_killed_while_compressing():
+    """kill -9 while a stopped recording is compressed: the next start keeps
+    it whole, once, compressed and stamped, with the picture taken as it
+    recorded."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        album = album_of(run)
+        try:
+            geo, taken = recording_to_compress(s, run, "killed-compressing-stop")
+            frames = vc.recorded_frames(vc.files_below(album, (".rec",))[0])
+            stop_and_catch_compression(s, run, geo, album, "killed-compressing-stop", signal.SIGKILL)
+            run.app.proc.wait(20)
+
+            run.app = s.start([run.program], stdin=False, env=run.app_env)
+            text = warning_text(s, "killed-compressing-stop-told", timeout=60, title="Information")
+
+            def compressed():
+                videos = vc.files_below(album, (".avi", ".asf", ".wmv", ".rec"))
+                return (len(videos) == 1 and vc.STAMPED.match(os.path.basename(videos[0])),
+                        f"files: {only_files(album)}")
+            vc.wait_for("the recording compressed, once", compressed, timeout=120)
+            video = stamped_videos(album)[0]
+            expect("ended during a recording" in text and os.path.basename(video) in text, f"the message: {text!r}")
+            expect(codecs_of(video).get("video") not in (None, "rawvideo"), f"{video} holds {codecs_of(video)}")
+            expect_whole_video(video, frames)
+            expect_picture(video, taken)
+            expect(vc.files_below(album, (".jpg",)) == [video[:-4] + ".jpg"], f"files: {only_files(album)}")
+            wid, geo = vc.main_window(s)
+            expect_listed(s, geo, "killed-compressing-stop-listed")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
-    return vc.program_main(globals(), more_missing=lambda: vc.missing_tools(("ffprobe", "ffmpeg", "xclip")))
+    return vc.program_main(globals(), more_missing=lambda: vc.missing_tools(("ffprobe", "ffmpeg", "xclip", "djpeg")))
 
 
 if __name__ == "__main__":

@@ -147,6 +147,22 @@ def skip_unless_root():
         raise SystemExit(77)
 
 
+def skip_unless_small_disk():
+    """Skips the check (status 77), saying why, unless this process may mount
+    a tmpfs: root in a container without the right to mount may not."""
+    skip_unless_root()
+    probe = tempfile.mkdtemp(prefix="vorix-mount-probe-")
+    try:
+        tried = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", probe], capture_output=True, text=True)
+        if tried.returncode != 0:
+            print(f"skipped: a small disk is made with tmpfs, which may not be mounted here: {tried.stderr.strip()}",
+                  file=sys.stderr)
+            raise SystemExit(77)
+        subprocess.run(["umount", probe], capture_output=True)
+    finally:
+        os.rmdir(probe)
+
+
 @contextlib.contextmanager
 def small_disk(run, folder, size_mb):
     """A tmpfs of `size_mb` MB over `folder`: answers the function that mounts
