@@ -210,6 +210,24 @@ TEST_F(TiffFilter, ACodingThePartDoesNotReadIsAFailedLoad) {
   EXPECT_TRUE(ReadTiffBytes(FileBytes(TiffData + "rgb-deflate.tif"), b, p).aborted);
 }
 
+// What the README owns up to, with ImageMagick's files: Deflate, which it
+// keeps when it converts a PNG, and 2-bit gray.
+TEST_F(TiffFilter, DeflateAndTwoBitGrayPagesAreNotRead) {
+  ASSERT_TRUE(RunTool("convert -size 40x30 gradient:red-blue " + Path("src.png") + " && convert " + Path("src.png") +
+                      " " + Path("from-png.tif") + " && convert -size 40x30 gradient:white-black -colorspace gray" +
+                      " -depth 2 " + Path("gray2.tif")));
+  ASSERT_TRUE(RunTool("tiffinfo " + Path("from-png.tif") + " | grep -q AdobeDeflate"));
+  ASSERT_TRUE(RunTool("tiffinfo " + Path("gray2.tif") + " | grep -q 'Bits/Sample: 2'"));
+  for (const char* file : {"from-png.tif", "gray2.tif"}) {
+    SCOPED_TRACE(file);
+    TIKBitmap b;
+    TIOParamsVals p;
+    EXPECT_TRUE(ReadTiffBytes(FileBytes(Path(file)), b, p).aborted);
+    EXPECT_EQ(b.Width(), 0);
+    EXPECT_EQ(LibtiffPixels(Path(file)).width, 40) << "libtiff does not read it either";
+  }
+}
+
 TEST_F(TiffFilter, ResolutionInCentimetresBecomesDotsPerInch) {
   const std::string tif = Path("cm.tif");
   ASSERT_TRUE(RunTool("convert " + TiffData + "rgb.ppm -units PixelsPerCentimeter -density 118 -compress none " + tif));
