@@ -1173,6 +1173,57 @@ TEST_F(BrowserPlaybackTest, ACutPictureOpenedFromTheColumnShowsWhatTheColumnsRea
   EXPECT_EQ(app::frmHint->MemoErrorHint()->Lines()->Get(0), "The picture " + d + "junk.jpg cannot be read.");
 }
 
+// A GIF opens in the media library's demuxer of animations, which gives
+// nothing for one cut short and so left the panel black. Cut after 40 %
+// of its bytes, it shows the rows that came, as the column's reader
+// decodes them for the thumbnail (the whole file's rows, as ImageMagick
+// decodes them); cut inside its colour table it is told as unreadable.
+TEST_F(BrowserPlaybackTest, ACutGifOpenedFromTheColumnShowsTheRowsThatCame) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  bool ok = false;
+  mg::fftest::Run("convert -seed 3 -size 320x240 plasma: '" + d + "whole.gif'", &ok);
+  ASSERT_TRUE(ok);
+  const std::string ref = mg::fftest::Run("convert '" + d + "whole.gif' -depth 8 rgb:- 2>/dev/null");
+  ASSERT_EQ(ref.size(), 320u * 240u * 3u);
+  const std::string whole = ReadFile(d + "whole.gif");
+  fs::remove(d + "whole.gif");
+  // Named as the column lists pictures; read by their content.
+  WriteFile(d + "cut.jpg", whole.substr(0, whole.size() * 2 / 5));
+  WriteFile(d + "broken.jpg", whole.substr(0, 298));
+
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  const int32_t cut = SlotOf("cut.jpg"), broken = SlotOf("broken.jpg");
+  ASSERT_GE(cut, 0);
+  ASSERT_GE(broken, 0);
+
+  ClickSlot(cut);
+  Settle();
+  ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
+  const Shown shown = ShownFrame();
+  ASSERT_EQ(shown.rows.size(), 240u) << "not the picture's own size";
+  ASSERT_EQ(shown.rows[0].size(), 320u);
+  // The rows that came are the whole file's, exactly.
+  int32_t sameRows = 0;
+  for (bool same = true; same && sameRows < 240; sameRows += same) {
+    for (int x = 0; x < 320 && same; ++x) {
+      const char* c = &ref[(static_cast<size_t>(sameRows) * 320 + x) * 3];
+      same = shown.rows[sameRows][x] == (uint32_t(uint8_t(c[0])) << 16 | uint32_t(uint8_t(c[1])) << 8 | uint8_t(c[2]));
+    }
+  }
+  EXPECT_GT(sameRows, 60) << "too few of the rows that came are shown";
+  EXPECT_LT(sameRows, 240) << "the cut GIF shows rows it lacks";
+  EXPECT_EQ(app::frmHint ? app::frmHint->MemoErrorHint()->Lines()->Count() : 0, 0) << "a readable picture was told";
+
+  ClickSlot(broken);
+  Settle();
+  EXPECT_NE(Engine().State(), capture::es_PlayerOpen);
+  ASSERT_TRUE(app::frmHint);
+  ASSERT_EQ(app::frmHint->MemoErrorHint()->Lines()->Count(), 1);
+  EXPECT_EQ(app::frmHint->MemoErrorHint()->Lines()->Get(0), "The picture " + d + "broken.jpg cannot be read.");
+}
+
 // A picture whose bytes cannot be read (a JPEG cut short after its
 // header): the column shows its "?" placeholder, and opened in the panel it
 // is told in the hint window too, naming the file, as the panel stays

@@ -187,16 +187,17 @@ GifFrame FillGifFrameParams(TIOParamsVals& params, const uint8_t (&d)[9], const 
 }
 
 // The size is believed only as far as the bytes behind it could describe
-// it, before anything is allocated for it. The position is kept.
-bool GifFrameBelievable(rtl::TStream& s, const GifFrame& f, bool twoColored) {
+// it, before anything is allocated for it. The position is kept. The
+// area is what is weighed, not a side: a strip one pixel wide and 65000
+// high needs a few hundred bytes, as any other picture of that area.
+bool GifFrameBelievable(rtl::TStream& s, const GifFrame& f) {
   const int64_t dataAt = s.Position();
   int64_t dataBytes = 0;
   uint8_t codeSize = 0;
   ReadGifBytes(s, &codeSize, 1);
   const bool truncated = !SkipSubBlocks(s, &dataBytes);
   s.SetPosition(dataAt);
-  return !((!twoColored && (f.w > 65000 || f.ht > 65000) && s.Position() + 2000 > s.Size()) ||
-           !PlausibleFrame(f.w, f.ht, dataBytes, truncated));
+  return PlausibleFrame(f.w, f.ht, dataBytes, truncated);
 }
 
 // Decoded rows into the picture, and into the mask when the frame has a
@@ -246,7 +247,7 @@ bool DecodeGifFrame(rtl::TStream& s, TIKBitmap* bitmap, const GifFrame& f, TIOPa
   const bool twoColored = palette.size() == 2 && palette[0] == TRGB{0, 0, 0} && palette[1] == TRGB{255, 255, 255};
   const int64_t dataAt = s.Position();
   const TGifLzwDecodeProc decode = params.GifLzwDecompress ? params.GifLzwDecompress : DefGifLzwDecompress;
-  if (!GifFrameBelievable(s, f, twoColored) || !decode) {
+  if (!GifFrameBelievable(s, f) || !decode) {
     abort = true;
     return false;
   }

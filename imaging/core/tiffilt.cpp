@@ -728,8 +728,11 @@ private:
     if (!ReadTiffAt(s, at, data.Resize(static_cast<size_t>(count)), count)) data.size = 0;
   }
 
+  // Horizontal differencing is a stage of the LZW coder: the tag on a page
+  // stored plain or in PackBits tells nothing about its bytes, which hold
+  // the samples as they are (other readers read such pages so too).
   void UndoPredictor(uint8_t* raw, int32_t n) {
-    if (p_.predictor != 2) return;
+    if (p_.predictor != 2 || p_.compression != 5) return;
     const int32_t s = p_.spp;
     if (p_.bps == 8) {
       switch (s) {

@@ -14,6 +14,12 @@ from the same file: the rows that came, their mean colour close to
 ImageMagick's, and grey (128, 128, 128), not green, below. A file of junk
 bytes named .jpg beside it still says it cannot be read.
 
+cut_gif_shown: a GIF cut with head -c after 40 % of its bytes (a 320 x 240
+plasma, named .jpg as the browser lists pictures) opened in the panel shows
+the rows that came, as its thumbnail does: not a black panel, the top
+rows' mean colour close to what ImageMagick decodes of the whole file. A
+GIF cut inside its colour table (298 bytes) says it cannot be read.
+
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
 
@@ -175,8 +181,68 @@ def check_cut_picture_shown():
             run.close()
 
 
+def check_cut_gif_shown():
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = vc.default_album(run)
+            whole = os.path.join(run.folder, "whole.gif")
+            cut, broken = os.path.join(album, "a-cut-gif.jpg"), os.path.join(album, "b-broken-gif.jpg")
+            subprocess.run(["convert", "-seed", "3", "-size", "320x240", "plasma:", whole], check=True)
+            ref = decoded_rgb(whole, 320, 240)
+            size = os.path.getsize(whole)
+            with open(cut, "wb") as out:
+                subprocess.run(["head", "-c", str(size * 2 // 5), whole], stdout=out, check=True)
+            with open(broken, "wb") as out:
+                subprocess.run(["head", "-c", "298", whole], stdout=out, check=True)
+            os.remove(whole)
+            kinds = subprocess.run(["file", "-b", cut, broken], capture_output=True, text=True).stdout
+            expect(kinds.count("GIF image data") == 2, f"the cut files are {kinds!r}")
+            # The top quarter of the rows came whole in 40 % of the bytes.
+            ref_top = mean(p for row in ref[:60] for p in row)
+
+            def column():
+                # The plasma's colours in the thumbnail's top, not the
+                # placeholder's blue "?".
+                rows = vc.shot(s, "cut-gif-column", geo)
+                x, y = vc.viewer_cell(0)
+                count = sum(1 for yy in range(y - 30, y) for xx in range(x - 40, x + 40)
+                            if max(rows[yy][xx]) - min(rows[yy][xx]) > 40 and not near(rows[yy][xx], BLUE))
+                return count > 1200, f"{count} pixels of the plasma in the cut GIF's thumbnail"
+            vc.open_mode(s, geo, "BF", "cut-gif-column", ready=column, timeout=60)
+
+            vc.click(s, geo, vc.viewer_cell(0))
+            seen = {}
+
+            def shown():
+                rows = vc.shot(s, "cut-gif-shown", geo)
+                box = picture_box(rows)
+                if not box or box[2] < 200:
+                    return False, f"a black panel (box {box})"
+                left, top, width, _ = box
+                scale = width / 320
+                band = [rows[y][x] for y in range(top, top + int(60 * scale)) for x in range(left + 2, left + width - 2)]
+                seen["top"] = mean(band)
+                close = all(abs(a - b) <= 12 for a, b in zip(seen["top"], ref_top))
+                return close, f"box {box}, ImageMagick's top {ref_top}, seen {seen}"
+            vc.wait_for("the cut GIF's rows in the panel", shown, timeout=30)
+
+            vc.click(s, geo, vc.viewer_cell(1))
+            copy_hint(s)
+            told = f"The picture {broken} cannot be read."
+            vc.wait_for("the hint's text on the clipboard",
+                        lambda: (told in s.get_clipboard(), f"clipboard {s.get_clipboard()[:300]!r}"), timeout=10)
+            vc.shot(s, "cut-gif-broken-told", geo)
+            s.xdotool("key", "Escape")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
-    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify", "xclip"))
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify", "xclip", "head",
+                                               "file"))
 
 
 if __name__ == "__main__":

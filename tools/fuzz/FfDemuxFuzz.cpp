@@ -1,12 +1,16 @@
 // libFuzzer driver for the file playback path: the bytes are a clip that
 // the file source opens, and the graph renders and plays to the end on the
 // manual scheduler. Whatever the bytes, this must neither crash nor hang.
+// A picture file (a GIF among them) goes to a stand-in for the program's
+// picture reader, which decodes or refuses it by the file's last byte, so
+// the decoded still's own frame plays too.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
 
+#include "platform/mg/StillPictures.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/ffmpeg/FfAudioRenderer.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
@@ -21,6 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
+  const bool decodes = size > 0 && (data[size - 1] & 1) != 0;
+  SetStillPictureReader([decodes](const std::string&, StillPicture& picture) {
+    if (!decodes) return false;
+    picture.Width = 3;
+    picture.Height = 2;
+    picture.Pixels.assign(3 * 2 * 4, 0x80);
+    return true;
+  });
   const int fd = ::memfd_create("clip", 0);
   if (fd < 0) return 0;
   if (::write(fd, data, size) != static_cast<ssize_t>(size)) {

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <random>
+#include <utility>
 
 #include "imaging/core/giflzw.h"
 #include "imaging/core/imgkitioParams.h"
@@ -309,6 +311,63 @@ TEST_F(GifFilter, CutAndLyingFilesStopSafely) {
     TIKBitmap b;
     TIOParamsVals p;
     EXPECT_TRUE(ReadGifBytes(f, b, p).aborted);
+  }
+}
+
+// A side near the format's limit is no sign of a lie: a strip one pixel
+// wide and 65524 high, as our writer makes it, is a valid GIF that giflib
+// decodes, and reads back whole. Sizes the bytes behind them cannot
+// describe are still refused before anything is allocated.
+TEST_F(GifFilter, TallStripsReadBackAndAreasTheirBytesCannotHoldAreRefused) {
+  TIKBitmap src;
+  FillColorBlocks(src, 1, 65524, 16);
+  TIOParamsVals wp;
+  wp.BitsPerSample = 4;
+  bool aborted = true;
+  const std::vector<uint8_t> bytes = WriteGifBytes(src, wp, &aborted);
+  ASSERT_FALSE(aborted);
+  ASSERT_LT(bytes.size(), 65524u) << "a strip of 16 repeating colours compresses";
+  const std::string f = Path("strip.gif");
+  WriteBytes(f, bytes);
+  EXPECT_TRUE(RunTool("giftext " + f + " | grep -q 'Width = 1, Height = 65524'"));
+  ASSERT_TRUE(RunTool("gif2rgb -1 -o " + Path("strip.rgb") + " " + f));
+  const std::vector<uint8_t> rgb = FileBytes(Path("strip.rgb"));
+  ASSERT_EQ(rgb.size(), 65524u * 3u);
+  TIKBitmap back;
+  TIOParamsVals rp;
+  ASSERT_FALSE(ReadGifBytes(bytes, back, rp).aborted);
+  ASSERT_EQ(back.Width(), 1);
+  ASSERT_EQ(back.Height(), 65524);
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < 65524; ++y) {
+    const TRGB c = back.GetPixelRGB(0, y);
+    const uint8_t* g = &rgb[static_cast<size_t>(y) * 3];
+    wrong += c != CreateRGB(g[0], g[1], g[2]) || c != src.GetPixelRGB(0, y);
+  }
+  EXPECT_EQ(wrong, 0);
+
+  // The same strip lying about its area: 65535 x 65535 over the strip's
+  // own data, whole or cut, and over 3000 bytes of codes.
+  const auto lying = [&](std::vector<uint8_t> data, bool cut) {
+    std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,    0,    0, 0,
+                              0,   255, 255, 255, ',', 0,   0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0, 2};
+    for (size_t at = 0; at < data.size(); at += 255) {
+      const size_t n = std::min<size_t>(255, data.size() - at);
+      f.push_back(static_cast<uint8_t>(n));
+      f.insert(f.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+               data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    if (!cut) f.insert(f.end(), {0, ';'});
+    return f;
+  };
+  for (const auto& [data, cut] :
+       {std::pair{std::vector<uint8_t>(3000, 0x55), false}, std::pair{std::vector<uint8_t>(3000, 0x55), true},
+        std::pair{std::vector<uint8_t>(200, 0x55), true}}) {
+    SCOPED_TRACE(::testing::Message() << data.size() << (cut ? " bytes, cut" : " bytes"));
+    TIKBitmap b;
+    TIOParamsVals p;
+    EXPECT_TRUE(ReadGifBytes(lying(data, cut), b, p).aborted);
+    EXPECT_EQ(b.Width(), 0);
   }
 }
 

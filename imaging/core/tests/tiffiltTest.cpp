@@ -210,6 +210,24 @@ TEST_F(TiffFilter, ACodingThePartDoesNotReadIsAFailedLoad) {
   EXPECT_TRUE(ReadTiffBytes(FileBytes(TiffData + "rgb-deflate.tif"), b, p).aborted);
 }
 
+// What the README owns up to, with ImageMagick's files: Deflate, which it
+// keeps when it converts a PNG, and 2-bit gray.
+TEST_F(TiffFilter, DeflateAndTwoBitGrayPagesAreNotRead) {
+  ASSERT_TRUE(RunTool("convert -size 40x30 gradient:red-blue " + Path("src.png") + " && convert " + Path("src.png") +
+                      " " + Path("from-png.tif") + " && convert -size 40x30 gradient:white-black -colorspace gray" +
+                      " -depth 2 " + Path("gray2.tif")));
+  ASSERT_TRUE(RunTool("tiffinfo " + Path("from-png.tif") + " | grep -q AdobeDeflate"));
+  ASSERT_TRUE(RunTool("tiffinfo " + Path("gray2.tif") + " | grep -q 'Bits/Sample: 2'"));
+  for (const char* file : {"from-png.tif", "gray2.tif"}) {
+    SCOPED_TRACE(file);
+    TIKBitmap b;
+    TIOParamsVals p;
+    EXPECT_TRUE(ReadTiffBytes(FileBytes(Path(file)), b, p).aborted);
+    EXPECT_EQ(b.Width(), 0);
+    EXPECT_EQ(LibtiffPixels(Path(file)).width, 40) << "libtiff does not read it either";
+  }
+}
+
 TEST_F(TiffFilter, ResolutionInCentimetresBecomesDotsPerInch) {
   const std::string tif = Path("cm.tif");
   ASSERT_TRUE(RunTool("convert " + TiffData + "rgb.ppm -units PixelsPerCentimeter -density 118 -compress none " + tif));
@@ -967,6 +985,78 @@ TEST_F(TiffFilter, PackBitsPacketsDecodeRowByRow) {
     const std::string path = Path("packets.tif");
     WriteBytes(path, file);
     EXPECT_EQ(MaxColorDifference(b, LibtiffPixels(path)), 0);
+  }
+}
+
+// A 9 x 5 RGB page in one strip of the given coding, tagged with the
+// given predictor: the strip written as PackBits literals (row by row) or
+// as the samples themselves.
+std::vector<uint8_t> PageTaggedWithPredictor(const std::vector<uint8_t>& samples, uint32_t compression,
+                                             uint32_t predictor) {
+  constexpr uint32_t w = 9, h = 5, rowBytes = w * 3;
+  std::vector<uint8_t> strip;
+  for (uint32_t y = 0; y < h; ++y) {
+    const auto row = samples.begin() + static_cast<std::ptrdiff_t>(y * rowBytes);
+    if (compression == 32773) strip.push_back(static_cast<uint8_t>(rowBytes - 1));
+    strip.insert(strip.end(), row, row + rowBytes);
+  }
+  // The directory (11 entries), then the three bit depths, then the strip.
+  const uint32_t depthsAt = 8 + 2 + 11 * 12 + 4, stripAt = depthsAt + 6;
+  std::vector<uint8_t> b = CraftTiff({{256, 3, 1, w},
+                                      {257, 3, 1, h},
+                                      {258, 3, 3, depthsAt},
+                                      {259, 3, 1, compression},
+                                      {262, 3, 1, 2},
+                                      {273, 4, 1, stripAt},
+                                      {277, 3, 1, 3},
+                                      {278, 3, 1, h},
+                                      {279, 4, 1, static_cast<uint32_t>(strip.size())},
+                                      {284, 3, 1, 1},
+                                      {317, 3, 1, predictor}},
+                                     0);
+  b.insert(b.end(), {8, 0, 8, 0, 8, 0});
+  b.insert(b.end(), strip.begin(), strip.end());
+  return b;
+}
+
+// Horizontal differencing belongs to LZW: a plain or PackBits page tagged
+// with it holds its samples as they are, and reads so, as libtiff reads
+// it; an LZW page with it is summed back.
+TEST_F(TiffFilter, ThePredictorIsUndoneOnLzwPagesAlone) {
+  std::mt19937 random(7);
+  std::vector<uint8_t> samples(9 * 5 * 3);
+  for (uint8_t& v : samples) v = static_cast<uint8_t>(random());
+  const std::string plain = Path("plain.tif");
+  WriteBytes(plain, PageTaggedWithPredictor(samples, 1, 1));
+  ASSERT_TRUE(RunTool("tiffcp -c lzw " + plain + " " + Path("lzw.tif")));
+  ASSERT_TRUE(RunTool("tiffcp -c lzw:2 " + plain + " " + Path("lzw2.tif")));
+  struct Case {
+    const char* name;
+    uint32_t compression, predictor;  // for a page made here, else 0
+  };
+  const Case cases[] = {{"none.tif", 1, 1},         {"none-predictor.tif", 1, 2},
+                        {"packbits.tif", 32773, 1}, {"packbits-predictor.tif", 32773, 2},
+                        {"lzw.tif", 0, 0},          {"lzw2.tif", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path(c.name);
+    if (c.compression) WriteBytes(file, PageTaggedWithPredictor(samples, c.compression, c.predictor));
+    // libtiff's own reading of the page, through tiff2rgba.
+    ASSERT_TRUE(RunTool("tiff2rgba -c none " + file + " " + Path("rgba.tif") + " && convert " + Path("rgba.tif") +
+                        " -depth 8 ppm:" + Path("rgba.ppm")));
+    const RgbaImage libtiff = ReadPnm(Path("rgba.ppm"));
+    ASSERT_EQ(libtiff.width, 9);
+    TIKBitmap b;
+    TIOParamsVals p;
+    ASSERT_FALSE(ReadTiffBytes(FileBytes(file), b, p).aborted);
+    EXPECT_EQ(MaxColorDifference(b, libtiff), 0);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 5; ++y)
+      for (int32_t x = 0; x < 9; ++x) {
+        const uint8_t* v = &samples[static_cast<size_t>(y * 9 + x) * 3];
+        wrong += b.GetPixelRGB(x, y) != CreateRGB(v[0], v[1], v[2]);
+      }
+    EXPECT_EQ(wrong, 0) << "pixels other than the samples written";
   }
 }
 

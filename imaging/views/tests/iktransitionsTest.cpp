@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
@@ -232,6 +233,55 @@ TEST_F(TransitionTest, BuiltInEffectsPlaceEachPixelExactly) {
     const uint8_t inside = t == ikttCenterZoom1 ? kNew : kOld, outside = t == ikttCenterZoom1 ? kOld : kNew;
     EXPECT_EQ(At(6, 3) & 0xFF, inside) << int(t);
     EXPECT_EQ(At(1, 1), Tag(1, 1, outside)) << int(t);
+  }
+}
+
+// Steps where the rows or columns the new picture has gained are not a
+// whole number: the wipes round to nearest, halves to even; the pushes
+// drop the fraction. Each letter is one row (vertical kinds, read down
+// the first column) or one column (across the first row) of the frame:
+// N from the new picture, O from the old.
+TEST_F(TransitionTest, PartialRowsAndColumnsRoundAsEachEffectSays) {
+  struct Case {
+    TIKTransitionType t;
+    int32_t w, h, step;
+    const char* lines;
+  };
+  const Case cases[] = {
+      // 7 rows: s = 300 gains 2.05 rows, 400 gains 2.73, 512 gains 3.5.
+      {ikttUpDown1, 4, 7, 300, "NNOOOOO"},
+      {ikttUpDown1, 4, 7, 400, "NNNOOOO"},
+      {ikttUpDown1, 4, 7, 512, "NNNNOOO"},
+      {ikttUpDown1, 4, 5, 512, "NNOOO"},  // 2.5 rounds to the even 2
+      {ikttDownUp1, 4, 7, 300, "OOOOONN"},
+      {ikttDownUp1, 4, 7, 400, "OOOONNN"},
+      {ikttDownUp1, 4, 7, 512, "OOOONNN"},  // from Round(3.5) = 4
+      {ikttRightLeft1, 7, 4, 300, "OOOOONN"},
+      {ikttRightLeft1, 7, 4, 400, "OOOONNN"},
+      {ikttRightLeft1, 7, 4, 700, "OONNNNN"},
+      // The pushes: 2.73 rows or columns are 2, 4.79 are 4.
+      {ikttMoveUpDown2, 4, 7, 400, "NNOOOOO"},
+      {ikttMoveUpDown2, 4, 7, 700, "NNNNOOO"},
+      {ikttMoveUpDown1, 4, 7, 400, "NNOOOOO"},
+      {ikttMoveDownUp2, 4, 7, 400, "OOOONNN"},  // 624 / 1024 of 7: 4.27 old rows
+      {ikttMoveDownUp2, 4, 7, 700, "OONNNNN"},
+      {ikttMoveLeftRight1, 7, 4, 400, "NNOOOOO"},
+      {ikttMoveRightLeft2, 7, 4, 400, "OOOONNN"},
+  };
+  const auto vertical = [](TIKTransitionType t) {
+    return t == ikttUpDown1 || t == ikttDownUp1 || t == ikttMoveUpDown1 || t == ikttMoveUpDown2 || t == ikttMoveDownUp2;
+  };
+  for (const Case& c : cases) {
+    TIKTransitionEffects& e = Engine(c.t, c.w, c.h);
+    e.DrawFrame(0);
+    e.DrawFrame(c.step);
+    std::string lines;
+    const int32_t count = vertical(c.t) ? c.h : c.w;
+    for (int32_t i = 0; i < count; ++i) {
+      const uint32_t tag = (vertical(c.t) ? At(0, i) : At(i, 0)) & 0xFF;
+      lines += tag == kNew ? 'N' : tag == kOld ? 'O' : '?';
+    }
+    EXPECT_EQ(lines, c.lines) << int(c.t) << " on " << c.w << " x " << c.h << " at step " << c.step;
   }
 }
 

@@ -28,6 +28,26 @@ bool IsStillPicture(const AVFormatContext* fmt) {
   return name == "image2" || (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
 }
 
+// A GIF opens in a demuxer of its own, made for animations. One that holds
+// a single picture is a still picture, and so is one cut before its first
+// picture ends: the demuxer gives nothing of that, where the picture
+// reader shows the rows that came. The pictures are counted through a
+// context of their own, as far as a second one.
+bool IsStillGif(const AVFormatContext* fmt, const std::string& file) {
+  if (!fmt || !fmt->iformat || !fmt->iformat->name || std::strcmp(fmt->iformat->name, "gif") != 0) return false;
+  AVFormatContext* own = nullptr;
+  if (avformat_open_input(&own, file.c_str(), nullptr, nullptr) < 0) return false;
+  AVPacket* packet = av_packet_alloc();
+  int pictures = 0;
+  while (packet && pictures < 2 && av_read_frame(own, packet) >= 0) {
+    pictures += own->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&own);
+  return pictures < 2;
+}
+
 // The EXIF orientation (1 to 8) of a JPEG photo, as the decoder reads it
 // from the file's first picture; 1 when the file says none. Read through a
 // context of its own, so the source's reading starts where it was.
@@ -84,10 +104,15 @@ struct FfSource::Demuxer {
   int64_t frames = 0;  // declared video frame count, 0 when unknown
   bool seekedOrBackwards = false;
   bool readAny = false;
-  // A still picture decoded by the program's picture reader: its one
-  // packet goes out as these pixels (an RGB32 frame) instead of its bytes.
+  // A picture file, one frame without a length of its own.
+  bool stillFile = false;
+  // A still picture decoded by the program's picture reader: it goes out
+  // as one frame of these pixels (an RGB32 frame) at time 0, whatever the
+  // demuxer would make of the file's bytes (of a cut GIF, nothing).
   std::vector<uint8_t> still;
   bool decodedStill = false;
+  int stillIndex = -1;
+  bool stillSent = false;
 
   // What a sample of this packet carries.
   const uint8_t* Payload(const AVPacket* p) const { return decodedStill ? still.data() : p->data; }
@@ -112,6 +137,19 @@ struct FfSource::Demuxer {
     return nullptr;
   }
 
+  // The next packet of the file, or the decoded still picture's frame once.
+  int Read(AVPacket* p) {
+    if (!decodedStill) return av_read_frame(fmt, p);
+    if (stillSent) return AVERROR_EOF;
+    stillSent = true;
+    av_packet_unref(p);
+    p->stream_index = stillIndex;
+    p->pts = p->dts = 0;
+    p->duration = 0;
+    p->flags = AV_PKT_FLAG_KEY;
+    return 0;
+  }
+
   // Media time of a packet (from the clip's start), or MAX_TIME if unknown.
   REFERENCE_TIME TimeOf(const AVPacket* p) const {
     const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
@@ -125,6 +163,16 @@ struct FfSource::Demuxer {
   }
 
   HRESULT Seek(REFERENCE_TIME target) {
+    if (decodedStill) {
+      // The one frame again, wherever asked: it stands for the whole clip.
+      stillSent = false;
+      for (auto& o : outs) {
+        o.discontinuity = true;
+        o.last = MAX_TIME;
+      }
+      seekedOrBackwards = true;
+      return S_OK;
+    }
     const int64_t ts = av_rescale_q(target + fileStart, kHundredNs, kMicro);
     int r = avformat_seek_file(fmt, -1, INT64_MIN, ts, ts, 0);
     if (r < 0) r = av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD);
@@ -155,6 +203,7 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
   if (d->fmt->start_time != AV_NOPTS_VALUE) d->fileStart = av_rescale_q(d->fmt->start_time, kMicro, kHundredNs);
   if (d->fmt->duration != AV_NOPTS_VALUE && d->fmt->duration > 0)
     d->duration = av_rescale_q(d->fmt->duration, kMicro, kHundredNs);
+  d->stillFile = IsStillPicture(d->fmt) || IsStillGif(d->fmt, file);
 
   const bool dv = std::string(d->fmt->iformat->name) == "dv";
   int videos = 0, audios = 0;
@@ -198,18 +247,27 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
       }
       StillPicture picture;
       const StillPictureRead read =
-          IsStillPicture(d->fmt) && videos == 0 ? ReadStillPicture(file, picture) : StillPictureRead::NoReader;
+          d->stillFile && videos == 0 ? ReadStillPicture(file, picture) : StillPictureRead::NoReader;
       if (read == StillPictureRead::Unreadable) return VFW_E_INVALID_FILE_FORMAT;
       if (read == StillPictureRead::Decoded) {
         // The reader turned the photo upright already; its pixels are
-        // square, the shape that of the decoded picture.
+        // square, the shape that of the decoded picture. It lasts one frame
+        // of the rate picture files play at, whatever rate an animation's
+        // demuxer claims for a GIF.
+        period = UNITS / 25;
+        d->period = period;
         o.mt = MakeVideoType(MEDIASUBTYPE_RGB32, picture.Width, picture.Height, period);
         PictureAspectOf(AVRational{1, 1}, picture.Width, picture.Height, &d->aspectX, &d->aspectY);
         d->still = std::move(picture.Pixels);
         d->decodedStill = true;
+        d->stillIndex = static_cast<int>(i);
+        // One frame of the stream's rate, from time 0, as other pictures.
+        d->fileStart = 0;
+        d->duration = 0;
+        d->frames = 0;
       } else {
         // A photo is shown as it stands, not as its camera stored it.
-        if (par->codec_id == AV_CODEC_ID_MJPEG && IsStillPicture(d->fmt))
+        if (par->codec_id == AV_CODEC_ID_MJPEG && d->stillFile)
           info->orientation = PhotoOrientation(file, static_cast<int>(i));
         uint32_t tag = par->codec_tag;
         if (!tag || !std::isprint(static_cast<int>(tag & 0xFF))) tag = av_codec_get_tag(videoTags, par->codec_id);
@@ -242,7 +300,7 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
   if (!periodSet) d->period = UNITS / 25;
   // A picture file tells neither a length nor a frame count: it is one
   // frame, so that a player has something to show and to position on.
-  if (IsStillPicture(d->fmt) && d->duration <= 0 && d->frames <= 0 && videos == 1) d->frames = 1;
+  if (d->stillFile && d->duration <= 0 && d->frames <= 0 && videos == 1) d->frames = 1;
   if (d->duration <= 0 && d->frames > 0) d->duration = d->frames * d->period;
   for (auto& o : d->outs) AddPin(o.pin);
   std::lock_guard lock(demuxMutex_);
@@ -358,7 +416,7 @@ HRESULT FfSource::PushForward() {
   }
   for (;;) {
     AVPacket* p = d.packet;
-    const int r = av_read_frame(d.fmt, p);
+    const int r = d.Read(p);
     d.readAny = true;
     if (r < 0) {
       HRESULT error = S_OK;
@@ -438,7 +496,7 @@ HRESULT FfSource::PushBackward() {
   }
   for (;;) {
     AVPacket* p = d.packet;
-    if (av_read_frame(d.fmt, p) < 0) {
+    if (d.Read(p) < 0) {
       EndStreams(S_OK);
       return S_FALSE;
     }

@@ -249,7 +249,11 @@ TEST_F(FfPlay, PicturesPlayAsOneFrameAndAPausedRendererShowsTheSeekedFrame) {
 
 // With the program's picture reader installed, a picture plays as the
 // frame the reader decoded, in the reader's size, and one the reader
-// refuses does not open; clips never reach the reader.
+// refuses does not open; clips never reach the reader. A GIF of one
+// picture is a picture too, also cut short (its demuxer gives no packet
+// for it then); an animated GIF is a clip. (GIFs bear the name of a kind
+// the source opens, as the browser lists them; the source reads them by
+// their content.)
 TEST_F(FfPlay, PicturesPlayAsTheInstalledReaderDecodesThem) {
   struct Restore {
     ~Restore() { SetStillPictureReader(nullptr); }
@@ -275,15 +279,26 @@ TEST_F(FfPlay, PicturesPlayAsTheInstalledReaderDecodesThem) {
     const char* name;
     const char* make;  // ImageMagick's options before the file
     bool opens;
+    bool cut = false;     // to its first 40 % with head -c
+    const char* as = "";  // the kind ImageMagick writes, when not the name's
   };
   for (const Case& c : {Case{"red.jpg", "-size 64x48 xc:'#e01010'", true},
                         Case{"red.bmp", "-size 64x48 xc:'#e01010' -type truecolor", true},
-                        Case{"refused.jpg", "-size 64x48 xc:'#e01010'", false}}) {
+                        Case{"refused.jpg", "-size 64x48 xc:'#e01010'", false},
+                        Case{"plasma-gif.jpg", "-seed 3 -size 160x120 plasma:", true, false, "gif:"},
+                        Case{"cut-plasma-gif.jpg", "-seed 3 -size 160x120 plasma:", true, true, "gif:"},
+                        Case{"cut-refused-gif.jpg", "-seed 3 -size 160x120 plasma:", false, true, "gif:"}}) {
     SCOPED_TRACE(c.name);
     const std::string file = dir / c.name;
     bool ok = false;
-    fftest::Run(std::string("convert ") + c.make + " '" + file + "'", &ok);
+    fftest::Run(std::string("convert ") + c.make + " '" + c.as + file + "'", &ok);
     ASSERT_TRUE(ok);
+    if (c.cut) {
+      fftest::Run("head -c $(($(stat -c %s '" + file + "') * 2 / 5)) '" + file + "' > '" + file + ".cut' && mv '" +
+                      file + ".cut' '" + file + "'",
+                  &ok);
+      ASSERT_TRUE(ok);
+    }
     asked.clear();
     test::ManualGraph g;
     const HRESULT hr = g.graph->RenderFile(file, "");
@@ -329,12 +344,18 @@ TEST_F(FfPlay, PicturesPlayAsTheInstalledReaderDecodesThem) {
     EXPECT_EQ(corners(renderer->LastFrame()), (std::pair<uint32_t, uint32_t>{0x0000FF, 0xFFFF00}));
     g.graph->Stop();
   }
-  // A clip is the media library's own to decode.
-  asked.clear();
-  const std::string clip = Clip("c.avi", kTestSrc + "-c:v mpeg4");
-  test::ManualGraph g;
-  EXPECT_TRUE(SUCCEEDED(g.graph->RenderFile(clip, "")));
-  EXPECT_TRUE(asked.empty());
+  // A clip is the media library's own to decode, an animated GIF too.
+  bool ok = false;
+  const std::string animation = dir / "anim-gif.jpg";
+  fftest::Run("convert -delay 10 -size 32x24 xc:red xc:blue xc:green 'gif:" + animation + "'", &ok);
+  ASSERT_TRUE(ok);
+  for (const std::string& clip : {Clip("c.avi", kTestSrc + "-c:v mpeg4"), animation}) {
+    SCOPED_TRACE(clip);
+    asked.clear();
+    test::ManualGraph g;
+    EXPECT_TRUE(SUCCEEDED(g.graph->RenderFile(clip, "")));
+    EXPECT_TRUE(asked.empty());
+  }
 }
 
 TEST_F(FfPlay, RenderFileUsesADecoderAlreadyInTheGraph) {
