@@ -4,8 +4,10 @@
 // format and frame rate on the capture pin.
 #include "capture/VcFormats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "capture/VcDevices.h"
 #include "capture/VcEngine.h"
@@ -63,6 +65,38 @@ int CapabilityCount(mg::IAMStreamConfig* config, int& size) {
   TraceLine(CF_DEFAULT, "CapAvail: looping capabilities " + std::to_string(count));
   return count;
 }
+
+// Whether the capture pin would take the type at another size: the device
+// answers as it would to that format being set, and nothing is set. Only
+// the video-info kinds carry a size to change.
+bool PinTakesSize(const mg::Pin& Pin, const mg::AM_MEDIA_TYPE& Type, uint32_t W, uint32_t H) {
+  if (W == 0 || H == 0 || W > INT32_MAX || H > INT32_MAX) return false;
+  mg::AM_MEDIA_TYPE probe = Type;
+  const int32_t kind = GetVideoFormatKind(probe);
+  if (kind != 0 && kind != 1) return false;
+  mg::BITMAPINFOHEADER* header = KindBitmapHeader(probe, kind);
+  if (!header) return false;
+  // The rectangles and the rate belong to the type's own size; zero ones
+  // ask for the whole picture at any rate.
+  if (kind == 0) {
+    auto* h0 = probe.FormatAs<mg::VIDEOINFOHEADER>();
+    h0->rcSource = h0->rcTarget = win::RECT{};
+    h0->AvgTimePerFrame = 0;
+  } else {
+    auto* h1 = probe.FormatAs<mg::VIDEOINFOHEADER2>();
+    h1->rcSource = h1->rcTarget = win::RECT{};
+    h1->AvgTimePerFrame = 0;
+  }
+  header->biWidth = static_cast<int32_t>(W);
+  header->biHeight = header->biHeight < 0 ? -static_cast<int32_t>(H) : static_cast<int32_t>(H);
+  header->biSizeImage = static_cast<uint32_t>(DibImageSize(header));
+  probe.lSampleSize = header->biSizeImage;
+  return Pin.QueryAccept(probe) == mg::S_OK;
+}
+
+// The usual sizes of an analog video decoder's broadcast standards.
+constexpr int32_t kAnalogDecoderSizes[][2] = {{176, 144}, {320, 240}, {352, 240}, {352, 288}, {480, 288}, {480, 480},
+                                              {640, 480}, {704, 480}, {704, 574}, {720, 480}, {720, 576}};
 
 }  // namespace
 
@@ -187,8 +221,9 @@ void TVcFormats::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
       return false;
     });
   } else {
-    // Without capabilities the types the pin offers are all it tells of
-    // its sizes; a size made up around them is one it may refuse.
+    // Without capabilities the sizes are walked around each type the pin
+    // offers; the walk's sizes are guesses, so only those the device takes
+    // are offered.
     TraceLine(CF_DEFAULT, "No CapAvail: enumerating media types");
     for (const mg::AM_MEDIA_TYPE& mt : Pin->MediaTypes()) {
       uint32_t bitRate = 0;
@@ -196,12 +231,25 @@ void TVcFormats::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
       int32_t w = 0, h = 0;
       if (!GetVideoFrameInfo(mt, bitRate, duration, w, h)) continue;
       AddVideoSubtype(mt);
-      AddVideoSize(w, h);
+      WalkSizesFromCaps(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 80, 60, 2048, 1536,
+                        [&](uint32_t W, uint32_t H) { return PinTakesSize(*Pin, mt, W, H); });
     }
   }
-  // A card with an analog decoder lists the sizes it gives like any other
-  // device; the usual broadcast sizes added on top of them were offered
-  // whether the card took them or not.
+  if (e_.Vds(vds_IsAnalogVideoDecoderAvail).BoolValue) {
+    // A decoder's broadcast sizes are offered where the card's scaler gives
+    // them in one of its subtypes: a 576-line picture is no size of a card
+    // set to NTSC.
+    std::vector<mg::AM_MEDIA_TYPE> types;
+    for (const mg::AM_MEDIA_TYPE& mt : Pin->MediaTypes())
+      if (std::none_of(types.begin(), types.end(), [&](const mg::AM_MEDIA_TYPE& t) { return t.subtype == mt.subtype; }))
+        types.push_back(mt);
+    for (const auto& s : kAnalogDecoderSizes) {
+      const auto w = static_cast<uint32_t>(s[0]), h = static_cast<uint32_t>(s[1]);
+      if (std::any_of(types.begin(), types.end(),
+                      [&](const mg::AM_MEDIA_TYPE& t) { return PinTakesSize(*Pin, t, w, h); }))
+        AddVideoSize(s[0], s[1]);
+    }
+  }
   const bool defaultFromDevice = currentW > 0 && currentH > 0 && e_.Settings().Sel.VideoSizes.Count() > 0;
   if (defaultFromDevice) {
     AddVideoSize(currentW, currentH);
@@ -212,13 +260,15 @@ void TVcFormats::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
   TraceLine(CF_DEFAULT, "END Discovering formats for " + BoundVideoName(e_));
 }
 
-void TVcFormats::WalkSizesFromCaps(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH) {
-  WalkSizes(W, H, MinW, MinH, MaxW, MaxH);
-  WalkSizes(MinW, MinH, MinW, MinH, MaxW, MaxH);
-  WalkSizes(MaxW, MaxH, MinW, MinH, MaxW, MaxH);
+void TVcFormats::WalkSizesFromCaps(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH,
+                                   const TSizeTaken& Taken) {
+  WalkSizes(W, H, MinW, MinH, MaxW, MaxH, Taken);
+  WalkSizes(MinW, MinH, MinW, MinH, MaxW, MaxH, Taken);
+  WalkSizes(MaxW, MaxH, MinW, MinH, MaxW, MaxH, Taken);
 }
 
-void TVcFormats::WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH) {
+void TVcFormats::WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH,
+                           const TSizeTaken& Taken) {
   if (H > W) H >>= 1;
   // A walk by one side can take the other out of the capability's range:
   // such a size is not one the device gives.
@@ -231,7 +281,7 @@ void TVcFormats::WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH,
       const uint32_t v = byWidth ? w : h;
       const bool inside = doubling ? v <= (byWidth ? MaxW : MaxH) : v >= (byWidth ? MinW : MinH);
       if (!inside) break;
-      if (inRange(w, h)) AddVideoSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
+      if (inRange(w, h) && (!Taken || Taken(w, h))) AddVideoSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
       const uint32_t nw = doubling ? w << 1 : w >> 1;
       const uint32_t nh = doubling ? h << 1 : h >> 1;
       if ((byWidth ? nw : nh) == v || (doubling && (byWidth ? nw : nh) < v)) break;

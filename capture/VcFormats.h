@@ -6,6 +6,7 @@
 // stay with the engine's selections; this part owns what a discovery and a
 // graph's format steps leave behind.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -23,7 +24,10 @@ public:
   TVcFormats& operator=(const TVcFormats&) = delete;
 
   bool RunVideoDiscovery();
-  void WalkSizesFromCaps(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH);
+  // Whether the device takes a size the walk reaches; empty: every size.
+  using TSizeTaken = std::function<bool(uint32_t Width, uint32_t Height)>;
+  void WalkSizesFromCaps(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH,
+                         const TSizeTaken& Taken = {});
   void AddVideoSize(int32_t Width, int32_t Height);
   void AddVideoSubtype(const mg::AM_MEDIA_TYPE& MediaType);
   // KeepDefaultSize: the Default entry is the device's own current format
@@ -77,7 +81,8 @@ private:
   void WriteFormatCacheEntries();
   void DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin);
   void DiscoverVfwFormats();
-  void WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH);
+  void WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH,
+                 const TSizeTaken& Taken);
   void AddPinSubtypes(const std::shared_ptr<mg::Pin>& Pin);
   bool ApplyStreamCaps(int32_t Width, int32_t Height, const mg::GUID& Subtype);
   bool ApplyVideoFormat();

@@ -214,7 +214,8 @@ TEST_F(DeviceSettingDialogTest, SizeListOffersTheDevicesSizesAndShowsTheOneInUse
   camera.sizes = {{320, 240}, {640, 480}, {1280, 720}};
   camera.refusedSizes = {{1280, 720}};
   PlugIn(camera, "Small Camera");
-  // The TV card gives four sizes and, on NTSC, refuses the 576-line one.
+  // The TV card gives its four sizes and the broadcast sizes its scaler
+  // takes on NTSC; it lists 720x576 among its own but refuses it there.
   PlugIn(mg::sim::TvOptions{}, "Sim TV");
   capture::CreateDeviceLists();
   g.ODVideoDeviceNames = Names(capture::VideoCaptureDevices(), "Small Camera");
@@ -225,11 +226,14 @@ TEST_F(DeviceSettingDialogTest, SizeListOffersTheDevicesSizesAndShowsTheOneInUse
     std::vector<std::string> offered;
     std::string picked, shown;
   };
+  const std::vector<std::string> tvSizes = {"Default", "176x144", "320x240", "352x240", "352x288", "480x288",
+                                            "480x480", "640x480", "704x480", "720x480", "720x576"};
   const Case cases[] = {
       {mmOD, {"Default", "320x240", "640x480", "1280x720"}, "1280x720", "320x240"},
       {mmOD, {"Default", "320x240", "640x480", "1280x720"}, "640x480", "640x480"},
-      {mmTV, {"Default", "320x240", "640x480", "720x480", "720x576"}, "720x576", "320x240"},
-      {mmTV, {"Default", "320x240", "640x480", "720x480", "720x576"}, "720x480", "720x480"},
+      {mmTV, tvSizes, "720x576", "320x240"},
+      {mmTV, tvSizes, "720x480", "720x480"},
+      {mmTV, tvSizes, "352x240", "352x240"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.picked);

@@ -253,6 +253,53 @@ TEST_F(VcAsfWriter, TheChosenProfileWithTheUsersValuesConfiguresTheWriter) {
   }
 }
 
+// Every value the user edits goes into the one profile the writer gets:
+// size, video bit rate, quality, key-frame spacing, audio bit rate and
+// channels at once. One value the profile reader refuses would lose the
+// whole edited profile, so each edit is read back from the writer's
+// profile and nothing may be reported as failed.
+TEST_F(VcAsfWriter, EveryEditOfTheProfileReachesTheWriterTogether) {
+  PlugCameras(1);
+  PlugIn(mg::sim::AudioOptions{});
+  struct Case {
+    const char* what;
+    int32_t profile;
+    int32_t channels;  // asked for
+    int expectChannels;
+  };
+  // The profiles are listed with the other channel count; three channels
+  // are no choice and leave the listed count, not the other edits.
+  const Case cases[] = {{"to one channel", 2, 1, 1}, {"to two channels", 0, 2, 2}, {"three channels", 2, 3, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TVidCap* vc = Control(true);
+    vc->SetASFProfile(c.profile);
+    vc->SetASFVideoWidth(640);
+    vc->SetASFVideoHeight(480);
+    vc->SetASFVideoBitRate(450'000);
+    vc->SetASFVideoQuality(60);
+    vc->SetASFVideoMaxKeyFrameSpacing(30'000'000);
+    vc->SetASFAudioBitRate(48'000);
+    vc->SetASFAudioChannels(c.channels);
+    log.clear();
+    ASSERT_TRUE(vc->StartRecording());
+    const auto p = WriterProfile(*vc->Engine());
+    EXPECT_EQ(std::make_pair(p.width, p.height), std::make_pair(640, 480));
+    EXPECT_EQ(p.videoBitRate, 450'000);
+    EXPECT_EQ(p.quality, 60);
+    EXPECT_EQ(p.maxKeyFrameSpacing, 30'000'000);
+    EXPECT_TRUE(p.hasAudio);
+    EXPECT_EQ(p.audioBitRate, 48'000);
+    EXPECT_EQ(p.channels, c.expectChannels);
+    for (const captest::LogEntry& l : log) {
+      EXPECT_NE(l.type, e_failed_to_load_ASF_profile) << l.msg;
+      EXPECT_NE(l.severity, "ERROR") << l.msg;
+    }
+    vc->StopRecording();
+    delete vc;
+  }
+}
+
 TEST_F(VcAsfWriter, TheFileHasTheProfilesSizeAndBitRateAndAnEditedProfileTakesEffect) {
   PlugCameras(1);
   // A busy picture, so the encoder has to spend what the profile allows.

@@ -41,6 +41,18 @@ protected:
       return l.type == i_begin_discovering_device && l.msg.rfind("one-time video", 0) == 0;
     }));
   }
+  // The index of a size in the control's size list, -1 when it is not listed.
+  static int32_t SizeIndex(TVidCap* vc, const std::string& size) {
+    const std::string list = vc->GetVideoSizes();
+    int32_t i = 0;
+    for (size_t at = 0; at < list.size(); ++i) {
+      const size_t end = list.find("\r\n", at);
+      if (list.substr(at, end - at) == size) return i;
+      if (end == std::string::npos) break;
+      at = end + 2;
+    }
+    return -1;
+  }
   static std::vector<std::string> Lines(const rtl::TStringList& list) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < list.Count(); ++i) out.push_back(list[i]);
@@ -196,10 +208,53 @@ TEST_F(VcFormats, DiscoverySortsTheDVCamcorderAndTheTVCardIntoTheirKinds) {
   EXPECT_TRUE(tv->IsAnalogVideoDecoderAvailable());
   EXPECT_TRUE(tv->IsVideoCrossbarAvailable());
   EXPECT_NE(tv->GetAnalogVideoStandards(), "");
-  // The card's own four sizes are listed and no others: a decoder's usual
-  // broadcast sizes are no promise that this card gives them.
-  EXPECT_EQ(tv->GetVideoSizes(), "Default\r\n320x240\r\n640x480\r\n720x480\r\n720x576\r\n");
-  EXPECT_EQ(tv->GetVideoWidth(), 320);
+  // An analog decoder's card set to NTSC starts at the standard's Default.
+  EXPECT_EQ(std::make_pair(tv->GetVideoWidth(), tv->GetVideoHeight()), std::make_pair(352, 240));
+}
+
+// Where the card tells no capabilities, sizes are walked around each type
+// its pin offers, within 80x60 and 2048x1536; a card with an analog decoder
+// also gets the broadcast sizes 176x144 to 720x576. Each of these is
+// offered only where the card's scaler takes it: set to NTSC it gives
+// 48x32 up to 720x480, so 704x574, 720x576 and the walk's 1024x768 and up
+// are left out. The 720x576 a card lists among its own capabilities is
+// listed as it lists it. On NTSC the Default is 352x240, and a preview
+// shows that.
+TEST_F(VcFormats, TheWalkAndTheDecoderSizesAreOfferedWhereTheCardTakesThem) {
+  struct Case {
+    const char* name;
+    bool listsCapabilities;
+    std::string sizes;
+  };
+  const Case cases[] = {
+      {"with capabilities", true,
+       "Default\r\n176x144\r\n320x240\r\n352x240\r\n352x288\r\n480x288\r\n480x480\r\n640x480\r\n704x480\r\n"
+       "720x480\r\n720x576\r\n"},
+      {"without capabilities", false,
+       "Default\r\n80x60\r\n90x60\r\n90x72\r\n128x96\r\n160x120\r\n176x144\r\n180x120\r\n180x144\r\n256x192\r\n"
+       "320x240\r\n352x240\r\n352x288\r\n360x240\r\n360x288\r\n480x288\r\n480x480\r\n512x384\r\n640x480\r\n"
+       "704x480\r\n720x480\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnplugAll();
+    ClearRegistry();
+    mg::sim::TvOptions o;
+    o.listsCapabilities = c.listsCapabilities;
+    PlugIn(o);
+    TVidCap* tv = BoundControl();
+    EXPECT_EQ(tv->GetVideoSizes(), c.sizes);
+    EXPECT_EQ(tv->GetVideoSize(), 0);
+    EXPECT_EQ(std::make_pair(tv->GetVideoWidth(), tv->GetVideoHeight()), std::make_pair(352, 240));
+    log.clear();
+    ASSERT_TRUE(tv->StartPreview());
+    ShownFrames shown;
+    ASSERT_NO_FATAL_FAILURE(ReadShownFrames(*tv->Engine(), shown));
+    EXPECT_EQ(std::make_pair(shown.w, shown.h), std::make_pair(352, 240));
+    EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const LogEntry& l) { return l.type == e_set_format; }));
+    EXPECT_TRUE(tv->Stop());
+    delete tv;
+  }
 }
 
 // A size the device lists but refuses leaves it on the size it had: the
@@ -222,10 +277,17 @@ TEST_F(VcFormats, ARefusedSizeGivesWayToTheSizeInUse) {
     int32_t chosen, inUse;
     int32_t w, h;
   };
+  const int32_t tv320 = SizeIndex(tv, "320x240"), tv720x480 = SizeIndex(tv, "720x480"),
+                tv720x576 = SizeIndex(tv, "720x576");
+  ASSERT_GT(tv320, 0);
+  ASSERT_GT(tv720x480, 0);
+  ASSERT_GT(tv720x576, 0);
   const Case cases[] = {
-      {"camera, refused", cam, -1, 3, 1, 320, 240},     {"camera, taken", cam, -1, 2, 2, 640, 480},
-      {"TV, 576 lines on NTSC", tv, 0, 4, 1, 320, 240}, {"TV, 480 lines on NTSC", tv, 0, 3, 3, 720, 480},
-      {"TV, 576 lines on PAL", tv, 1, 4, 4, 720, 576},
+      {"camera, refused", cam, -1, 3, 1, 320, 240},
+      {"camera, taken", cam, -1, 2, 2, 640, 480},
+      {"TV, 576 lines on NTSC", tv, 0, tv720x576, tv320, 320, 240},
+      {"TV, 480 lines on NTSC", tv, 0, tv720x480, tv720x480, 720, 480},
+      {"TV, 576 lines on PAL", tv, 1, tv720x576, tv720x576, 720, 576},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

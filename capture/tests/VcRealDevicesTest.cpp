@@ -64,9 +64,12 @@ protected:
   }
   // The recorded device, and (when asked) a microphone whose capture is a
   // tone ffmpeg made, read by ALSA's file plugin.
-  void Install(const char* fixture, bool microphone) {
-    fake =
-        std::make_shared<fakev4l2::FakeV4l2>(std::string(VORIX_SOURCE_DIR "/platform/mg/tests/data/v4l2/") + fixture);
+  void Install(const char* fixture, bool microphone) { InstallFile(RecordedFile(fixture), microphone); }
+  static std::string RecordedFile(const char* fixture) {
+    return std::string(VORIX_SOURCE_DIR "/platform/mg/tests/data/v4l2/") + fixture;
+  }
+  void InstallFile(const std::string& path, bool microphone) {
+    fake = std::make_shared<fakev4l2::FakeV4l2>(path);
     mg::RealDeviceOptions o;
     o.io = fake;
     o.monitor = false;
@@ -175,6 +178,62 @@ TEST_F(VcRealDevices, TheRecordedTvCardGivesItsInputsTunerAndStandards) {
   EXPECT_NE(IndexIn(standards, "SECAM L"), -1) << standards;
   EXPECT_EQ(IndexIn(standards, "NTSC 433"), -1) << standards;
   vc->StopPreview();
+}
+
+// The recorded card lists no frame sizes: discovery offers the sizes of
+// its capabilities and the broadcast sizes its scaler keeps (TRY_FMT gives
+// them back unchanged) under the standard it is set to, and no others.
+// Set to NTSC it keeps no 576-line picture; its Default is then 352x240,
+// the size a preview sets on it.
+TEST_F(VcRealDevices, TheRecordedTvCardOffersTheBroadcastSizesItsScalerKeeps) {
+  struct Case {
+    const char* standard;  // the card's standard line in its answers
+    const char* parm;      // and the frame period G_PARM gives under it
+    double rate;
+    std::string sizes;
+    int32_t w, h;
+  };
+  const Case cases[] = {
+      {"std 0x000000ff", "parm 1 25", 25,
+       "Default\r\n160x120\r\n176x144\r\n320x240\r\n352x240\r\n352x288\r\n480x288\r\n480x480\r\n"
+       "640x480\r\n704x480\r\n704x574\r\n720x480\r\n720x576\r\n768x576\r\n",
+       352, 288},
+      {"std 0x0000b000", "parm 1001 30000", 29.97,
+       "Default\r\n160x120\r\n176x144\r\n320x240\r\n352x240\r\n352x288\r\n480x288\r\n480x480\r\n"
+       "640x480\r\n704x480\r\n720x480\r\n",
+       352, 240},
+  };
+  std::ifstream in(RecordedFile("bttv-tuner.txt"));
+  const std::string recorded{std::istreambuf_iterator<char>(in), {}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.standard);
+    mg::UninstallRealDevices();
+    ClearRegistry();
+    // The card's answers as it gives them set to this standard.
+    std::string answers = recorded;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"\nstd 0x000000ff\n", c.standard},
+                            {"\nparm 1 25\n", c.parm},
+                            {" interval=1/25\n", c.rate == 25 ? " interval=1/25" : " interval=1001/30000"}}) {
+      const size_t at = answers.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      answers.replace(at, from.size(), (from.front() == '\n' ? "\n" : "") + to + "\n");
+    }
+    const fs::path file = dir_ / "bttv.txt";
+    std::ofstream(file) << answers;
+    InstallFile(file.string(), false);
+    if (VideoCaptureDevices()) capture::RebuildCaptureDeviceLists();
+    TVidCap* vc = BoundControl();
+    vc->SetFrameRate(c.rate);
+    EXPECT_EQ(vc->GetVideoSizes(), c.sizes);
+    EXPECT_EQ(vc->GetVideoSize(), 0);
+    EXPECT_EQ(std::make_pair(vc->GetVideoWidth(), vc->GetVideoHeight()), std::make_pair(c.w, c.h));
+    ASSERT_TRUE(vc->StartPreview());
+    const v4l2_pix_format set = fake->CurrentFormat("/dev/video0");
+    EXPECT_EQ(std::make_pair(set.width, set.height),
+              std::make_pair(static_cast<uint32_t>(c.w), static_cast<uint32_t>(c.h)));
+    vc->StopPreview();
+    delete vc;
+  }
 }
 
 TEST_F(VcRealDevices, MjpgFramesAndTheMicrophoneArePreviewedAndRecordedIntoAnAvi) {

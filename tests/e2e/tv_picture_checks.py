@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The TV card's picture at the size chosen in Device Setting: shown and
 recorded 4:3 whatever its pixel count, and a size the card cannot give
-with its standard told, not silently replaced:
+with its standard told, not silently replaced; the broadcast sizes the
+card gives on its standard offered, and those it refuses not:
 tv_picture_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
@@ -179,6 +180,34 @@ def check_tv_size_not_in_standard_told():
             shot = snapshot(s, run, geo, "cif-snapshot")
             shaped = ((given[1] * 4 + 1) // 3, given[1])
             expect(jpeg_size(shot) == shaped, f"{shot}: {jpeg_size(shot)}, the warning said {given}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_tv_broadcast_sizes_offered():
+    """TV on NTSC M: Device Setting offers the broadcast sizes the card's
+    scaler gives on NTSC (352x240 among them) and none of the 576-line ones
+    it refuses there but does not list itself (704x574); 352x240, OK: no
+    warning, and the recording is 352x240 by ffprobe."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            vc.open_mode(s, geo, "TV", "ntsc-tv")
+            wait_bars(s, geo, "ntsc-tv-bars")
+            sizes = tv_sizes(run)
+            for size in ("176x144", "352x240", "352x288", "480x480", "704x480"):
+                expect(size in sizes[1:], f"{size} is not among the card's sizes {sizes}")
+            expect("704x574" not in sizes, f"a size the card refuses on NTSC is offered: {sizes}")
+            choose_size(s, run, geo, "352x240", "ntsc-352x240")
+            wait_bars(s, geo, "ntsc-352x240-bars")
+            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^Warning$"], check=False).split()
+            expect(not shown, "a warning came for a size the card gives")
+            record(s, geo, TV_START, "ntsc-avi", run)
+            video = wait_recording(s, run, "ntsc-avi")
+            shape, err = probe_shape(video)
+            expect(shape.startswith("352,240,"), f"{video}: {shape!r} ({err})")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

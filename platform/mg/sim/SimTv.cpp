@@ -1,5 +1,6 @@
 #include "platform/mg/sim/SimTv.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mg::sim {
@@ -294,6 +295,7 @@ std::shared_ptr<SimTvCapture> SimTvCapture::Create(std::shared_ptr<DevicePresenc
   card->tvAudio_->Pins()[1]->Connect(card->audioCrossbar_->InputPin(0), nullptr);
   card->audioCrossbar_->OutputPin(0)->Connect(card->videoCrossbar_->InputPin(4), nullptr);
   card->videoCrossbar_->OutputPin(0)->Connect(card->AnalogInput(), nullptr);
+  if (!o.listsCapabilities) card->HideCapabilities();
   return card;
 }
 
@@ -366,6 +368,14 @@ bool SimTvCapture::RefusesSize(int width, int height) const {
   std::lock_guard lock(state_->mutex);
   // Its one 525-line standard, as get_NumberOfLines tells.
   return height > (state_->tvFormat == AnalogVideo_NTSC_M ? 480 : 576);
+}
+
+bool SimTvCapture::ScalesTo(const GUID& subtype, int width, int height) const {
+  const auto& caps = Capabilities();
+  if (std::none_of(caps.begin(), caps.end(), [&](const VideoCapability& c) { return c.subtype == subtype; }))
+    return false;
+  if (subtype == MEDIASUBTYPE_YUY2 && width % 2 != 0) return false;
+  return width >= 48 && width <= 720 && height >= 32 && height <= 576;
 }
 
 HRESULT SimTvCapture::get_HorizontalLocked(LONG* locked) {

@@ -36,6 +36,9 @@ struct TvOptions {
   // The channel range the tuner reports and accepts.
   LONG minChannel = 2;
   LONG maxChannel = 69;
+  // Whether its driver tells its capabilities; without them discovery
+  // learns its sizes from the types its pin offers.
+  bool listsCapabilities = true;
 };
 
 // The tuner takes its frequencies from the media graph's channel plans.
@@ -154,6 +157,10 @@ protected:
   // A picture taller than the standard's lines (576 on a 625-line one, 480
   // on NTSC) is refused, as a real card's driver does.
   bool RefusesSize(int width, int height) const override;
+  // Its scaler gives any size of its subtypes from 48x32 up to the
+  // standard's full frame (720 wide), as a bttv card's does; 4:2:2 pixels
+  // come in pairs, so a YUY2 width is even.
+  bool ScalesTo(const GUID& subtype, int width, int height) const override;
 
 private:
   std::shared_ptr<TvState> state_;

@@ -76,7 +76,7 @@ HRESULT SimVideoPin::GetFormat(AM_MEDIA_TYPE* pmt) {
 
 HRESULT SimVideoPin::GetNumberOfCapabilities(int* count, int* size) {
   if (!count || !size) return E_POINTER;
-  *count = static_cast<int>(source_->Capabilities().size());
+  *count = source_->CapabilitiesHidden() ? 0 : static_cast<int>(source_->Capabilities().size());
   *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
   return S_OK;
 }
@@ -84,7 +84,7 @@ HRESULT SimVideoPin::GetNumberOfCapabilities(int* count, int* size) {
 HRESULT SimVideoPin::GetStreamCaps(int index, AM_MEDIA_TYPE* pmt, uint8_t* scc) {
   if (!pmt || !scc) return E_POINTER;
   const auto& caps = source_->Capabilities();
-  if (index < 0 || index >= static_cast<int>(caps.size())) return S_FALSE;
+  if (source_->CapabilitiesHidden() || index < 0 || index >= static_cast<int>(caps.size())) return S_FALSE;
   const VideoCapability& c = caps[static_cast<size_t>(index)];
   *pmt = mg::MakeCaptureVideoType(c.subtype, c.width, c.height, kMinFrameInterval);
   VIDEO_STREAM_CONFIG_CAPS v;
@@ -137,7 +137,7 @@ HRESULT SimVideoSource::AcceptsFormat(const AM_MEDIA_TYPE& mt) const {
   const bool known = std::any_of(caps_.begin(), caps_.end(), [&](const VideoCapability& c) {
     return c.subtype == mt.subtype && c.width == w && c.height == h;
   });
-  if (!known) return VFW_E_INVALIDMEDIATYPE;
+  if (!known && !ScalesTo(mt.subtype, w, h)) return VFW_E_INVALIDMEDIATYPE;
   if (RefusesSize(w, h)) return VFW_E_INVALIDMEDIATYPE;
   const REFERENCE_TIME t = mt.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame;
   if (t != 0 && (t < kMinFrameInterval || t > kMaxFrameInterval)) return VFW_E_INVALIDMEDIATYPE;

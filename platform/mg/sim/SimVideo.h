@@ -115,6 +115,7 @@ public:
 
   std::shared_ptr<Pin> Output() const { return PinAt(0); }
   const std::vector<VideoCapability>& Capabilities() const { return caps_; }
+  bool CapabilitiesHidden() const { return capabilitiesHidden_; }
   AM_MEDIA_TYPE CurrentFormat() const;
   // S_OK when the type is one of ours; sets it as the current format.
   HRESULT ApplyFormat(const AM_MEDIA_TYPE& mt);
@@ -174,6 +175,17 @@ protected:
   // Whether a listed size is refused now: one given to RefuseSizes, unless
   // the device says more.
   virtual bool RefusesSize(int width, int height) const;
+  // Whether the device scales its picture to a size it does not list, in
+  // one of its listed subtypes; RefusesSize still has the last word.
+  virtual bool ScalesTo(const GUID& subtype, int width, int height) const {
+    (void)subtype;
+    (void)width;
+    (void)height;
+    return false;
+  }
+  // A device whose driver tells no capabilities: the stream configuration
+  // counts none, and its sizes are known only from the types its pin offers.
+  void HideCapabilities() { capabilitiesHidden_ = true; }
 
   mutable std::mutex settingsMutex_;
   PictureSettings settings_;
@@ -187,6 +199,7 @@ private:
   std::shared_ptr<DevicePresence> presence_;
   std::vector<VideoCapability> caps_;
   std::vector<std::pair<int, int>> refused_;
+  bool capabilitiesHidden_ = false;
   AM_MEDIA_TYPE current_;
   bool formatSet_ = false;
   std::set<int64_t> drops_;

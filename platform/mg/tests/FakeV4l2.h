@@ -99,6 +99,13 @@ struct Node {
   std::vector<Fmt> formats;
   bool tryLimits = false;
   uint32_t minW = 0, maxW = 0, minH = 0, maxH = 0;
+  // Limits a driver keeps under some standards only (its 525-line ones
+  // have fewer lines): the first whose standards meet the node's wins.
+  struct StdLimits {
+    v4l2_std_id std;
+    uint32_t minW, maxW, minH, maxH;
+  };
+  std::vector<StdLimits> stdLimits;
   v4l2_pix_format current{};
   std::pair<uint32_t, uint32_t> interval{1, 30};
   bool hasParm = true;
@@ -351,11 +358,14 @@ private:
         f.maxInterval = {static_cast<uint32_t>(std::stoul(l.words.at(2))),
                          static_cast<uint32_t>(std::stoul(l.words.at(3)))};
       } else if (l.verb == "trylimits") {
-        n->tryLimits = true;
-        n->minW = static_cast<uint32_t>(std::stoul(l.words.at(0)));
-        n->maxW = static_cast<uint32_t>(std::stoul(l.words.at(1)));
-        n->minH = static_cast<uint32_t>(std::stoul(l.words.at(2)));
-        n->maxH = static_cast<uint32_t>(std::stoul(l.words.at(3)));
+        uint32_t v[4];
+        for (int i = 0; i < 4; ++i) v[i] = static_cast<uint32_t>(std::stoul(l.words.at(size_t(i))));
+        if (l.fields.count("std")) {
+          n->stdLimits.push_back({static_cast<v4l2_std_id>(l.Num("std")), v[0], v[1], v[2], v[3]});
+        } else {
+          n->tryLimits = true;
+          n->minW = v[0], n->maxW = v[1], n->minH = v[2], n->maxH = v[3];
+        }
       } else if (l.verb == "current") {
         n->current.pixelformat = Fourcc(l.words.at(0));
         n->current.width = static_cast<uint32_t>(std::stoul(l.words.at(1)));
@@ -475,8 +485,14 @@ private:
       p.width -= (p.width - st.min_width) % st.step_width;
       p.height -= (p.height - st.min_height) % st.step_height;
     } else if (n.tryLimits) {
-      p.width = std::clamp(p.width, n.minW, n.maxW);
-      p.height = std::clamp(p.height, n.minH, n.maxH);
+      uint32_t minW = n.minW, maxW = n.maxW, minH = n.minH, maxH = n.maxH;
+      for (auto& l : n.stdLimits)
+        if (l.std & n.std) {
+          minW = l.minW, maxW = l.maxW, minH = l.minH, maxH = l.maxH;
+          break;
+        }
+      p.width = std::clamp(p.width, minW, maxW);
+      p.height = std::clamp(p.height, minH, maxH);
     } else {
       bool listed = false;
       for (auto& s : f->sizes)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <tuple>
 
 #include "FakeV4l2.h"
 #include "SimTestSupport.h"
@@ -138,6 +139,50 @@ TEST(V4l2Devices, ACardWithoutSizeListsOffersTheSizesItsDriverKeeps) {
   QueryInterface<IAMStreamConfig>(b.filter->Output())->GetFormat(&mt);
   EXPECT_EQ(Describe(mt), "RGB3 320x240");
   EXPECT_GT(mt.BitmapHeader()->biHeight, 0) << "RGB is bottom-up";
+}
+
+// The card's scaler gives sizes its driver lists no frame sizes for: a
+// size TRY_FMT keeps is taken and set, one it changes is not, and which
+// sizes it keeps follows the standard (480 lines under NTSC).
+TEST(V4l2Devices, ACardTakesTheSizesItsScalerKeepsUnderItsStandard) {
+  Bound b = Bind("bttv-tuner.txt");
+  ASSERT_NE(b.filter, nullptr);
+  const std::string dev = "/dev/video0";
+  auto pin = b.filter->Output();
+  auto decoder = QueryInterface<IAMAnalogVideoDecoder>(b.filter);
+  ASSERT_NE(decoder, nullptr);
+  struct Case {
+    LONG standard;
+    int w, h;
+    bool taken;
+  };
+  const Case cases[] = {
+      {AnalogVideo_PAL_B, 352, 240, true},   {AnalogVideo_PAL_B, 704, 574, true},
+      {AnalogVideo_PAL_B, 720, 576, true},   {AnalogVideo_PAL_B, 1024, 768, false},
+      {AnalogVideo_PAL_B, 40, 30, false},    {AnalogVideo_NTSC_M, 352, 240, true},
+      {AnalogVideo_NTSC_M, 720, 480, true},  {AnalogVideo_NTSC_M, 704, 574, false},
+      {AnalogVideo_NTSC_M, 720, 576, false}, {AnalogVideo_NTSC_M, 924, 480, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.standard) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    ASSERT_EQ(decoder->put_TVFormat(c.standard), S_OK);
+    const AM_MEDIA_TYPE mt = MakeCaptureVideoType(MEDIASUBTYPE_RGB24, c.w, c.h, 0);
+    EXPECT_EQ(pin->QueryAccept(mt) == S_OK, c.taken);
+  }
+  // A scaled size is set on the device and is the pin's format.
+  ASSERT_EQ(decoder->put_TVFormat(AnalogVideo_NTSC_M), S_OK);
+  auto config = QueryInterface<IAMStreamConfig>(pin);
+  AM_MEDIA_TYPE wanted = MakeCaptureVideoType(MEDIASUBTYPE_YUY2, 352, 240, 0);
+  ASSERT_EQ(config->SetFormat(&wanted), S_OK);
+  const v4l2_pix_format set = b.fake->CurrentFormat(dev);
+  EXPECT_EQ(std::make_tuple(set.pixelformat, set.width, set.height),
+            std::make_tuple(uint32_t{V4L2_PIX_FMT_YUYV}, 352u, 240u));
+  AM_MEDIA_TYPE got;
+  config->GetFormat(&got);
+  EXPECT_EQ(Describe(got), "YUY2 352x240");
+  wanted = MakeCaptureVideoType(MEDIASUBTYPE_YUY2, 720, 576, 0);
+  EXPECT_NE(config->SetFormat(&wanted), S_OK);
+  EXPECT_EQ(b.fake->CurrentFormat(dev).height, 240u) << "a refused size leaves the device as it was";
 }
 
 TEST(V4l2Devices, ACameraWithSizeAndRateRangesOffersTheUsualSizesWithinThem) {

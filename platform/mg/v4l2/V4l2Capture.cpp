@@ -376,8 +376,8 @@ V4l2CaptureFilter::V4l2CaptureFilter(std::shared_ptr<DeviceNode> node, DeviceInf
   v4l2_format f{};
   f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   if (node_->Ioctl(VIDIOC_G_FMT, &f) == 0) {
-    if (const FormatSize* cur = FindFormat(SubtypeOfFourcc(f.fmt.pix.pixelformat), static_cast<int>(f.fmt.pix.width),
-                                           static_cast<int>(f.fmt.pix.height))) {
+    if (const FormatSize* cur = TakenFormat(SubtypeOfFourcc(f.fmt.pix.pixelformat), static_cast<int>(f.fmt.pix.width),
+                                            static_cast<int>(f.fmt.pix.height))) {
       start = cur;
       bytesPerLine_ = f.fmt.pix.bytesperline;
     }
@@ -407,7 +407,43 @@ std::shared_ptr<Object> V4l2CaptureFilter::QueryDelegate(const std::type_info& t
 const FormatSize* V4l2CaptureFilter::FindFormat(const GUID& subtype, int w, int h) const {
   for (const FormatSize& f : info_.formats)
     if (f.subtype == subtype && f.width == w && f.height == h) return &f;
+  std::lock_guard lock(scaledMutex_);
+  for (const FormatSize& f : scaled_)
+    if (f.subtype == subtype && f.width == w && f.height == h) return &f;
   return nullptr;
+}
+
+const FormatSize* V4l2CaptureFilter::TakenFormat(const GUID& subtype, int w, int h) const {
+  const FormatSize* listed = FindFormat(subtype, w, h);
+  if (IsStream(subtype)) return listed;
+  if (w <= 0 || h <= 0 || w > kLargestSide || h > kLargestSide) return nullptr;
+  const auto base = std::find_if(info_.formats.begin(), info_.formats.end(),
+                                 [&](const FormatSize& f) { return f.subtype == subtype; });
+  if (base == info_.formats.end()) return nullptr;
+  // What TRY_FMT hands back unchanged, S_FMT will set. A capture card's
+  // scaler gives sizes its driver lists no frame sizes for, and which
+  // sizes it keeps follows its standard: a size listed under one standard
+  // may be changed under another. A driver that cannot answer is taken at
+  // its list.
+  v4l2_format f{};
+  f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  f.fmt.pix.pixelformat = base->fourcc;
+  f.fmt.pix.width = static_cast<uint32_t>(w);
+  f.fmt.pix.height = static_cast<uint32_t>(h);
+  f.fmt.pix.field = V4L2_FIELD_ANY;
+  if (node_->Ioctl(VIDIOC_TRY_FMT, &f) != 0) return listed;
+  if (f.fmt.pix.pixelformat != base->fourcc || f.fmt.pix.width != static_cast<uint32_t>(w) ||
+      f.fmt.pix.height != static_cast<uint32_t>(h))
+    return nullptr;
+  if (listed) return listed;
+  FormatSize scaled = *base;
+  scaled.width = w;
+  scaled.height = h;
+  std::lock_guard lock(scaledMutex_);
+  for (const FormatSize& s : scaled_)
+    if (s.subtype == subtype && s.width == w && s.height == h) return &s;
+  scaled_.push_back(std::move(scaled));
+  return &scaled_.back();
 }
 
 AM_MEDIA_TYPE V4l2CaptureFilter::CurrentFormat() const {
@@ -424,7 +460,7 @@ HRESULT V4l2CaptureFilter::AcceptsFormat(const AM_MEDIA_TYPE& mt) const {
   if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo) return VFW_E_INVALIDMEDIATYPE;
   const auto* vih = mt.FormatAs<VIDEOINFOHEADER>();
   if (!vih) return VFW_E_INVALIDMEDIATYPE;
-  const FormatSize* f = FindFormat(mt.subtype, vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight));
+  const FormatSize* f = TakenFormat(mt.subtype, vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight));
   if (!f) return VFW_E_INVALIDMEDIATYPE;
   const REFERENCE_TIME t = vih->AvgTimePerFrame;
   // A rate asked for in whole frames a second may be off by rounding.
@@ -450,7 +486,7 @@ HRESULT V4l2CaptureFilter::ApplyFormat(const AM_MEDIA_TYPE& mt) {
                           [&](const FormatSize& f) { return f.subtype == mt.subtype; });
   } else {
     const auto* vih = mt.FormatAs<VIDEOINFOHEADER>();
-    fs = FindFormat(mt.subtype, vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight));
+    fs = TakenFormat(mt.subtype, vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight));
     t = vih->AvgTimePerFrame;
   }
   const int w = fs->width, h = fs->height;

@@ -8,6 +8,7 @@
 // expects to find them.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -211,6 +212,9 @@ private:
   // bytes written, 0 when the frame is short or does not fit.
   uint32_t CopyFrame(const uint8_t* data, size_t used, uint8_t* out, size_t room) const;
   const FormatSize* FindFormat(const GUID& subtype, int width, int height) const;
+  // A listed size, else one the driver scales to: TRY_FMT keeps it in a
+  // listed format of the subtype. nullptr when the device will not give it.
+  const FormatSize* TakenFormat(const GUID& subtype, int width, int height) const;
   // Sets an encoder card to send a program stream; false when it will not.
   bool ProgramStream();
   REFERENCE_TIME ActualInterval(REFERENCE_TIME wanted) const;
@@ -221,6 +225,9 @@ private:
   // The format and frame interval set now: a stream's media type carries
   // neither.
   const FormatSize* active_ = nullptr;
+  // Sizes found by TakenFormat, kept where active_ may point at them.
+  mutable std::mutex scaledMutex_;
+  mutable std::deque<FormatSize> scaled_;
   REFERENCE_TIME interval_ = 0;
   uint32_t sizeImage_ = 0;  // what the driver says one buffer or read holds
   uint32_t bytesPerLine_ = 0;
