@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""The thumbnail of a recording whose picture is missing, in the program:
+video_placeholder_checks.py <check> <vorix> <screenshot folder>.
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display; the album's files are made by ffmpeg and by hand, and what the
+browser shows is read from screenshots.
+
+Exit status 0 passes, 1 fails, 77 skips.
+"""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
+
+
+def film_strip_problems(rows, cx, cy):
+    """Why the 80 x 60 cell centred at (cx, cy) does not show a film strip
+    (a dark body with light sprocket holes along its top and bottom and no
+    blue question mark); empty when it does."""
+    cell = [[rows[y][x] for x in range(cx - 40, cx + 40)] for y in range(cy - 30, cy + 30)]
+    dark = sum(1 for line in cell for r, g, b in line if max(r, g, b) < 60)
+    blue = sum(1 for line in cell for r, g, b in line if b > 180 and r < 100 and g < 100)
+
+    def holes(line):
+        runs, light = 0, False
+        for r, g, b in line:
+            now = min(r, g, b) > 200
+            runs += now and not light
+            light = now
+        return runs
+    top, bottom = holes(cell[5]), holes(cell[-6])
+    problems = []
+    if dark < 80 * 60 // 4:
+        problems.append(f"{dark} dark pixels")
+    if top < 5 or bottom < 5:
+        problems.append(f"{top} holes along the top, {bottom} along the bottom")
+    if blue:
+        problems.append(f"{blue} blue pixels (a question mark)")
+    return problems
+
+
+def question_mark_count(rows, cx, cy):
+    """Blue pixels of the "?" placeholder in the cell centred at (cx, cy)."""
+    return sum(1 for y in range(cy - 30, cy + 30) for x in range(cx - 40, cx + 40)
+               if rows[y][x][2] > 180 and rows[y][x][0] < 100 and rows[y][x][1] < 100)
+
+
+def check_lone_recording_placeholder():
+    """A recording (a real AVI made by ffmpeg) whose picture is missing is
+    listed in Browse Files under a film strip; beside it, a .jpg that is no
+    picture keeps the "?" placeholder."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = vc.wait_default_album(run)
+            video = os.path.join(album, "a-recording.avi")
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
+                            "-t", "1", "-c:v", "mjpeg", video], check=True)
+            with open(os.path.join(album, "b-broken.jpg"), "wb") as f:
+                f.write(b"not a picture at all" * 10)
+            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+            (vx, vy), (bx, by) = vc.viewer_cell(0), vc.viewer_cell(1)
+
+            def shown():
+                rows = vc.shot(s, "video-placeholder", geo)
+                problems = film_strip_problems(rows, vx, vy)
+                marks = question_mark_count(rows, bx, by)
+                return not problems and marks > 30, \
+                    f"on {vc.page_of(rows)}: the recording's cell: {problems}; {marks} blue pixels in the broken one"
+            vc.wait_for("a film strip for the recording and the question mark for the broken picture", shown,
+                        timeout=60)
+            expect(not os.path.exists(video[:-4] + ".jpg"), "a picture was made for the recording")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "ffmpeg"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
