@@ -18,27 +18,43 @@ import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 
+BODY = (40, 40, 40)       # the film strip's body
+FRAME = (70, 90, 130)     # the picture frame in its middle
+
+
 def film_strip_problems(rows, cx, cy):
     """Why the 80 x 60 cell centred at (cx, cy) does not show a film strip
-    (a dark body with light sprocket holes along its top and bottom and no
-    blue question mark); empty when it does."""
+    (its dark body and blue-grey frame, a row of small light sprocket holes
+    near its top and one near its bottom, no blue question mark); empty when
+    it does. The view draws the picture fitted inside the cell."""
     cell = [[rows[y][x] for x in range(cx - 40, cx + 40)] for y in range(cy - 30, cy + 30)]
-    dark = sum(1 for line in cell for r, g, b in line if max(r, g, b) < 60)
+
+    def near(p, colour):
+        return all(abs(a - b) <= 12 for a, b in zip(p, colour))
+    body = sum(1 for line in cell for p in line if near(p, BODY))
+    frame = sum(1 for line in cell for p in line if near(p, FRAME))
     blue = sum(1 for line in cell for r, g, b in line if b > 180 and r < 100 and g < 100)
 
     def holes(line):
-        runs, light = 0, False
-        for r, g, b in line:
-            now = min(r, g, b) > 200
-            runs += now and not light
-            light = now
+        """Short light runs between stretches of the body."""
+        runs, start = 0, None
+        for x, p in enumerate(line):
+            if min(p) > 200:
+                start = x if start is None else start
+                continue
+            if start is not None and near(p, BODY) and start > 0 and near(line[start - 1], BODY) \
+                    and x - start <= 8:
+                runs += 1
+            start = None
         return runs
-    top, bottom = holes(cell[5]), holes(cell[-6])
+    rows_with_holes = [y for y, line in enumerate(cell) if holes(line) >= 4]
     problems = []
-    if dark < 80 * 60 // 4:
-        problems.append(f"{dark} dark pixels")
-    if top < 5 or bottom < 5:
-        problems.append(f"{top} holes along the top, {bottom} along the bottom")
+    if body < 150:
+        problems.append(f"{body} pixels of the strip's body")
+    if frame < 200:
+        problems.append(f"{frame} pixels of its frame")
+    if not rows_with_holes or max(rows_with_holes) - min(rows_with_holes) < 15:
+        problems.append(f"sprocket holes on rows {rows_with_holes} of the cell, not near its top and bottom")
     if blue:
         problems.append(f"{blue} blue pixels (a question mark)")
     return problems
