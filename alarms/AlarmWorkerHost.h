@@ -98,6 +98,7 @@ struct TAlarmFtpSettings {
   std::string UploadFail = "Upload Fail !";
   std::string FolderFail = "Cannot use the FTP folder !";
   std::string DeleteFail = "Cannot delete the uploaded picture !";
+  std::string UploadResumed = "The pictures reach the FTP server again.";
   std::string UploadOff =
       "FTP Upload is off until the program starts again; the pictures stay queued. To upload them, tick FTP Upload "
       "again under Alarm Mode in the motion detection settings.";
@@ -132,9 +133,6 @@ public:
   virtual void UploadSettled(const std::string& path, bool stored) = 0;
   virtual void FtpStatus(int32_t code) = 0;
   virtual void ShowHint(const std::string& text) = 0;
-  // Takes a text ShowHint put into the hint window out of it again (its
-  // latest showing); the window goes when nothing is left in it. Blocking.
-  virtual void WithdrawHint(const std::string& text) = 0;
   // Whether an open session may wait for more pictures: not once the
   // program closes or the user has switched uploads off.
   virtual bool UploadSessionWanted() { return true; }

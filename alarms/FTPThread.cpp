@@ -84,13 +84,13 @@ void TFTPThread::TellServerFailure(const std::string& text, const std::string& p
   host_.ShowHint(text);
 }
 
-void TFTPThread::ServerRecovered(const std::string& path) {
-  std::vector<std::string> mended;
+void TFTPThread::ServerRecovered(const TAlarmFtpSettings& s, const std::string& path) {
+  bool mended = false;
   {
     std::lock_guard lock(mutex_);
     for (auto it = toldFailures_.begin(); it != toldFailures_.end();) {
       if (it->first.empty() || it->first == path) {
-        mended.push_back(it->second);
+        mended = true;
         it = toldFailures_.erase(it);
       } else {
         ++it;
@@ -100,10 +100,11 @@ void TFTPThread::ServerRecovered(const std::string& path) {
     for (auto it = reported_.begin(); it != reported_.end();)
       it = it->rfind("folder:", 0) == 0 ? reported_.erase(it) : std::next(it);
   }
-  // A server that takes pictures again makes its failures old news: the
-  // hint of them goes by itself rather than stand until the user closes
-  // it. A picture it still refuses stays told.
-  for (const std::string& text : mended) host_.WithdrawHint(text);
+  // The failures stay in the hint: a user who was away reads there that
+  // pictures were missed. A line below them says the outage is over, once.
+  // A picture the server still refuses stays told.
+  if (mended)
+    host_.ShowHint(s.UploadResumed + " (FTP " + s.FTPHostAddress + ":" + std::to_string(s.FTPPort) + ")" + CR);
 }
 
 void TFTPThread::Work(const net::TFtpProgress& p) {
@@ -200,7 +201,7 @@ void TFTPThread::UploadWhileQueued(net::TFtpClient& client, const TAlarmFtpSetti
       std::lock_guard lock(mutex_);
       tries_.erase(path);
     }
-    ServerRecovered(path);
+    ServerRecovered(s, path);
     std::error_code ec;
     // Uploaded all the same: it leaves the queue and is never uploaded
     // again, whether or not its file could go.

@@ -90,20 +90,21 @@ private:
   void SettleQueue();
   bool FirstReport(const std::string& key);
   // Tells the user of a failure to reach or use the server, remembered
-  // until an upload succeeds and takes it back; with `path`, the failure
-  // of that picture alone, taken back once that picture goes.
+  // until an upload succeeds; with `path`, the failure of that picture
+  // alone, remembered until that picture goes.
   void TellServerFailure(const std::string& text, const std::string& path = {});
-  // After `path` was uploaded: the failures of the server and of that
-  // picture told are withdrawn, and each is told again when it comes back.
-  void ServerRecovered(const std::string& path);
+  // After `path` was uploaded: when a failure of the server or of that
+  // picture was told, the user is told uploads go on again; each failure
+  // is told again when it comes back.
+  void ServerRecovered(const TAlarmFtpSettings& s, const std::string& path);
   void Work(const net::TFtpProgress& p);
 
   TAlarmFtpHost& host_;
   std::mutex mutex_;
   std::map<std::string, int> tries_;
   std::set<std::string> reported_;
-  // The failures told and not yet taken back: the picture they are about
-  // (empty for the server's own), and the text.
+  // The failures told and not yet followed by an upload: the picture they
+  // are about (empty for the server's own), and the text.
   std::vector<std::pair<std::string, std::string>> toldFailures_;
   // Set when the worker goes: an open session ends at its next picture.
   std::atomic<bool> stopping_{false};

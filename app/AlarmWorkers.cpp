@@ -47,7 +47,8 @@ void TAlarmWorkerHost::Prepare() {
           IDS_MOTIONDETECTION_CONNECTSERVERFAIL(), IDS_MOTIONDETECTION_MAILDELETEFAIL(),
           IDS_MOTIONDETECTION_FTPCONNECTFAIL(),    IDS_MOTIONDETECTION_FTPUPLOADFAIL(),
           IDS_MOTIONDETECTION_FTPFOLDERFAIL(),     IDS_MOTIONDETECTION_FTPDELETEFAIL(),
-          IDS_MOTIONDETECTION_SENDMAILOFF(),       IDS_MOTIONDETECTION_FTPUPLOADOFF()};
+          IDS_MOTIONDETECTION_FTPUPLOADRESUMED(),  IDS_MOTIONDETECTION_SENDMAILOFF(),
+          IDS_MOTIONDETECTION_FTPUPLOADOFF()};
   const win::HWND window = mainWindow_ ? mainWindow_->Handle() : win::HWND{};
   std::lock_guard lock(mutex_);
   texts_ = std::move(t);
@@ -205,16 +206,6 @@ void TAlarmWorkerHost::ShowHint(const std::string& text) {
   ShowErrorHint(window, text);
 }
 
-void TAlarmWorkerHost::WithdrawHint(const std::string& text) {
-  win::HWND window;
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    window = window_;
-  }
-  WithdrawErrorHint(window, text);
-}
-
 int32_t TAlarmWorkerHost::SendMailByMapi(const alarms::TMailList& list, std::string* detail) {
   if (Closed()) return MAIL_SEND_FAILED;
   rtl::TStringList lines;
@@ -230,6 +221,7 @@ alarms::TAlarmFtpSettings TAlarmWorkerHost::FtpSettings() {
     s.UploadFail = texts_.UploadFail;
     s.FolderFail = texts_.FolderFail;
     s.DeleteFail = texts_.FtpDeleteFail;
+    s.UploadResumed = texts_.FtpUploadResumed;
     s.UploadOff = texts_.FtpUploadOff;
   }
   const bool open = WithRecord([&] {

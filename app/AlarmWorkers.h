@@ -59,7 +59,6 @@ public:
   void StopMailTimer() override;
   void MailStatus(int32_t step) override;
   void ShowHint(const std::string& text) override;
-  void WithdrawHint(const std::string& text) override;
   int32_t SendMailByMapi(const alarms::TMailList& list, std::string* detail) override;
 
   // The upload worker's side.
@@ -88,7 +87,7 @@ public:
 private:
   struct Texts {
     std::string MailBodyHint, SendMailFail, ConnectServerFail, MailDeleteFail;
-    std::string FtpConnectFail, UploadFail, FolderFail, FtpDeleteFail;
+    std::string FtpConnectFail, UploadFail, FolderFail, FtpDeleteFail, FtpUploadResumed;
     std::string SendMailOff, FtpUploadOff;
   };
   // Runs `change` on the record under its lock unless the host is closed;

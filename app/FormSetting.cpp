@@ -569,18 +569,12 @@ void TfrmSetting::rdgPictureTypeClick(TObject*) {
   dirty_.Set(pgShotFrame);
 }
 
-// The choice reaches the component at once; the page is marked too, so
-// the user sees Apply light up for it like for every other change (Apply
-// writes the same choice again).
-void TfrmSetting::cmbVideoCodecChange(TObject*) {
-  vidCap_->SetVideoCompressor(cmbVideoCodec->ItemIndex());
-  dirty_.Set(pgCodec);
-}
+// The choice reaches the component at once, as the codec's own settings
+// do, and Cancel keeps it: there is nothing left for Apply to write, so
+// the page stays as it was.
+void TfrmSetting::cmbVideoCodecChange(TObject*) { vidCap_->SetVideoCompressor(cmbVideoCodec->ItemIndex()); }
 
-void TfrmSetting::cmbAudioCodecChange(TObject*) {
-  vidCap_->SetAudioCompressor(cmbAudioCodec->ItemIndex());
-  dirty_.Set(pgCodec);
-}
+void TfrmSetting::cmbAudioCodecChange(TObject*) { vidCap_->SetAudioCompressor(cmbAudioCodec->ItemIndex()); }
 
 void TfrmSetting::btnVideoCodecSettingClick(TObject*) {
   vidCap_->ShowDialog(1);

@@ -809,6 +809,10 @@ mg::ff::FileCompression CompressionOfAStop(const capture::TVidCap& vidCap);
 
 // What a file is to the browser, told by its last four characters.
 enum TMediaKind { mkOther, mkPicture, mkVideo };
+// The endings of the videos the browser lists, lower case; one list for
+// telling a video, finding a picture's video and scanning a folder, so a
+// picture never hides beside a video the browser does not list.
+inline constexpr std::array<const char*, 4> kVideoExtensions{".avi", ".wmv", ".asf", ".mpg"};
 TMediaKind MediaKindOfFile(const String& FileName);
 // A picture file decoded by the reader the browser's thumbnails use, at
 // full size and turned upright, as the frame the clip player shows; false

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "app/MainUnit.h"
+#include "imaging/core/ikutilsBitmap.h"
+#include "platform/forms/Graphics.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/StringUtils.h"
@@ -25,11 +27,6 @@ namespace app {
 using namespace forms;
 
 namespace {
-
-String Upper(String s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 String NameOf(const String& name) {
   const size_t slash = name.find_last_of('/');
@@ -53,15 +50,47 @@ std::vector<rtl::TSearchRec> SortedEntries(const String& folder) {
   return entries;
 }
 
+// The thumbnail of a recording whose picture is missing: a strip of film
+// with its sprocket holes and a play sign, at the thumbnail's size, so the
+// slot reads as a video, apart from the "?" of a picture that cannot be read.
+void DrawVideoPlaceholder(imaging::TIKBitmap* out) {
+  const int w = out->Width(), h = out->Height();
+  if (w <= 0 || h <= 0) return;
+  TBitmap surface;
+  surface.SetPixelFormat(pf24bit);
+  surface.SetSize(w, h);
+  TCanvas* c = surface.Canvas();
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(static_cast<TColor>(win::RGB(40, 40, 40)));
+  c->FillRect(Rect(0, 0, w, h));
+  const int band = std::max(4, h / 6), hole = std::max(2, band / 2), pitch = 2 * hole;
+  c->Brush()->SetColor(static_cast<TColor>(win::RGB(235, 235, 235)));
+  for (int x = hole / 2; x + hole <= w; x += pitch) {
+    c->FillRect(Rect(x, (band - hole) / 2, x + hole, (band - hole) / 2 + hole));
+    c->FillRect(Rect(x, h - band + (band - hole) / 2, x + hole, h - band + (band - hole) / 2 + hole));
+  }
+  const TRect frame = Rect(hole, band + 1, w - hole, h - band - 1);
+  c->Brush()->SetColor(static_cast<TColor>(win::RGB(70, 90, 130)));
+  c->FillRect(frame);
+  const int side = std::max(3, (frame.bottom - frame.top) * 3 / 5);
+  const int cx = (frame.left + frame.right) / 2, cy = (frame.top + frame.bottom) / 2;
+  c->Brush()->SetColor(clWhite);
+  c->Pen()->SetColor(clWhite);
+  c->Polygon(
+      {TPoint{cx - side / 3, cy - side / 2}, TPoint{cx - side / 3, cy + side / 2}, TPoint{cx + side * 2 / 3, cy}});
+  out->CopyFromTBitmap(&surface);
+}
+
 }  // namespace
 
 String WithoutLastFour(const String& name) { return name.size() >= 4 ? name.substr(0, name.size() - 4) : String(); }
 
 TMediaKind MediaKindOfFile(const String& FileName) {
   if (FileName.size() < 4) return mkOther;
-  const String ext = Upper(FileName.substr(FileName.size() - 4));
-  if (ext == ".JPG" || ext == ".BMP") return mkPicture;
-  if (ext == ".AVI" || ext == ".WMV" || ext == ".MPG" || ext == ".ASF") return mkVideo;
+  const String ext = FileName.substr(FileName.size() - 4);
+  if (rtl::SameText(ext, ".jpg") || rtl::SameText(ext, ".bmp")) return mkPicture;
+  for (const char* video : kVideoExtensions)
+    if (rtl::SameText(ext, video)) return mkVideo;
   return mkOther;
 }
 
@@ -79,7 +108,7 @@ bool FindCompanionThumbnail(const String& Video, String& Companion) {
 bool FindCompanionVideo(const String& Picture, String& Video) {
   if (Picture.size() < 4) return false;
   bool found = false;
-  for (const char* ext : {".avi", ".wmv", ".asf", ".mpg"}) {
+  for (const char* ext : kVideoExtensions) {
     const String name = rtl::FindFileIgnoringCase(WithoutLastFour(Picture) + ext);
     if (!name.empty()) {
       Video = name;
@@ -179,6 +208,16 @@ void TfrmMain::BuildBrowser() {
   imvViewer->OnDblClick = [this](TObject* s) { imvViewerDblClick(s); };
   imvViewer->OnKeyDown = [this](TObject* s, uint16_t& key, TShiftState sh) { imvViewerKeyDown(s, key, sh); };
   imvViewer->OnImageSelect = [this](TObject* s, int32_t i) { imvViewerImageSelect(s, i); };
+  // A recording listed without its picture: a film strip, not the "?" of
+  // a picture that cannot be read. Called on the view's loader threads
+  // too, under the view's lock: it reads only the slot's name and the disk.
+  imvViewer->OnWrongImage = [this](TObject*, imaging::TIKBitmap* out, int32_t index, bool& handled) {
+    const String picture = imvViewer->GetImageFileName(index);
+    String video;
+    if (picture.empty() || rtl::FileExists(picture) || !FindCompanionVideo(picture, video)) return;
+    DrawVideoPlaceholder(out);
+    handled = true;
+  };
 
   cmbPath->OnChange = [this](TObject* s) { cmbPathChange(s); };
   btnShowAll->OnClick = [this](TObject*) { ShowAllMedia(); };
@@ -248,7 +287,7 @@ void TfrmMain::ScanMediaFolder(uint8_t Filter, const String& Folder, bool Recurs
     const String base = WithoutLastFour(f.Name);
     if ((Filter & 1) && kind == mkPicture) {
       bool video = false;
-      for (const char* ext : {".avi", ".wmv", ".asf", ".mpg"}) video = video || !has(base + ext).empty();
+      for (const char* ext : kVideoExtensions) video = video || !has(base + ext).empty();
       if (!video) AppendMediaSlot(name, f.Name);
     }
     if ((Filter & 2) && kind == mkVideo) {

@@ -377,9 +377,12 @@ void TfrmMain::NewAlbum() {
   const auto set = AlbumSetOf(mode);
   if (!set) return;
   int counter = 1;
-  String answer;
+  String answer, retyped;
   for (;;) {
-    answer = MSG_MAIN_NEWPAHTPREFIX() + std::to_string(counter);
+    // A name refused for what it holds comes back as typed (the input box
+    // selects it), so the user mends it rather than type it all again.
+    answer = retyped.empty() ? MSG_MAIN_NEWPAHTPREFIX() + std::to_string(counter) : retyped;
+    retyped.clear();
     if (!InputQuery(kNewFolderCaption, kNewFolderPrompt, answer)) return;
     ++counter;
     bool taken = false;
@@ -393,6 +396,7 @@ void TfrmMain::NewAlbum() {
     }
     if (!IsValidItemName(answer)) {
       ShowMessage(Fill(kInvalidName, answer));
+      retyped = answer;
       continue;
     }
     break;

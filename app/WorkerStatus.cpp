@@ -24,20 +24,13 @@ namespace {
 // Hint texts waiting for their WM_SHOWERRORHINT, oldest first. Each sender
 // queues its text before sending and the handler takes one per message, so
 // every text is shown once and in the order the senders queued them.
-// A withdrawal rides the same queue, so it never overtakes the showing it
-// takes back.
-struct PendingHint {
-  String text;
-  bool withdraw = false;
-};
 std::mutex g_hintLock;
-std::deque<PendingHint> g_pendingHints;
+std::deque<String> g_pendingHints;
 
-bool TakePendingHint(String& text, bool& withdraw) {
+bool TakePendingHint(String& text) {
   std::lock_guard lock(g_hintLock);
   if (g_pendingHints.empty()) return false;
-  text = std::move(g_pendingHints.front().text);
-  withdraw = g_pendingHints.front().withdraw;
+  text = std::move(g_pendingHints.front());
   g_pendingHints.pop_front();
   return true;
 }
@@ -55,18 +48,9 @@ void ShowErrorHint(win::HWND mainWindow, const String& text) {
   if (!win::IsWindow(mainWindow)) return;
   {
     std::lock_guard lock(g_hintLock);
-    g_pendingHints.push_back({text, false});
+    g_pendingHints.push_back(text);
   }
   // No lock is held across the send: the handler takes both.
-  win::SendMessageA(mainWindow, WM_SHOWERRORHINT, 0, 0);
-}
-
-void WithdrawErrorHint(win::HWND mainWindow, const String& text) {
-  if (!win::IsWindow(mainWindow)) return;
-  {
-    std::lock_guard lock(g_hintLock);
-    g_pendingHints.push_back({text, true});
-  }
   win::SendMessageA(mainWindow, WM_SHOWERRORHINT, 0, 0);
 }
 
@@ -246,20 +230,12 @@ void TWorkerStatus::WMFtpStatus(int32_t step) {
 
 void TWorkerStatus::WMShowErrorHint() {
   String text;
-  bool withdraw = false;
-  if (!TakePendingHint(text, withdraw)) {
+  if (!TakePendingHint(text)) {
     // Sent the plain way: the text is the one in the settings record.
     std::lock_guard lock(globals_.SharedLock);
     text = globals_.HintText;
   }
   if (!hint_) return;
-  if (withdraw) {
-    if (auto held = std::find(heldHints_.rbegin(), heldHints_.rend(), text); held != heldHints_.rend())
-      heldHints_.erase(std::next(held).base());
-    else
-      hint_->WithdrawText(text);
-    return;
-  }
   if (holdHints_) {
     heldHints_.push_back(text);
     return;

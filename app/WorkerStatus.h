@@ -45,11 +45,6 @@ class TfrmHint;
 // `mainWindow` and returns once the hint window shows it. A text meant for
 // the hint window ends with a carriage return, as the language texts do.
 void ShowErrorHint(win::HWND mainWindow, const String& text);
-// From any thread: takes the latest showing of `text` (as given to
-// ShowErrorHint) out of the hint window, which goes once it holds nothing
-// more; queued and sent as ShowErrorHint's texts are, so it follows the
-// showing it withdraws. Returns once done.
-void WithdrawErrorHint(win::HWND mainWindow, const String& text);
 
 class TWorkerStatus {
 public:

@@ -144,28 +144,6 @@ void TfrmHint::AddLine(const String& text, const std::vector<TRect>& keepClear) 
   }
 }
 
-bool TfrmHint::WithdrawText(const String& text) {
-  rtl::TStringList parts;
-  parts.SetText(WithoutTrailingBreak(text));
-  if (parts.Count() == 0) parts.Add("");
-  rtl::TStrings* lines = memoErrorHint_->Lines();
-  const int32_t n = parts.Count();
-  for (int32_t first = lines->Count() - n; first >= 0; --first) {
-    bool same = true;
-    for (int32_t k = 0; k < n && same; ++k) same = lines->Get(first + k) == Shown(parts.Get(k));
-    if (!same) continue;
-    lines->BeginUpdate();
-    for (int32_t k = 0; k < n; ++k) lines->Delete(first);
-    lines->EndUpdate();
-    if (lines->Count() == 0)
-      Close();
-    else
-      FitToLines();
-    return true;
-  }
-  return false;
-}
-
 // Read right to left, a path would take the line's direction at its
 // slashes ("/tmp/a.jpg" shown as "tmp/a.jpg/"): each keeps its own order,
 // as in message boxes. The memo reads each line in the direction of its

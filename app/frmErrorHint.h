@@ -47,12 +47,6 @@ public:
   // grown window would cover more of `keepClear` is it placed anew.
   void AddLine(const String& text, const std::vector<forms::TRect>& keepClear = {});
 
-  // Takes the latest lines `text` added (as ShowHintText split it) out of
-  // the memo: news that is no longer true, as a failure that has mended.
-  // The window closes when no line is left, else fits what is. False
-  // when the memo does not hold them.
-  bool WithdrawText(const String& text);
-
 private:
   forms::TMemo* memoErrorHint_;
   String pendingText_;

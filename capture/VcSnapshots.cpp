@@ -107,6 +107,24 @@ bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileNa
     if (Finish) FailSnapshot(Dest, FileName);
     return false;
   }
+  // A frame kept clean for the motion detector gets its overlays here, at
+  // the frame's own size and before any scaling: the text then wraps at the
+  // same words, in a font sized for the frame, as on the preview, and a
+  // smaller snapshot shows it shrunk with the picture rather than laid out
+  // anew in its pixels.
+  std::unique_ptr<forms::TBitmap> overlaid;
+  if (!e_.Latched().FrameCaptureWithoutOverlay && e_.MotionActive()) {
+    overlaid = std::make_unique<forms::TBitmap>();
+    overlaid->Assign(frame);
+    win::DIBSECTION section{};
+    if (win::GetObject(overlaid->Handle(), sizeof section, &section) == static_cast<int>(sizeof section)) {
+      TFrameInfo info = grab_.Current.Info;
+      win::HBITMAP handle = overlaid->ReleaseHandle();
+      RaiseOverlays(info, handle, section);
+      overlaid->SetHandle(handle);
+    }
+    frame = overlaid.get();
+  }
   auto snap = std::make_unique<forms::TBitmap>();
   const int32_t zoom = e_.Settings().FrameCaptureZoomSize;
   int w = frame->Width(), h = frame->Height();
@@ -118,27 +136,22 @@ bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileNa
   }
   ShapeSnapshot(frame->Width(), frame->Height(), w, h);
   if (w == frame->Width() && h == frame->Height()) {
-    snap->Assign(frame);
+    if (overlaid)
+      snap = std::move(overlaid);
+    else
+      snap->Assign(frame);
   } else {
     snap->SetPixelFormat(forms::pf24bit);
     snap->SetSize(w, h);
     win::SetStretchBltMode(snap->Canvas()->Handle(), win::HALFTONE);
     snap->Canvas()->StretchDraw(forms::TRect{0, 0, w, h}, frame);
   }
+  overlaid.reset();
   TFrameData data;
   data.Bitmap = snap.get();
   data.FrameNumber = grab_.Current.Data.FrameNumber;
   data.FrameTime = grab_.Current.Data.FrameTime;
-  const bool haveSection = win::GetObject(snap->Handle(), sizeof data.DIBSection, &data.DIBSection) ==
-                           static_cast<int>(sizeof data.DIBSection);
-  if (haveSection && !e_.Latched().FrameCaptureWithoutOverlay && e_.MotionActive()) {
-    // The frame was copied before its overlays for the motion detector.
-    TFrameInfo info = grab_.Current.Info;
-    win::HBITMAP handle = snap->ReleaseHandle();
-    RaiseOverlays(info, handle, data.DIBSection);
-    snap->SetHandle(handle);
-    data.Bitmap = snap.get();
-  }
+  win::GetObject(snap->Handle(), sizeof data.DIBSection, &data.DIBSection);
   if (!Finish) return false;
   bool ok = false;
   String name, failure;

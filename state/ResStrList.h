@@ -426,6 +426,7 @@
   X(IDS_MOTIONDETECTION_FTPUPLOADOFF, "FTP Upload is off until the program starts again: the pictures queued before the failure stay queued, and later alarms queue none. To upload the queued pictures, tick FTP Upload again under Alarm Mode in the motion detection settings.") \
   X(IDS_MOTIONDETECTION_FTPDELETEFAIL, "Cannot delete the uploaded picture !") \
   X(IDS_MOTIONDETECTION_FTPFOLDERFAIL, "Cannot use the FTP folder !") \
+  X(IDS_MOTIONDETECTION_FTPUPLOADRESUMED, "The pictures reach the FTP server again.") \
   X(IDS_MOTIONDETECTION_LOG_DATETIME, "Time:") \
   X(IDS_MOTIONDETECTION_LOG_SENSITIVITY, "Sensitivity:") \
   X(IDS_MOTIONDETECTION_LOG_ALARMLINE, "Alarm Line:") \

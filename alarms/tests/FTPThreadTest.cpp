@@ -39,6 +39,11 @@ void Configure(TestHost& host, const FtpServer& ftp) {
   host.ftp.ResponseTimeoutMs = 1000;
 }
 
+// The line that tells uploads to the host's server go on again.
+std::string Resumed(const TestHost& host) {
+  return "The pictures reach the FTP server again. (FTP 127.0.0.1:" + std::to_string(host.ftp.FTPPort) + ")\r";
+}
+
 struct FolderCase {
   const char* name;
   const char* folder;
@@ -468,8 +473,7 @@ TEST(FTPThread, AServerWithNoRoomSwitchesUploadOffOnceAndKeepsThePictures) {
     for (const auto& p : pictures)
       EXPECT_TRUE(
           std::filesystem::exists(roomy.root + "/AlarmPicture/" + std::filesystem::path(p).filename().string()));
-    EXPECT_EQ(host.withdrawn, std::vector<std::string>{told});
-    EXPECT_TRUE(host.hints.empty());
+    EXPECT_EQ(host.hints, (std::vector<std::string>{told, Resumed(host)}));
   }
 }
 
@@ -554,13 +558,14 @@ TEST(FTPThread, APictureTheServerKeepsRefusingGoesBehindTheOthers) {
   EXPECT_TRUE(std::filesystem::exists(pictures[0]));
   ASSERT_EQ(host.hints.size(), 1u);
   EXPECT_EQ(host.hints[0].rfind(pictures[0] + ":Upload Fail ! (FTP 127.0.0.1:", 0), 0u) << host.hints[0];
-  EXPECT_TRUE(host.withdrawn.empty()) << "another picture going does not mend this one";
+  EXPECT_EQ(host.hints.size(), 1u) << "another picture going does not mend this one";
 }
 
 // The server gone: the failure is told. Back, and the user's upload
-// switched on again, the next picture that goes takes the hint back; the
-// server gone once more is told again.
-TEST(FTPThread, AFailureToldGoesOnceTheServerTakesPicturesAgain) {
+// switched on again, the next picture that goes tells, once, that uploads
+// go on; the failure stays told, so a user who was away learns of the
+// outage. The server gone once more is told again.
+TEST(FTPThread, AFailureStaysToldAndTheRecoveryIsToldBelowIt) {
   rtl::ScopedVirtualClock clock;
   FtpServer ftp;
   std::filesystem::create_directory(ftp.root + "/AlarmPicture");
@@ -587,14 +592,13 @@ TEST(FTPThread, AFailureToldGoesOnceTheServerTakesPicturesAgain) {
   host.ftp.ConnectTimeoutMs = 10000;
   worker.UploadNextFile();
   EXPECT_TRUE(host.uploadQueue.empty()) << "the pictures went";
-  EXPECT_EQ(host.withdrawn, std::vector<std::string>{told});
-  EXPECT_TRUE(host.hints.empty());
+  EXPECT_EQ(host.hints, (std::vector<std::string>{told, Resumed(host)})) << "two pictures went, one recovery told";
 
   goAway();
   host.uploadQueue = MakePictures(work / "q2", 1);
   worker.UploadNextFile();
-  ASSERT_EQ(host.hints.size(), 1u) << "told again";
-  EXPECT_EQ(host.hints[0].rfind("Failure to connect to the FTP server", 0), 0u) << host.hints[0];
+  ASSERT_EQ(host.hints.size(), 3u) << "told again";
+  EXPECT_EQ(host.hints[2].rfind("Failure to connect to the FTP server", 0), 0u) << host.hints[2];
 }
 
 TEST(FTPThread, BadFolderNamesNeverReachTheServer) {

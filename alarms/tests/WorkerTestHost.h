@@ -81,7 +81,6 @@ public:
   std::vector<std::string> speedTexts;
   std::vector<int> statuses;
   std::vector<std::string> hints;
-  std::vector<std::string> withdrawn;
   std::function<void(int)> onStatus;
   alarms::TMailList lastList;  // the latest hand-off
 
@@ -152,16 +151,6 @@ public:
   void ShowHint(const std::string& text) override {
     std::lock_guard l(m);
     hints.push_back(text);
-  }
-  // As the hint window: the latest showing of the text goes.
-  void WithdrawHint(const std::string& text) override {
-    std::lock_guard l(m);
-    withdrawn.push_back(text);
-    for (auto it = hints.rbegin(); it != hints.rend(); ++it)
-      if (*it == text) {
-        hints.erase(std::next(it).base());
-        break;
-      }
   }
   int32_t SendMailByMapi(const alarms::TMailList& list, std::string* detail) override {
     {

@@ -382,6 +382,48 @@ TEST_F(AlarmWorkersTest, UploadTicksStoreTheQueueInOneRunAndStopTheTimerOnceItIs
   EXPECT_TRUE(Shared(&state::TGlobalVarsFields::bFTPUpload));
 }
 
+// The server cannot be reached: the failure is told. Once it takes
+// pictures again (the user switched uploads back on), the hint keeps the
+// failure, so a user who was away reads that pictures were missed, and
+// says below it, in the loaded language, that uploads go on.
+TEST_F(AlarmWorkersTest, AnUploadFailureStaysInTheHintAfterUploadsGoOnAgain) {
+  state::IDS_MOTIONDETECTION_FTPUPLOADRESUMED() = "Die Bilder gehen wieder hoch.";
+  const nettest::RefusingPort refusing;
+  ASSERT_GT(refusing.Port(), 0);
+  const auto pictures = Pictures("UploadTempFile", 1);
+  Queue(g.UploadQueue, pictures);
+  {
+    std::lock_guard lock(g.SharedLock);
+    g.bFTPUpload = true;
+    g.Ftp.FTPHostAddress = "127.0.0.1";
+    g.Ftp.FTPPort = refusing.Port();
+    g.Ftp.FTPPassword = "pw";
+    g.UploadQueuedThisRun = true;
+  }
+  uploadTimer->SetEnabled(true);
+  workers->timerFTPUploadTimer();
+  RunOut();
+  ASSERT_FALSE(Shared(&state::TGlobalVarsFields::bFTPUpload));
+  const std::vector<String> told = HintLines();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0].rfind("Failure to connect to the FTP server", 0), 0u) << told[0];
+
+  FtpServer server;
+  {
+    std::lock_guard lock(g.SharedLock);
+    g.bFTPUpload = true;
+    g.Ftp.FTPPort = server.server.Port();
+  }
+  uploadTimer->SetEnabled(true);
+  workers->timerFTPUploadTimer();
+  RunOut();
+  ASSERT_TRUE(Entries(g.UploadQueue.get()).empty()) << "the picture went";
+  std::vector<String> both = told;
+  both.push_back("Die Bilder gehen wieder hoch. (FTP 127.0.0.1:" + std::to_string(server.server.Port()) + ")");
+  EXPECT_EQ(HintLines(), both);
+  EXPECT_TRUE(hint->Visible());
+}
+
 TEST_F(AlarmWorkersTest, TheWindowsEndAnswersARunWaitingOnItAndTheRunChangesNothingAfterwards) {
   FtpServer server;
   const auto pictures = Pictures("UploadTempFile", 1);

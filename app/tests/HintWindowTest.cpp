@@ -273,8 +273,7 @@ TEST_F(HintWindowTest, WithNoFreePlaceItStandsOverItsOwner) {
   EXPECT_NEAR(r.top + r.bottom, 60 + 540, 1) << r.top << ".." << r.bottom;
 }
 
-// Read right to left, each path keeps its own order, and a line so shown
-// can still be withdrawn by its text.
+// Read right to left, each path keeps its own order.
 TEST_F(HintWindowTest, RightToLeftLinesKeepTheirPathsInOrder) {
   const String english = "The picture /tmp/my album/junk.jpg cannot be read.";
   std::unique_ptr<TfrmHint> ltr(new TfrmHint(nullptr));
@@ -287,8 +286,6 @@ TEST_F(HintWindowTest, RightToLeftLinesKeepTheirPathsInOrder) {
   ASSERT_EQ(Lines(rtl.get())->Count(), 2);
   EXPECT_EQ(Lines(rtl.get())->Get(0), IsolatePaths(line));
   EXPECT_NE(IsolatePaths(line), line);
-  EXPECT_TRUE(rtl->WithdrawText(line + "\r"));
-  EXPECT_EQ(Lines(rtl.get())->Count(), 1);
 }
 
 }  // namespace

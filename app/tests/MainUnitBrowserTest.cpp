@@ -6,6 +6,7 @@
 // recordings and snapshots joining the column; a picture and a clip opened
 // from the column in the real clip player.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -24,6 +25,7 @@
 #include "app/frmErrorHint.h"
 #include "app/frmRename.h"
 #include "app/tests/SimProgramTest.h"
+#include "imaging/core/ikutilsBitmap.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "capture/VcDeviceManager.h"
 #include "capture/VcEngine.h"
@@ -102,7 +104,8 @@ public:
 class Dialogs : public forms::TDialogPresenter {
 public:
   std::deque<std::optional<std::string>> answers;
-  std::vector<std::string> proposed, messages;
+  // What each proposed, and what of it was selected when it showed.
+  std::vector<std::string> proposed, selected, messages;
   int ShowDialog(forms::TCustomForm* dialog) override {
     forms::TCustomEdit* edit = nullptr;
     auto* rename = dynamic_cast<TfrmRename*>(dialog);
@@ -116,6 +119,7 @@ public:
       return forms::mrOk;
     }
     proposed.push_back(edit->Text());
+    selected.push_back(edit->SelText());
     if (answers.empty() || !answers.front()) {
       if (!answers.empty()) answers.pop_front();
       return forms::mrCancel;
@@ -280,6 +284,103 @@ TEST_F(BrowserTest, AScanShowsPicturesAndVideosThroughTheirCompanions) {
   EXPECT_EQ(view_->GetImageCount(), 0);
 }
 
+// Every kind of video the browser lists claims its picture, by each way
+// the browser asks: the video is told a video, the picture finds it, and a
+// folder's scan shows the pair once, through the video.
+TEST_F(BrowserTest, EachVideoKindClaimsItsPicture) {
+  const std::string dir = root_ + "/kinds/";
+  for (const char* ext : {".avi", ".wmv", ".asf", ".mpg", ".MPG", ".Avi"}) {
+    SCOPED_TRACE(ext);
+    fs::remove_all(dir);
+    const std::string video = dir + "clip" + ext;
+    WriteFile(video, "v");
+    WriteFile(dir + "clip.jpg", "p");
+    EXPECT_EQ(MediaKindOfFile(video), mkVideo);
+    String found;
+    EXPECT_TRUE(FindCompanionVideo(dir + "clip.jpg", found));
+    EXPECT_EQ(found, video);
+    view_->Clear();
+    main_->ScanMediaFolder(3, dir, false);
+    EXPECT_EQ(Slots(), std::vector<std::string>{"clip" + std::string(ext) + "<clip.jpg>"});
+  }
+}
+
+// What a thumbnail shows, by its share of pixels: the film strip's dark
+// body and its sprocket holes, which alternate light and dark along the
+// top and bottom rows; the "?" placeholder's white and blue.
+struct ThumbnailLook {
+  int pixels = 0, dark = 0, white = 0, blue = 0;
+  int holesTop = 0, holesBottom = 0;  // light runs along a row near each edge
+};
+
+ThumbnailLook LookOf(imaging::TIKBitmap* b) {
+  ThumbnailLook look;
+  if (!b || b->PixelFormat() != imaging::ikRGB24) return look;
+  const int w = b->Width(), h = b->Height();
+  auto rgb = [b](int x, int y) {
+    const auto* p = static_cast<const uint8_t*>(b->ScanLine(y)) + 3 * x;
+    return std::array<int, 3>{p[2], p[1], p[0]};
+  };
+  auto runs = [&](int y) {
+    int count = 0;
+    bool light = false;
+    for (int x = 0; x < w; ++x) {
+      const auto c = rgb(x, y);
+      const bool now = c[0] > 200 && c[1] > 200 && c[2] > 200;
+      count += now && !light;
+      light = now;
+    }
+    return count;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto [r, g, bl] = rgb(x, y);
+      ++look.pixels;
+      look.dark += r < 60 && g < 60 && bl < 60;
+      look.white += r > 240 && g > 240 && bl > 240;
+      look.blue += bl > 180 && r < 80 && g < 80;
+    }
+  // The holes' row: the middle of the top and bottom sixths.
+  look.holesTop = runs(h / 12);
+  look.holesBottom = runs(h - 1 - h / 12);
+  return look;
+}
+
+// A recording listed without its picture shows a film strip; a picture
+// that cannot be read shows the "?", and so does a missing picture that
+// belongs to no video.
+TEST_F(BrowserTest, ARecordingWithoutItsPictureShowsAFilmStripNotTheQuestionMark) {
+  const std::string dir = root_ + "/lone/";
+  WriteFile(dir + "a-recording.avi", "RIFF not much of a video");
+  WriteFile(dir + "b-broken.jpg", "not a picture at all");
+  view_->Clear();
+  main_->ScanMediaFolder(3, dir, false);
+  ASSERT_EQ(Slots(), (std::vector<std::string>{"a-recording.avi<a-recording.jpg>", "b-broken.jpg"}));
+  view_->AppendImage();
+  view_->SetImageFileName(2, dir + "c-gone.jpg");
+  std::vector<ThumbnailLook> looks;
+  for (int32_t i = 0; i < 3; ++i) {
+    imaging::TIKBitmap* b = view_->GetTIKBitmap(i);
+    ASSERT_NE(b, nullptr) << i;
+    looks.push_back(LookOf(b));
+    view_->ReleaseTIKBitmap(b, false);
+  }
+  const ThumbnailLook& strip = looks[0];
+  ASSERT_GT(strip.pixels, 0) << "no 24-bit thumbnail";
+  EXPECT_GT(strip.dark * 4, strip.pixels) << "a quarter of a film strip is its dark body";
+  EXPECT_GE(strip.holesTop, 5) << "sprocket holes along the top";
+  EXPECT_GE(strip.holesBottom, 5) << "sprocket holes along the bottom";
+  EXPECT_EQ(strip.blue, 0) << "no question mark";
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(i);
+    const ThumbnailLook& mark = looks[i];
+    ASSERT_GT(mark.pixels, 0);
+    EXPECT_GT(mark.white * 2, mark.pixels) << "the question mark stands on white";
+    EXPECT_GT(mark.blue, 30) << "in blue";
+    EXPECT_EQ(mark.dark, 0);
+  }
+}
+
 TEST_F(BrowserTest, TheAlbumListFollowsTheFoldersAndTheAlbumFolder) {
   TGlobalVars& g = GlobalVars();
   const std::string root = g.ODRootPath;
@@ -410,13 +511,18 @@ TEST_F(BrowserTest, ANewAlbumAsksUntilTheNameIsFreeAndValid) {
   TGlobalVars& g = GlobalVars();
   fs::create_directories(g.ODRootPath + "Trip");
   main_->ActionOtherDeviceCapture->Execute();
-  dialogs_.answers = {"trip", "DEFAULT", "", "../escape", "Party"};
+  dialogs_.answers = {"trip", "DEFAULT", "", "../Escape", "a/b", "Party"};
   main_->btnNewPath->Click();
-  EXPECT_EQ(dialogs_.proposed, (std::vector<std::string>{"New1", "New2", "New3", "New4", "New5"}));
-  ASSERT_EQ(dialogs_.messages.size(), 4u);
+  // A taken name brings the next proposal; a name refused for what it holds
+  // comes back as typed, all of it selected to be mended.
+  const std::vector<std::string> proposed = {"New1", "New2", "New3", "New4", "../Escape", "a/b"};
+  EXPECT_EQ(dialogs_.proposed, proposed);
+  EXPECT_EQ(dialogs_.selected, proposed);
+  ASSERT_EQ(dialogs_.messages.size(), 5u);
   EXPECT_EQ(dialogs_.messages[0], "The folder name existed");
   EXPECT_EQ(dialogs_.messages[1], "The folder name existed");
-  EXPECT_FALSE(fs::exists(g.ODRootPath + "../escape"));
+  EXPECT_FALSE(fs::exists(g.ODRootPath + "../Escape"));
+  EXPECT_FALSE(fs::exists(g.ODRootPath + "a"));
   EXPECT_TRUE(fs::is_directory(g.ODRootPath + "Party"));
   EXPECT_EQ(Combo().back(), "Party");
   EXPECT_EQ(main_->cmbPath->ItemIndex(), 3);

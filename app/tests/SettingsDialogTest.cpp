@@ -151,7 +151,10 @@ TEST_F(SettingsDialogTest, EveryChangeAUserCanMakeLightsApply) {
   std::vector<std::string> missed;
   for (int page = 0; page < 4; ++page) {
     ShowPage(page);
-    const auto controls = apptest::SettingControls(sheets[page]);
+    auto controls = apptest::SettingControls(sheets[page]);
+    // The codec lists act at once and leave Apply as it was (their own
+    // test below).
+    std::erase_if(controls, [this](TControl* c) { return c == dialog->cmbVideoCodec || c == dialog->cmbAudioCodec; });
     EXPECT_GE(controls.size(), 4u) << "page " << page;
     // Each control is reached as the user reaches it: AVI and BMP chosen
     // again, since ASF and JPG grey out the controls they do not use.
@@ -248,16 +251,39 @@ TEST_F(SettingsDialogTest, AsfDisablesTheAviControlsAndEnablesItsOwnButton) {
   EXPECT_EQ(vc->RecordingMethod(), capture::rm_ASF);
 }
 
-TEST_F(SettingsDialogTest, ACodecChoiceReachesTheComponentAtOnce) {
-  Open();
-  ASSERT_GT(dialog->cmbVideoCodec->Items()->Count(), 2);
-  const int other = vc->GetVideoCompressor() == 1 ? 2 : 1;
-  dialog->cmbVideoCodec->SetItemIndex(other);
-  dialog->cmbVideoCodecChange(dialog->cmbVideoCodec);
-  EXPECT_EQ(vc->GetVideoCompressor(), other);
-  // A change the user made all the same: Apply lights up for it.
-  EXPECT_TRUE(dialog->PageDirty(TfrmSetting::pgCodec));
-  EXPECT_TRUE(dialog->btnApply->Enabled());
+// A codec chosen in either list reaches the component at once and stays
+// there whatever closes the dialog; the page is not marked for it, so
+// Apply stays off and OK writes nothing of the page.
+TEST_F(SettingsDialogTest, ACodecChoiceActsAtOnceAndLeavesThePageUnmarked) {
+  struct Case {
+    const char* list;
+    TComboBox* TfrmSetting::*combo;
+    int32_t (capture::TVidCap::*chosen)() const;
+  };
+  for (const Case& c : {Case{"video", &TfrmSetting::cmbVideoCodec, &capture::TVidCap::GetVideoCompressor},
+                        Case{"audio", &TfrmSetting::cmbAudioCodec, &capture::TVidCap::GetAudioCompressor}}) {
+    SCOPED_TRACE(c.list);
+    Open();
+    TComboBox* combo = dialog->*c.combo;
+    ASSERT_GT(combo->Items()->Count(), 1);
+    const int32_t before = (vc->*c.chosen)();
+    ASSERT_TRUE(apptest::ChangeAsUser(combo));
+    const int32_t picked = combo->ItemIndex();
+    ASSERT_NE(picked, before);
+    EXPECT_EQ((vc->*c.chosen)(), picked) << "the choice reaches the component at once";
+    EXPECT_FALSE(dialog->PageDirty(TfrmSetting::pgCodec));
+    EXPECT_FALSE(dialog->btnApply->Enabled());
+    // Written behind the dialog's back: OK leaves it, as the page is unmarked.
+    vc->SetBurstCount(7);
+    vc->SetRecordingMethod(capture::rm_ASF);
+    dialog->ApplyAll();
+    EXPECT_EQ(vc->RecordingMethod(), capture::rm_ASF);
+    // Cancel: the dialog goes without writing, and the choice stays.
+    delete dialog;
+    dialog = nullptr;
+    EXPECT_EQ((vc->*c.chosen)(), picked);
+    vc->SetRecordingMethod(capture::rm_AVI);
+  }
 }
 
 // A codec list shows each name cut to its width: what shows of a name is

@@ -582,46 +582,6 @@ TEST_F(WorkerStatusTest, TheFirstMailThroughAfterAFailureSaysSoInTheOpenHint) {
   }
 }
 
-// A failure that has mended is taken back from a worker: its lines go
-// (the latest showing of a text told twice), the others stay, and the
-// window goes once nothing is left in it. One told before the main window
-// shows is taken back before it ever shows.
-TEST_F(WorkerStatusTest, AWithdrawnHintLeavesTheWindowAndTheWindowGoesWhenEmpty) {
-  const String upload = "Failure to connect to the FTP server,\rplease check the FTP settings! (FTP 127.0.0.1:21)\r";
-  RunWorkers({[&] {
-    app::ShowErrorHint(hwnd, upload);
-    app::ShowErrorHint(hwnd, "Send an e-mail failure!\r");
-    app::ShowErrorHint(hwnd, upload);
-    app::WithdrawErrorHint(hwnd, upload);
-  }});
-  EXPECT_EQ(HintLines(),
-            (std::vector<String>{"Failure to connect to the FTP server,",
-                                 "please check the FTP settings! (FTP 127.0.0.1:21)", "Send an e-mail failure!"}));
-  EXPECT_TRUE(hint->Visible());
-  RunWorkers({[&] { app::WithdrawErrorHint(hwnd, upload); }});
-  EXPECT_EQ(HintLines(), std::vector<String>{"Send an e-mail failure!"});
-  EXPECT_TRUE(hint->Visible()) << "the mail failure still stands";
-  RunWorkers({[&] { app::WithdrawErrorHint(hwnd, "Send an e-mail failure!\r"); }});
-  EXPECT_FALSE(hint->Visible()) << "nothing left to tell";
-  RunWorkers({[&] { app::WithdrawErrorHint(hwnd, "never told\r"); }});
-  EXPECT_FALSE(hint->Visible());
-  app::ShowErrorHint(hwnd, upload);
-  EXPECT_TRUE(hint->Visible()) << "a new failure shows it again";
-
-  hint->Close();
-  hint->MemoErrorHint()->Lines()->Clear();
-  status->HoldHintsUntilMainWindowShown();
-  RunWorkers({[&] {
-    app::ShowErrorHint(hwnd, upload);
-    app::WithdrawErrorHint(hwnd, upload);
-    app::ShowErrorHint(hwnd, "Do not have enough space!\r");
-  }});
-  main->Show();
-  status->MainWindowShown();
-  Pump();
-  EXPECT_EQ(HintLines(), std::vector<String>{"Do not have enough space!"});
-}
-
 TEST_F(WorkerStatusTest, SimultaneousMailAndUploadFailuresBothShow) {
   // Both workers fail at the same moment, many times over; every text must
   // come out exactly once.

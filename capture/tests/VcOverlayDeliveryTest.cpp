@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "capture/VcEngine.h"
 #include "capture/tests/VcManualGraphFixture.h"
+#include "tests/support/ToolCheck.h"
 
 namespace {
 
@@ -104,6 +107,88 @@ TEST_F(VcOverlayDelivery, TextIsInTheRecordingAndTheSnapshotInItsColour) {
     ASSERT_EQ(picture.size(), static_cast<size_t>(sw) * sh * 4) << shot;
     EXPECT_TRUE(CyanTextIn("snapshot", picture, sw, sh));
   }
+}
+
+// The opaque box of an overlay text in the left, white bar of a snapshot,
+// as djpeg decodes it: its first and last rows and its rightmost column.
+struct TextBlock {
+  int top = -1, bottom = -1, right = -1;
+  int width = 0, height = 0;
+};
+
+TextBlock ReadTextBlock(const std::string& jpeg) {
+  TextBlock t;
+  const std::string pnm = Shell("djpeg -pnm '" + jpeg + "' 2>/dev/null");
+  int maxval = 0, offset = 0;
+  if (std::sscanf(pnm.c_str(), "P6 %d %d %d%n", &t.width, &t.height, &maxval, &offset) != 3 || maxval != 255) return t;
+  const size_t start = static_cast<size_t>(offset) + 1;
+  if (pnm.size() < start + static_cast<size_t>(t.width) * t.height * 3) return t;
+  // The white bar is the picture's first eighth; the box's black and the
+  // cyan of its letters stand out on it. The camera's frame counter stands
+  // in its top eighth.
+  const int bar = t.width / 8;
+  for (int y = t.height / 8; y < t.height; ++y) {
+    int ink = 0;
+    for (int x = 0; x < bar; ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(pnm.data() + start + (static_cast<size_t>(y) * t.width + x) * 3);
+      if (p[0] >= 120) continue;
+      ++ink;
+      t.right = std::max(t.right, x);
+    }
+    if (ink < 3) continue;
+    if (t.top < 0) t.top = y;
+    t.bottom = y;
+  }
+  return t;
+}
+
+// A snapshot at half the frame's size shows the text overlay as the frame
+// (and so the preview) carries it, shrunk with the picture: the same lines,
+// each word where the frame wraps it, whether the frame kept its overlays or
+// was kept clean for the motion detector and has them drawn for the
+// snapshot.
+TEST_F(VcOverlayDelivery, AHalfSizeSnapshotWrapsTheTextAsTheFrameDoes) {
+  VORIX_NEED_TOOL(testtools::OnPath("djpeg"), "djpeg");
+  mg::sim::CameraOptions camera;
+  camera.width = 640;
+  camera.height = 480;
+  camera.sizes = {{640, 480}};
+  PlugIn(camera);
+  std::map<bool, TextBlock> shots;
+  for (const bool motion : {false, true}) {
+    SCOPED_TRACE(motion ? "frames kept clean for the motion detector" : "frames with their overlays");
+    TVidCap* vc = MakePlainRecorder(fg_PreviewStream, motion ? "motion" : "plain");
+    vc->SetMotionDetector_Enabled(motion);
+    // Each word on a line of its own in the frame, whose font is twice
+    // the snapshot's size.
+    vc->SetTextOverlay_String("alpha beta gamma delta");
+    vc->SetTextOverlay_Left(4);
+    vc->SetTextOverlay_Top(80);
+    vc->SetTextOverlay_Right(74);
+    vc->SetTextOverlay_Transparent(false);
+    vc->SetTextOverlay_BkColor(forms::clBlack);
+    vc->SetTextOverlay_Enabled(true);
+    vc->SetFrameCaptureZoomSize(50);
+    TVcEngine& e = *vc->Engine();
+    ASSERT_TRUE(vc->StartPreview());
+    Frames(e, 3);
+    const std::string shot = storage + "/half-" + (motion ? "motion" : "plain") + ".jpg";
+    ASSERT_TRUE(vc->CaptureFrameTo(fc_JpegFile, shot));
+    Frames(e, 2);
+    vc->Stop();
+    delete vc;
+    shots[motion] = ReadTextBlock(shot);
+    ASSERT_EQ(shots[motion].width, 320) << shot;
+    ASSERT_EQ(shots[motion].height, 240) << shot;
+  }
+  const TextBlock& plain = shots[false];
+  const TextBlock& motion = shots[true];
+  // Four lines of the frame's font, about 13 rows each once halved.
+  EXPECT_GE(plain.bottom - plain.top + 1, 40) << "the frame wraps a word a line";
+  EXPECT_NEAR(plain.top, 40, 2);
+  EXPECT_NEAR(motion.top, plain.top, 1);
+  EXPECT_NEAR(motion.bottom, plain.bottom, 1) << "the snapshot laid the text out anew, in its own pixels";
+  EXPECT_NEAR(motion.right, plain.right, 2);
 }
 
 }  // namespace

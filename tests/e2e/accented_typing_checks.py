@@ -99,6 +99,54 @@ def album_names_typed(openbox):
             run.close()
 
 
+def check_refused_album_name_kept():
+    """A new album's name refused for what it holds ("../Escape") comes back
+    in the question as typed, all of it selected (a copy takes it whole);
+    the user mends it there, and the album is made under that name, with no
+    "New2" proposed in between and nothing made outside the albums' root."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "refused-album-before")
+            root = os.path.join(run.folder, "OtherDevices")
+            layout(s, "us")
+            vc.click(s, geo, ph.NEW_ALBUM_BUTTON)
+            box = s.wait_viewable(s.find_window("New folder", timeout=20))
+            s.xdotool("key", "ctrl+a")
+            s.xdotool("type", "--delay", "50", "../Escape")
+            s.xdotool("key", "Return")
+            vc.wait_for("the question gone", lambda: (not vc.viewable(s, box), "still asking"), timeout=20)
+
+            def told():
+                shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^Vorix Video Capture$"],
+                               check=False).split()
+                return len(shown) >= 2, f"{len(shown)} windows of the program's title"
+            vc.wait_for("the name refused in a message", told, timeout=20)
+            s.screenshot(os.path.join(vc.SHOTS, "vorix-refused-album-told.png"))
+            s.xdotool("key", "Return")
+            again = s.wait_viewable(s.find_window("New folder", timeout=20))
+            s.set_clipboard(" ")
+
+            def copied():
+                s.xdotool("key", "ctrl+c")
+                text = s.get_clipboard()
+                return text.strip() != "", text
+            proposed = vc.wait_for("the proposal copied", copied, timeout=10)
+            s.screenshot(os.path.join(vc.SHOTS, "vorix-refused-album-again.png"))
+            expect(proposed == "../Escape", f"the question proposes {proposed!r}, not the name typed")
+            s.xdotool("key", "Home", "Delete", "Delete", "Delete")
+            s.xdotool("key", "Return")
+            vc.wait_for("the mended album",
+                        lambda: (os.path.isdir(os.path.join(root, "Escape")), f"albums: {sorted(os.listdir(root))!r}"),
+                        timeout=20)
+            vc.wait_for("the question gone", lambda: (not vc.viewable(s, again), "still asking"), timeout=20)
+            expect(not os.path.exists(os.path.join(run.folder, "Escape")), "an album was made outside the root")
+            expect(not any(n.startswith("New") for n in os.listdir(root)), f"albums: {sorted(os.listdir(root))!r}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 OVERLAY_TEXT_FIELD = (120, 110)   # the Overlay page's text (settings dialog coordinates, as its tabs)
 
 
@@ -172,7 +220,8 @@ def check_overlay_text_typed_wm():
 
 
 def main():
-    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "setxkbmap", "openbox"))
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "setxkbmap", "openbox",
+                                                     "xclip"))
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import recorded_video_checks as rec  # noqa: E402
+import video_placeholder_checks as placeholders  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import (  # noqa: E402
     COMPRESS_WHILE_RECORDING, SETTINGS_BUTTON, SETTINGS_OK_ON_WINDOW, tape_recording, wait_tape_stopped_hint)
@@ -176,7 +177,7 @@ def check_recording_without_grabbed_picture():
     picture beside it (staged by VORIX_GRAB_NOTHING): the finished
     recording gets a picture made of its own first frame, nothing is told
     missing, and Browse Files lists it under Videos and after F5. Its
-    picture deleted, F5 lists it all the same, under the placeholder."""
+    picture deleted, F5 lists it all the same, under a film strip."""
     status = vc.missing_tools(("compare", "identify"))
     if status is not None:
         raise SystemExit(status)
@@ -251,18 +252,17 @@ def check_recording_without_grabbed_picture():
                 files = copied_files(s, geo, 0)
                 expect(files == [video, picture], f"{name}: the slot stands for {files}")
 
-            # Without its picture: listed, the placeholder in its place.
+            # Without its picture: listed, a film strip in its place.
             os.remove(picture)
             s.xdotool("key", "F5")
             def placeholder():
                 rows = vc.shot(s, "ungrabbed-placeholder", geo)
                 cell = [rows[y][x] for y in range(cy - 30, cy + 30) for x in range(cx - 40, cx + 40)]
-                # The camera's bars have yellow; the placeholder is a blue
-                # question mark on white.
+                # The camera's bars have yellow; the film strip has none.
                 yellow = sum(1 for r, g, b in cell if r > 180 and g > 180 and b < 100)
-                blue = sum(1 for r, g, b in cell if b > 180 and r < 100 and g < 100)
-                return yellow == 0 and blue > 50, f"{yellow} yellow and {blue} blue pixels in the cell"
-            vc.wait_for("the placeholder in place of the thumbnail", placeholder, timeout=30)
+                problems = placeholders.film_strip_problems(rows, cx, cy)
+                return yellow == 0 and not problems, f"{yellow} yellow pixels in the cell; {problems}"
+            vc.wait_for("the film strip in place of the thumbnail", placeholder, timeout=30)
             files = copied_files(s, geo, 0)
             expect(files == [video], f"without its picture the slot stands for {files}")
             expect(process_alive(run.app.pid), "vorix ended")

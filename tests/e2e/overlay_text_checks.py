@@ -72,6 +72,45 @@ def check_overlay_text_size():
             run.close()
 
 
+def check_overlay_half_snapshot_wraps():
+    """A snapshot at half of the camera's 640 x 480, with motion detection
+    on (the frames kept clean for the detector): the overlay text wraps as
+    on the preview, a word a line in the frame's own font, and shows
+    shrunk with the picture. Read from djpeg's decoding of the JPEG: the
+    text's cyan ink in the white bar starts half-way to its place in the
+    frame and runs over four lines of that font."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            run.app_env["VORIX_SIM_CAMERA_SIZE"] = "640x480"
+            vc.restart_with(s, run, {"EnableOverlay": "1", "OverlayText": "alpha beta gamma delta",
+                                     "TextLeft": "4", "TextTop": "80", "TextRight": "74", "PictrueSize": "50",
+                                     "isMotionDetector": "1"})
+            wid, geo = vc.open_preview(s, "overlay-half-before")
+            vc.shot(s, "overlay-half-preview", geo)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            vc.click(s, geo, vc.OD_SHOT)
+            vc.wait_for("the snapshot", lambda: (bool(vc.files_below(album, (".jpg",))), "no picture"), timeout=20)
+            picture = vc.files_below(album, (".jpg",))[0]
+
+            def decoded():
+                out = subprocess.run(["djpeg", "-pnm", picture], capture_output=True)
+                return out.returncode == 0 and out.stdout[:2] == b"P6", out.stderr[-200:]
+            vc.wait_for("a complete JPEG", decoded, timeout=10)
+            from harness import parse_ppm
+            rows = parse_ppm(subprocess.run(["djpeg", "-pnm", picture], capture_output=True, check=True).stdout)
+            expect((len(rows[0]), len(rows)) == (320, 240), f"the snapshot is {len(rows[0])} x {len(rows)}")
+            # The white bar, below the camera's frame counter.
+            ink = [y for y in range(30, 240) if any(r < 150 and g > 150 and b > 150 for r, g, b in rows[y][:40])]
+            print(f"overlay ink rows {ink[:1]}..{ink[-1:]}")
+            expect(ink, "no overlay text in the snapshot")
+            expect(abs(ink[0] - 40) <= 3, f"the text starts at row {ink[0]}, not half-way to its row 80 of the frame")
+            expect(ink[-1] - ink[0] >= 40, f"the text spans rows {ink[0]}..{ink[-1]}: not a word a line in the "
+                                           "frame's font")
+        finally:
+            run.close()
+
+
 OVERLAY_FIELD = (120, 110)   # the Overlay page's text (settings dialog coordinates, as its tabs)
 OVERLAY_PX = 22              # the default 8-point font in a 480-line picture
 # Hebrew typed first, so the line reads right to left: the Arabic word shows

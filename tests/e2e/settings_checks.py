@@ -410,6 +410,56 @@ def check_settings_codec():
             run.close()
 
 
+CANCEL_BUTTON = (376, 380)
+APPLY_BUTTON = (470, 380)
+
+
+def apply_button(rows, dgeo):
+    """The Apply button's face as pixel rows: it shows greyed while nothing
+    is left to apply."""
+    x, y = FRAME[0] + APPLY_BUTTON[0], FRAME[1] + APPLY_BUTTON[1]
+    return [tuple(tuple(p[:3]) for p in row[x - 30:x + 30]) for row in rows[y - 8:y + 8]]
+
+
+def check_codec_choice_acts_at_once():
+    """Another video compressor chosen in its list: Apply stays greyed, as
+    there is nothing left for it to write; a change of the page's own
+    (ASF chosen) lights it. Cancel then: the compressor chosen stays, as
+    Close stores it in the settings file, while the cancelled ASF choice
+    does not."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "codec-choice-preview")
+            dlg, dgeo = open_settings(s, geo)
+            press(s, dgeo, FIRST_TAB)
+            unchanged = apply_button(vc.settled(s, "codec-choice-opened", dgeo), dgeo)
+            press(s, dgeo, VIDEO_CODEC)
+            vc.wait_for("the compressor list dropped", lambda: vc.popup_menu(s, dgeo), timeout=10)
+            key(s, "Down")
+            key(s, "Return")
+            vc.wait_for("the compressor list closed",
+                        lambda: (not vc.popup_menu(s, dgeo)[0], "the list still shows"), timeout=10)
+            chosen = vc.settled(s, "codec-choice-chosen", dgeo)
+            expect(apply_button(chosen, dgeo) == unchanged, "Apply lit up for the compressor chosen")
+            press(s, dgeo, CODEC_TYPE_ASF)
+            vc.wait_for("Apply lit by ASF chosen",
+                        lambda: (apply_button(vc.shot(s, "codec-choice-asf", dgeo), dgeo) != unchanged,
+                                 "Apply still greyed"), timeout=10)
+            press(s, dgeo, CANCEL_BUTTON)
+            vc.wait_gone(s, "Setting", 10)
+            vc.click(s, geo, vc.CLOSE_BUTTON)
+            expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
+            with open(os.path.join(run.folder, "Capture.ini")) as f:
+                ini = f.read()
+            codec = re.search(r"\nVideoCodec=(\d+)", ini)
+            expect(codec and int(codec.group(1)) == 1,
+                   f"Cancel did not keep the second compressor: {codec.group(0) if codec else 'no VideoCodec'}")
+            expect(re.search(r"\nCodecType=0\b", ini), "the cancelled ASF choice was stored")
+        finally:
+            run.close()
+
+
 # The capture modes' dialogs (window coordinates of the main window).
 DEVICE_SETTING_BUTTON = (317, 60)   # the toolbar's Device Setting button
 OD_CAPTURE_SETTING = (282, 414)     # the OD panel's capture-settings button

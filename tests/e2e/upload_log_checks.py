@@ -27,6 +27,7 @@ from program_helpers import served  # noqa: E402
 BEGIN = b"-" * 17 + b"begin"
 END = b"-" * 17 + b"End" + b"-" * 65 + b"\r\n"
 FAILURE = "Failure to connect to the FTP server"
+RESUMED = "The pictures reach the FTP server again."
 
 
 def start_server(work, servers, how):
@@ -197,11 +198,25 @@ def ftp_upload_on_again(s, geo, name):
     vc.wait_gone(s, outage.msc.TITLE, 10)
 
 
-def check_upload_hint_goes_when_server_back():
+def copied_hint(s, hint, told):
+    """The hint window's text once told(text) holds, or (False, why)."""
+    s.set_clipboard(" ")
+    try:
+        text = outage.hint_text(s, s.geometry(hint))
+    except CheckFailed as missed:
+        # Each picture refused meanwhile shows the window anew, which may
+        # take the keys from the copy: copied again.
+        return False, str(missed)
+    return told(text), text
+
+
+def check_upload_hint_keeps_outage():
     """The FTP server stops while alarms upload: the hint window tells the
     failure. The server comes back on its port and the user ticks FTP
-    Upload again: once pictures reach the server, the hint window goes by
-    itself. The server gone once more brings the hint back."""
+    Upload again: once pictures reach the server, the hint window still
+    shows the failure, so a user who was away learns of the outage, and
+    says below it that the pictures reach the server again. The server gone
+    once more is told below that."""
     with served("vorix-upload-back-") as (work, servers), XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -223,16 +238,8 @@ def check_upload_hint_goes_when_server_back():
             # picture on its way; the next try finds no server, switches the
             # uploads off and says so. Ticked on before that, they would go
             # off again behind the user's back.
-            def connect_failure_told():
-                s.set_clipboard(" ")
-                try:
-                    text = outage.hint_text(s, s.geometry(hint))
-                except CheckFailed as missed:
-                    # Each picture refused meanwhile shows the window anew,
-                    # which may take the keys from the copy: copied again.
-                    return False, str(missed)
-                return FAILURE in text, text
-            vc.wait_for("the failure to reach the server told", connect_failure_told, timeout=120)
+            vc.wait_for("the failure to reach the server told",
+                        lambda: copied_hint(s, hint, lambda t: FAILURE in t), timeout=120)
 
             stored_before = len(server_lines(log, "stored"))
             servers.append(adc.Server(work, "ftpd2", adc.FTP_SCRIPT,
@@ -241,13 +248,23 @@ def check_upload_hint_goes_when_server_back():
             vc.wait_for("pictures at the server again",
                         lambda: (len(server_lines(log, "stored")) > stored_before, server_lines(log, "")[-5:]),
                         timeout=120)
-            vc.wait_for("the hint window gone by itself",
-                        lambda: (not hint_visible(s), "the hint still shows"), timeout=60)
+            text = vc.wait_for("the recovery told in the hint",
+                               lambda: copied_hint(s, hint, lambda t: RESUMED in t), timeout=60)
             vc.shot(s, "upload-back-after", (0, 0, 800, 600))
+            print(f"hint: {text!r}")
+            expect(hint_visible(s), "the hint window went though it tells of the outage")
+            expect(FAILURE in text and text.index(FAILURE) < text.index(RESUMED),
+                   f"the failure is not kept above the recovery: {text!r}")
+            expect(text.count(RESUMED) == 1, f"the recovery is told {text.count(RESUMED)} times: {text!r}")
+            expect(f"(FTP 127.0.0.1:{port})" in text[text.index(RESUMED):],
+                   f"the recovery names no server: {text!r}")
 
             servers[-1].stop()
-            s.wait_viewable(s.find_window("Hint", timeout=120))
+            again = vc.wait_for("the server gone once more told below the recovery",
+                                lambda: copied_hint(s, hint, lambda t: RESUMED in t and any(
+                                    f in t[t.index(RESUMED):] for f in (FAILURE, "Upload Fail !"))), timeout=120)
             vc.shot(s, "upload-back-again", (0, 0, 800, 600))
+            expect(again.startswith(text.rstrip()[:len(text.rstrip()) // 2]), f"earlier lines went: {again!r}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
