@@ -163,8 +163,9 @@ void TVcEngine::ApplyDVDecoderSettings(const std::shared_ptr<mg::BaseFilter>& Fi
     resolution = mg::DVRESOLUTION_QUARTER;
   else if (entry == "full")
     resolution = mg::DVRESOLUTION_FULL;
-  // A snapshot at 100 % is the video's own size, not the preview's.
-  if (FeedsGrabber) resolution = mg::DVRESOLUTION_FULL;
+  // Left at Default, a snapshot at 100 % is the video's own size, not the
+  // preview's; a size the user chose is the size the pictures come in.
+  if (FeedsGrabber && index == 0) resolution = mg::DVRESOLUTION_FULL;
   decoder->put_IPDisplay(resolution);
   if (const auto rgb = mg::QueryInterface<mg::IDVRGB219>(Filter)) rgb->SetRGB219(DVRgb219 ? -1 : 0);
 }

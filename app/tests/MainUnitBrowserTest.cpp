@@ -1214,6 +1214,54 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
   EXPECT_TRUE(isRed(ShownFrame())) << "the show does not show the picture";
 }
 
+// Ctrl+P on two selected pictures, pressed as the user presses it: each
+// shows in the panel for one tick of the show, one after the other, and
+// the show then ends with the last one on show.
+TEST_F(BrowserPlaybackTest, CtrlPShowsTheSelectedPicturesOneAfterTheOther) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  bool ok = false;
+  mg::fftest::Run("convert -size 64x48 xc:'#e01010' '" + d + "a-red.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  mg::fftest::Run("convert -size 64x48 xc:'#1010e0' '" + d + "b-blue.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  main_->Show();
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  const int32_t red = SlotOf("a-red.jpg"), blue = SlotOf("b-blue.jpg");
+  ASSERT_GE(red, 0);
+  ASSERT_GE(blue, 0);
+  auto centre = [this] {
+    const Shown s = ShownFrame();
+    return s.rows.empty() ? 0u : s.rows[s.rows.size() / 2][s.rows[0].size() / 2];
+  };
+  auto isRed = [](uint32_t p) { return (p >> 16) > 180 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60; };
+  auto isBlue = [](uint32_t p) { return (p >> 16) < 60 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) > 180; };
+  // The blue one clicked first shows as its preview.
+  ClickSlot(blue);
+  Settle();
+  ASSERT_TRUE(isBlue(centre()));
+  Select({red, blue});
+  view_->SetFocus();
+  forms::Application->ProcessMessages();
+  win::InjectKey(win::VK_CONTROL, true);
+  win::InjectKeyPress('P');
+  win::InjectKey(win::VK_CONTROL, false);
+  forms::Application->ProcessMessages();
+  ASSERT_FALSE(main_->PlayIdle) << "Ctrl+P started no show";
+  EXPECT_EQ(main_->PlayCount, 2);
+  Tick(1500);
+  Settle();
+  EXPECT_TRUE(isRed(centre())) << "the first picture of the show is not shown";
+  Tick(1500);
+  Settle();
+  EXPECT_TRUE(isBlue(centre())) << "the show did not go on to the second picture";
+  Tick(1500);
+  EXPECT_TRUE(main_->PlayIdle);
+  EXPECT_FALSE(main_->tmrPlayMediaFiles->Enabled());
+  EXPECT_TRUE(isBlue(centre())) << "the last picture does not stay on show";
+}
+
 // A JPEG cut short in its pictures' data: the column's reader, like
 // libjpeg's tools and ImageMagick, gives the rows that came and grey below.
 // Opened in the panel it shows the same, not what the media library's own

@@ -253,22 +253,27 @@ TEST_F(VcFrameGrab, SnapshotsToBmpAndJpegAtTheZoomedSizes) {
   delete vc;
 }
 
-// A DV camcorder decodes at half size by default for its preview; what
-// the grabber takes pictures of is the tape's whole 720 x 576, whichever
-// resolution the preview shows and wherever the grabber sits, written in
-// the 4:3 shape the tape is shown in (768 x 576: its full height).
-TEST_F(VcFrameGrab, DvSnapshotsAtHundredPercentHaveTheTapesFullSize) {
+// A DV camcorder decodes at half size by default for its preview; left at
+// Default, what the grabber takes pictures of is the tape's whole
+// 720 x 576, wherever the grabber sits, written in the 4:3 shape the tape
+// is shown in (768 x 576: its full height). A size the user chose in the
+// list is the size the decoder gives the grabber (a quarter: 180 x 144).
+TEST_F(VcFrameGrab, DvSnapshotsAtHundredPercentComeAtTheChosenDvSize) {
   struct Case {
     const char* name;
     TFrameGrabber where;
-    int sizeIndex;  // 0 Default (half), 2 quarter, 4 full
+    int sizeIndex;  // 0 Default (half), 1 dc, 2 quarter, 3 half, 4 full
     bool recording;
+    const char* size;
   };
   const Case cases[] = {
-      {"preview, default size", fg_PreviewStream, 0, false},
-      {"preview, quarter size", fg_BothStreams, 2, false},
-      {"preview, full size", fg_PreviewStream, 4, false},
-      {"native recording, grabber on the preview", fg_BothStreams, 0, true},
+      {"preview, default size", fg_PreviewStream, 0, false, "768x576"},
+      {"preview, quarter size", fg_BothStreams, 2, false, "192x144"},
+      {"preview grabber, quarter size", fg_PreviewStream, 2, false, "192x144"},
+      {"preview, dc size", fg_PreviewStream, 1, false, "96x72"},
+      {"preview, half size", fg_BothStreams, 3, false, "384x288"},
+      {"preview, full size", fg_PreviewStream, 4, false, "768x576"},
+      {"native recording, grabber on the preview", fg_BothStreams, 0, true, "768x576"},
   };
   SetDiscoveryHooks({});  // the camcorder's own resolution list
   for (const Case& c : cases) {
@@ -289,7 +294,7 @@ TEST_F(VcFrameGrab, DvSnapshotsAtHundredPercentHaveTheTapesFullSize) {
     Step(e, 2);
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_TRUE(shots[0].ok);
-    EXPECT_EQ(Shell("identify -format '%wx%h' '" + path + "'"), "768x576");
+    EXPECT_EQ(Shell("identify -format '%wx%h' '" + path + "'"), c.size);
     vc->Stop();
     delete vc;
   }
