@@ -152,6 +152,45 @@ def check_wheel_scrolls_list():
             run.close()
 
 
+def panel_centre(rows):
+    x0, y0, w, h = vc.PREVIEW_PANEL
+    return tuple(rows[y0 + h // 2][x0 + w // 2][:3])
+
+
+def is_red(p):
+    return p[0] > 180 and p[1] < 70 and p[2] < 70
+
+
+def is_blue(p):
+    return p[2] > 180 and p[0] < 70 and p[1] < 70
+
+
+def check_slide_show():
+    """Two pictures selected in the column (a click, then a Ctrl+click) and
+    Ctrl+P: the show puts the first in the player's panel, and after the
+    slide interval the second takes its place."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo, _ = browse_two_pictures(s, run, "slide-show-before")
+            red, blue = vc.viewer_cell(0), vc.viewer_cell(1)
+            s.xdotool("mousemove", geo[0] + red[0], geo[1] + red[1])
+            s.xdotool("click", "1")
+            vc.wait_for("the clicked red picture in the panel",
+                        lambda: (is_red(panel_centre(vc.shot(s, "slide-show-red", geo))), "not red"), timeout=30)
+            s.xdotool("mousemove", geo[0] + blue[0], geo[1] + blue[1])
+            s.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+            s.xdotool("key", "ctrl+p")
+
+            def next_picture():
+                p = panel_centre(vc.shot(s, "slide-show-next", geo))
+                return is_blue(p), f"panel centre {p}"
+            vc.wait_for("the second picture of the show in the panel", next_picture, timeout=30)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
     return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify"))
 
