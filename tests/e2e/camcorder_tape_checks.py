@@ -157,6 +157,43 @@ def check_dv_snapshot_full_size():
             run.close()
 
 
+def check_dv_snapshot_chosen_size():
+    """DV Capture, Device Setting: "quarter" chosen in Video Input Size and
+    OK; the Snapshot button then writes the tape's picture at a quarter of
+    its 720 x 576 (180 x 144), in its 4:3 shape: 192 x 144 (identify)."""
+    import video_size_checks as vsc
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            modes.enter(s, geo, "DV", "dvq")
+            dgeo = vsc.open_device_setting(s, geo, "dvq")
+            lgeo, first = vsc.drop_size_list(s, dgeo, "dvq-list")
+            s.xdotool("key", "Down")
+            second = vsc.moved_highlight(s, "dvq-down", lgeo, first)
+            s.xdotool("key", "Down")
+            vsc.moved_highlight(s, "dvq-down2", lgeo, second)
+            vsc.close_list(s, dgeo, "Return")
+            vc.shot(s, "dvq-chosen", dgeo)
+            s.xdotool("mousemove", dgeo[0] + vsc.DIALOG_OK[0], dgeo[1] + vsc.DIALOG_OK[1])
+            s.xdotool("click", "1")
+            vc.wait_gone(s, "Device Setting", 30)
+            before = set(vc.files_below(run.folder, (".jpg", ".bmp")))
+
+            vc.click(s, geo, DV_SHOT)
+
+            def written():
+                new = [p for p in vc.files_below(run.folder, (".jpg", ".bmp")) if p not in before]
+                return bool(new) and identify_size(new[0]) is not None, f"new pictures {new}"
+            vc.wait_for("the DV snapshot", written, timeout=30)
+            shot = [p for p in vc.files_below(run.folder, (".jpg", ".bmp")) if p not in before][0]
+            vc.shot(s, "dvq-snapshot", geo)
+            expect(identify_size(shot) == "192x144", f"{os.path.basename(shot)} is {identify_size(shot)}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
     return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "ffprobe", "xclip", "openbox", "djpeg", "convert", "identify", "xprop"), adc.servers_missing)
 
