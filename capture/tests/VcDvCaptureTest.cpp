@@ -170,17 +170,21 @@ TEST_F(VcDvCapture, EveryFileMadeFromTheCamcorderIsShownAtItsAspect) {
 }
 
 // A decoded recording's preview has a decoder of its own: it shows the
-// size chosen for the preview, or the tape's whole picture where the
-// frame grabber sits on the preview and takes its pictures from it.
+// size chosen for the preview; left at Default, the tape's whole picture
+// where the frame grabber sits on the preview and takes its pictures from
+// it, so a snapshot at 100 % is not the preview's half size.
 TEST_F(VcDvCapture, TheDecodedRecordingsPreviewIsDecodedAtItsOwnSize) {
   struct Case {
     const char* name;
     TFrameGrabber grabber;
+    int32_t sizeIndex;  // 0 Default (half), 2 quarter
     int32_t width, height;
   };
   const Case cases[] = {
-      {"no grabber, quarter size", fg_Disabled, 180, 144},
-      {"grabber on the preview", fg_PreviewStream, 720, 576},
+      {"no grabber, quarter size", fg_Disabled, 2, 180, 144},
+      {"grabber on the preview, quarter size", fg_PreviewStream, 2, 180, 144},
+      {"no grabber, default size", fg_Disabled, 0, 360, 288},
+      {"grabber on the preview, default size", fg_PreviewStream, 0, 720, 576},
   };
   SetDiscoveryHooks({});  // the camcorder's own resolution list
   for (const Case& c : cases) {
@@ -189,7 +193,7 @@ TEST_F(VcDvCapture, TheDecodedRecordingsPreviewIsDecodedAtItsOwnSize) {
     TVcEngine& e = *vc->Engine();
     vc->SetRecordingInNativeFormat(false);
     vc->SetFrameGrabber(c.grabber);
-    vc->SetVideoSize(2);  // quarter
+    vc->SetVideoSize(c.sizeIndex);
     // The ASF writer takes no DV stream: the file's picture is decoded too.
     vc->SetRecordingMethod(rm_ASF);
     ASSERT_TRUE(vc->StartRecording());
