@@ -352,6 +352,9 @@ public:
   // Writes the settings file now, as a confirmed settings dialog asks;
   // nothing once the program is ending (Close writes it then).
   void SaveConfirmedSettings();
+  // Writes the bound devices' own settings (the video size among them) to
+  // the component's store now, as the settings file is written.
+  void SaveConfirmedDeviceSettings();
 
   // ---- window commands ----------------------------------------------------------
   void ActionNavigateExecute(forms::TObject* Sender);
@@ -426,6 +429,9 @@ public:
   // Timed snapshots run while they are switched on, at the interval the
   // settings give (seconds).
   void UpdateAutoShotTimer();
+  // A new interval from the settings takes over from the change: the timer
+  // starts again with it. An unchanged interval leaves the run as it is.
+  void FollowAutoShotInterval();
   // The re-encoding progress window, once a re-encoding has shown it.
   state::TfrmWaiting* ReencodingWaitingWindow() const { return reencodingWindow_; }
 

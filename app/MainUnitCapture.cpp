@@ -1341,12 +1341,17 @@ void TfrmMain::VidCapReencodingCompleted(TObject*, const String& SourceFile, con
 }
 
 void TfrmMain::UpdateAutoShotTimer() {
-  const TGlobalVars& g = GlobalVars();
-  const int32_t seconds = std::clamp<int32_t>(g.AutoShotFrameInterval, 1, 24 * 60 * 60);
-  tmrAutoShotFrame->SetInterval(static_cast<uint32_t>(seconds) * 1000);
-  tmrAutoShotFrame->SetEnabled(g.EnableAutoShotFrame);
+  FollowAutoShotInterval();
+  tmrAutoShotFrame->SetEnabled(GlobalVars().EnableAutoShotFrame);
   // Each run of timed snapshots may tell the stopped tape once more.
   autoShotTapeTold_ = false;
+}
+
+void TfrmMain::FollowAutoShotInterval() {
+  const int32_t seconds = std::clamp<int32_t>(GlobalVars().AutoShotFrameInterval, 1, 24 * 60 * 60);
+  // The timer counts afresh from a changed interval, so the next picture
+  // comes one new interval after the change, not on the old schedule.
+  tmrAutoShotFrame->SetInterval(static_cast<uint32_t>(seconds) * 1000);
 }
 
 void TfrmMain::tmrAutoShotFrameTimer(TObject*) {

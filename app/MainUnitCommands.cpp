@@ -76,6 +76,7 @@ void TfrmMain::ActionSettingsExecute(TObject*) {
     dialog->LoadFromSettings();
     dialog->OnApplied = [this](TObject*) {
       OverlayFollowsMode(GlobalVars().Mode);
+      FollowAutoShotInterval();
       SaveConfirmedSettings();
       if (motionAlarm_) motionAlarm_->SettingsConfirmed();
     };
@@ -86,6 +87,7 @@ void TfrmMain::ActionSettingsExecute(TObject*) {
         Warn(e.what());
       }
       OverlayFollowsMode(GlobalVars().Mode);
+      FollowAutoShotInterval();
       SaveConfirmedSettings();
       // A recording method changed here may be what refused the alarm's
       // recording: the next motion records without waiting out the pause.
@@ -135,6 +137,7 @@ void TfrmMain::ActionDeviceSettingsExecute(TObject*) {
       StopForModeChange();
       dialog->SaveToSettings();
       SaveConfirmedSettings();
+      SaveConfirmedDeviceSettings();
       const String chosen = ChosenVideoSize(VidCap);
       if (capture_->StartPreview()) TellVideoSizeNotTaken(chosen);
       if (motionAlarm_) motionAlarm_->SettingsConfirmed();

@@ -312,6 +312,16 @@ void TfrmMain::SaveConfirmedSettings() {
   SaveSettingsTellingOnce();
 }
 
+// The devices' own settings (size, colour format, inputs, tuning) are kept
+// by the component per device and written only when it leaves the device
+// or ends: written here, as the settings file is, a crash cannot take back
+// the size the user confirmed.
+void TfrmMain::SaveConfirmedDeviceSettings() {
+  if (shutDown_) return;
+  VidCap->Engine()->SaveVideoDeviceSettings();
+  VidCap->Engine()->SaveAudioDeviceSettings();
+}
+
 // Saves the settings and stops the component. The mail and upload queues
 // stay with the settings record until the program has ended, so a worker
 // still sending never finds them gone.

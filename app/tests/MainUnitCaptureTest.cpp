@@ -1,6 +1,7 @@
 // Recording, snapshots and re-encoding as the capture modes drive them
 // from the main window.
 #include "app/tests/MainWindowFixture.h"
+#include "app/FormSetting.h"
 
 namespace {
 
@@ -529,6 +530,39 @@ TEST_F(CaptureControlTest, DeviceSettingConfirmedDuringARecordingEndsIt) {
   main_->btnODStart->Click();
 }
 
+// The size confirmed in Device Setting is in the component's device store
+// as soon as OK closes the dialog, as the settings file is: a crash before
+// Close no longer brings the device back at its old size.
+TEST_F(CaptureControlTest, DeviceSettingOkStoresTheChosenSizeAtOnce) {
+  main_->ActionOtherDeviceCapture->Execute();
+  capture::TVcEngine* engine = main_->VidCap->Engine();
+  const String key = engine->BoundVideoDeviceKey();
+  ASSERT_FALSE(key.empty()) << "no camera bound";
+  auto stored = [&] {
+    rtl::TRegistry reg;
+    return reg.OpenKeyReadOnly(key) && reg.ValueExists("VideoSize") ? reg.ReadInteger("VideoSize") : -1;
+  };
+  const int32_t before = stored();
+  int32_t chosen = -1;
+  const int id = forms::Application->AddIdleHandler([&](forms::TObject*, bool& done) {
+    for (int i = 0; i < main_->ComponentCount(); ++i)
+      if (auto* dialog = dynamic_cast<TfrmDeviceSetting*>(main_->Components(i));
+          dialog && dialog->ModalResult() == forms::mrNone) {
+        forms::TComboBox* sizes = dialog->cmbVideoInputSize;
+        for (int32_t s = sizes->Items()->Count() - 1; s > 0 && chosen < 0; --s)
+          if (s != before && sizes->Items()->Strings(s).find("320x240") != String::npos) chosen = s;
+        if (chosen > 0) sizes->SetItemIndex(chosen);
+        dialog->SetModalResult(forms::mrOk);
+        done = false;  // the loop looks at the result before it waits again
+      }
+  });
+  main_->ActionDeviceSettings->Execute();
+  forms::Application->RemoveIdleHandler(id);
+  ASSERT_GT(chosen, 0) << "the camera offers no 320x240 besides its stored size";
+  EXPECT_EQ(main_->VidCap->GetVideoSize(), chosen);
+  EXPECT_EQ(stored(), chosen) << "the confirmed size waits for Close to be stored";
+}
+
 TEST_F(CaptureControlTest, AMissingAlbumIsToldAndTheRecordingGoesToDefault) {
   TGlobalVars& g = GlobalVars();
   g.MinFreeSpace = 0;
@@ -912,6 +946,70 @@ TEST_F(AutoShotTest, TimedSnapshotsRunFromTheStartAtTheirInterval) {
   clock_.Advance(3000);
   forms::Application->ProcessMessages();
   EXPECT_EQ(shots(), 1);
+}
+
+// A new interval typed in Settings while timed snapshots run takes over at
+// once, by OK or by Apply: the next picture comes one new interval after
+// the change, not on the old schedule and not only after a restart. An
+// unchanged interval leaves the run's schedule alone.
+TEST_F(AutoShotTest, ANewIntervalTakesOverFromTheChange) {
+  PlugStandardSet();
+  WriteFile(exe_ + "Capture.ini",
+            "[Shot]\nAutoShotFrameInterval=60\nShotImageType=0\n[Capture]\nEnableAutoShotFrame=1\n");
+  Start();
+  main_->ActionOtherDeviceCapture->Execute();
+  auto shots = [&] { return std::count(rec_->calls.begin(), rec_->calls.end(), std::string("CaptureFrameTo 1 ")); };
+  auto wait = [&](uint32_t ms) {
+    clock_.Advance(ms);
+    forms::Application->ProcessMessages();
+  };
+  // The dialog, open once the loop waits, gets `edit` done to it and closes.
+  auto settings = [&](const std::function<void(TfrmSetting*)>& edit) {
+    const int id = forms::Application->AddIdleHandler([&](forms::TObject*, bool& done) {
+      for (int i = 0; i < main_->ComponentCount(); ++i)
+        if (auto* d = dynamic_cast<TfrmSetting*>(main_->Components(i));
+            d && d->Visible() && d->ModalResult() == forms::mrNone) {
+          edit(d);
+          if (d->ModalResult() == forms::mrNone) d->btnCancel->Click();
+          done = false;  // the loop looks at the result before it waits again
+        }
+    });
+    main_->ActionSettings->Execute();
+    forms::Application->RemoveIdleHandler(id);
+  };
+  rec_->calls.clear();
+  wait(30000);
+  settings([](TfrmSetting* d) {
+    d->txtAutoShotInterval->SetText("10");
+    d->btnOK->Click();
+  });
+  EXPECT_EQ(Ini("Shot", "AutoShotFrameInterval"), "10");
+  EXPECT_EQ(main_->tmrAutoShotFrame->Interval(), 10000u);
+  wait(9999);
+  EXPECT_EQ(shots(), 0) << "the old schedule or the old interval still ran";
+  wait(1);
+  EXPECT_EQ(shots(), 1) << "no picture one new interval after OK";
+  wait(10000);
+  EXPECT_EQ(shots(), 2);
+  // Apply, then Cancel: the applied interval holds from the Apply.
+  wait(4000);
+  settings([](TfrmSetting* d) {
+    d->pageSetting->SetActivePage(d->tabShotFrame);  // Apply writes the page shown
+    d->txtAutoShotInterval->SetText("5");
+    d->btnApply->Click();
+  });
+  wait(4999);
+  EXPECT_EQ(shots(), 2);
+  wait(1);
+  EXPECT_EQ(shots(), 3) << "no picture one applied interval after Apply";
+  // OK with the interval as it was: the next picture keeps its time.
+  wait(3000);
+  settings([](TfrmSetting* d) {
+    d->txtPrefix->SetText("cam");
+    d->btnOK->Click();
+  });
+  wait(2000);
+  EXPECT_EQ(shots(), 4) << "an unchanged interval put the next picture back";
 }
 
 // Timed snapshots in DV after a start with the camcorder's tape stopped:

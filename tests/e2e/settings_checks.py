@@ -219,6 +219,47 @@ def check_settings_interval_told():
             run.close()
 
 
+def check_auto_shot_interval_takes_over():
+    """Timed snapshots on at 600 s (Capture.ini): no picture while the
+    preview runs; Settings, Shot Frame, the interval set to 3 and OK, and
+    pictures come at once on the new interval, not after 600 s or a
+    restart: two JPEGs (djpeg decodes them) within a deadline far below the
+    old interval."""
+    status = missing_tools(("djpeg",))
+    if status is not None:
+        raise SystemExit(status)
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.restart_with(s, run, {"EnableAutoShotFrame": "1", "AutoShotFrameInterval": "600"})
+            wid, geo = vc.open_preview(s, "auto-shot-preview")
+            expect(not vc.files_below(run.folder, (".jpg",)), "a picture before the interval changed")
+            dlg, dgeo = open_settings(s, geo)
+            first = vc.settled(s, "auto-shot-settings", dgeo)
+            press(s, dgeo, SHOT_FRAME_TAB)
+            last = changed_shot(s, "auto-shot-shot-frame", dgeo, first)
+            press(s, dgeo, INTERVAL_FIELD)
+            key(s, "End")
+            for _ in range(6):
+                key(s, "BackSpace")
+            s.xdotool("type", "3")
+            changed_shot(s, "auto-shot-typed", dgeo, last)
+            press(s, dgeo, OK_BUTTON)
+            vc.wait_gone(s, "Setting", 20)
+            vc.wait_for("the new interval in Capture.ini", lambda: (stored(run)[1] == "3", stored(run)), timeout=20)
+            pictures = []
+
+            def taken():
+                pictures[:] = [p for p in vc.files_below(run.folder, (".jpg",)) if jpeg_size(p)]
+                return len(pictures) >= 2, f"{len(pictures)} complete JPEGs"
+            # Two ticks of 3 s, with room for a slow machine; the old
+            # interval would give none for ten minutes.
+            vc.wait_for("two timed snapshots", taken, timeout=60)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 # The Video Effect page's "Flip Horizontal" box: the room right of where its
 # English width ends, on its row, in window coordinates (frame included).
 FLIP_HORIZONTAL_BAND = (130, 302, 70, 11)

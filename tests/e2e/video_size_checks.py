@@ -162,6 +162,58 @@ def check_video_sizes_offered_and_in_use():
             run.close()
 
 
+def stored_size(run):
+    """The camera's VideoSize as the settings store holds it; None when absent."""
+    found = re.search(r"^VideoSize=dword:([0-9a-f]+)$", camera_values(run), re.M)
+    return int(found.group(1), 16) if found else None
+
+
+def check_video_size_survives_kill():
+    """OD, Device Setting: 320x240 chosen from the Video Input Size list and
+    OK; the store holds it as OK returns (read from its file), the program
+    is killed (SIGKILL) at once, and the program started again opens Device
+    Setting with 320x240 chosen (the dropped list's highlighted row)."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "vkill-preview")
+            dgeo = open_device_setting(s, geo, "vkill-first")
+            sizes = camera_sizes(run)
+            want = sizes.index("320x240", 1)
+            expect(stored_size(run) != want, f"the camera starts at 320x240 already: {stored_size(run)}")
+            lgeo, top = drop_size_list(s, dgeo, "vkill-first-list")
+            row = (lgeo[3] - 2) / len(sizes)
+            at = round((top - 1) / row)
+            s.xdotool("key", "Down" if want > at else "Up")
+            for _ in range(abs(want - at) - 1):
+                s.xdotool("key", "Down" if want > at else "Up")
+            close_list(s, dgeo, "Return")
+            vc.shot(s, "vkill-chosen", dgeo)
+            s.xdotool("mousemove", dgeo[0] + DIALOG_OK[0], dgeo[1] + DIALOG_OK[1])
+            s.xdotool("click", "1")
+            vc.wait_gone(s, "Device Setting", 30)
+            vc.wait_for("320x240 in the settings store",
+                        lambda: (stored_size(run) == want, f"VideoSize={stored_size(run)}"), timeout=30)
+            expect(process_alive(run.app.pid), "vorix ended")
+            run.app.proc.kill()
+            run.app.proc.wait(20)
+            expect(stored_size(run) == want, f"after kill -9 the store holds VideoSize={stored_size(run)}")
+
+            run.app = s.start([run.program], stdin=False, env=run.app_env)
+            wid, geo = vc.open_preview(s, "vkill-again-preview")
+            dgeo = open_device_setting(s, geo, "vkill-again")
+            lgeo, top = drop_size_list(s, dgeo, "vkill-again-list")
+            chosen = sizes[round((top - 1) / row)]
+            expect(chosen == "320x240", f"the restarted program shows {chosen} chosen")
+            close_list(s, dgeo, "Escape")
+            s.xdotool("key", "Escape")
+            vc.wait_gone(s, "Device Setting", 30)
+            vc.go_home(s, geo, "vkill-home")
+            vc.close_program(s, run)
+        finally:
+            run.close()
+
+
 def main():
     return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "xclip"))
 
