@@ -132,6 +132,21 @@ def identify_size(path):
 DV_SHOT = (576, 414)   # the DV panel's Snapshot button, right of Start
 
 
+def expect_dv_snapshot(s, run, geo, name, size):
+    """Presses Snapshot in DV Capture and checks the new picture is `size`
+    ("W x H" as identify says it) once it is whole."""
+    before = set(vc.files_below(run.folder, (".jpg", ".bmp")))
+    vc.click(s, geo, DV_SHOT)
+
+    def written():
+        new = [p for p in vc.files_below(run.folder, (".jpg", ".bmp")) if p not in before]
+        return bool(new) and identify_size(new[0]) is not None, f"new pictures {new}"
+    vc.wait_for("the DV snapshot", written, timeout=30)
+    shot = [p for p in vc.files_below(run.folder, (".jpg", ".bmp")) if p not in before][0]
+    vc.shot(s, name, geo)
+    expect(identify_size(shot) == size, f"{os.path.basename(shot)} is {identify_size(shot)}")
+
+
 def check_dv_snapshot_full_size():
     """DV Capture with the tape playing, Picture Size 100 %: the Snapshot
     button writes the tape's whole picture (identify), not the preview's
@@ -142,16 +157,7 @@ def check_dv_snapshot_full_size():
         try:
             wid, geo = vc.main_window(s)
             modes.enter(s, geo, "DV", "roadd-dv")
-            before = set(vc.files_below(run.folder, (".jpg", ".bmp")))
-            vc.click(s, geo, DV_SHOT)
-
-            def written():
-                new = [p for p in vc.files_below(run.folder, (".jpg", ".bmp")) if p not in before]
-                return bool(new) and identify_size(new[0]) is not None, f"new pictures {new}"
-            vc.wait_for("the DV snapshot", written, timeout=30)
-            shot = [p for p in vc.files_below(run.folder, (".jpg", ".bmp")) if p not in before][0]
-            vc.shot(s, "roadd-dv-snapshot", geo)
-            expect(identify_size(shot) == "768x576", f"{os.path.basename(shot)} is {identify_size(shot)}")
+            expect_dv_snapshot(s, run, geo, "roadd-dv-snapshot", "768x576")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
@@ -178,17 +184,7 @@ def check_dv_snapshot_chosen_size():
             s.xdotool("mousemove", dgeo[0] + vsc.DIALOG_OK[0], dgeo[1] + vsc.DIALOG_OK[1])
             s.xdotool("click", "1")
             vc.wait_gone(s, "Device Setting", 30)
-            before = set(vc.files_below(run.folder, (".jpg", ".bmp")))
-
-            vc.click(s, geo, DV_SHOT)
-
-            def written():
-                new = [p for p in vc.files_below(run.folder, (".jpg", ".bmp")) if p not in before]
-                return bool(new) and identify_size(new[0]) is not None, f"new pictures {new}"
-            vc.wait_for("the DV snapshot", written, timeout=30)
-            shot = [p for p in vc.files_below(run.folder, (".jpg", ".bmp")) if p not in before][0]
-            vc.shot(s, "dvq-snapshot", geo)
-            expect(identify_size(shot) == "192x144", f"{os.path.basename(shot)} is {identify_size(shot)}")
+            expect_dv_snapshot(s, run, geo, "dvq-snapshot", "192x144")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -267,6 +267,23 @@ private:
   std::weak_ptr<V4l2CaptureFilter> f_;
 };
 
+// A capture format of one pixel format and size, as TRY_FMT and S_FMT
+// take it, and whether the driver handed back that same format.
+v4l2_format PictureFormat(uint32_t fourcc, int w, int h) {
+  v4l2_format f{};
+  f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  f.fmt.pix.pixelformat = fourcc;
+  f.fmt.pix.width = static_cast<uint32_t>(w);
+  f.fmt.pix.height = static_cast<uint32_t>(h);
+  f.fmt.pix.field = V4L2_FIELD_ANY;
+  return f;
+}
+
+bool KeptAsAsked(const v4l2_format& f, uint32_t fourcc, int w, int h) {
+  return f.fmt.pix.pixelformat == fourcc && f.fmt.pix.width == static_cast<uint32_t>(w) &&
+         f.fmt.pix.height == static_cast<uint32_t>(h);
+}
+
 }  // namespace
 
 // ---- the shared node --------------------------------------------------------------------------
@@ -425,16 +442,9 @@ const FormatSize* V4l2CaptureFilter::TakenFormat(const GUID& subtype, int w, int
   // sizes it keeps follows its standard: a size listed under one standard
   // may be changed under another. A driver that cannot answer is taken at
   // its list.
-  v4l2_format f{};
-  f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  f.fmt.pix.pixelformat = base->fourcc;
-  f.fmt.pix.width = static_cast<uint32_t>(w);
-  f.fmt.pix.height = static_cast<uint32_t>(h);
-  f.fmt.pix.field = V4L2_FIELD_ANY;
+  v4l2_format f = PictureFormat(base->fourcc, w, h);
   if (node_->Ioctl(VIDIOC_TRY_FMT, &f) != 0) return listed;
-  if (f.fmt.pix.pixelformat != base->fourcc || f.fmt.pix.width != static_cast<uint32_t>(w) ||
-      f.fmt.pix.height != static_cast<uint32_t>(h))
-    return nullptr;
+  if (!KeptAsAsked(f, base->fourcc, w, h)) return nullptr;
   if (listed) return listed;
   FormatSize scaled = *base;
   scaled.width = w;
@@ -495,19 +505,12 @@ HRESULT V4l2CaptureFilter::ApplyFormat(const AM_MEDIA_TYPE& mt) {
     if (t == 0) t = interval_;
   }
   t = std::clamp(t, fs->intervals.front(), fs->intervals.back());
-  v4l2_format f{};
-  f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  f.fmt.pix.pixelformat = fs->fourcc;
-  f.fmt.pix.width = static_cast<uint32_t>(w);
-  f.fmt.pix.height = static_cast<uint32_t>(h);
-  f.fmt.pix.field = V4L2_FIELD_ANY;
+  v4l2_format f = PictureFormat(fs->fourcc, w, h);
   int r = node_->Ioctl(VIDIOC_S_FMT, &f);
   if (r == -EBUSY) return VFW_E_NOT_STOPPED;
   if (r != 0) return VFW_E_INVALIDMEDIATYPE;
   // A driver that adjusted the format gave us something else than asked.
-  if (f.fmt.pix.pixelformat != fs->fourcc || f.fmt.pix.width != static_cast<uint32_t>(w) ||
-      f.fmt.pix.height != static_cast<uint32_t>(h))
-    return VFW_E_INVALIDMEDIATYPE;
+  if (!KeptAsAsked(f, fs->fourcc, w, h)) return VFW_E_INVALIDMEDIATYPE;
   if (IsStream(fs->subtype) && !ProgramStream()) return VFW_E_INVALIDMEDIATYPE;
   v4l2_streamparm p{};
   p.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
