@@ -664,14 +664,17 @@ def check_killed_while_compressing():
             run.app = s.start([run.program], stdin=False, env=run.app_env)
             text = warning_text(s, "killed-compressing-stop-told", timeout=60, title="Information")
 
+            # The compression at start may still be writing the stamped
+            # file when it is first seen: judged once ffprobe reads it.
             def compressed():
                 videos = vc.files_below(album, (".avi", ".asf", ".wmv", ".rec"))
-                return (len(videos) == 1 and vc.STAMPED.match(os.path.basename(videos[0])),
-                        f"files: {only_files(album)}")
+                once = len(videos) == 1 and vc.STAMPED.match(os.path.basename(videos[0]))
+                held = codecs_of(videos[0]) if once else {}
+                return (once and held.get("video") not in (None, "rawvideo"),
+                        f"files: {only_files(album)}, the stamped one holds {held}")
             vc.wait_for("the recording compressed, once", compressed, timeout=120)
             video = stamped_videos(album)[0]
             expect("ended during a recording" in text and os.path.basename(video) in text, f"the message: {text!r}")
-            expect(codecs_of(video).get("video") not in (None, "rawvideo"), f"{video} holds {codecs_of(video)}")
             expect_whole_video(video, frames)
             expect_picture(video, taken)
             expect(vc.files_below(album, (".jpg",)) == [video[:-4] + ".jpg"], f"files: {only_files(album)}")
