@@ -293,18 +293,27 @@ void FindCutCandidates(const String& folder, std::vector<String>& found) {
 }
 
 // Ends a file the muxer never ended. `cut` tells whether it was one (a
-// whole file is left as it is), `empty` whether it holds nothing.
-void FinishCut(const String& file, const String& kind, bool& cut, bool& empty) {
-  cut = empty = false;
+// whole file is left as it is), `empty` whether it holds nothing, `whole`
+// whether it was finished before: neither is a file its writer died in
+// before it made a container of it.
+struct CutFile {
+  bool cut = false, empty = false, whole = false;
+};
+
+CutFile FinishCut(const String& file, const String& kind) {
+  CutFile done;
   if (kind == ".avi") {
-    const mg::ff::AviFinishOutcome done = mg::ff::FinishCutAvi(file);
-    cut = done.result == mg::ff::AviFinish::Finished;
-    empty = cut && done.chunks == 0;
+    const mg::ff::AviFinishOutcome outcome = mg::ff::FinishCutAvi(file);
+    done.cut = outcome.result == mg::ff::AviFinish::Finished;
+    done.empty = done.cut && outcome.chunks == 0;
+    done.whole = outcome.result == mg::ff::AviFinish::Whole;
   } else if (kind == ".asf") {
-    const mg::ff::AsfFinishOutcome done = mg::ff::FinishCutAsf(file);
-    cut = done.result == mg::ff::AsfFinish::Finished;
-    empty = cut && done.packets == 0;
+    const mg::ff::AsfFinishOutcome outcome = mg::ff::FinishCutAsf(file);
+    done.cut = outcome.result == mg::ff::AsfFinish::Finished;
+    done.empty = done.cut && outcome.packets == 0;
+    done.whole = outcome.result == mg::ff::AsfFinish::Whole;
   }
+  return done;
 }
 
 }  // namespace
@@ -437,15 +446,16 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
     if (rtl::SameText(ExtensionOf(file), ".rec")) continue;
     const String source = CompressionSourceOf(file, files);
     if (source.empty() || done.count(source)) continue;
-    bool cut = false, empty = false;
-    FinishCut(file, ContainerExtension(file), cut, empty);
+    const CutFile finished = FinishCut(file, ContainerExtension(file));
     done.insert(file);
     // A capture file named after its recording shares its picture: that
     // picture is the recording's, whichever of the two is kept.
     const bool onePicture = rtl::SameText(CompanionPictureOf(file), CompanionPictureOf(source));
-    if (cut) {
-      // Part of what the capture file holds in full: the capture file is
-      // compressed again below; the picture goes with it.
+    if (!finished.whole) {
+      // Part of what the capture file holds in full (cut, or killed before
+      // the compression had written a container: empty or a part of its
+      // header): the capture file is compressed again below; the picture
+      // goes with it.
       rtl::DeleteFile(file);
       if (onePicture) continue;
       if (!WholeJpeg(CompanionPictureOf(source)) && WholeJpeg(CompanionPictureOf(file)))
@@ -471,12 +481,10 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
     // What a compression of it cut off by the program's end left.
     if (capture) rtl::DeleteFile(WithoutExtension(file) + ".compressing");
     const String kind = ContainerExtension(file);
-    bool cut = false, empty = false;
-    FinishCut(file, kind, cut, empty);
+    const CutFile finished = FinishCut(file, kind);
     // A recording under its own name that was finished is the user's.
-    if (!capture && !cut) continue;
-    if (capture && rtl::FileSize(file) == 0) empty = true;
-    if (empty) {
+    if (!capture && !finished.cut) continue;
+    if (finished.empty || (capture && rtl::FileSize(file) == 0)) {
       // Cut before its first frame: nothing to keep.
       rtl::DeleteFile(file);
       rtl::DeleteFile(CompanionPictureOf(file));
@@ -1129,11 +1137,9 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
     // A recording written under its own name that the writer could not
     // end (a full disk) is ended with what it holds, as the next start
     // would end it; cut before its first frame, it holds nothing.
-    if (!rtl::SameText(ExtensionOf(FileName), ".rec") && rtl::FileExists(FileName)) {
-      bool cut = false, empty = false;
-      FinishCut(FileName, ContainerExtension(FileName), cut, empty);
-      if (empty) rtl::DeleteFile(FileName);
-    }
+    if (!rtl::SameText(ExtensionOf(FileName), ".rec") && rtl::FileExists(FileName) &&
+        FinishCut(FileName, ContainerExtension(FileName)).empty)
+      rtl::DeleteFile(FileName);
     if (!rtl::FileExists(FileName)) {
       // A recording that failed has no picture owed any more.
       if (owed) {

@@ -1192,9 +1192,10 @@ TEST_F(MainWindowTest, RecoveredRecordingsKeepTheTimeOfTheirLastFrameAndOneWhole
 
 // The capture file is named after its recording, and so shares its
 // picture. Killed while a stop compressed it, the program leaves the
-// capture file, the compressed file (cut, or whole before it could take its
-// stamped name) and that one picture: the recording is kept once, and
-// keeps the picture taken as it recorded.
+// capture file, the compressed file (empty or part of its header as it was
+// made, cut, or whole before it could take its stamped name) and that one
+// picture: the recording is kept once, whole, and keeps the picture taken
+// as it recorded. Only a whole compressed file stands for the capture file.
 TEST_F(MainWindowTest, ARecordingKilledWhileItWasCompressedKeepsItsOwnPicture) {
   VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe") && testtools::OnPath("convert"),
                   "ffmpeg and ImageMagick");
@@ -1220,18 +1221,25 @@ TEST_F(MainWindowTest, ARecordingKilledWhileItWasCompressedKeepsItsOwnPicture) {
   };
   struct Case {
     const char* what;
-    bool whole;  // compressed to its end before it could take its name
+    std::string written;  // what the compression had written of its file
+    bool whole;           // compressed to its end before it could take its name
   };
-  for (const Case& c : {Case{"cut compression", false}, Case{"whole compression", true}}) {
+  const Case cases[] = {
+      {"killed as the compressed file was made", std::string(), false},
+      {"killed within its header", compressed.substr(0, 100), false},
+      {"cut compression", cut, false},
+      {"whole compression", compressed, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.what);
-    const std::string album = root_ + "/" + (c.whole ? "whole" : "cut") + "/Default/";
+    const std::string root = root_ + "/case" + std::to_string(i) + "/", album = root + "Default/";
     WriteFile(album + "File0001.rec", raw);
     secondsAgo(album + "File0001.rec", 5);
-    WriteFile(album + "File0001.avi", c.whole ? compressed : cut);
+    WriteFile(album + "File0001.avi", c.written);
     WriteFile(album + "File0001.jpg", taken);
     std::vector<RecoveredCapture> jobs;
-    const std::vector<std::string> kept =
-        RecoverCutRecordings({root_ + "/" + (c.whole ? "whole" : "cut") + "/"}, 90, &jobs);
+    const std::vector<std::string> kept = RecoverCutRecordings({root}, 90, &jobs);
     std::string video;
     if (c.whole) {
       // Kept as it is, stamped; the capture file goes.
