@@ -1156,6 +1156,40 @@ protected:
     Select({slot});
     main_->imvViewerImageSelect(view_, slot);
   }
+  // The lines the hint window holds.
+  static std::vector<std::string> HintLines() {
+    std::vector<std::string> out;
+    if (!app::frmHint) return out;
+    for (int i = 0; i < app::frmHint->MemoErrorHint()->Lines()->Count(); ++i)
+      out.push_back(app::frmHint->MemoErrorHint()->Lines()->Get(i));
+    return out;
+  }
+  // The column of the other devices' album opened, and `file` of it
+  // clicked: the panel shows it at its own 320 x 240 in `shown`, and no
+  // line is told.
+  void ShowFromTheColumn(const std::string& file, Shown& shown) {
+    main_->ActionOtherDeviceCapture->Execute();
+    main_->ActionFileBrowse->Execute();
+    const int32_t slot = SlotOf(file);
+    ASSERT_GE(slot, 0) << file << " not listed";
+    ClickSlot(slot);
+    Settle();
+    ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
+    shown = ShownFrame();
+    ASSERT_EQ(shown.rows.size(), 240u) << "not the picture's own size";
+    ASSERT_EQ(shown.rows[0].size(), 320u);
+    EXPECT_EQ(HintLines().size(), 0u) << "a readable picture was told";
+  }
+  // `file` of folder `d`, clicked in the column: the panel does not open
+  // it, and the hint window's one line tells it unreadable.
+  void ExpectToldUnreadable(const std::string& d, const std::string& file) {
+    const int32_t slot = SlotOf(file);
+    ASSERT_GE(slot, 0) << file << " not listed";
+    ClickSlot(slot);
+    Settle();
+    EXPECT_NE(Engine().State(), capture::es_PlayerOpen);
+    EXPECT_EQ(HintLines(), std::vector<std::string>{"The picture " + d + file + " cannot be read."});
+  }
 };
 
 TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) {
@@ -1293,18 +1327,8 @@ TEST_F(BrowserPlaybackTest, ACutPictureOpenedFromTheColumnShowsWhatTheColumnsRea
   ASSERT_GT(firstGreyRow, 40) << "too little of the picture decodes to compare";
   ASSERT_LT(firstGreyRow, 200) << "the cut leaves no missing rows";
 
-  main_->ActionOtherDeviceCapture->Execute();
-  main_->ActionFileBrowse->Execute();
-  const int32_t cut = SlotOf("cut.jpg"), junk = SlotOf("junk.jpg");
-  ASSERT_GE(cut, 0);
-  ASSERT_GE(junk, 0);
-
-  ClickSlot(cut);
-  Settle();
-  ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
-  const Shown shown = ShownFrame();
-  ASSERT_EQ(shown.rows.size(), 240u) << "not the picture's own size";
-  ASSERT_EQ(shown.rows[0].size(), 320u);
+  Shown shown;
+  ASSERT_NO_FATAL_FAILURE(ShowFromTheColumn("cut.jpg", shown));
   double decodedDiff = 0, missingDiff = 0;
   int green = 0;
   for (int y = 0; y < 240; ++y)
@@ -1317,14 +1341,8 @@ TEST_F(BrowserPlaybackTest, ACutPictureOpenedFromTheColumnShowsWhatTheColumnsRea
   EXPECT_LT(decodedDiff / (firstGreyRow * 320.0 * 3), 3.0) << "the decoded rows differ from ImageMagick's";
   EXPECT_LT(missingDiff / ((240 - firstGreyRow) * 320.0 * 3), 1.0) << "the missing rows are not grey";
   EXPECT_EQ(green, 0) << "the missing rows are green";
-  EXPECT_EQ(app::frmHint ? app::frmHint->MemoErrorHint()->Lines()->Count() : 0, 0) << "a readable picture was told";
 
-  ClickSlot(junk);
-  Settle();
-  EXPECT_NE(Engine().State(), capture::es_PlayerOpen);
-  ASSERT_TRUE(app::frmHint);
-  ASSERT_EQ(app::frmHint->MemoErrorHint()->Lines()->Count(), 1);
-  EXPECT_EQ(app::frmHint->MemoErrorHint()->Lines()->Get(0), "The picture " + d + "junk.jpg cannot be read.");
+  ExpectToldUnreadable(d, "junk.jpg");
 }
 
 // A GIF opens in the media library's demuxer of animations, which gives
@@ -1346,18 +1364,8 @@ TEST_F(BrowserPlaybackTest, ACutGifOpenedFromTheColumnShowsTheRowsThatCame) {
   WriteFile(d + "cut.jpg", whole.substr(0, whole.size() * 2 / 5));
   WriteFile(d + "broken.jpg", whole.substr(0, 298));
 
-  main_->ActionOtherDeviceCapture->Execute();
-  main_->ActionFileBrowse->Execute();
-  const int32_t cut = SlotOf("cut.jpg"), broken = SlotOf("broken.jpg");
-  ASSERT_GE(cut, 0);
-  ASSERT_GE(broken, 0);
-
-  ClickSlot(cut);
-  Settle();
-  ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
-  const Shown shown = ShownFrame();
-  ASSERT_EQ(shown.rows.size(), 240u) << "not the picture's own size";
-  ASSERT_EQ(shown.rows[0].size(), 320u);
+  Shown shown;
+  ASSERT_NO_FATAL_FAILURE(ShowFromTheColumn("cut.jpg", shown));
   // The rows that came are the whole file's, exactly.
   int32_t sameRows = 0;
   for (bool same = true; same && sameRows < 240; sameRows += same) {
@@ -1368,14 +1376,8 @@ TEST_F(BrowserPlaybackTest, ACutGifOpenedFromTheColumnShowsTheRowsThatCame) {
   }
   EXPECT_GT(sameRows, 60) << "too few of the rows that came are shown";
   EXPECT_LT(sameRows, 240) << "the cut GIF shows rows it lacks";
-  EXPECT_EQ(app::frmHint ? app::frmHint->MemoErrorHint()->Lines()->Count() : 0, 0) << "a readable picture was told";
 
-  ClickSlot(broken);
-  Settle();
-  EXPECT_NE(Engine().State(), capture::es_PlayerOpen);
-  ASSERT_TRUE(app::frmHint);
-  ASSERT_EQ(app::frmHint->MemoErrorHint()->Lines()->Count(), 1);
-  EXPECT_EQ(app::frmHint->MemoErrorHint()->Lines()->Get(0), "The picture " + d + "broken.jpg cannot be read.");
+  ExpectToldUnreadable(d, "broken.jpg");
 }
 
 // A picture whose bytes cannot be read (a JPEG cut short after its
@@ -1399,33 +1401,23 @@ TEST_F(BrowserPlaybackTest, ADamagedPictureOpenedFromTheColumnIsToldAsUnreadable
   const int32_t broken = SlotOf("broken.jpg"), good = SlotOf("good.jpg");
   ASSERT_GE(broken, 0);
   ASSERT_GE(good, 0);
-  auto lines = [] {
-    std::vector<std::string> out;
-    if (!app::frmHint) return out;
-    for (int i = 0; i < app::frmHint->MemoErrorHint()->Lines()->Count(); ++i)
-      out.push_back(app::frmHint->MemoErrorHint()->Lines()->Get(i));
-    return out;
-  };
 
-  ClickSlot(broken);
-  Settle();
-  EXPECT_NE(Engine().State(), capture::es_PlayerOpen);
-  EXPECT_EQ(lines(), std::vector<std::string>{"The picture " + d + "broken.jpg cannot be read."});
+  ExpectToldUnreadable(d, "broken.jpg");
   EXPECT_TRUE(app::frmHint && app::frmHint->Visible());
 
   ClickSlot(good);
   Settle();
   EXPECT_EQ(Engine().State(), capture::es_PlayerOpen);
-  EXPECT_EQ(lines().size(), 1u) << "a readable picture was told about";
+  EXPECT_EQ(HintLines().size(), 1u) << "a readable picture was told about";
 
   // Back to it after another: told again; clicked again at once (the
   // second click of a double click): not told a third time.
   ClickSlot(broken);
   Settle();
-  EXPECT_EQ(lines().size(), 2u) << "not told when opened again after another file";
+  EXPECT_EQ(HintLines().size(), 2u) << "not told when opened again after another file";
   ClickSlot(broken);
   Settle();
-  EXPECT_EQ(lines().size(), 2u) << "told again while the panel still stood for it";
+  EXPECT_EQ(HintLines().size(), 2u) << "told again while the panel still stood for it";
 }
 
 // The overlays are drawn into the frames a device delivers, so a recording

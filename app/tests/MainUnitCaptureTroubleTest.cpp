@@ -50,6 +50,42 @@ private:
   bool mounted_ = false;
 };
 
+// An AVI file's bytes as a muxer killed while writing leaves them: cut at
+// byte `at`, the file's and the movie list's sizes still open.
+std::string CutAviAt(const std::string& whole, size_t at) {
+  const size_t movie = whole.find("movi");
+  std::string b = whole.substr(0, at);
+  b.replace(4, 4, "\xFF\xFF\xFF\xFF");
+  b.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
+  return b;
+}
+
+// Cut `num`/`den` of the way through its movie list.
+std::string CutAvi(const std::string& whole, size_t num, size_t den) {
+  const size_t movie = whole.find("movi");
+  return CutAviAt(whole, movie + (whole.size() - movie) * num / den);
+}
+
+// A recording of 4 s as its capture file holds it and as a stop compresses
+// it, and the picture taken as it recorded, unlike any of its frames.
+struct RecordingFiles {
+  std::string raw, compressed, taken;
+};
+
+void MakeRecordingFiles(const std::string& root, RecordingFiles& out) {
+  bool ok = false;
+  const std::string source = "-f lavfi -i testsrc=size=160x120:rate=10 -t 4 ";
+  mg::fftest::Run("ffmpeg -v error " + source + "-c:v rawvideo -pix_fmt bgr24 '" + root + "/raw.avi'", &ok);
+  ASSERT_TRUE(ok);
+  mg::fftest::Run("ffmpeg -v error " + source + "-c:v mjpeg -q:v 3 '" + root + "/compressed.avi'", &ok);
+  ASSERT_TRUE(ok);
+  mg::fftest::Run("convert -size 32x24 xc:'#e01010' -quality 90 '" + root + "/taken.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  out = {apptest::ReadFile(root + "/raw.avi"), apptest::ReadFile(root + "/compressed.avi"),
+         apptest::ReadFile(root + "/taken.jpg")};
+  ASSERT_NE(out.compressed.find("movi"), std::string::npos);
+}
+
 // The program's folders, copied as an installation lays them out below
 // `share`, with the program in `bin` (which may be the same folder).
 void InstallProgramFolders(const std::string& share) {
@@ -724,14 +760,6 @@ TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
   const std::string bytes = apptest::ReadFile(whole);
   const size_t movie = bytes.find("movi");
   ASSERT_NE(movie, std::string::npos);
-  // Cut within the movie list, its sizes left as the muxer leaves them
-  // while it writes.
-  auto cut = [&](size_t at) {
-    std::string b = bytes.substr(0, at);
-    b.replace(4, 4, "\xFF\xFF\xFF\xFF");
-    b.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
-    return b;
-  };
   // The picture taken while the recording ran.
   mg::fftest::Run("convert -size 32x24 xc:'#e01010' -quality 90 '" + root_ + "/taken.jpg'", &ok);
   ASSERT_TRUE(ok);
@@ -742,10 +770,10 @@ TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
     std::string picture;  // what the program wrote of it before it died
     bool kept;
   } cases[] = {
-      {"with its picture", cut(movie + (bytes.size() - movie) * 3 / 5), taken, true},
-      {"killed before its picture was taken", cut(movie + (bytes.size() - movie) / 2), "", true},
-      {"killed while its picture was written", cut(movie + (bytes.size() - movie) / 2), taken.substr(0, 200), true},
-      {"killed before its first frame", cut(movie + 4), "", false},
+      {"with its picture", CutAvi(bytes, 3, 5), taken, true},
+      {"killed before its picture was taken", CutAvi(bytes, 1, 2), "", true},
+      {"killed while its picture was written", CutAvi(bytes, 1, 2), taken.substr(0, 200), true},
+      {"killed before its first frame", CutAviAt(bytes, movie + 4), "", false},
       {"an empty capture file", std::string(), taken, false},
   };
   std::vector<std::string> roots;
@@ -815,11 +843,8 @@ TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
       &ok);
   ASSERT_TRUE(ok);
   const std::string bytes = apptest::ReadFile(root_ + "/raw.avi");
-  const size_t movie = bytes.find("movi");
-  ASSERT_NE(movie, std::string::npos);
-  std::string cut = bytes.substr(0, movie + (bytes.size() - movie) * 3 / 4);
-  cut.replace(4, 4, "\xFF\xFF\xFF\xFF");
-  cut.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
+  ASSERT_NE(bytes.find("movi"), std::string::npos);
+  const std::string cut = CutAvi(bytes, 3, 4);
   auto named = [](const char* encoder) {
     const mg::ff::EncoderEntry* e = mg::ff::FindEncoder(encoder);
     return e ? e->friendlyName : std::string("(no ") + encoder + ")";
@@ -997,14 +1022,7 @@ TEST_F(MainWindowTest, RecordingsCutUnderTheirOwnNameAreFinishedAndStamped) {
   mg::fftest::Run("ffmpeg -v error " + source + "-c:v wmv2 -c:a wmav2 '" + root_ + "/whole.asf'", &ok);
   ASSERT_TRUE(ok);
   const std::string avi = apptest::ReadFile(root_ + "/whole.avi"), asf = apptest::ReadFile(root_ + "/whole.asf");
-  const size_t movie = avi.find("movi");
-  ASSERT_NE(movie, std::string::npos);
-  auto cutAvi = [&](size_t at) {
-    std::string b = avi.substr(0, at);
-    b.replace(4, 4, "\xFF\xFF\xFF\xFF");
-    b.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
-    return b;
-  };
+  ASSERT_NE(avi.find("movi"), std::string::npos);
   // The ASF header as the muxer writes it first: no file size, no packets,
   // the play duration only the preroll, the data object without packets.
   const size_t properties = asf.find(std::string("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11", 8));
@@ -1031,8 +1049,7 @@ TEST_F(MainWindowTest, RecordingsCutUnderTheirOwnNameAreFinishedAndStamped) {
     std::string bytes;
     double seconds;  // what it plays for when kept; -1: gone, 0: left as it was
   } cases[] = {
-      {"AVI compressed while recording, cut within a frame", "File000001.avi", cutAvi(movie + (avi.size() - movie) / 2),
-       2.0},
+      {"AVI compressed while recording, cut within a frame", "File000001.avi", CutAvi(avi, 1, 2), 2.0},
       {"ASF cut within a packet", "File000002.asf", cutAsf(packets + (asf.size() - packets) / 2), 2.0},
       {"ASF cut before its first packet", "File000003.asf", cutAsf(packets + 100), -1},
       {"a whole AVI without a stamp", "Mine.avi", avi, 0},
@@ -1086,24 +1103,10 @@ TEST_F(MainWindowTest, RecordingsCutUnderTheirOwnNameAreFinishedAndStamped) {
 TEST_F(MainWindowTest, RecoveredRecordingsKeepTheTimeOfTheirLastFrameAndOneWholeCopy) {
   VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe") && testtools::OnPath("convert"),
                   "ffmpeg and ImageMagick");
-  bool ok = false;
-  const std::string source = "-f lavfi -i testsrc=size=160x120:rate=10 -t 4 ";
-  mg::fftest::Run("ffmpeg -v error " + source + "-c:v rawvideo -pix_fmt bgr24 '" + root_ + "/raw.avi'", &ok);
-  ASSERT_TRUE(ok);
-  mg::fftest::Run("ffmpeg -v error " + source + "-c:v mjpeg -q:v 3 '" + root_ + "/compressed.avi'", &ok);
-  ASSERT_TRUE(ok);
-  mg::fftest::Run("convert -size 32x24 xc:'#e01010' -quality 90 '" + root_ + "/taken.jpg'", &ok);
-  ASSERT_TRUE(ok);
-  const std::string raw = apptest::ReadFile(root_ + "/raw.avi"),
-                    compressed = apptest::ReadFile(root_ + "/compressed.avi"),
-                    taken = apptest::ReadFile(root_ + "/taken.jpg");
-  auto cut = [](const std::string& bytes) {
-    const size_t movie = bytes.find("movi");
-    std::string b = bytes.substr(0, movie + (bytes.size() - movie) / 2);
-    b.replace(4, 4, "\xFF\xFF\xFF\xFF");
-    b.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
-    return b;
-  };
+  RecordingFiles made;
+  ASSERT_NO_FATAL_FAILURE(MakeRecordingFiles(root_, made));
+  const std::string &raw = made.raw, &compressed = made.compressed, &taken = made.taken;
+  auto cut = [](const std::string& bytes) { return CutAvi(bytes, 1, 2); };
   // The local time given as a file's last write.
   auto writtenAt = [](const std::string& file, int year, int month, int day, int hour, int minute, int second) {
     std::tm t{};
@@ -1199,22 +1202,10 @@ TEST_F(MainWindowTest, RecoveredRecordingsKeepTheTimeOfTheirLastFrameAndOneWhole
 TEST_F(MainWindowTest, ARecordingKilledWhileItWasCompressedKeepsItsOwnPicture) {
   VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe") && testtools::OnPath("convert"),
                   "ffmpeg and ImageMagick");
-  bool ok = false;
-  const std::string source = "-f lavfi -i testsrc=size=160x120:rate=10 -t 4 ";
-  mg::fftest::Run("ffmpeg -v error " + source + "-c:v rawvideo -pix_fmt bgr24 '" + root_ + "/raw.avi'", &ok);
-  ASSERT_TRUE(ok);
-  mg::fftest::Run("ffmpeg -v error " + source + "-c:v mjpeg -q:v 3 '" + root_ + "/compressed.avi'", &ok);
-  ASSERT_TRUE(ok);
-  // Unlike any first frame of the recording.
-  mg::fftest::Run("convert -size 32x24 xc:'#e01010' -quality 90 '" + root_ + "/taken.jpg'", &ok);
-  ASSERT_TRUE(ok);
-  const std::string raw = apptest::ReadFile(root_ + "/raw.avi"),
-                    compressed = apptest::ReadFile(root_ + "/compressed.avi"),
-                    taken = apptest::ReadFile(root_ + "/taken.jpg");
-  const size_t movie = compressed.find("movi");
-  std::string cut = compressed.substr(0, movie + (compressed.size() - movie) / 2);
-  cut.replace(4, 4, "\xFF\xFF\xFF\xFF");
-  cut.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
+  RecordingFiles made;
+  ASSERT_NO_FATAL_FAILURE(MakeRecordingFiles(root_, made));
+  const std::string &raw = made.raw, &compressed = made.compressed, &taken = made.taken;
+  const std::string cut = CutAvi(compressed, 1, 2);
   auto secondsAgo = [](const std::string& file, int seconds) {
     const timespec times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
