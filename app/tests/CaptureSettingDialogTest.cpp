@@ -312,6 +312,15 @@ protected:
     win::ResetInputState();
     AppTest::TearDown();
   }
+  // The Volume slider's position and its label in the other devices'
+  // Capture Setting, left with Escape.
+  std::pair<int32_t, String> VolumeShown() {
+    std::pair<int32_t, String> out{-1, String()};
+    RunDialog(
+        main_->btnODCaptureSetting,
+        [&](TfrmCaptureSetting* d) { out = {d->trkVolume->Value(), d->lblVolume->Caption()}; }, win::VK_ESCAPE);
+    return out;
+  }
   // Clicks `button` and, once the dialog shows, runs `edit` on it and
   // presses `key`.
   void RunDialog(controls::TPbButton* button, std::function<void(TfrmCaptureSetting*)> edit, win::UINT key) {
@@ -409,15 +418,7 @@ TEST_F(CaptureSettingFromMainWindowTest, AFirstStartShowsTheVolumeItsSettingsFil
   EXPECT_EQ(inFile, 32768);
   main_->ActionOtherDeviceCapture->Execute();
   EXPECT_EQ(main_->VidCap->GetAudioInputLevel(), inFile);
-  int32_t shown = -1;
-  String label;
-  RunDialog(
-      main_->btnODCaptureSetting,
-      [&](TfrmCaptureSetting* d) {
-        shown = d->trkVolume->Value();
-        label = d->lblVolume->Caption();
-      },
-      win::VK_ESCAPE);
+  const auto [shown, label] = VolumeShown();
   EXPECT_EQ(shown, inFile);
   EXPECT_EQ(label, "50%");
 }
@@ -436,15 +437,7 @@ TEST_F(CaptureSettingFromMainWindowTest, EveryStartShowsAndKeepsTheVolumeItsSett
     EXPECT_EQ(main_->VidCap->GetAudioInputLevel(), 13107)
         << mode->Name() << " on " << main_->VidCap->GetAudioDeviceName();
   }
-  int32_t shown = -1;
-  String label;
-  RunDialog(
-      main_->btnODCaptureSetting,
-      [&](TfrmCaptureSetting* d) {
-        shown = d->trkVolume->Value();
-        label = d->lblVolume->Caption();
-      },
-      win::VK_ESCAPE);
+  const auto [shown, label] = VolumeShown();
   EXPECT_EQ(shown, 13107);
   EXPECT_EQ(label, "20%");
   main_->ActionClose->Execute();

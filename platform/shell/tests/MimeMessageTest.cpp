@@ -35,6 +35,14 @@ std::string FirstBadLine(const std::string& wire) {
   return {};
 }
 
+// A message of one subject and this body, as it goes on the wire.
+std::string WireOfBody(const std::string& body) {
+  MimeMessage m;
+  m.AddTextHeader("Subject", "s");
+  m.SetBody(body);
+  return m.Build();
+}
+
 std::string Bytes(size_t n, unsigned seed) {
   std::string s;
   for (size_t i = 0; i < n; ++i) s += static_cast<char>((i * 131 + seed * 17 + (i >> 8)) & 0xFF);
@@ -128,10 +136,7 @@ TEST(MimeMessage, BodyTextRoundTrips) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MimeMessage m;
-    m.AddTextHeader("Subject", "s");
-    m.SetBody(c.text);
-    const std::string wire = m.Build();
+    const std::string wire = WireOfBody(c.text);
     EXPECT_EQ(FirstBadLine(wire), "");
     const ParsedMail mail = Parse(wire);
     EXPECT_EQ(mail.body, c.read);
@@ -158,10 +163,7 @@ TEST(MimeMessage, BlanksAndTabsAtLineEndsSurviveARelayThatStripsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MimeMessage m;
-    m.AddTextHeader("Subject", "s");
-    m.SetBody(c.text);
-    const std::string wire = m.Build();
+    const std::string wire = WireOfBody(c.text);
     EXPECT_EQ(FirstBadLine(wire), "");
     // The relay.
     std::string relayed;
