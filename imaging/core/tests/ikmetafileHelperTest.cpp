@@ -91,6 +91,24 @@ protected:
     std::lock_guard lock(g_logLock);
     return g_log;
   }
+  // Loads `file` on a white background into `picture` as a thumbnail is
+  // loaded (under its raster cap), fitted to fitW x fitH (0: the view's
+  // own size), and the size the load tells the file claims; false when
+  // the load was abandoned.
+  static bool LoadAsThumbnail(const std::string& file, int32_t fitW, int32_t fitH, TIKBitmap& picture,
+                              int32_t& claimedW, int32_t& claimedH) {
+    TImgKitIO io(nullptr);
+    io.AttachIKBitmap(&picture);
+    io.SetBackground(forms::clWhite);
+    io.Params().MetafileFitWidth = fitW;
+    io.Params().MetafileFitHeight = fitH;
+    {
+      TIKRasterCap cap(int64_t{256} << 20);
+      io.LoadFromFile(file);
+    }
+    LoadedImageOriginalSize(io.Params(), claimedW, claimedH);
+    return !io.Aborting;
+  }
   // Draws `file` at width x height (-1: its own size) on a white
   // background into `picture`; false when the import was abandoned.
   bool ImportOnWhite(const std::string& file, int width, int height, TIKBitmap& picture) {
@@ -736,22 +754,12 @@ TEST_F(MetafileHelperTest, AThumbnailIsDrawnNearItsBoxAndTheViewAtTheClaimedSize
     SCOPED_TRACE(std::to_string(c.claimW) + " x " + std::to_string(c.claimH) + " in " + std::to_string(c.fitW));
     const std::string file = folder_ + "claim.wmf";
     WriteBytes(file, ClaimingPlaceable(c.claimW, c.claimH));
-    TImgKitIO io(nullptr);
     TIKBitmap picture;
-    io.AttachIKBitmap(&picture);
-    io.SetBackground(forms::clWhite);
-    io.Params().MetafileFitWidth = c.fitW;
-    io.Params().MetafileFitHeight = c.fitH;
-    {
-      TIKRasterCap cap(int64_t{256} << 20);  // a thumbnail's
-      io.LoadFromFile(file);
-    }
-    ASSERT_FALSE(io.Aborting) << Log();
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(LoadAsThumbnail(file, c.fitW, c.fitH, picture, w, h)) << Log();
     // What the helper answered: it draws exactly the size asked for.
     EXPECT_EQ(picture.Width(), c.drawnW);
     EXPECT_EQ(picture.Height(), c.drawnH);
-    int32_t w = 0, h = 0;
-    LoadedImageOriginalSize(io.Params(), w, h);
     EXPECT_EQ(w, c.claimW);
     EXPECT_EQ(h, c.claimH);
   }
@@ -802,27 +810,18 @@ TEST_F(MetafileHelperTest, ALargeClaimIsDrawnAsAThumbnailWithinItsCap) {
     const std::string file = folder_ + (c.enhanced ? "claim.emf" : "claim.wmf");
     WriteBytes(file, c.enhanced ? EnhancedOf(c.claimW, c.claimH, {}) : ClaimingPlaceable(c.claimW, c.claimH));
     g_log.clear();
-    TImgKitIO io(nullptr);
     TIKBitmap picture;
-    io.AttachIKBitmap(&picture);
-    io.SetBackground(forms::clWhite);
-    io.Params().MetafileFitWidth = c.fitW;
-    io.Params().MetafileFitHeight = c.fitH;
-    {
-      TIKRasterCap cap(int64_t{256} << 20);  // a thumbnail's
-      io.LoadFromFile(file);
-    }
+    int32_t w = 0, h = 0;
+    const bool loaded = LoadAsThumbnail(file, c.fitW, c.fitH, picture, w, h);
     if (c.drawnW == 0) {
-      EXPECT_TRUE(io.Aborting);
+      EXPECT_FALSE(loaded);
       EXPECT_TRUE(picture.IsEmpty());
       EXPECT_NE(Log().find("not imported"), std::string::npos) << Log();
       continue;
     }
-    ASSERT_FALSE(io.Aborting) << Log();
+    ASSERT_TRUE(loaded) << Log();
     EXPECT_EQ(picture.Width(), c.drawnW);
     EXPECT_EQ(picture.Height(), c.drawnH);
-    int32_t w = 0, h = 0;
-    LoadedImageOriginalSize(io.Params(), w, h);
     EXPECT_EQ(w, c.claimW);
     EXPECT_EQ(h, c.claimH);
   }
