@@ -94,6 +94,19 @@ def copy_hint(s):
     return hint
 
 
+def expect_second_told_unreadable(s, run, geo, path, shot):
+    """The column's second picture, clicked, is told unreadable in the
+    Hint window, naming `path`; the program lives on."""
+    vc.click(s, geo, vc.viewer_cell(1))
+    copy_hint(s)
+    told = f"The picture {path} cannot be read."
+    vc.wait_for("the hint's text on the clipboard",
+                lambda: (told in s.get_clipboard(), f"clipboard {s.get_clipboard()[:300]!r}"), timeout=10)
+    vc.shot(s, shot, geo)
+    s.xdotool("key", "Escape")
+    expect(process_alive(run.app.pid), "vorix ended")
+
+
 def decoded_rgb(path, width, height):
     """ImageMagick's decode of a picture as top-down rows of (r, g, b)."""
     raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True).stdout
@@ -169,14 +182,7 @@ def check_cut_picture_shown():
                         f"box {box}, ImageMagick's top {ref_top}, seen {seen} of {len(missing)} below")
             vc.wait_for("the cut picture's decoded rows and grey below in the panel", shown, timeout=30)
 
-            vc.click(s, geo, vc.viewer_cell(1))
-            copy_hint(s)
-            told = f"The picture {junk} cannot be read."
-            vc.wait_for("the hint's text on the clipboard",
-                        lambda: (told in s.get_clipboard(), f"clipboard {s.get_clipboard()[:300]!r}"), timeout=10)
-            vc.shot(s, "cut-junk-told", geo)
-            s.xdotool("key", "Escape")
-            expect(process_alive(run.app.pid), "vorix ended")
+            expect_second_told_unreadable(s, run, geo, junk, "cut-junk-told")
         finally:
             run.close()
 
@@ -228,14 +234,7 @@ def check_cut_gif_shown():
                 return close, f"box {box}, ImageMagick's top {ref_top}, seen {seen}"
             vc.wait_for("the cut GIF's rows in the panel", shown, timeout=30)
 
-            vc.click(s, geo, vc.viewer_cell(1))
-            copy_hint(s)
-            told = f"The picture {broken} cannot be read."
-            vc.wait_for("the hint's text on the clipboard",
-                        lambda: (told in s.get_clipboard(), f"clipboard {s.get_clipboard()[:300]!r}"), timeout=10)
-            vc.shot(s, "cut-gif-broken-told", geo)
-            s.xdotool("key", "Escape")
-            expect(process_alive(run.app.pid), "vorix ended")
+            expect_second_told_unreadable(s, run, geo, broken, "cut-gif-broken-told")
         finally:
             run.close()
 
