@@ -159,8 +159,10 @@ struct ServerLink {
 struct Connections {
   std::mutex mutex;
   std::map<Display*, std::shared_ptr<ServerLink>> open;
-  // Connections to a lost server, kept (and reachable) rather than closed.
+  // Connections to a lost server, kept (and reachable) rather than closed,
+  // and their graphics contexts: freeing one is a request to the server.
   std::vector<Display*> abandoned;
+  std::vector<GC> abandonedGcs;
 };
 
 Connections& connections() {
@@ -969,6 +971,11 @@ public:
     keymapWatch_.reset();
     SetClipboardChangeListener(nullptr);
     if (link_->lost) {
+      {
+        std::lock_guard lock(connections().mutex);
+        for (GC gc : {gc_, argbGc_})
+          if (gc) connections().abandonedGcs.push_back(gc);
+      }
       closeConnection(dpy_, *link_);
       return;
     }
