@@ -578,7 +578,14 @@ class XSession:
         return p
 
     def get_clipboard(self, target="UTF8_STRING"):
-        return self.tool(["xclip", "-selection", "clipboard", "-target", target, "-o"], check=False, timeout=10)
+        """The clipboard's text, or "" when its owner has not answered
+        xclip within a while that stretches with the machine's slowness
+        (callers wait for the text they expect, so they ask again)."""
+        try:
+            return self.tool(["xclip", "-selection", "clipboard", "-target", target, "-o"], check=False,
+                             timeout=10 * PATIENCE / 3)
+        except subprocess.TimeoutExpired:
+            return ""
 
 
 def parse_ppm(data):
