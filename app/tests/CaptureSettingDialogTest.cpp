@@ -318,7 +318,10 @@ protected:
     std::pair<int32_t, String> out{-1, String()};
     RunDialog(
         main_->btnODCaptureSetting,
-        [&](TfrmCaptureSetting* d) { out = {d->trkVolume->Value(), d->lblVolume->Caption()}; }, win::VK_ESCAPE);
+        [&](TfrmCaptureSetting* d) {
+          out = {d->trkVolume->Value(), d->lblVolume->Caption()};
+        },
+        win::VK_ESCAPE);
     return out;
   }
   // Clicks `button` and, once the dialog shows, runs `edit` on it and
