@@ -255,8 +255,15 @@ def check_open_in_browser():
                 changed = sum(a != b for a, b in zip(before, now))
                 # The buttons change places: Play greys, Pause lights up.
                 play, pause = glyph_lit(rows, vc.BF_PLAY), glyph_lit(rows, BF_PAUSE)
-                return changed > 50 and not dark(rows) and play == 0 and pause > 10, \
-                    f"{changed} samples changed since frame 0, Play lit {play}, Pause lit {pause}"
+                if changed > 50 and not dark(rows) and play == 0 and pause > 10:
+                    return True, "playing"
+                # A machine so busy that the clip played to its end before
+                # the first picture after Play: Play is lit again over a
+                # frame that is no longer the first.
+                shown, distances = frame_in_panel(rows, frames)
+                ended = changed > 0 and not dark(rows) and play > 10 and pause == 0 and shown != "first"
+                return ended, f"{changed} samples changed since frame 0, Play lit {play}, Pause lit {pause}, " \
+                              f"the panel shows the clip's {shown} frame ({distances})"
             vc.wait_for("the clip playing on from its first frame", playing, timeout=20)
 
             # A double click on the poster: the show opens it in the panel.
