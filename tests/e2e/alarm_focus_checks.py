@@ -100,9 +100,7 @@ def type_through_alarms(s, run, wm):
     sc.key(s, "End")
     sc.key(s, "shift+Home")
     sc.key(s, "ctrl+Insert")
-    vc.wait_for("the typed text on the clipboard",
-                lambda: (s.get_clipboard() == typed, f"clipboard {s.get_clipboard()!r}, typed {typed!r}"),
-                timeout=10)
+    vc.wait_for_clipboard(s, f"the typed text {typed!r} on the clipboard", lambda text: text == typed)
     sc.key(s, "Escape")
     vc.wait_gone(s, "Setting", 10)
 

@@ -56,9 +56,7 @@ def check_hint_keeps_its_keys():
             vc.shot(s, "hint-keys-hint", s.geometry(hint))
 
             s.xdotool("key", "ctrl+c")
-            vc.wait_for("the hint's text on the clipboard",
-                        lambda: ("enough space" in s.get_clipboard(), f"clipboard {s.get_clipboard()[:200]!r}"),
-                        timeout=10)
+            vc.wait_for_clipboard(s, "the hint's text on the clipboard", lambda text: "enough space" in text)
             uris = s.get_clipboard("text/uri-list")
             expect("file://" not in uris, f"the files went on the clipboard: {uris!r}")
 

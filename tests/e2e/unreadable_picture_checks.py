@@ -71,8 +71,7 @@ def check_damaged_picture_told():
             vc.wait_for("the hint with the keyboard", lambda: (focus(s) == hint, f"focus on {focus(s)}"), timeout=10)
             s.xdotool("key", "ctrl+c")
             told = f"The picture {broken} cannot be read."
-            vc.wait_for("the hint's text on the clipboard",
-                        lambda: (told in s.get_clipboard(), f"clipboard {s.get_clipboard()[:300]!r}"), timeout=10)
+            vc.wait_for_clipboard(s, "the hint's text on the clipboard", lambda text: told in text)
             s.xdotool("key", "Escape")
 
             # The good picture still shows when clicked.
@@ -100,8 +99,7 @@ def expect_second_told_unreadable(s, run, geo, path, shot):
     vc.click(s, geo, vc.viewer_cell(1))
     copy_hint(s)
     told = f"The picture {path} cannot be read."
-    vc.wait_for("the hint's text on the clipboard",
-                lambda: (told in s.get_clipboard(), f"clipboard {s.get_clipboard()[:300]!r}"), timeout=10)
+    vc.wait_for_clipboard(s, "the hint's text on the clipboard", lambda text: told in text)
     vc.shot(s, shot, geo)
     s.xdotool("key", "Escape")
     expect(process_alive(run.app.pid), "vorix ended")

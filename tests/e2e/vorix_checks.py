@@ -129,6 +129,16 @@ def wait_for(what, probe, timeout=10):
     return wait_until(what, probe, timeout, explain=seen_now)
 
 
+def wait_for_clipboard(s, what, done, timeout=10):
+    """Polls the clipboard's text until done(text); the text judged is the
+    one a failure shows. Each look reads it once: a read may wait long for
+    a busy owner."""
+    def probe():
+        text = s.get_clipboard()
+        return done(text), f"clipboard {text[:300]!r}"
+    return wait_for(what, probe, timeout)
+
+
 class Tooltip:
     """Rests the pointer on (x, y) and finds the tooltip whose title matches
     `title`. A tooltip is mapped before it paints and goes again after a
