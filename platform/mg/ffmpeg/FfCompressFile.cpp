@@ -14,6 +14,7 @@ extern "C" {
 #include "platform/mg/Graph.h"
 #include "platform/mg/Guids.h"
 #include "platform/mg/Interfaces.h"
+#include "platform/mg/ffmpeg/FfInput.h"
 #include "platform/rtl/Clock.h"
 
 namespace mg::ff {
@@ -163,7 +164,7 @@ bool CompressAviFile(const std::string& source, const std::string& dest, const F
 
 double MediaFileSeconds(const std::string& path) {
   AVFormatContext* input = nullptr;
-  if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) return -1;
+  if (OpenInputFile(&input, path) < 0) return -1;
   double seconds = -1;
   if (avformat_find_stream_info(input, nullptr) >= 0 && input->duration != AV_NOPTS_VALUE)
     seconds = static_cast<double>(input->duration) / AV_TIME_BASE;

@@ -8,6 +8,8 @@ extern "C" {
 
 #include <memory>
 
+#include "platform/mg/ffmpeg/FfInput.h"
+
 namespace mg::ff {
 
 namespace {
@@ -44,8 +46,7 @@ bool FailPicture(std::string* why, const std::string& text) {
 bool DecodeFirstPicture(const std::string& path, DecodedPicture& out, std::string* why) {
   out = DecodedPicture{};
   AVFormatContext* opened = nullptr;
-  if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0)
-    return FailPicture(why, "the file cannot be read");
+  if (OpenInputFile(&opened, path) < 0) return FailPicture(why, "the file cannot be read");
   std::unique_ptr<AVFormatContext, InputCloser> input(opened);
   if (avformat_find_stream_info(input.get(), nullptr) < 0) return FailPicture(why, "the file's streams cannot be read");
   const AVCodec* decoder = nullptr;

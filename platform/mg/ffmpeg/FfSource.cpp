@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
+#include "platform/mg/ffmpeg/FfInput.h"
 #include "platform/mg/StillPictures.h"
 #include "platform/mg/ffmpeg/FfTimeBase.h"
 
@@ -36,7 +37,7 @@ bool IsStillPicture(const AVFormatContext* fmt) {
 bool IsStillGif(const AVFormatContext* fmt, const std::string& file) {
   if (!fmt || !fmt->iformat || !fmt->iformat->name || std::strcmp(fmt->iformat->name, "gif") != 0) return false;
   AVFormatContext* own = nullptr;
-  if (avformat_open_input(&own, file.c_str(), nullptr, nullptr) < 0) return false;
+  if (OpenInputFile(&own, file) < 0) return false;
   AVPacket* packet = av_packet_alloc();
   int pictures = 0;
   while (packet && pictures < 2 && av_read_frame(own, packet) >= 0) {
@@ -53,7 +54,7 @@ bool IsStillGif(const AVFormatContext* fmt, const std::string& file) {
 // context of its own, so the source's reading starts where it was.
 int PhotoOrientation(const std::string& file, int index) {
   AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0) return 1;
+  if (OpenInputFile(&fmt, file) < 0) return 1;
   int orientation = 1;
   AVCodecContext* ctx = nullptr;
   AVPacket* packet = av_packet_alloc();
@@ -194,7 +195,7 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
   if (file.empty()) return E_INVALIDARG;
   if (!Pins().empty()) return E_UNEXPECTED;
   auto d = std::make_unique<Demuxer>();
-  int r = avformat_open_input(&d->fmt, file.c_str(), nullptr, nullptr);
+  int r = OpenInputFile(&d->fmt, file);
   if (r < 0) return r == AVERROR_INVALIDDATA ? VFW_E_UNKNOWN_FILE_TYPE : HResultFromAv(r);
   r = avformat_find_stream_info(d->fmt, nullptr);
   if (r < 0) return VFW_E_INVALID_FILE_FORMAT;
