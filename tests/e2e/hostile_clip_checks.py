@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""A clip whose headers claim far more than it holds, opened in the browser:
+hostile_clip_checks.py <check> <path of vorix> [screenshot folder].
+
+hostile_clip_told: a 2 KB sound named .avi, whose tag in a LIST INFO claims
+512 MB, lies in the album beside a good picture. A click on its film strip
+tells it as unreadable in the Hint window (copied out with Ctrl+C and read
+with xclip); the program's peak memory, read by the kernel (VmHWM of
+/proc/<pid>/status, its peak started again just before the click), grows
+by less than 64 MB; the good picture clicked after it shows in the panel.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
+"""
+
+import os
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
+from program_helpers import HINT_TITLE  # noqa: E402
+from unreadable_picture_checks import PANEL_MIDDLE, RED, copy_hint, near  # noqa: E402
+
+FILM = (235, 235, 235)  # the sprocket holes of a video's placeholder
+CLAIM = 512 << 20
+BOUND_KB = 64 * 1024
+
+
+def hostile_sound():
+    """RIFF WAVE, 8 kHz mono 16-bit, 2 KB of samples, then a LIST INFO
+    whose one tag claims 512 MB and holds eight bytes."""
+    fmt = struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16)
+    samples = bytes((i * 7) & 0xFF for i in range(2048))
+    info = b"INFO" + b"INAM" + struct.pack("<I", CLAIM) + b"x" * 8
+    body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(samples)) +
+            samples + b"LIST" + struct.pack("<I", CLAIM + 12) + info)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def status_kb(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError(f"no {field} for process {pid}")
+
+
+def check_hostile_clip_told():
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = vc.default_album(run)
+            good, hostile = os.path.join(album, "a-good.jpg"), os.path.join(album, "b-hostile.avi")
+            subprocess.run(["convert", "-size", "320x240", "xc:#%02X%02X%02X" % RED, good], check=True)
+            with open(hostile, "wb") as f:
+                f.write(hostile_sound())
+            # ffprobe reads the same bytes as a sound, by their content.
+            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0",
+                                    hostile], capture_output=True, text=True)
+            expect(probe.stdout.strip() == "wav", f"ffprobe reads the clip as {probe.stdout.strip()!r}")
+
+            def column():
+                rows = vc.shot(s, "hostile-column", geo)
+                counts = (vc.cell_count(rows, 0, RED, 24), vc.cell_count(rows, 1, FILM, 12))
+                return counts[0] > 1000 and counts[1] > 20, f"red pixels, film strip holes {counts}"
+            vc.open_mode(s, geo, "BF", "hostile-column", ready=column, timeout=60)
+
+            # The kernel's peak of the program starts again from what it uses now.
+            pid = run.app.pid
+            with open(f"/proc/{pid}/clear_refs", "w") as f:
+                f.write("5")
+            before = status_kb(pid, "VmRSS")
+            vc.click(s, geo, vc.viewer_cell(1))
+
+            def told_within_bound():
+                grown = status_kb(pid, "VmHWM") - before
+                expect(grown < BOUND_KB, f"the program's peak grew by {grown} KB opening the clip")
+                hints = s.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{HINT_TITLE}$"], check=False)
+                return bool(hints.split()), f"no Hint window yet, the peak grown by {grown} KB"
+            vc.wait_for("the clip told as unreadable", told_within_bound, timeout=30)
+            copy_hint(s)
+            told = f"The video {hostile} cannot be read."
+            vc.wait_for_clipboard(s, "the hint's text on the clipboard", lambda text: told in text, timeout=30)
+            grown = status_kb(pid, "VmHWM") - before
+            vc.shot(s, "hostile-told", geo)
+            expect(grown < BOUND_KB, f"the program's peak grew by {grown} KB opening the clip")
+            s.xdotool("key", "Escape")
+
+            # Still answering: the good picture shows when clicked.
+            vc.click(s, geo, vc.viewer_cell(0))
+            vc.wait_for("the good picture in the panel",
+                        lambda: (near(vc.shot(s, "hostile-good", geo)[PANEL_MIDDLE[1]][PANEL_MIDDLE[0]], RED),
+                                 "the panel's middle is not red"), timeout=30)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "convert", "xclip", "ffprobe"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
