@@ -43,11 +43,12 @@ constexpr int kMostChunks = 100000;
 
 bool Is(const uint8_t* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
 
-// Chunks whose contents the demuxers read a packet or an entry at a time,
-// bounded by the file's end, or skip: a recording cut short leaves them
-// claiming more than the file holds.
+// Chunks of a form's top level whose contents the demuxers read a packet
+// or an entry at a time, bounded by the file's end, or skip: a recording
+// cut short leaves them claiming more than the file holds. Inside a list
+// no chunk is: an INFO list's tags are read whole whatever their names.
 bool ReadInPieces(const uint8_t* id, const uint8_t* listType) {
-  if (listType) return Is(listType, "movi") || Is(listType, "rec ");
+  if (listType) return Is(listType, "movi");
   return Is(id, "data") || Is(id, "idx1") || Is(id, "JUNK");
 }
 
@@ -57,20 +58,22 @@ struct Walk {
   bool little;
   int chunks = 0;
 
-  // The chunks from `at` to `end`; false at the first that claims more
-  // than the file holds after it.
-  bool Fits(int64_t at, int64_t end, int depth) {
+  // The chunks from `at` to `end`, at a form's top level or inside a list;
+  // false at the first that claims more than the file holds after it.
+  bool Fits(int64_t at, int64_t end, int depth, bool formLevel) {
     while (at + 8 <= end) {
       if (++chunks > kMostChunks) return true;
       uint8_t head[12];
       if (!detail::ReadAt(fd, head, 8, at)) return true;
       const int64_t size = rtl::U32In(head + 4, little);
       const int64_t after = at + 8 + size;
-      // A list, or a further RIFF form of a long AVI, holds chunks after its type.
-      const bool list = (Is(head, "LIST") || Is(head, "RIFF")) && size >= 4 && detail::ReadAt(fd, head + 8, 4, at + 8);
-      if (!ReadInPieces(head, list ? head + 8 : nullptr)) {
+      // A list holds chunks after its type; so does a further RIFF form
+      // (the continuation of a long AVI) after the first.
+      const bool form = formLevel && Is(head, "RIFF");
+      const bool list = (form || Is(head, "LIST")) && size >= 4 && detail::ReadAt(fd, head + 8, 4, at + 8);
+      if (!formLevel || !ReadInPieces(head, list ? head + 8 : nullptr)) {
         if (list) {
-          if (depth < kDeepest && !Fits(at + 12, std::min(after, fileSize), depth + 1)) return false;
+          if (depth < kDeepest && !Fits(at + 12, std::min(after, fileSize), depth + 1, form)) return false;
         } else if (after > fileSize) {
           return false;
         }
@@ -100,7 +103,7 @@ bool HeadersFitFile(const std::string& path) {
     const bool riff = Is(head, "RIFF") || Is(head, "RF64") || Is(head, "BW64");
     if (riff || Is(head, "RIFX")) {
       Walk walk{fd, static_cast<int64_t>(st.st_size), riff};
-      fits = walk.Fits(12, walk.fileSize, 0);
+      fits = walk.Fits(12, walk.fileSize, 0, true);
     }
   }
   ::close(fd);

@@ -39,12 +39,12 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
 void PutId(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
 
 // A LIST INFO whose one tag claims `claim` bytes and holds eight.
-std::vector<uint8_t> ClaimingInfoList(uint32_t claim) {
+std::vector<uint8_t> ClaimingInfoList(uint32_t claim, const char* tag = "INAM") {
   std::vector<uint8_t> b;
   PutId(b, "LIST");
   Put32(b, claim + 12);
   PutId(b, "INFO");
-  PutId(b, "INAM");
+  PutId(b, tag);
   Put32(b, claim);
   b.insert(b.end(), 8, 'x');
   return b;
@@ -53,8 +53,9 @@ std::vector<uint8_t> ClaimingInfoList(uint32_t claim) {
 void FixRiffSize(std::vector<uint8_t>& b) { rtl::PutLe32(b.data() + 4, static_cast<uint32_t>(b.size() - 8)); }
 
 // A WAVE sound, 8 kHz mono 16-bit, of 2 KB of samples whose data chunk
-// claims `dataClaim` bytes; with `info`, a LIST INFO claiming 512 MB after it.
-std::vector<uint8_t> Wave(uint32_t dataClaim, bool info) {
+// claims `dataClaim` bytes; with `infoTag`, a LIST INFO with that tag
+// claiming 512 MB after it.
+std::vector<uint8_t> Wave(uint32_t dataClaim, const char* infoTag = nullptr) {
   std::vector<uint8_t> b;
   PutId(b, "RIFF");
   Put32(b, 0);
@@ -65,8 +66,8 @@ std::vector<uint8_t> Wave(uint32_t dataClaim, bool info) {
   PutId(b, "data");
   Put32(b, dataClaim);
   for (int i = 0; i < 2048; ++i) b.push_back(static_cast<uint8_t>(i * 7));
-  if (info) {
-    const auto list = ClaimingInfoList(kClaim);
+  if (infoTag) {
+    const auto list = ClaimingInfoList(kClaim, infoTag);
     b.insert(b.end(), list.begin(), list.end());
   }
   FixRiffSize(b);
@@ -126,8 +127,8 @@ long StatusKb(const char* field) {
   const bool pictured = ff::DecodeFirstPicture(file, picture);
   const double seconds = ff::MediaFileSeconds(file);
   const long grown = StatusKb("VmHWM") - before;
-  std::fprintf(stderr, "%s: %s, picture %d, %g s, peak grew %ld KB\n", file.c_str(), outcome.c_str(), pictured,
-               seconds, grown);
+  std::fprintf(stderr, "%s: %s, picture %d, %g s, peak grew %ld KB\n", file.c_str(), outcome.c_str(), pictured, seconds,
+               grown);
   const bool expected = plays ? outcome == "played" && seconds > 0 : outcome == "refused" && !pictured && seconds < 0;
   std::_Exit(!expected ? 2 : grown < 0 || grown > kBoundKb ? 3 : 0);
 }
@@ -154,11 +155,14 @@ TEST_F(FfHeaderBound, ClaimsBeyondTheFileCostNoMoreThanTheFileHolds) {
   const Case cases[] = {
       // The sound's data runs past the end, as in a recording cut short:
       // the 2 KB that are there play, named as a sound or as a clip.
-      {"data-claim.wav", Wave(kClaim, false), true},
-      {"data-claim.avi", Wave(kClaim, false), true},
-      {"data-claim-270.avi", Wave(270u << 20, false), true},
-      // A tag the demuxer reads whole claims 512 MB.
-      {"tag-claim.wav", Wave(2048, true), false},
+      {"data-claim.wav", Wave(kClaim), true},
+      {"data-claim.avi", Wave(kClaim), true},
+      {"data-claim-270.avi", Wave(270u << 20), true},
+      // A tag the demuxer reads whole claims 512 MB, whatever its name:
+      // inside a list, one named as a chunk read in pieces is read whole.
+      {"tag-claim.wav", Wave(2048, "INAM"), false},
+      {"tag-named-idx1.wav", Wave(2048, "idx1"), false},
+      {"tag-named-data.avi", Wave(2048, "data"), false},
       {"tag-claim.avi", WithClaimingInfo(fftest::ReadFile(clip)), false},
   };
   for (const Case& c : cases) {
@@ -174,8 +178,9 @@ TEST_F(FfHeaderBound, ClaimsBeyondTheFileCostNoMoreThanTheFileHolds) {
 // fit, whatever their chunks claim of what was cut.
 TEST_F(FfHeaderBound, RecordingsCutShortStillFit) {
   const std::string avi = dir / "whole.avi", wav = dir / "whole.wav";
-  ASSERT_TRUE(fftest::MakeClip(avi, "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=d=2 -c:v "
-                                    "mjpeg -c:a pcm_s16le"));
+  ASSERT_TRUE(fftest::MakeClip(avi,
+                               "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=d=2 -c:v "
+                               "mjpeg -c:a pcm_s16le"));
   ASSERT_TRUE(fftest::MakeClip(wav, "-f lavfi -i sine=d=1 -metadata title=tone"));
   for (const std::string& whole : {avi, wav}) {
     const auto bytes = fftest::ReadFile(whole);
