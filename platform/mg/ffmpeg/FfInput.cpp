@@ -15,10 +15,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-// libavformat's RIFF demuxers (WAVE and AVI) read a tag of an INFO list, a
-// stream's name and such header chunks whole: they allocate and zero the
-// size the chunk claims before reading, so 2 KB of file claiming 512 MB
-// costs 512 MB and seconds of clearing it. The size is checked here, per
+// libavformat's RIFF demuxers (WAVE and AVI) read header chunks such as the
+// tags of an INFO list whole: they allocate and zero the size the chunk
+// claims before reading, so 2 KB of file claiming 512 MB costs 512 MB and
+// seconds of clearing it. The size is checked here, per
 // file, against what the file holds, before libavformat sees it.
 //
 // A ceiling on libavformat's allocations (av_max_alloc) scaled to the
@@ -34,8 +34,8 @@ namespace mg::ff {
 
 namespace {
 
-// Chunks nested deeper than this are not looked into: no RIFF format the
-// demuxers read nests more than three lists.
+// Chunks nested deeper than this are not looked into: the headers of the
+// forms read here nest a few lists at most.
 constexpr int kDeepest = 8;
 // The chunks walked at most: headers are a few dozen; the frames of a clip
 // are not walked.
