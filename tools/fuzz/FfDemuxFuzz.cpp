@@ -1,6 +1,8 @@
 // libFuzzer driver for the file playback path: the bytes are a clip that
 // the file source opens, and the graph renders and plays to the end on the
-// manual scheduler. Whatever the bytes, this must neither crash nor hang.
+// manual scheduler. Whatever the bytes, this must neither crash nor hang,
+// nor allocate more than a small bound at once (run with -malloc_limit_mb=64,
+// as build.sh says): headers claiming more than the file holds are refused.
 // A picture file (a GIF among them) goes to a stand-in for the program's
 // picture reader, which decodes or refuses it by the file's last byte, so
 // the decoded still's own frame plays too.

@@ -23,5 +23,9 @@ for t in "${targets[@]}"; do
   # finding below that.
   timeout=10
   [ "$t" = metafile_helper_fuzz ] && timeout=40
-  echo "run: LSAN_OPTIONS=suppressions=$SRC/tools/fuzz/lsan.supp $B/tools/fuzz/$t -max_total_time=600 -timeout=$timeout <corpus folder> [$SRC/tools/fuzz/seeds/$t]"
+  # A clip of a few KB may make the demuxer allocate no more than a small
+  # bound, whatever its headers claim: one allocation past it is a finding.
+  limit=""
+  [ "$t" = ff_demux_fuzz ] && limit=" -malloc_limit_mb=64"
+  echo "run: LSAN_OPTIONS=suppressions=$SRC/tools/fuzz/lsan.supp $B/tools/fuzz/$t -max_total_time=600 -timeout=$timeout$limit <corpus folder> [$SRC/tools/fuzz/seeds/$t]"
 done
