@@ -173,7 +173,7 @@ protected:
 TEST_F(MetafileHelperTest, EnhancedMetafilesOfAnOutsideWriterMatchLibrsvgsOwnDrawing) {
   VORIX_NEED_TOOL(
       testtools::OnPath("emf2svg-conv") && testtools::OnPath("rsvg-convert") && testtools::OnPath("convert"),
-      "emf2svg-conv, rsvg-convert and ImageMagick");
+      "emf2svg-conv, rsvg-convert or ImageMagick");
   const PlainChildren plain;
   ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " " + folder_));
   // Each file's frame is 160 x 120 pixels at 96 per inch; the converter's
