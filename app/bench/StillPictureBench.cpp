@@ -62,7 +62,7 @@ void BM_PlayerRead(benchmark::State& state) {
       state.SkipWithError("the picture reader refused the picture");
       return;
     }
-    benchmark::DoNotOptimize(picture.Width);
+    benchmark::DoNotOptimize(picture.Pixels.get());
   }
 }
 BENCHMARK(BM_PlayerRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -14,6 +14,13 @@ void SetStillPictureReader(StillPictureReader reader) {
   g_reader = std::move(reader);
 }
 
+void StillPicture::Allocate(int32_t width, int32_t height) {
+  Width = width;
+  Height = height;
+  PixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
+  Pixels = std::make_unique_for_overwrite<uint32_t[]>(PixelCount);
+}
+
 StillPictureRead ReadStillPicture(const std::string& file, StillPicture& picture) {
   StillPictureReader reader;
   {
@@ -24,8 +31,8 @@ StillPictureRead ReadStillPicture(const std::string& file, StillPicture& picture
   picture = StillPicture{};
   // Decoded outside the lock: a large picture takes a while, and another
   // graph may open its own meanwhile.
-  if (!reader(file, picture) || picture.Width <= 0 || picture.Height <= 0 ||
-      picture.Pixels.size() != static_cast<size_t>(picture.Width) * static_cast<size_t>(picture.Height) * 4u)
+  if (!reader(file, picture) || picture.Width <= 0 || picture.Height <= 0 || !picture.Pixels ||
+      picture.PixelCount != static_cast<size_t>(picture.Width) * static_cast<size_t>(picture.Height))
     return StillPictureRead::Unreadable;
   return StillPictureRead::Decoded;
 }
