@@ -1,8 +1,9 @@
 // What opening a 12-megapixel still picture in the clip player costs: the
 // player's read (the picture reader decoding the file, then the RGB32
-// frame the file source sends) against libavcodec decoding the same file
-// to its own pixel format, one frame, the file opened each time. The
-// pictures are a 4000 x 3000 JPEG and a GIF of it, made by ImageMagick.
+// frame the file source sends) against the reader's decode alone and
+// against libavcodec decoding the same file to its own pixel format, one
+// frame, the file opened each time. The pictures are a 4000 x 3000 JPEG
+// and a GIF of it, made by ImageMagick.
 //
 //   app_bench_StillPictureBench [--benchmark_...]
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "app/MainUnit.h"
+#include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/imgkitio.h"
 #include "platform/mg/StillPictures.h"
 
 extern "C" {
@@ -62,10 +65,35 @@ void BM_PlayerRead(benchmark::State& state) {
       state.SkipWithError("the picture reader refused the picture");
       return;
     }
-    benchmark::DoNotOptimize(picture.Pixels.get());
+    benchmark::DoNotOptimize(picture);
   }
 }
 BENCHMARK(BM_PlayerRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The picture reader's decode alone, read as the player's read reads it:
+// what the player's read adds to it is the frame.
+void BM_ReaderDecode(benchmark::State& state) {
+  const std::string& file = TheStills().File(state.range(0));
+  state.SetLabel(KindName(state.range(0)));
+  for (auto _ : state) {
+    imaging::TImgKitIO io(nullptr);
+    imaging::TIKBitmap bitmap;
+    io.AttachIKBitmap(&bitmap);
+    imaging::TIOParamsVals& p = io.Params();
+    p.JpegScale = 1;
+    p.SetLoadThumbnail(false);
+    p.TiffAutoRotate = false;
+    p.ExifAutoRotate = true;
+    io.LoadFromFile(file);
+    io.AttachIKBitmap(nullptr);
+    if (io.Aborting || bitmap.Width() <= 0) {
+      state.SkipWithError("the picture reader refused the picture");
+      return;
+    }
+    benchmark::DoNotOptimize(bitmap.ScanLine(0));
+  }
+}
+BENCHMARK(BM_ReaderDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // One frame decoded by libavformat and libavcodec, in the decoder's own
 // pixel format (planar YUV for the JPEG, the GIF decoder's RGB).

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/rtl/LargePages.h"
+
 namespace mg {
 
 namespace {
@@ -19,6 +21,9 @@ void StillPicture::Allocate(int32_t width, int32_t height) {
   Height = height;
   PixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
   Pixels = std::make_unique_for_overwrite<uint32_t[]>(PixelCount);
+  // A photo's frame is fresh memory each time: its first writes fault its
+  // pages in, in large pages where the kernel gives them.
+  rtl::AdviseLargePages(Pixels.get(), Bytes());
 }
 
 StillPictureRead ReadStillPicture(const std::string& file, StillPicture& picture) {
