@@ -20,9 +20,9 @@ TfrmCaptureSetting::TfrmCaptureSetting(TComponent* owner, capture::TVidCap* vidC
     : TForm(owner), vidCap_(vidCap), g_(g) {
   SetName("frmCaptureSetting");
   SetBorderStyle(bsDialog);
-  SetPosition(poDesigned);
-  SetLeft(220);
-  SetTop(120);
+  // Over the main window, as every other dialog of it opens: at a fixed
+  // place on the screen it stood apart from the window it belongs to.
+  SetPosition(poOwnerFormCenter);
   SetClientWidth(kClientWidth);
   SetClientHeight(kClientHeight);
 

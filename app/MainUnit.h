@@ -640,6 +640,9 @@ private:
   // The folder whose disk filled during the recording that is ending: told
   // once, with where the recording is kept, when its end comes.
   String diskFullFolder_;
+  // It filled after the user's Stop, as the recording was compressed: the
+  // user stopped it, not the disk, and the recording is kept whole.
+  bool diskFullCompressing_ = false;
   String recordingFolder_;
   // Gives a recording that could not be finished a name of its own beside
   // it (the next recording would write over its capture file), stamped

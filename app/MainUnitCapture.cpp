@@ -223,10 +223,13 @@ void TfrmMain::VidCapDiskFull(TObject*) {
   if (CaptureState != 1) {
     // Stopped, and compressed after it: the compression met the full disk.
     // The whole capture file is kept, and told so, by the recording's end.
-    if (recordingOpen_ && CompressesAfterRecording())
+    if (recordingOpen_ && CompressesAfterRecording()) {
       diskFullFolder_ = rtl::ExcludeTrailingPathDelimiter(rtl::ExtractFilePath(RecordingFileName));
+      diskFullCompressing_ = true;
+    }
     return;
   }
+  diskFullCompressing_ = false;
   CaptureState = 0;
   timerFreeSpaceDetection->SetEnabled(false);
   capture_->SetRecordingOnMotion_Enabled(false);
@@ -1108,8 +1111,11 @@ void TfrmMain::KeepUnfinishedRecording(const String& FileName, rtl::TDateTime en
     }
   }
   if (!diskFullFolder_.empty())
-    TellCaptureProblemLater(
-        FormatLanguageText(MSG_MAIN_DISKFULLKEPT(), {std::exchange(diskFullFolder_, String()), kept}) + uncompressed);
+    TellCaptureProblemLater(FormatLanguageText(std::exchange(diskFullCompressing_, false)
+                                                   ? MSG_MAIN_DISKFULLCOMPRESSING()
+                                                   : MSG_MAIN_DISKFULLKEPT(),
+                                               {std::exchange(diskFullFolder_, String()), kept}) +
+                            uncompressed);
   else
     TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {ReasonInSentence(why), kept}) + uncompressed);
 }
@@ -1168,6 +1174,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
   if (!diskFullFolder_.empty())
     TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL(), {std::exchange(diskFullFolder_, String())}));
   recordingOpen_ = false;
+  diskFullCompressing_ = false;
   captureFileLeft_.clear();
   if (!companionFailed_.empty()) TellNoCompanion(std::exchange(companionFailed_, String()));
   // With re-encoding after recording the preview came back when the

@@ -2,11 +2,11 @@
 // the player buttons and the browser's snapshot button.
 #include "app/MainUnit.h"
 
-#include <cstring>
 #include <exception>
 #include <memory>
 
 #include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsDib.h"
 #include "imaging/core/imgkitio.h"
 
 using namespace state;
@@ -35,17 +35,8 @@ bool ReadPictureForPlayer(const String& FileName, mg::StillPicture& Picture) {
     io.AttachIKBitmap(nullptr);
     if (io.Aborting || bitmap->Width() <= 0 || bitmap->Height() <= 0 || bitmap->PixelFormat() == imaging::ikNoFormat)
       return false;
-    bitmap->SetPixelFormat(imaging::ikRGB24);
-    const int32_t w = bitmap->Width(), h = bitmap->Height();
-    Picture.Width = w;
-    Picture.Height = h;
-    Picture.Pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4u, 0);
-    for (int32_t y = 0; y < h; ++y) {
-      const auto* in = static_cast<const uint8_t*>(bitmap->ScanLine(y));
-      // The frame's rows go bottom-up.
-      uint8_t* out = Picture.Pixels.data() + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) * 4u;
-      for (int32_t x = 0; x < w; ++x, in += 3, out += 4) std::memcpy(out, in, 3);
-    }
+    Picture.Allocate(bitmap->Width(), bitmap->Height());
+    imaging::IKBitmapToRGB32Frame(bitmap.get(), Picture.Pixels.get());
     return true;
   } catch (const std::exception&) {
     return false;

@@ -126,7 +126,7 @@ void SetVfwDriverNameSource(TVfwDriverNameSource Source) { g_vfwDriverNames = st
 String GetVfwDriverNames() {
   String text;
   for (int32_t i = 0; i < 10; ++i) {
-    String name = g_vfwDriverNames ? g_vfwDriverNames(i) : String();
+    String name = g_vfwDriverNames ? g_vfwDriverNames(i) : String(mg::VfwDriverDescription(i));
     // The drivers' name buffer holds 100 characters and a terminator.
     if (name.size() > 100) name.resize(100);
     text += (name.empty() ? String(".") : name) + "\n";
@@ -291,6 +291,7 @@ bool TDevices::AppendNew(const String& DisplayName, const String& FriendlyName, 
     info->VfwIndex = -1;
   } else if (rtl::SameText(Clsid, VfwCaptureClass)) {
     info->IsWDM = false;
+    info->IsVfw = true;
     info->VfwIndex = -1;
     for (size_t i = 0; i < VfwDriverNames.size(); ++i)
       if (rtl::AnsiSameText(VfwDriverNames[i], FriendlyName)) {

@@ -31,6 +31,10 @@ public:
   String AvcName1;
   String AvcName2;
   bool IsWDM = true;
+  // Its class is the Video for Windows capture filter's: a driver of the
+  // old model (IsWDM false alone also covers a device whose class could
+  // not be read).
+  bool IsVfw = false;
   bool WasPresent = false;
   bool Moved = false;
   bool IsDV = false;
@@ -122,7 +126,8 @@ bool NameNotExcluded(const String& Name, const String& ExcludedNames);
 bool ParseAvcName(const String& DisplayName, String& Name1, String& Name2);
 // The ten driver-name lines, "." where an index has no driver.
 String GetVfwDriverNames();
-// Where the driver names come from; null: no such drivers (all ".").
+// Where the driver names come from; null: the media layer's drivers
+// (mg::VfwDriverDescription), which no Linux device is one of.
 using TVfwDriverNameSource = std::function<String(int32_t Index)>;
 void SetVfwDriverNameSource(TVfwDriverNameSource Source);
 // Mode 0: friendly name equals Name; 1: contains it; 2: contains every

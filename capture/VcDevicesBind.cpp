@@ -75,6 +75,11 @@ bool TVcEngine::BindVideoDevice() {
   // the user's settings are not thrown away for one bad entry. A missing
   // key leaves the defaults.
   LoadVideoDeviceSettings();
+  // Whether the device is a driver of the old model is known from its
+  // class, not from what its key says: the format steps and dialogs that
+  // differ for such a driver follow it.
+  const TCapDeviceInfo* info = videoList.Info(boundVideoDevice_);
+  deviceSettings_.Video[vds_IsVfw].BoolValue = info && info->IsVfw;
   bool discovered = LoadFormatCache();
   if (!discovered) discovered = DiscoverVideoDevice();
   deviceSettings_.Video[vds_DeviceDiscovered].BoolValue = discovered;

@@ -22,9 +22,15 @@ TVideoRect FitVideoRect(int32_t AreaWidth, int32_t AreaHeight, int32_t SourceWid
   TVideoRect r{0, 0, AreaWidth, AreaHeight};
   if (!KeepAspectRatio || SourceWidth <= 0 || SourceHeight <= 0) return r;
   const double ratio = static_cast<double>(SourceWidth) / SourceHeight;
-  const auto h = static_cast<int32_t>(std::nearbyint(AreaWidth / ratio));
+  // A sliver of a picture (1 x 65524) fitted into a panel comes to less
+  // than a pixel across: it is drawn a pixel wide, not left out.
+  const auto atLeastOne = [](double side, int32_t area) {
+    const auto v = static_cast<int32_t>(std::nearbyint(side));
+    return v < 1 && area > 0 ? 1 : v;
+  };
+  const int32_t h = atLeastOne(AreaWidth / ratio, AreaHeight);
   if (AreaHeight < h) {
-    r.Width = static_cast<int32_t>(std::nearbyint(ratio * AreaHeight));
+    r.Width = atLeastOne(ratio * AreaHeight, AreaWidth);
     r.Left = (AreaWidth - r.Width) >> 1;
   } else {
     r.Height = h;

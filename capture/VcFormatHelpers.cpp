@@ -83,7 +83,15 @@ void ParseFourCCName(const String& Name, uint32_t& Compression, uint16_t& BitCou
     return true;
   };
   uint16_t bits = 0;
-  if (Name.rfind("RGB", 0) == 0 && digitsAfter(3, bits)) {
+  // The two 16-bit RGB names would read as 555 and 565 bits a pixel, which
+  // no bitmap header holds: they are 16 bits, plain RGB and bit fields.
+  if (Name == "RGB555") {
+    Compression = mg::BI_RGB;
+    BitCount = 16;
+  } else if (Name == "RGB565") {
+    Compression = mg::BI_BITFIELDS;
+    BitCount = 16;
+  } else if (Name.rfind("RGB", 0) == 0 && digitsAfter(3, bits)) {
     Compression = mg::BI_RGB;
     BitCount = bits;
   } else if (Name.rfind("BITF", 0) == 0 && digitsAfter(4, bits)) {

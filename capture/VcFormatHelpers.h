@@ -19,6 +19,7 @@ bool GetVideoFrameInfo(const mg::AM_MEDIA_TYPE& MediaType, uint32_t& BitRate, in
 // The bitmap header at the place the kind gives; null for the others.
 mg::BITMAPINFOHEADER* KindBitmapHeader(mg::AM_MEDIA_TYPE& MediaType, int32_t Kind);
 // Exact names only; any other name leaves both outputs as they are.
+// "RGB555" is BI_RGB and "RGB565" BI_BITFIELDS, both at 16 bits.
 void ParseFourCCName(const String& Name, uint32_t& Compression, uint16_t& BitCount);
 int32_t DibImageSize(const mg::BITMAPINFOHEADER* Header);
 bool ParseSizeText(const String& Text, int32_t& Width, int32_t& Height);

@@ -122,8 +122,11 @@ bool TVcFormats::RunVideoDiscovery() {
   if (e_.Builder().CreateBaseGraph()) {
     e_.ReadBackDeviceSettings();
     ReadDVSignalStandard();
-    std::shared_ptr<mg::IAMVfwCaptureDialogs> dialogs;
-    if (e_.Graph().CaptureGraphBuilder)
+    // The dialogs belong to the capture filter itself, which a search by
+    // pin category passes over (it looks at the pin and downstream).
+    std::shared_ptr<mg::IAMVfwCaptureDialogs> dialogs =
+        mg::QueryInterface<mg::IAMVfwCaptureDialogs>(e_.Graph().VideoDeviceFilter);
+    if (!dialogs && e_.Graph().CaptureGraphBuilder)
       e_.Graph().CaptureGraphBuilder->FindInterface(&e_.Builder().SourcePinCategory(), nullptr,
                                                     e_.Graph().VideoDeviceFilter, &dialogs);
     e_.Vds(vds_VfwCaptureDialogFormat).BoolValue =
@@ -386,18 +389,8 @@ void TVcFormats::DiscoverVfwFormats() {
     header->biHeight = h;
     for (const char* probe : {"RLE4", "RLE8", "RGB4", "RGB8", "BITF16", "BITF24", "BITF32", "UYVY", "YUY2", "YUV9",
                               "I420", "IYUV", "YV12", "RGB555", "RGB565", "RGB24", "RGB32"}) {
-      // The two 16-bit RGB names would read as 555 and 565 bits a pixel;
-      // a bitmap header only takes 16 for them.
       const String n = probe;
-      if (n == "RGB555") {
-        header->biCompression = mg::BI_RGB;
-        header->biBitCount = 16;
-      } else if (n == "RGB565") {
-        header->biCompression = mg::BI_BITFIELDS;
-        header->biBitCount = 16;
-      } else {
-        ParseFourCCName(n, header->biCompression, header->biBitCount);
-      }
+      ParseFourCCName(n, header->biCompression, header->biBitCount);
       header->biSizeImage = static_cast<uint32_t>(DibImageSize(header));
       if (streamConfig_->SetFormat(&mt) == mg::S_OK && e_.Settings().Sel.VideoSubtypes.IndexOf(n) < 0) {
         e_.Settings().Sel.VideoSubtypes.Add(n);
@@ -449,9 +442,17 @@ bool TVcFormats::ComputeSelectedVideoSize(int32_t Index, int32_t& Width, int32_t
 }
 
 bool TVcFormats::GetEffectiveSubtype(mg::GUID& Subtype) {
-  const rtl::TStringList& list = e_.Settings().Sel.VideoSubtypes;
   Subtype = mg::GUID{};
-  if (list.Count() == 0) return false;
+  const int32_t index = EffectiveSubtypeIndex();
+  if (index < 0) return false;
+  const String text = rtl::Trim(e_.Settings().Sel.VideoSubtypes[index]);
+  if (text.size() == 38) GuidFromText(text, Subtype);
+  return true;
+}
+
+int32_t TVcFormats::EffectiveSubtypeIndex() {
+  const rtl::TStringList& list = e_.Settings().Sel.VideoSubtypes;
+  if (list.Count() == 0) return -1;
   if (activeSubtypeIndex_ < 0 || activeSubtypeIndex_ >= list.Count()) activeSubtypeIndex_ = 0;
   int32_t index = activeSubtypeIndex_;
   if (index == 0 && e_.Latched().FrameGrabber != fg_Disabled) {
@@ -465,9 +466,7 @@ bool TVcFormats::GetEffectiveSubtype(mg::GUID& Subtype) {
       }
     }
   }
-  const String text = rtl::Trim(list[index]);
-  if (text.size() == 38) GuidFromText(text, Subtype);
-  return true;
+  return index;
 }
 
 // ---- applying the selection ----------------------------------------------------------
@@ -577,8 +576,10 @@ bool TVcFormats::ApplyVideoFormat() {
       if (!vfw) {
         if (!subtype.IsNull()) mt.subtype = subtype;
         formatName = FourCCText(static_cast<int32_t>(subtype.Data1));
-      } else if (activeSubtypeIndex_ < e_.Settings().Sel.VideoSubtypes.Count()) {
-        formatName = rtl::Trim(e_.Settings().Sel.VideoSubtypes[activeSubtypeIndex_]);
+      } else {
+        // The entry the rule chose, which with the Default selected and a
+        // frame grabber is the first RGB one rather than entry 0.
+        formatName = rtl::Trim(e_.Settings().Sel.VideoSubtypes[EffectiveSubtypeIndex()]);
       }
     }
     SetFrameDuration(kind, mt);
@@ -682,7 +683,11 @@ void TVcFormats::ReadCurrentVideoFormat() {
   int32_t w = 0, h = 0;
   const String text = mt.subtype.ToString();
   if (!GetVideoFrameInfo(mt, bitRate, duration, w, h) || text.empty() || w == 0 || h == 0) return;
-  const int32_t subtype = e_.Settings().Sel.VideoSubtypes.IndexOf(text);
+  int32_t subtype = e_.Settings().Sel.VideoSubtypes.IndexOf(text);
+  // A driver's list holds format names, not subtype texts: its format is
+  // found by its name, or the colour format chosen in its dialog would be
+  // undone by the next graph.
+  if (subtype < 0 && e_.Vds(vds_IsVfw).BoolValue) subtype = e_.Settings().Sel.VideoSubtypes.IndexOf(SubtypeName(text));
   if (subtype >= 0) e_.Vds(vds_VideoSubtype).IntValue = subtype;
   for (int32_t i = 0; i < e_.Settings().Sel.VideoSizes.Count(); ++i) {
     int32_t ew = 0, eh = 0;

@@ -36,6 +36,9 @@ public:
   bool GetVideoSizeAt(int32_t Index, int32_t& Width, int32_t& Height);
   bool ComputeSelectedVideoSize(int32_t Index, int32_t& Width, int32_t& Height);
   bool GetEffectiveSubtype(mg::GUID& Subtype);
+  // The subtype entry the effective-subtype rule chooses; -1 for an empty
+  // list.
+  int32_t EffectiveSubtypeIndex();
   // The selected format put on the capture pin: by capabilities, by editing
   // the current format, then the frame rate alone; a size the device
   // refused gives way to the size it delivers (SelectSizeInUse).

@@ -4,6 +4,11 @@
 add_library(vorix_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/../tests/main/TestMain.cpp)
 target_link_libraries(vorix_test_main PUBLIC GTest::gtest)
 
+# What the layer check counts as a header: a file of the tree with another
+# ending (a .cpp, a .inc) included by library code would compile that
+# file's code into the includer's library, whatever library it belongs to.
+set(VORIX_HEADER_REGEX "\\.(h|hpp)$")
+
 # The libraries <name> builds on, directly or through others.
 function(vorix_library_reach name out)
   set(reach)
@@ -72,13 +77,14 @@ function(vorix_include_name entry rel_out name_out)
   set(${name_out} ${name} PARENT_SCOPE)
 endfunction()
 
-# A test includes its own library's headers and tests/ and those of the
-# libraries its DEPS reach, the support no library owns (tests/support/),
-# and another library's test support only through a TEST_DEPS entry naming
-# that library, which must be one this library builds on, and only the
-# headers that library lists as TEST_SUPPORT. Breaches are added to
-# <breaches_var>.
-function(vorix_check_test_includes name dir test_deps files breaches_var)
+# A test includes its own library's headers, tests/ and bench/ and the
+# headers of the libraries its DEPS or TEST_LINKS reach, the support no
+# library owns (tests/support/), and another library's test support only
+# through a TEST_DEPS entry naming that library, which must be one this
+# library builds on, and only the headers that library lists as
+# TEST_SUPPORT; never another library's bench/ headers, which no program of
+# the tests builds. Breaches are added to <breaches_var>.
+function(vorix_check_test_includes name dir test_deps test_links files breaches_var)
   file(RELATIVE_PATH own ${PROJECT_SOURCE_DIR} ${dir})
   vorix_library_reach(${name} reach)
   set(allowed)
@@ -96,6 +102,14 @@ function(vorix_check_test_includes name dir test_deps files breaches_var)
     get_property(more GLOBAL PROPERTY VORIX_TEST_DEPS_${d})
     list(APPEND todo ${more})
   endwhile()
+  get_property(libraries GLOBAL PROPERTY VORIX_LAYER_LIBRARIES)
+  foreach(l ${test_links})
+    if(NOT l IN_LIST libraries)
+      message(FATAL_ERROR "${name}: TEST_LINKS names ${l}, which is no library of ours")
+    endif()
+    vorix_library_reach(${l} more)
+    list(APPEND reach ${l} ${more})
+  endforeach()
   list(APPEND reach ${name})
   set(breaches ${${breaches_var}})
   foreach(f ${files})
@@ -103,6 +117,12 @@ function(vorix_check_test_includes name dir test_deps files breaches_var)
     vorix_project_includes(${f} includes)
     foreach(entry ${includes})
       vorix_include_name("${entry}" inc shown)
+      if(inc MATCHES "(^|/)bench/")
+        if(NOT inc MATCHES "^${own}/bench/")
+          string(APPEND breaches "\n  ${frel} (tests of ${name}) includes ${shown}, a benchmark header of another library: a test includes only its own library's bench/ headers")
+        endif()
+        continue()
+      endif()
       if(inc MATCHES "/tests/" OR inc MATCHES "^tests/")
         if(inc MATCHES "^${own}/tests/" OR inc MATCHES "^tests/support/" OR inc IN_LIST allowed)
           continue()
@@ -127,7 +147,7 @@ function(vorix_layer_files name files)
   set_property(GLOBAL PROPERTY VORIX_LAYER_FILES_${name} ${files})
   set_property(GLOBAL APPEND PROPERTY VORIX_LAYER_LIBRARIES ${name})
   foreach(f ${files})
-    if(f MATCHES "\\.h$")
+    if(f MATCHES "${VORIX_HEADER_REGEX}")
       file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
       get_property(owner GLOBAL PROPERTY VORIX_HEADER_OWNER_${rel})
       if(owner)
@@ -158,6 +178,20 @@ function(vorix_declare_library name)
   vorix_layer_files(${name} "${files}")
 endfunction()
 
+# A program of ours other than the main one (the metafile helper) whose
+# own sources are judged as library code linked on the libraries of ours
+# the target links, and on what those reach. Its sources are the target's.
+function(vorix_declare_program target)
+  get_target_property(srcs ${target} SOURCES)
+  set(files)
+  foreach(f ${srcs})
+    get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND files ${f})
+  endforeach()
+  set_property(GLOBAL PROPERTY VORIX_PROGRAM_FILES_${target} ${files})
+  set_property(GLOBAL APPEND PROPERTY VORIX_LAYER_PROGRAMS ${target})
+endfunction()
+
 # <file> may include <header> (both from the top of the tree) although its
 # library does not build on the header's: the header brings no code of that
 # library, only declarations or inline functions. Declared in the top
@@ -173,36 +207,65 @@ endfunction()
 # tests and benchmarks, tests/support/) belong to no library: one included
 # by library code would bring test code into the program and, through the
 # includes of that test code, the headers of any library at all, so library
-# code includes none. Run once all libraries are known; every breach is
-# named at once.
+# code includes none. Nor does it include a header of app/program/ (the
+# program's start) or tools/, which belong to no library either, or a file
+# of the tree that is no header (VORIX_HEADER_REGEX), whose code would be
+# compiled into the includer. The sources of a program declared by
+# vorix_declare_program are held to the same rules, reaching what the
+# program links.
+# Run once all libraries are known; every breach is named at once.
 function(vorix_check_all_library_includes)
   get_property(libraries GLOBAL PROPERTY VORIX_LAYER_LIBRARIES)
+  get_property(programs GLOBAL PROPERTY VORIX_LAYER_PROGRAMS)
   get_property(declared GLOBAL PROPERTY VORIX_HEADER_ONLY_INCLUDES)
   set(used)
   set(breaches)
-  foreach(name ${libraries})
-    vorix_library_reach(${name} reach)
-    list(APPEND reach ${name})
-    get_property(files GLOBAL PROPERTY VORIX_LAYER_FILES_${name})
+  foreach(name ${libraries} ${programs})
+    if(name IN_LIST libraries)
+      set(kind library)
+      set(reacher "${name}'s DEPS")
+      vorix_library_reach(${name} reach)
+      list(APPEND reach ${name})
+      get_property(files GLOBAL PROPERTY VORIX_LAYER_FILES_${name})
+    else()
+      set(kind program)
+      set(reacher "the libraries ${name} links")
+      set(reach)
+      get_target_property(links ${name} LINK_LIBRARIES)
+      foreach(l ${links})
+        if(l IN_LIST libraries)
+          vorix_library_reach(${l} more)
+          list(APPEND reach ${l} ${more})
+        endif()
+      endforeach()
+      get_property(files GLOBAL PROPERTY VORIX_PROGRAM_FILES_${name})
+    endif()
     foreach(f ${files})
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
       vorix_project_includes(${f} includes)
       foreach(entry ${includes})
         vorix_include_name("${entry}" inc shown)
         if(inc MATCHES "(^|/)(tests|bench)/")
-          file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
-          string(APPEND breaches "\n  ${rel} (library ${name}) includes ${shown}, a test or benchmark header, which no library's code includes")
+          string(APPEND breaches "\n  ${rel} (${kind} ${name}) includes ${shown}, a test or benchmark header, which no library's code includes")
+          continue()
+        endif()
+        if(NOT inc MATCHES "${VORIX_HEADER_REGEX}")
+          string(APPEND breaches "\n  ${rel} (${kind} ${name}) includes ${shown}, which is no header: library code includes headers (.h, .hpp) only")
+          continue()
+        endif()
+        if(inc MATCHES "^(app/program|tools)/")
+          string(APPEND breaches "\n  ${rel} (${kind} ${name}) includes ${shown}, a header of app/program/ or tools/, which no library's code includes")
           continue()
         endif()
         get_property(owner GLOBAL PROPERTY VORIX_HEADER_OWNER_${inc})
         if(NOT owner OR owner IN_LIST reach)
           continue()
         endif()
-        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
         if("${rel} -> ${inc}" IN_LIST declared)
           list(APPEND used "${rel} -> ${inc}")
           continue()
         endif()
-        string(APPEND breaches "\n  ${rel} (library ${name}) includes ${shown}, a header of ${owner}, which ${name}'s DEPS do not reach")
+        string(APPEND breaches "\n  ${rel} (${kind} ${name}) includes ${shown}, a header of ${owner}, which ${reacher} do not reach")
       endforeach()
     endforeach()
   endforeach()
@@ -213,10 +276,12 @@ function(vorix_check_all_library_includes)
     endif()
   endforeach()
   if(breaches)
-    message(FATAL_ERROR "A library includes a header of a library its DEPS do not reach, or a test or benchmark header:${breaches}\n"
+    message(FATAL_ERROR "A library's or a declared program's file includes a header of a library its DEPS (or the program's links) do not reach, a test or benchmark header, "
+      "a header of app/program/ or tools/, or a file that is no header:${breaches}\n"
       "A higher library is reached only through a hook or interface it installs; code both need moves "
       "down to the lowest library they share. A truly lower library is named in DEPS. What library code "
-      "and tests share lives in the library, outside tests/ and bench/.")
+      "and tests share lives in the library, outside tests/ and bench/; what library code and a program or "
+      "tool share lives in a library; a source is compiled by its own library, never included.")
   endif()
   if(stale)
     message(FATAL_ERROR "Declared header-only includes that no longer cross a layer (remove them from "
@@ -267,12 +332,15 @@ function(vorix_check_all_test_includes)
   foreach(name ${libraries})
     get_property(dir GLOBAL PROPERTY VORIX_DIR_${name})
     get_property(test_deps GLOBAL PROPERTY VORIX_TEST_DEPS_${name})
+    get_property(test_links GLOBAL PROPERTY VORIX_TEST_LINKS_${name})
     get_property(files GLOBAL PROPERTY VORIX_TEST_FILES_${name})
-    vorix_check_test_includes(${name} ${dir} "${test_deps}" "${files}" breaches)
+    vorix_check_test_includes(${name} ${dir} "${test_deps}" "${test_links}" "${files}" breaches)
   endforeach()
   if(breaches)
-    message(FATAL_ERROR "A test includes a header its library's DEPS and TEST_DEPS do not reach:${breaches}\n"
-      "A test reaches what its library builds on, and another library's test support through TEST_DEPS.")
+    message(FATAL_ERROR "A test includes a header its library's DEPS, TEST_LINKS and TEST_DEPS do not reach, "
+      "or another library's benchmark header:${breaches}\n"
+      "A test reaches what its library builds on and the libraries of ours its TEST_LINKS name, "
+      "another library's test support through TEST_DEPS, and its own library's bench/ headers only.")
   endif()
 endfunction()
 
@@ -282,11 +350,14 @@ endfunction()
 # executable whose cases carry the folder's CTest label. TEST_SUPPORT lists
 # the headers of the folder's tests/ that the tests of libraries above may
 # use, with the .cpp files behind them; those tests name the library in
-# their TEST_DEPS.
+# their TEST_DEPS. TEST_LINKS names libraries of ours that only the tests
+# link (the metafile helper's parts that imaging_core's tests check
+# directly): the tests reach their headers as those of DEPS.
 function(vorix_library name)
-  cmake_parse_arguments(V "" "LABEL" "DEPS;EXCLUDE;TEST_SUPPORT;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(V "" "LABEL" "DEPS;EXCLUDE;TEST_SUPPORT;TEST_DEPS;TEST_LINKS" ${ARGN})
   set_property(GLOBAL PROPERTY VORIX_DEPS_${name} ${V_DEPS})
   set_property(GLOBAL PROPERTY VORIX_TEST_DEPS_${name} ${V_TEST_DEPS})
+  set_property(GLOBAL PROPERTY VORIX_TEST_LINKS_${name} ${V_TEST_LINKS})
   file(RELATIVE_PATH own_dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(support)
   set(V_TEST_SUPPORT_FILES)
@@ -320,7 +391,8 @@ function(vorix_library name)
   if(NOT V_LABEL)
     set(V_LABEL ${name})
   endif()
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
   list(FILTER files EXCLUDE REGEX "/(tests|bench)/")
   foreach(pattern ${V_EXCLUDE})
     list(FILTER files EXCLUDE REGEX "${pattern}")
@@ -353,7 +425,7 @@ function(vorix_library name)
   target_link_libraries(${name} ${scope} ${V_DEPS} Threads::Threads)
 
   file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  file(GLOB thdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  file(GLOB thdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.hpp)
   set_property(GLOBAL PROPERTY VORIX_TEST_FILES_${name} ${tsrcs} ${thdrs})
   set_property(GLOBAL PROPERTY VORIX_DIR_${name} ${CMAKE_CURRENT_SOURCE_DIR})
   set_property(GLOBAL APPEND PROPERTY VORIX_LIBRARIES ${name})
@@ -374,7 +446,7 @@ function(vorix_library name)
       # each test file is still compiled exactly once, so nothing can clash.
       target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
     endif()
-    target_link_libraries(${name}_tests PRIVATE ${name} vorix_test_main GTest::gmock)
+    target_link_libraries(${name}_tests PRIVATE ${name} ${V_TEST_LINKS} vorix_test_main GTest::gmock)
     foreach(d ${V_TEST_DEPS})
       target_link_libraries(${name}_tests PRIVATE ${d}_test_support)
     endforeach()

@@ -41,6 +41,7 @@
   X(MSG_MAIN_KEPTUNCOMPRESSED, "It is kept uncompressed, as it was captured (%s MB).") \
   X(MSG_MAIN_COMPRESSEDATNEXTSTART, "It is compressed at the next start once its disk has room.") \
   X(MSG_MAIN_DISKFULLKEPT, "The disk that holds %s is full: the recording was stopped.\rWhat was recorded up to then is kept in %s.") \
+  X(MSG_MAIN_DISKFULLCOMPRESSING, "The disk that holds %s became full while the stopped recording was compressed.\rThe whole recording is kept in %s.") \
   X(MSG_MAIN_DEVICELOST, "The capture device %s was disconnected.\rConnect it again, then press Connect.") \
   X(MSG_MAIN_FOLDERREMOVED, "The folder %s was removed while recording.\rIt was made again, and what was recorded is kept there.") \
   X(IDS_MAIN_BUTTON_CLOSE, "Close") \

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/FormCaptureSetting.h"
+#include "app/FormSetting.h"
 #include "app/MainUnit.h"
 #include "app/tests/CaptionRoom.h"
 #include "app/Program.h"
@@ -408,6 +409,44 @@ TEST_F(CaptureSettingFromMainWindowTest, EachModesButtonOpensItWithItsNativeForm
         c.button, [&](TfrmCaptureSetting* d) { native = d->GroupBoxNativeFormat->Visible(); }, win::VK_RETURN);
     EXPECT_EQ(native, c.native);
     EXPECT_EQ(GlobalVars().StoragePath, before) << "OK without browsing keeps the root";
+  }
+}
+
+// Where a dialog of the main window first shows: `open` shows it
+// modally, and Escape closes it once it stands.
+template <class Dialog>
+TRect PlacedOnOpening(const std::function<void()>& open) {
+  TRect placed{};
+  bool shown = false;
+  Application->OnIdle = [&](TObject*, bool& done) {
+    done = false;
+    for (int i = 0; i < Screen->FormCount() && !shown; ++i)
+      if (auto* f = dynamic_cast<Dialog*>(Screen->Forms(i)); f && f->Visible()) {
+        shown = true;
+        placed = f->BoundsRect();
+        win::InjectKeyPress(win::VK_ESCAPE);
+      }
+  };
+  open();
+  Application->OnIdle = nullptr;
+  EXPECT_TRUE(shown) << "the dialog did not show";
+  return placed;
+}
+
+// Capture Setting opens over the main window, centred on it as Settings
+// is, wherever the main window stands.
+TEST_F(CaptureSettingFromMainWindowTest, OpensCentredOnTheMainWindowAsSettingsDoes) {
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->Show();
+  main_->SetBounds(main_->Left() + 37, main_->Top() + 23, main_->Width(), main_->Height());
+  const TRect owner = main_->BoundsRect();
+  const auto centre = [](const TRect& r) { return Point((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
+  const TRect settings = PlacedOnOpening<TfrmSetting>([&] { main_->ActionSettings->Execute(); });
+  const TRect capture =
+      PlacedOnOpening<TfrmCaptureSetting>([&] { main_->btnODCaptureSetting->OnClick(main_->btnODCaptureSetting); });
+  for (const TRect& placed : {settings, capture}) {
+    EXPECT_NEAR(centre(placed).x, centre(owner).x, 1);
+    EXPECT_NEAR(centre(placed).y, centre(owner).y, 1);
   }
 }
 

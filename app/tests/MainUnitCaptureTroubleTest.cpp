@@ -551,8 +551,11 @@ TEST_F(CaptureTroubleTest, ACompressionAfterStopThatGivesUpKeepsTheCaptureFileAs
     EXPECT_EQ(std::filesystem::exists(UncompressedMarkOf(kept)), c.diskFull);
     ASSERT_EQ(dialogs_.shown.size(), 1u) << Told(1);
     if (c.diskFull) {
+      // The user stopped it, not the disk, and none of it was lost.
       EXPECT_EQ(Told(), "The disk that holds " + rtl::ExcludeTrailingPathDelimiter(album) +
-                            " is full: the recording was stopped.\rWhat was recorded up to then is kept in " + kept +
+                            " became full while the stopped recording was compressed.\rThe whole recording is kept "
+                            "in " +
+                            kept +
                             ". It is kept uncompressed, as it was captured (2 MB). It is compressed at the next start "
                             "once its disk has room.");
       // The start that finds room.

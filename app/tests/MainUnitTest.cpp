@@ -3,13 +3,19 @@
 // language menu, the splash, links, the storage root and the hints.
 #include "app/tests/MainWindowFixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "app/FormSetting.h"
 #include "app/tests/CaptionRoom.h"
 #include "platform/forms/HelpTopics.h"
 #include "platform/rtl/StringUtils.h"
+#include "platform/win/Display.h"
 
 namespace {
 
@@ -1034,10 +1040,49 @@ TEST_F(MainWindowTest, AMissingLanguageFileIsToldOnce) {
   EXPECT_EQ(GlobalVars().LanguageFile, exe_ + "Lang/klingon.ini");
 }
 
+// The display as the X backend serves it: what is drawn into a top-level
+// window's pixels goes to the screen at the GUI thread's next message
+// retrieval. Notes the windows whose pixels wait for that.
+class ScreenAtRetrieval : public win::DisplayBackend {
+public:
+  ScreenAtRetrieval() {
+    // A descriptor that never turns readable: the service runs at each
+    // retrieval only.
+    if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    win::SetDisplayBackend(this);
+    win::SetExternalWaitSource(wake_[0], [this] {
+      std::lock_guard lock(mutex_);
+      waiting_.clear();
+    });
+  }
+  ~ScreenAtRetrieval() override {
+    win::SetExternalWaitSource(-1, nullptr);
+    win::SetDisplayBackend(nullptr);
+    for (int fd : wake_)
+      if (fd >= 0) ::close(fd);
+  }
+  ScreenAtRetrieval(const ScreenAtRetrieval&) = delete;
+  ScreenAtRetrieval& operator=(const ScreenAtRetrieval&) = delete;
+  void SurfaceChanged(win::HWND topLevel, const win::RECT&) override {
+    std::lock_guard lock(mutex_);
+    waiting_.insert(topLevel);
+  }
+  bool Waiting(win::HWND topLevel) {
+    std::lock_guard lock(mutex_);
+    return waiting_.count(topLevel) != 0;
+  }
+
+private:
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::set<win::HWND> waiting_;
+};
+
 // What went wrong at start-up is told over a main window the user can
 // already see: shown, restored and painted, its controls too, also when
 // the start's restore has just asked for a paint (a start minimised
-// before it ended). A message told first stood over an empty window.
+// before it ended), and its pixels gone to the screen, which takes a
+// message retrieval. A message told first stood over an empty window.
 TEST_F(MainWindowTest, StartUpProblemsAreToldOverThePaintedWindow) {
   WriteFile(exe_ + "Capture.ini", "[General]\nLanguage=klingon.ini\n");
   Start();
@@ -1047,10 +1092,12 @@ TEST_F(MainWindowTest, StartUpProblemsAreToldOverThePaintedWindow) {
   forms::Application->ProcessMessages();
   ASSERT_TRUE(win::IsIconic(main_->Handle()));
   ASSERT_TRUE(dialogs_.shown.empty()) << "told before the start ended";
-  bool iconic = true, visible = false;
+  ScreenAtRetrieval screen;
+  bool iconic = true, visible = false, pixelsWaiting = true;
   std::vector<std::string> unpainted;
   dialogs_.whileOpen = [&] {
     const win::HWND main = main_->Handle();
+    pixelsWaiting = screen.Waiting(main);
     iconic = win::IsIconic(main);
     visible = win::IsWindowVisible(main);
     std::vector<win::HWND> windows{main};
@@ -1075,6 +1122,7 @@ TEST_F(MainWindowTest, StartUpProblemsAreToldOverThePaintedWindow) {
   EXPECT_FALSE(iconic) << "told over a minimised window";
   EXPECT_TRUE(visible);
   EXPECT_TRUE(unpainted.empty()) << "told while these had a paint waiting: " << ::testing::PrintToString(unpainted);
+  EXPECT_FALSE(pixelsWaiting) << "told before the window's pixels went to the screen";
 }
 
 TEST_F(MainWindowTest, UnreadableSettingsAreResetToldOnceAndWrittenBackClean) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "capture/VcRegistry.h"
 #include "capture/tests/VcDevicesTestUtil.h"
@@ -130,6 +131,31 @@ TEST_F(DevicesFixture, TheFirstControlStampsTheRegistryAndBuildsTheLists) {
   EXPECT_TRUE(reg.KeyExists(GetRegistryRoot() + RegistryVersionKey()));
   EXPECT_FALSE(reg.KeyExists(GetRegistryRoot() + "Devices\\stale\\"));
   EXPECT_GE(vc->GetVideoDeviceCount(), 1);
+}
+
+// The simulated driver stands among the driver names at its index and is
+// listed as a Video for Windows device; a device whose class cannot be
+// read is not WDM, yet no such driver either.
+TEST_F(DevicesFixture, TheSimulatedVfwDriverIsListedAtItsDriverIndex) {
+  mg::sim::VfwCameraOptions driver;
+  driver.driverIndex = 2;
+  sim->PlugIn(driver);
+  sim->PlugIn(mg::sim::CameraOptions{}, "Cam");
+  hand->Add(mg::CLSID_VideoInputDeviceCategory, "Mystery Device", "");
+  EXPECT_EQ(GetVfwDriverNames(), ".\n.\nSim VfW Camera\n.\n.\n.\n.\n.\n.\n.\n");
+  CreateDeviceLists();
+  const TDevices& video = *VideoCaptureDevices();
+  EXPECT_EQ(Names(video), (std::vector<std::string>{"Sim VfW Camera (vfw)", "Cam (WDM)", "Mystery Device (vfw)"}));
+  struct Case {
+    int32_t index;
+    bool wdm, vfw;
+    int32_t vfwIndex;
+  };
+  for (const Case& c : {Case{0, false, true, 2}, Case{1, true, false, -1}, Case{2, false, false, -1}}) {
+    const TCapDeviceInfo& info = *video.Info(c.index);
+    EXPECT_EQ(std::make_tuple(info.IsWDM, info.IsVfw, info.VfwIndex), std::make_tuple(c.wdm, c.vfw, c.vfwIndex))
+        << c.index;
+  }
 }
 
 TEST_F(DevicesFixture, CaptureListsNameInstancesSuffixesAndMoveAudioDevices) {

@@ -288,6 +288,63 @@ TEST_F(DialogFixture, StreamFormatPageChoosesColourSizeAndRate) {
   EXPECT_EQ(BusyCursorCount(), 0);
 }
 
+// A Video for Windows driver's dialogs: the format dialog reads the chosen
+// format back into the selection and tells the host; the source dialog
+// does neither; the display dialog it lacks is not shown; Stream Setting
+// goes to the device's own pages, as its device settings do, and reads
+// back too.
+TEST_F(DialogFixture, VfwDriverDialogs) {
+  InstallPropertyFrameDialog();
+  sim->PlugIn(mg::sim::VfwCameraOptions{}, "Old Camera");
+  mg::sim::VfwCameraOptions sourceOnly;
+  sourceOnly.dialogs = mg::VfwCaptureDialog_Source;
+  sim->PlugIn(sourceOnly, "Older Camera");
+  TVidCap* vc = Control();
+  TVcEngine& e = *vc->Engine();
+  e.Settings().VideoDevice = 0;
+  e.BindVideoDevice();
+  ASSERT_TRUE(e.DeviceSettings().Video[vds_IsVfw].BoolValue);
+  ASSERT_EQ(vc->GetVideoSizes(), "Default\r\n160x120\r\n320x240\r\n352x288\r\n640x480\r\n");
+  ASSERT_EQ(vc->GetVideoSubtypes(), "Default\r\nYUY2\r\nI420\r\nRGB555\r\nRGB24\r\n");
+  presenter.script = [](TPropertyFrameForm& f) {
+    auto* size = EditorAs<forms::TComboBox>(f, "Image Size");
+    auto* format = EditorAs<forms::TComboBox>(f, "Image Format");
+    if (!size || !format) return forms::mrCancel;
+    size->SetItemIndex(size->Items()->IndexOf("640 x 480"));
+    format->SetItemIndex(format->Items()->IndexOf("RGB24"));
+    return forms::mrOk;
+  };
+  struct Case {
+    int kind;
+    std::vector<std::string> pages;  // empty: nothing shown
+    bool readBack;
+  };
+  for (const Case& c : {Case{4, {"Video Format"}, true}, Case{5, {"Video Source"}, false}, Case{6, {}, false},
+                        Case{3, {"Video Format", "Video Source"}, true}}) {
+    SCOPED_TRACE(c.kind);
+    vc->SetVideoSize(1);
+    vc->SetVideoSubtype(1);
+    presenter.shown.clear();
+    const int selected = videoSelected;
+    EXPECT_TRUE(e.ShowDialog(c.kind));
+    EXPECT_EQ(presenter.shown, c.pages.empty() ? std::vector<std::vector<std::string>>{}
+                                               : std::vector<std::vector<std::string>>{c.pages});
+    EXPECT_EQ(videoSelected - selected, c.readBack ? 1 : 0);
+    EXPECT_EQ(vc->GetVideoSize(), c.readBack ? 4 : 1);     // 640x480
+    EXPECT_EQ(vc->GetVideoSubtype(), c.readBack ? 4 : 1);  // RGB24
+  }
+  // A driver without a format dialog shows none and reads nothing back.
+  e.Settings().VideoDevice = 1;
+  e.BindVideoDevice();
+  presenter.shown.clear();
+  const int selected = videoSelected;
+  EXPECT_TRUE(e.ShowDialog(4));
+  EXPECT_TRUE(presenter.shown.empty());
+  EXPECT_EQ(videoSelected, selected);
+  EXPECT_EQ(BusyCursorCount(), 0);
+  mg::SetPropertyFramePresenter(nullptr);
+}
+
 TEST_F(DialogFixture, RefusalsWithoutDevicesAndForDV) {
   TVidCap* vc = Control();
   TVcEngine& e = *vc->Engine();

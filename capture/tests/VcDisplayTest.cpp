@@ -29,6 +29,9 @@ TEST(VcDisplayLayout, VideoRectKeepsTheAspectRatioCentredInTheArea) {
            Case{320, 240, 640, 480, true, {0, 0, 320, 240}},
            Case{401, 300, 640, 480, true, {0, 0, 400, 300}},  // odd space: the spare pixel goes right
            Case{400, 400, 640, 480, false, {0, 0, 400, 400}},
+           // A sliver whose fitted side comes to less than a pixel still shows.
+           Case{396, 296, 1, 65524, true, {197, 0, 1, 296}},
+           Case{396, 296, 65524, 1, true, {0, 147, 396, 1}},
            // A source of no size (nothing read yet) fills the area.
            Case{400, 400, 0, 0, true, {0, 0, 400, 400}},
            Case{400, 400, 640, 0, true, {0, 0, 400, 400}},

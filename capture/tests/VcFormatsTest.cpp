@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "capture/VcEngine.h"
 #include "capture/VcFormatHelpers.h"
@@ -502,6 +503,212 @@ TEST_F(VcFormats, SubtypeOrderAndTheEffectiveSubtype) {
   EXPECT_FALSE(e.Formats().GetEffectiveSubtype(g));
 }
 
+// A driver of the old model lists nothing: it is asked format after
+// format, the thirteen sizes in their order, then the seventeen colour
+// formats at the size it was set to. The sizes it takes stand padded in
+// order; its Default is 352x288 (found at index 2); its format names keep
+// the order they were asked in, under a Default copying the first.
+TEST_F(VcFormats, AVfwDriverIsAskedFormatAfterFormat) {
+  auto driver = std::make_shared<mg::sim::VfwDriverLog>();
+  mg::sim::VfwCameraOptions o;  // 160x120, 320x240, 352x288, 640x480; YUY2, I420, RGB555, RGB24; set to RGB24 320x240
+  o.log = driver;
+  PlugIn(o);
+  TVidCap* vc = BoundControl();
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(e.DeviceSettings().Video[vds_IsVfw].BoolValue);
+  const std::vector<std::string> sizes = {"   352x288", " 160x120", " 320x240", " 352x288", " 640x480"};
+  const std::vector<std::string> subtypes = {"YUY2", "YUY2", "I420", "RGB555", "RGB24"};
+  EXPECT_EQ(Lines(e.Settings().Sel.VideoSizes), sizes);
+  EXPECT_EQ(Lines(e.Settings().Sel.VideoSubtypes), subtypes);
+  EXPECT_EQ(vc->GetVideoSizes(), "Default\r\n160x120\r\n320x240\r\n352x288\r\n640x480\r\n");
+  EXPECT_EQ(vc->GetVideoSubtypes(), "Default\r\nYUY2\r\nI420\r\nRGB555\r\nRGB24\r\n");
+  EXPECT_EQ(std::make_pair(vc->GetVideoWidth(), vc->GetVideoHeight()), std::make_pair(352, 288));
+  // It has the format and source dialogs, not the display one.
+  EXPECT_TRUE(e.DeviceSettings().Video[vds_VfwCaptureDialogFormat].BoolValue);
+  EXPECT_TRUE(e.DeviceSettings().Video[vds_VfwCaptureDialogSource].BoolValue);
+  EXPECT_FALSE(e.DeviceSettings().Video[vds_VfwCaptureDialogDisplay].BoolValue);
+
+  struct Probe {
+    uint32_t compression;
+    uint16_t bits;
+    int32_t w, h;
+    bool taken;
+  };
+  const uint32_t kRgb = mg::BI_RGB, kBitf = mg::BI_BITFIELDS;
+  auto fourcc = [](const char* c) { return mg::MAKEFOURCC(c[0], c[1], c[2], c[3]); };
+  const Probe probes[] = {
+      {kRgb, 24, 96, 72, false},
+      {kRgb, 24, 120, 90, false},
+      {kRgb, 24, 128, 96, false},
+      {kRgb, 24, 160, 120, true},
+      {kRgb, 24, 192, 144, false},
+      {kRgb, 24, 240, 180, false},
+      {kRgb, 24, 256, 192, false},
+      {kRgb, 24, 320, 240, true},
+      {kRgb, 24, 352, 288, true},
+      {kRgb, 24, 384, 288, false},
+      {kRgb, 24, 640, 480, true},
+      {kRgb, 24, 720, 576, false},
+      {kRgb, 24, 768, 576, false},
+      // RLE4, RLE8, RGB4, RGB8, BITF16, BITF24, BITF32, UYVY, YUY2, YUV9,
+      // I420, IYUV, YV12, RGB555, RGB565, RGB24, RGB32 at 320x240.
+      {2, 4, 320, 240, false},
+      {1, 8, 320, 240, false},
+      {kRgb, 4, 320, 240, false},
+      {kRgb, 8, 320, 240, false},
+      {kBitf, 16, 320, 240, false},
+      {kBitf, 24, 320, 240, false},
+      {kBitf, 32, 320, 240, false},
+      {fourcc("UYVY"), 16, 320, 240, false},
+      {fourcc("YUY2"), 16, 320, 240, true},
+      {fourcc("YUV9"), 9, 320, 240, false},
+      {fourcc("I420"), 12, 320, 240, true},
+      {fourcc("IYUV"), 12, 320, 240, false},
+      {fourcc("YV12"), 12, 320, 240, false},
+      {kRgb, 16, 320, 240, true},
+      {kBitf, 16, 320, 240, false},
+      {kRgb, 24, 320, 240, true},
+      {kRgb, 32, 320, 240, false},
+  };
+  const std::vector<mg::sim::VfwFormatRequest> asked = driver->Requests();
+  ASSERT_EQ(asked.size(), std::size(probes));
+  for (size_t i = 0; i < asked.size(); ++i) {
+    const mg::BITMAPINFOHEADER& h = asked[i].header;
+    const Probe& p = probes[i];
+    EXPECT_EQ(std::make_tuple(h.biCompression, h.biBitCount, h.biWidth, h.biHeight, asked[i].taken),
+              std::make_tuple(p.compression, p.bits, p.w, p.h, p.taken))
+        << "probe " << i;
+    EXPECT_EQ(h.biSizeImage, static_cast<uint32_t>((p.bits * p.w + 31) / 32 * 4 * p.h)) << "probe " << i;
+  }
+
+  rtl::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(e.BoundVideoDeviceKey(), false));
+  for (size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(reg.ReadString(FormatCacheName("FMT", int32_t(i))), sizes[i]);
+  for (size_t i = 0; i < subtypes.size(); ++i)
+    EXPECT_EQ(reg.ReadString(FormatCacheName("SUB", int32_t(i))), subtypes[i]);
+  EXPECT_FALSE(reg.ValueExists(FormatCacheName("SUB", int32_t(subtypes.size()))));
+
+  // Whether a device is such a driver comes from its class, not from what
+  // its key says.
+  PlugCameras(1);
+  for (int32_t device : {1, 0}) {
+    e.Settings().VideoDevice = device;
+    e.BindVideoDevice();
+  }
+  const String cameraKey = VideoCaptureDevices()->GetRegistryKey(1);
+  ASSERT_TRUE(reg.OpenKey(cameraKey, false));
+  reg.WriteBool("_IsVfw", true);
+  e.Settings().VideoDevice = 1;
+  e.BindVideoDevice();
+  EXPECT_FALSE(e.DeviceSettings().Video[vds_IsVfw].BoolValue);
+}
+
+// The Default size of a driver: 352x288, or 320x240 without it, and only
+// where that entry stands at index 2 or later; a size no probe asks for is
+// never seen.
+TEST_F(VcFormats, AVfwDriversDefaultSize) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<std::string> list;
+  };
+  const Case cases[] = {
+      {"Vfw 352x288 at index 2",
+       {{160, 120}, {320, 240}, {352, 288}, {640, 480}},
+       {"   352x288", " 160x120", " 320x240", " 352x288", " 640x480"}},
+      {"Vfw 320x240 without 352x288",
+       {{96, 72}, {128, 96}, {320, 240}, {640, 480}},
+       {"   320x240", "  96x72", " 128x96", " 320x240", " 640x480"}},
+      {"Vfw 352x288 at index 1", {{320, 240}, {352, 288}, {640, 480}}, {" 320x240", " 352x288", " 640x480"}},
+      {"Vfw 320x240 at index 1", {{160, 120}, {320, 240}, {640, 480}}, {" 160x120", " 320x240", " 640x480"}},
+      {"Vfw neither size", {{160, 120}, {640, 480}, {768, 576}}, {" 160x120", " 640x480", " 768x576"}},
+      {"Vfw one size", {{352, 288}}, {" 352x288"}},
+      {"Vfw a size never asked", {{176, 144}, {352, 288}}, {" 352x288"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetComponent();
+    UnplugAll();
+    mg::sim::VfwCameraOptions o;
+    o.sizes = c.sizes;
+    o.width = c.sizes.back().first;
+    o.height = c.sizes.back().second;
+    PlugIn(o, c.name);
+    TVidCap* vc = BoundControl();
+    EXPECT_EQ(Lines(vc->Engine()->Settings().Sel.VideoSizes), c.list);
+    EXPECT_EQ(vc->Engine()->Settings().Sel.VideoSubtypes.Count(), 5);
+    delete vc;
+  }
+}
+
+// What reaches a driver when a graph is built: the header of the chosen
+// format, with the size of the selected entry, the compression and bit
+// count of the format the subtype rule chose (the first RGB one for the
+// Default with a frame grabber), the plain header fields and the image
+// size; the steps by capabilities never run for it.
+TEST_F(VcFormats, AVfwDriverIsSetByTheHeaderOfTheChosenFormat) {
+  auto driver = std::make_shared<mg::sim::VfwDriverLog>();
+  mg::sim::VfwCameraOptions o;
+  o.log = driver;
+  PlugIn(o);
+  TVidCap* vc = BoundControl();
+  TVcEngine& e = *vc->Engine();
+  struct Case {
+    const char* name;
+    int32_t size, subtype;
+    TFrameGrabber grabber;
+    int32_t w, h;
+    uint32_t compression;
+    uint16_t bits;
+    mg::GUID delivered;
+  };
+  const Case cases[] = {
+      {"Default size and format", 0, 0, fg_Disabled, 352, 288, mg::MAKEFOURCC('Y', 'U', 'Y', '2'), 16,
+       mg::MEDIASUBTYPE_YUY2},
+      {"Default format with a frame grabber", 0, 0, fg_BothStreams, 352, 288, mg::BI_RGB, 16, mg::MEDIASUBTYPE_RGB555},
+      {"chosen entries", 4, 4, fg_Disabled, 640, 480, mg::BI_RGB, 24, mg::MEDIASUBTYPE_RGB24},
+      {"a chosen format with a frame grabber", 1, 2, fg_BothStreams, 160, 120, mg::MAKEFOURCC('I', '4', '2', '0'), 12,
+       mg::MEDIASUBTYPE_I420},
+  };
+  SetTraceOn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vc->SetVideoSize(c.size);
+    vc->SetVideoSubtype(c.subtype);
+    vc->SetFrameGrabber(c.grabber);
+    driver->Clear();
+    const int traced = TraceLog() ? TraceLog()->Lines().Count() : 0;
+    ASSERT_TRUE(vc->StartPreview());
+    const std::vector<mg::sim::VfwFormatRequest> asked = driver->Requests();
+    ASSERT_FALSE(asked.empty());
+    const mg::BITMAPINFOHEADER& h = asked[0].header;
+    EXPECT_TRUE(asked[0].taken);
+    EXPECT_EQ(std::make_tuple(h.biWidth, h.biHeight, h.biCompression, h.biBitCount),
+              std::make_tuple(c.w, c.h, c.compression, c.bits));
+    EXPECT_EQ(std::make_tuple(h.biSize, h.biPlanes, h.biXPelsPerMeter, h.biYPelsPerMeter),
+              std::make_tuple(40u, uint16_t{1}, 0, 0));
+    EXPECT_EQ(h.biSizeImage, static_cast<uint32_t>((c.bits * c.w + 31) / 32 * 4 * c.h));
+    const std::vector<std::string> trace = TraceTexts(traced);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "video stream config 1"), 0);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "video stream config 2"), 1);
+    mg::AM_MEDIA_TYPE source;
+    ASSERT_EQ(e.Graph().VideoDeviceFilter->Pins().at(0)->ConnectionMediaType(&source), mg::S_OK);
+    EXPECT_EQ(source.subtype, c.delivered);
+    EXPECT_EQ(source.BitmapHeader()->biWidth, c.w);
+    scheduler->Pump(2);
+    EXPECT_EQ(Renderer(e)->FramesDrawn(), 2);
+    EXPECT_TRUE(vc->Stop());
+  }
+  // By capabilities a driver is never set.
+  e.Formats().SetStreamConfig(std::make_shared<mg::sim::SimVfwCamera>(std::make_shared<mg::sim::DevicePresence>(), o)
+                                  ->Output()
+                                  ->QueryInterface<mg::IAMStreamConfig>());
+  driver->Clear();
+  EXPECT_FALSE(e.Formats().ApplyVideoFormatByCaps(nullptr));
+  EXPECT_TRUE(driver->Requests().empty());
+  e.Formats().SetStreamConfig(nullptr);
+}
+
 TEST_F(VcFormats, EntrySizesOfDVDevicesAndOutOfRangeSelections) {
   PlugIn(mg::sim::DvOptions{});
   TVidCap* vc = BoundControl();
@@ -540,6 +747,7 @@ TEST_F(VcFormats, BlockHelpers) {
   };
   for (const FourCC& c :
        {FourCC{"BITF32", mg::BI_BITFIELDS, 32}, FourCC{"RGB24", mg::BI_RGB, 24}, FourCC{"RLE4", 2, 4},
+        FourCC{"RGB555", mg::BI_RGB, 16}, FourCC{"RGB565", mg::BI_BITFIELDS, 16}, FourCC{"RGB5550", mg::BI_RGB, 5550},
         FourCC{"YV12", mg::MAKEFOURCC('Y', 'V', '1', '2'), 12}, FourCC{"YUV9", mg::MAKEFOURCC('Y', 'U', 'V', '9'), 9},
         FourCC{"rgb24", 77, 7}, FourCC{"RGB", 77, 7}}) {
     uint32_t compression = 77;

@@ -10,6 +10,7 @@
 #include "platform/mg/ffmpeg/FfCompressor.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/rtl/StringList.h"
+#include "tests/support/ToolCheck.h"
 
 using namespace capture;
 using vcdevtest::DevicesFixture;
@@ -396,7 +397,7 @@ TEST_F(RegistryFixture, CompressorStateSurvivesThroughItsKey) {
 TEST_F(RegistryFixture, ACompressorsStateStoredUnderItsFormerNameIsStillItsOwn) {
   mg::ff::RegisterFfmpegFilters();
   const mg::ff::EncoderEntry* rgb = mg::ff::FindEncoder("libx264rgb");
-  if (!rgb) GTEST_SKIP() << "the installed FFmpeg has no libx264rgb";
+  VORIX_NEED_INSTALLED(rgb != nullptr, "the installed FFmpeg has no libx264rgb");
   const String formerName = "libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10 RGB";
   ASSERT_EQ(rgb->formerName, formerName);
   CreateDeviceLists();

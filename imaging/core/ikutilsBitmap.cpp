@@ -1,9 +1,5 @@
 #include "imaging/core/ikutilsBitmap.h"
 
-#include <sys/mman.h>
-
-#include <cstring>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include <new>
 
 #include "imaging/core/ikutils.h"
+#include "platform/rtl/LargePages.h"
 
 namespace imaging {
 
@@ -210,18 +207,6 @@ void TIKBitmap::Allocate(int32_t width, int32_t height, TIKPixelFormat format) {
 
 namespace {
 
-// A picture of many megabytes is touched page by page as it is first
-// written (calloc leaves fresh pages untouched); with 2 MiB pages the kernel takes a few hundred faults instead of
-// thousands, which dominates decoding time on machines where faults are
-// dear. Only the whole 2 MiB pages inside the block are marked.
-void AdviseLargePages(void* block, size_t size) {
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (size < 4 * kHuge) return;
-  const auto begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // Blocks of freed pictures of many megabytes, kept for the next picture
 // of about their size. Such a block comes straight from the kernel and
 // goes straight back to it, so each new camera-sized picture would
@@ -333,7 +318,7 @@ void TIKBitmap::AllocateBitmapStorage() {
                                                            FreeBlock{blockSize});
         if (!heapBlock_) throw std::bad_alloc();
         bitsBlock_ = heapBlock_.get();
-        AdviseLargePages(heapBlock_.get(), blockSize);
+        rtl::AdviseLargePages(heapBlock_.get(), blockSize);
       }
       const auto address = reinterpret_cast<uintptr_t>(bitsBlock_);
       bits_ = static_cast<uint8_t*>(bitsBlock_) + (32 - address % 32) % 32;

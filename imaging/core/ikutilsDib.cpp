@@ -1,11 +1,13 @@
 #include "imaging/core/ikutilsDib.h"
 
 #include <cstring>
+#include <vector>
 
 #include "imaging/core/ikformat.h"
 #include "imaging/core/ikutils.h"
 #include "imaging/core/imgkitprocPixels.h"
 #include "platform/win/Dc.h"
+#include "platform/win/Dib.h"
 #include "platform/win/DrawDib.h"
 #include "platform/win/GdiObject.h"
 
@@ -122,6 +124,16 @@ struct TGlobalLock {
   uint8_t* memory;
 };
 
+// The colour table an 8-bit DIB row of the picture reads through: a gray
+// ramp for ikGray8, else the picture's palette (black past its end).
+std::vector<uint32_t> DibColourTable(TIKBitmap* source) {
+  std::vector<uint32_t> table(256);
+  const bool gray = source->PixelFormat() == ikGray8;
+  for (uint32_t i = 0; i < 256; ++i)
+    table[i] = gray ? i * 0x010101u : static_cast<uint32_t>(PackRGB(source->GetPaletteColor(static_cast<int32_t>(i))));
+  return table;
+}
+
 }  // namespace
 
 win::HGLOBAL IKBitmapToDIBHandle(TIKBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -164,14 +176,8 @@ win::HGLOBAL IKBitmapToDIBHandle(TIKBitmap* bitmap, int32_t x1, int32_t y1, int3
     if (bpp == 1) {
       std::memset(colours + 4, 255, 4);
     } else if (bpp == 8) {
-      const bool gray = source->PixelFormat() == ikGray8;
-      for (int32_t i = 0; i < 256; ++i) {
-        const TRGB c = gray ? TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)}
-                            : source->GetPaletteColor(i);
-        colours[4 * i] = c.b;
-        colours[4 * i + 1] = c.g;
-        colours[4 * i + 2] = c.r;
-      }
+      const std::vector<uint32_t> table = DibColourTable(source);
+      for (size_t i = 0; i < table.size(); ++i) PutLe32(colours + 4 * i, table[i]);
     }
     uint8_t* rows = colours + table;
     const int32_t sourceBytes = source->RowLength();
@@ -185,6 +191,31 @@ win::HGLOBAL IKBitmapToDIBHandle(TIKBitmap* bitmap, int32_t x1, int32_t y1, int3
     }
   }
   return block;
+}
+
+void IKBitmapToRGB32Frame(TIKBitmap* bitmap, uint32_t* frame) {
+  const TIKPixelFormat format = bitmap->PixelFormat();
+  if (format != ikMono1 && format != ikPalette8 && format != ikGray8 && format != ikRGB24)
+    bitmap->SetPixelFormat(ikRGB24);
+  win::DibFormat rows;
+  rows.width = bitmap->Width();
+  rows.height = bitmap->Height();
+  rows.bitCount = bitmap->BitCount();
+  if (rows.bitCount == 1)
+    rows.palette = {0x000000u, 0xFFFFFFu};
+  else if (rows.bitCount == 8)
+    rows.palette = DibColourTable(bitmap);
+  // Read only: a picture kept in a temporary file is not written back.
+  struct ReadScope {
+    TIKBitmap* b;
+    TIKDataAccess was;
+    ~ReadScope() { b->SetAccess(was); }
+  } scope{bitmap, bitmap->Access()};
+  bitmap->SetAccess(ikaRead);
+  const auto width = static_cast<size_t>(rows.width);
+  for (int32_t y = 0; y < rows.height; ++y)
+    win::DibRowTo32(rows, static_cast<const uint8_t*>(bitmap->ScanLine(y)),
+                    frame + static_cast<size_t>(rows.height - 1 - y) * width, rows.width);
 }
 
 int32_t DIBToIKDib(const uint8_t* packed, int64_t size, TIKDibbitmap* dib, const uint8_t* bits) {

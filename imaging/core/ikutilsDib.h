@@ -90,6 +90,13 @@ private:
 // pixel of the picture or the block cannot be had; the caller frees it.
 win::HGLOBAL IKBitmapToDIBHandle(TIKBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
+// Writes the picture into `frame` (Width x Height words) as bottom-up rows
+// of 32-bit pixels 0x00RRGGBB, each word once. Rows of 1, 8 and 24 bits
+// (ikMono1, ikPalette8, ikGray8, ikRGB24) are DIB rows as they stand and
+// are widened straight by the platform's row converter; a picture of any
+// other format is first converted to ikRGB24 in place.
+void IKBitmapToRGB32Frame(TIKBitmap* bitmap, uint32_t* frame);
+
 // Draws the packed DIB in a global memory block into `dib` through the
 // platform's DrawDib service, which converts its format: 1-bit DIBs give a
 // 1-bit picture, 4, 8, 16, 24 and 32-bit ones a 24-bit picture. `bits`,

@@ -1,7 +1,7 @@
-// The helper's confinement (declared in MetafileFormat.h). Each layer stands
-// alone: a library taken over by a crafted file meets the filter first,
-// and Landlock still holds where the filter would let a call through.
-#include "imaging/metafile/MetafileFormat.h"
+// The helper's confinement. Each layer stands alone: a library taken over
+// by a crafted file meets the filter first, and Landlock still holds where
+// the filter would let a call through.
+#include "imaging/metafile/MetafileConfine.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,15 +1,12 @@
 #pragma once
 // What the program and its metafile drawing helper share: the headers of
-// standard and enhanced metafiles as far as their size goes, the walk over
-// an enhanced metafile's records that comes before any library sees them,
-// the messages the two exchange over the helper's pipes, and how the helper
-// confines itself (which the tests put on processes of their own). No library
-// is involved: the program reads these bytes itself and decides the size
-// before the helper draws anything.
+// standard and enhanced metafiles as far as their size goes and the
+// messages the two exchange over the helper's pipes. No library is
+// involved: the program reads these bytes itself and decides the size
+// before the helper draws anything. The helper's walk over enhanced records
+// (MetafileRecords.h) and its confinement (MetafileConfine.h) are its own.
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace imaging::metafile {
 
@@ -52,23 +49,6 @@ struct THeaderInfo {
 // Reads a metafile's header; false when the bytes are no metafile this
 // system draws or claim a size no picture has.
 bool ReadHeader(const uint8_t* data, size_t size, THeaderInfo& info);
-
-// Walks an enhanced metafile's records from the header to the end-of-file
-// record and returns a copy fit for the converter: every record lies in the
-// file, is at least 8 bytes long and a multiple of 4; the text of text
-// records and the face names of fonts have their markup characters (<, >,
-// &, quotes) replaced by spaces, as the converter copies them into its
-// output as they stand; bitmaps and block transfers this system reads are
-// handed on as stretched bitmaps of plain rows of the part they draw (their
-// colours looked up in the logical palette chosen where their tables hold
-// indices), those combining with what is drawn as the walk's composing
-// records, others are left out (MetafileBitmaps.h); the end-of-file
-// record ends the copy. Every record is checked, and the end-of-file record
-// found, before anything is made of any: empty when the records are
-// malformed. A drawing's larger side is `largestSide` pixels: a bitmap's
-// part wider or taller than twice that is handed on sampled down to it,
-// as no more of it could show.
-std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size, int32_t largestSide = kMaxSide);
 
 // ---------------------------------------------------------------------------
 // The helper's messages. Requests and answers are a fixed little-endian
@@ -126,24 +106,5 @@ inline size_t PixelBytes(const TResponse& response, const TRequest& asked) {
   if (response.Status != stOk || !Draws(asked.Op)) return 0;
   return static_cast<size_t>(response.Width) * static_cast<size_t>(response.Height) * 4;
 }
-
-// ---------------------------------------------------------------------------
-// How the helper confines itself once its libraries are loaded
-// (MetafileConfine.cpp, linked into the helper alone), in this order: the
-// seccomp filter refuses the calls the first two make.
-
-// Gives up every capability for good, and the right to gain any.
-bool DropCapabilities();
-
-// Where the kernel has Landlock: keeps the process's file-system access to
-// reading the files and folders of `paths` (and what lies below them), and,
-// where the kernel scopes signals, its signals to itself. False on a
-// failure; a kernel without Landlock leaves the process as it is.
-bool ReadOnlyFrom(const std::vector<std::string>& paths);
-
-// The seccomp filter: reading, writing, memory and threads of the
-// process's own, signals to itself only, and ending; any other call ends
-// the process.
-bool Confine();
 
 }  // namespace imaging::metafile

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/metafile/MetafileConfine.h"
 #include "imaging/metafile/MetafileFormat.h"
 #include "imaging/metafile/MetafileRender.h"
 

@@ -1,7 +1,9 @@
 // The walk over an enhanced metafile's records that comes before the
-// converter sees them (MetafileFormat.h), with what it keeps of the device
+// converter sees them (MetafileRecords.h), with what it keeps of the device
 // context along the way: the logical palettes, for bitmaps whose colours
 // are indices into the one chosen.
+#include "imaging/metafile/MetafileRecords.h"
+
 #include <map>
 #include <memory>
 #include <set>

@@ -24,6 +24,7 @@
 #include <libwmf/gd/gd.h>
 
 #include "imaging/metafile/MetafileBitmaps.h"
+#include "imaging/metafile/MetafileRecords.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace imaging::metafile {

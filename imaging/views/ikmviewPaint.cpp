@@ -36,6 +36,15 @@ constexpr int32_t kCaptionMargin = 2;
 bool HorizontalAllowed(TScrollStyle s) { return s == ssHorizontal || s == ssBoth; }
 bool VerticalAllowed(TScrollStyle s) { return s == ssVertical || s == ssBoth; }
 
+// The side of the box a picture `side` pixels long goes into with its
+// shadow, which makes it `shadowed` long: `side`, unless the picture's
+// share of it would round below one pixel; then as long as keeps it one
+// pixel, within `room`.
+int32_t ShadowedBoxSide(int32_t side, int32_t shadowed, int32_t room) {
+  if (side <= 0 || static_cast<int64_t>(side) * side >= shadowed) return side;
+  return std::max(side, std::min((shadowed + side - 1) / side, std::max(room, side)));
+}
+
 }  // namespace
 
 rtl::WideString FitCaptionToWidth(TCanvas* canvas, const rtl::WideString& text, int32_t width, uint8_t ellipsisAt) {
@@ -466,7 +475,7 @@ void TImgKitMView::DrawCellPicture(TBitmap* dest, TIKMViewSlot& slot, int32_t x,
     ilist_->CopyToBitmap(slot.Image, &source);
     int32_t w = 0, h = 0;
     FitSizeKeepingAspect(sw, sh, cw, ah, w, h);
-    const int32_t px = x + std::abs(cw - w) / 2, py = y + std::abs(ah - h) / 2 + tg;
+    int32_t px = x + std::abs(cw - w) / 2, py = y + std::abs(ah - h) / 2 + tg;
     picture = Rect(px, py, px + w, py + h);
     const bool mono = source.PixelFormat() == ikMono1;
     const TResampleFilter filter = (mono && (w < sw || h < sh)) ? rfFastLinear : rfNone;
@@ -481,14 +490,27 @@ void TImgKitMView::DrawCellPicture(TBitmap* dest, TIKMViewSlot& slot, int32_t x,
       if (work.PixelFormat() != ikRGB24) work.ConvertPixelFormat(ikRGB24);
       AddSoftShadow(&work, SoftShadow().OffsetX, SoftShadow().OffsetY, this, nullptr, nullptr, 0, true,
                     SoftShadow().Radius);
+      // The picture's own size in the shadowed one.
+      const int32_t pw = w, ph = h, vw = work.Width(), vh = work.Height();
+      // The picture and its shadow shrink together into the fitted box: a
+      // sliver (1 x 65524 fits as 1 x 60) would come to a tenth of a pixel
+      // across and vanish, so the box grows until the picture keeps at
+      // least a pixel each way.
+      const int32_t grownW = ShadowedBoxSide(w, vw, cw), grownH = ShadowedBoxSide(h, vh, ah);
+      if (grownW != w || grownH != h) {
+        w = grownW;
+        h = grownH;
+        px = x + std::abs(cw - w) / 2;
+        py = y + std::abs(ah - h) / 2 + tg;
+        picture = Rect(px, py, px + w, py + h);
+      }
       target.Allocate(w, h, ikRGB24);
       ResampleImage(&work, &target, rfNone, {}, nullptr);
-      const int32_t vw = work.Width(), vh = work.Height();
       const double sx = static_cast<double>(w) / vw, sy = static_cast<double>(h) / vh;
-      const int32_t dx = (vw - w) / 2, dy = (vh - h) / 2;
+      const int32_t dx = (vw - pw) / 2, dy = (vh - ph) / 2;
       slot.DrawnRect = Rect(static_cast<int32_t>(std::trunc(dx * sx)), static_cast<int32_t>(std::trunc(dy * sy)),
-                            static_cast<int32_t>(std::trunc((w + dx) * sx)) + 1,
-                            static_cast<int32_t>(std::trunc((h + dy) * sy)) + 1);
+                            static_cast<int32_t>(std::trunc((pw + dx) * sx)) + 1,
+                            static_cast<int32_t>(std::trunc((ph + dy) * sy)) + 1);
     } else {
       slot.DrawnRect = Rect(0, 0, w, h);
     }

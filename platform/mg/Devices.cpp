@@ -246,6 +246,19 @@ HRESULT SystemDeviceEnum::CreateClassEnumerator(const GUID& category, IEnumMonik
   return e->Items().empty() ? S_FALSE : S_OK;
 }
 
+std::string VfwDriverDescription(int index) {
+  if (index < 0 || index > 9) return {};
+  std::vector<std::shared_ptr<DeviceProvider>> providers;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    providers = r.providers;
+  }
+  for (auto& p : providers)
+    if (std::string name = p->VfwDriverName(index); !name.empty()) return name;
+  return {};
+}
+
 // ---- property frames ----------------------------------------------------------------------------
 
 namespace {

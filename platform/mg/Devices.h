@@ -103,6 +103,13 @@ public:
   virtual ~DeviceProvider() = default;
   // The devices of `category` present now, in a stable order.
   virtual std::vector<std::shared_ptr<Moniker>> Enumerate(const GUID& category) = 0;
+  // The name of its Video for Windows capture driver at driver index 0..9,
+  // empty when it has none there. No Linux device is such a driver; only
+  // the simulated one answers.
+  virtual std::string VfwDriverName(int index) {
+    (void)index;
+    return {};
+  }
 };
 
 class SystemDeviceEnum : public Object {
@@ -114,6 +121,10 @@ public:
   // The legacy filter category lists the registered filters.
   HRESULT CreateClassEnumerator(const GUID& category, IEnumMoniker* e, DWORD flags);
 };
+
+// The description of the Video for Windows capture driver at index 0..9,
+// as the providers give it; empty when no provider has a driver there.
+std::string VfwDriverDescription(int index);
 
 using ICreateDevEnum = SystemDeviceEnum;
 using IMoniker = Moniker;

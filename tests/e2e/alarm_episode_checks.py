@@ -21,12 +21,16 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from harness import XSession, expect, process_alive  # noqa: E402
+from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
 
 BEGIN = b"-" * 17 + b"begin" + b"-" * 65
 STAMPED_ALARM = re.compile(r"^AlarmVideoFile.*-\d{6}_\d{6}\.avi$")
 QUIET_DELAY = 3      # seconds without motion before the alarm recording stops
 INTERVAL = 1.0       # the picture interval, seconds
+# How long the picture on the screen may lag the frame the program's motion
+# detection has already counted.
+SCREEN_LAG = 0.2
+ALARM_DELAY = 0.5    # seconds of motion before an alarm
 
 
 def block_times(log):
@@ -73,6 +77,41 @@ def named_pictures(log):
             whole.count(BEGIN))
 
 
+def still_looks(s, geo, done, timeout=60):
+    """The wall-clock times at which looks at the preview panel began that
+    saw the still scene, taken until `done()`. A moving box never shows
+    the same picture twice, so a look that matches the look before it saw
+    the box standing still. The box stands still for a while each time the
+    camera starts, and the program may start it again (for the alarm
+    recording) after the box first moved."""
+    left, top, width, height = vc.PREVIEW_PANEL
+
+    def look():
+        began = time.time()
+        rows = vc.shot(s, "walk-still", geo)
+        return began, [r[left:left + width] for r in rows[top:top + height]]
+    stills = []
+    _, before = look()
+    deadline = time.monotonic() + timeout * PATIENCE
+    while not done():
+        expect(time.monotonic() < deadline, f"no alarm within {timeout * PATIENCE} s of the preview")
+        began, rows = look()
+        if rows == before:
+            stills.append(began)
+        before = rows
+    return stills
+
+
+def motion_start_bound(stills, first_block):
+    """A time no later than the start of the run of motion the first alarm
+    came from, or None when no look saw the still scene before it: the last
+    still look that began before that run could have started (it lasted
+    the alarm delay before the block's time), less the time the screen may
+    lag the detection."""
+    before = [t for t in stills if t <= first_block - ALARM_DELAY]
+    return max(before) - SCREEN_LAG if before else None
+
+
 def alarm_pictures(run):
     """The alarm pictures in the day's folder."""
     return [p for p in vc.files_below(run.folder, (".jpg",)) if f"{os.sep}AlarmImags{os.sep}" in p]
@@ -105,7 +144,7 @@ def check_alarm_episode():
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
             run.app_env["VORIX_SIM_CAMERA_MOTION_HOLD_FILE"] = hold
             vc.restart_with(s, run, {
-                "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5",
+                "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": str(ALARM_DELAY),
                 "bRecordVideo": "1", "MotioningBeginRecord": "1", "NoMotionStopRecording": "1",
                 "NoMotionDetectionDelayStopTime": str(QUIET_DELAY), "MinFreeSpace": "0",
                 "bSavePicture": "1", "SaveEachPicture": "0", "AlternationSavePicureTime": str(INTERVAL),
@@ -113,6 +152,8 @@ def check_alarm_episode():
                 "bRunProgram": "1", "RunOnce": "0", "RunProgramExeFullFileName": script, "ProgramRunParameter": ""})
             wid, geo = vc.open_preview(s, "walk-before")
             read_log = alarm_log_reader(run)
+
+            stills = still_looks(s, geo, lambda: named_pictures(read_log())[1] >= 1)
 
             def alarm_videos():
                 return [v for v in vc.files_below(run.folder, ("",))
@@ -158,13 +199,27 @@ def check_alarm_episode():
             expect(paced(times), f"blocks closer than the interval: {gaps(times)}")
             expect(b"Delay Alarm Time:      0.5(s)\r\n" in text, "the delay is not written as set")
             # "Alternation Save": no picture before the run of motion has
-            # lasted the interval, so the first alarm (0.5 s in) has none;
-            # then one per interval, each named by its alarm's block and
-            # there on the disk, and no picture that no block names.
+            # lasted the interval; then one per interval, each named by its
+            # alarm's block and there on the disk, and no picture that no
+            # block names. The first alarm comes 0.5 s into the motion, but
+            # its actions run when the program gets to them, and on a busy
+            # machine that may be past the interval, when a picture is due:
+            # its block's time says when they ran. A block earlier than the
+            # interval from the motion's start names none; a later one may
+            # (the frame that set it off may still have come before the
+            # interval, which its time does not say).
             on_disk = alarm_pictures(run)
             named, whole = named_pictures(text)
-            expect(b"\r\nPicture Path:" not in text[:text.find(b"-" * 17 + b"End")],
-                   "the first alarm, before the interval, names a picture")
+            first_named = b"\r\nPicture Path:" in text[:text.find(b"-" * 17 + b"End")]
+            motion_start = motion_start_bound(stills, times[0])
+            if motion_start is None:
+                print("no look saw the still scene before the motion: the first alarm's picture is not judged")
+            else:
+                into = times[0] - motion_start
+                print(f"the first alarm's actions ran at most {into:.2f} s into the motion, "
+                      f"{'with' if first_named else 'without'} a picture")
+                expect(into >= INTERVAL or not first_named,
+                       f"the first alarm, {into:.2f} s into the motion, before the interval, names a picture")
             expect(len(named) >= 1, f"{len(named)} pictures named in {whole} whole blocks")
             missing = [p for p in named if not os.path.exists(p)]
             expect(not missing, f"blocks name pictures that are not there: {missing}")

@@ -356,9 +356,10 @@ def check_full_disk():
                     whole = bool(videos) and os.path.exists(videos[0][:-4] + ".jpg")
                     return whole, f"files: {vc.files_below(album, ('',))}"
                 vc.wait_for("the recording kept with its picture before the warning is answered", kept, timeout=60)
-                # One message: the disk full, and where the recording is kept.
+                # One message: the disk full, that it stopped the recording,
+                # and where the recording is kept.
                 text = warning_text(s, "full-told", timeout=30)
-                expect("full" in text and "kept in" in text, f"the message: {text!r}")
+                expect("is full: the recording was stopped." in text and "kept in" in text, f"the message: {text!r}")
                 shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint)$"],
                                check=False).split()
                 expect(not shown, "a second message came")
@@ -610,8 +611,12 @@ def check_full_disk_while_compressing():
                 expect(len(videos) == 1 and vc.STAMPED.match(os.path.basename(videos[0])),
                        f"one stamped recording, not {only_files(album)}")
                 video = videos[0]
-                expect("full" in text and f"kept in {video}." in text and "uncompressed" in text and
+                # The user's Stop ended the recording, not the disk, and none
+                # of it was lost.
+                expect("full while the stopped recording was compressed" in text and
+                       f"The whole recording is kept in {video}." in text and "uncompressed" in text and
                        "compressed at the next start" in text and "!." not in text, f"the message: {text!r}")
+                expect("the recording was stopped" not in text, f"told as stopped by the disk: {text!r}")
                 expect(codecs_of(video).get("video") == "rawvideo", f"{video} holds {codecs_of(video)}")
                 expect_whole_video(video, frames)
                 expect_picture(video, taken)

@@ -15,6 +15,7 @@ from harness import XSession, expect, process_alive  # noqa: E402
 # The colours of the two pictures (red, green, blue).
 PNG_COLOUR = (208, 48, 32)
 GIF_COLOUR = (32, 96, 208)
+SLIVER_COLOUR = (224, 16, 16)
 
 
 def wait_thumbnails(s, geo, name, colours, least, what):
@@ -58,8 +59,50 @@ def check_png_gif_thumbnails():
             run.close()
 
 
+def colour_count(rows, left, top, width, height, colour, tolerance=24):
+    return sum(1 for y in range(top, top + height) for x in range(left, left + width)
+               if all(abs(a - b) <= tolerance for a, b in zip(rows[y][x], colour)))
+
+
+def check_sliver_gif_shown():
+    """A GIF one pixel wide and 65524 high (made by netpbm, named as the
+    browser lists pictures) fits the thumbnail box and the panel at less
+    than a pixel across; it still shows a line of its colour in its cell
+    and, clicked, in the panel: not an empty cell and a black panel."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = vc.wait_default_album(run)
+            gif = os.path.join(album, "a-sliver-gif.bmp")
+            with open(gif, "wb") as out:
+                ppm = subprocess.run(["ppmmake", "#%02X%02X%02X" % SLIVER_COLOUR, "1", "65524"], check=True,
+                                     capture_output=True).stdout
+                subprocess.run(["pamtogif", "-quiet"], input=ppm, stdout=out, check=True)
+            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+
+            def cell():
+                rows = vc.shot(s, "sliver-gif-cell", geo)
+                x, y = vc.viewer_cell(0)
+                count = colour_count(rows, x - 40, y - 30, 80, 60, SLIVER_COLOUR)
+                return count >= 30, f"on {vc.page_of(rows)}: {count} pixels of the sliver's colour in its cell"
+            vc.wait_for("the sliver's line in its cell", cell, timeout=30)
+
+            vc.click(s, geo, vc.viewer_cell(0))
+
+            def panel():
+                rows = vc.shot(s, "sliver-gif-panel", geo)
+                count = colour_count(rows, *vc.PREVIEW_PANEL, SLIVER_COLOUR)
+                return count >= 150, f"{count} pixels of the sliver's colour in the panel"
+            vc.wait_for("the sliver's line in the panel", panel, timeout=30)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
-    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify"))
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify",
+                                             "ppmmake", "pamtogif"))
 
 
 if __name__ == "__main__":

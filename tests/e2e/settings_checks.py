@@ -590,8 +590,8 @@ def check_dropped_list_scrolls():
 
 
 def check_capture_settings():
-    """The OD panel's capture-settings button opens the dialog over the
-    preview; Reset, the switches and OK reach the settings file that Close
+    """The OD panel's capture-settings button opens the dialog centred over
+    the preview's window; Reset, the switches and OK reach the settings file that Close
     writes."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
@@ -601,6 +601,10 @@ def check_capture_settings():
             dlg = s.wait_viewable(s.find_window("Capture Setting", timeout=20))
             dgeo = s.geometry(dlg)
             vc.shot(s, "capture-settings-opened", dgeo)
+            # Centred on the main window, as Settings opens.
+            expect(abs(dgeo[0] + dgeo[2] // 2 - (geo[0] + geo[2] // 2)) <= 2 and
+                   abs(dgeo[1] + dgeo[3] // 2 - (geo[1] + geo[3] // 2)) <= 2,
+                   f"Capture Setting {dgeo} is not centred on the main window {geo}")
             press(s, dgeo, CAPTURE_VOLUME_RESET)
             press(s, dgeo, CAPTURE_AUTO_SHOT)
             press(s, dgeo, CAPTURE_AUDIO_RECORDING)

@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """Configuring refuses a library file that includes a header of a library
 its DEPS do not reach, naming the file, the include and both libraries; a
-test file that includes such a header, or another library's test support its
-TEST_DEPS do not name; a library file that includes a test or benchmark
-header (any library's tests/ or bench/, tests/support/). Every form of
-include line is read: angle brackets, paths relative to the including file,
-spaces around the `#`.
+test file that includes such a header, another library's test support its
+TEST_DEPS do not name, or another library's benchmark header; a library file
+that includes a test or benchmark header (any library's tests/ or bench/,
+tests/support/), a header of app/program/ or tools/, or a file of the tree
+that is no header. A declared program's own sources are held to the rules
+of library code, reaching what the program links. Every form of include
+line is read: angle brackets, paths relative to the including file, spaces
+around the `#`.
 
 A small tree of libraries made as the project makes its own (vorix_library,
-and vorix_declare_library for one built by plain add_library) is configured
-again and again in one build folder, each time with other includes:
+and vorix_declare_library for one built by plain add_library) and a program
+declared by vorix_declare_program is configured again and again in one
+build folder, each time with other includes:
 
     low  <-  mid  <-  top         side (plain add_library) on low
+             mid  <-  helper (a program linking mid)
 
 Usage: layer_includes_test.py CMAKE GENERATOR MAKE_PROGRAM CXX_COMPILER
 """
@@ -34,6 +39,7 @@ add_subdirectory(low)
 add_subdirectory(mid)
 add_subdirectory(top)
 add_subdirectory(side)
+add_subdirectory(helper)
 include(${{CMAKE_CURRENT_SOURCE_DIR}}/declared.cmake)
 vorix_check_all_test_includes()
 vorix_check_all_library_includes()
@@ -44,7 +50,12 @@ LISTS = {
     "mid": "vorix_library(mid DEPS low)\n",
     "top": "vorix_library(top DEPS mid)\n",
     "side": "add_library(side STATIC side.cpp)\nvorix_declare_library(side DEPS low HEADERS side.h)\n",
+    "helper": "add_executable(helper HelperMain.cpp)\ntarget_link_libraries(helper PRIVATE mid)\n"
+              "vorix_declare_program(helper)\n",
 }
+# Each folder's header (none for the program) and source, which includes it.
+OWN_FILES = {"low": ("l.h", "l.cpp"), "mid": ("m.h", "m.cpp"), "top": ("t.h", "t.cpp"),
+             "side": ("side.h", "side.cpp"), "helper": (None, "HelperMain.cpp")}
 
 
 def tree(work, files, declared="", lists=None):
@@ -64,10 +75,11 @@ def tree(work, files, declared="", lists=None):
         os.makedirs(os.path.join(src, lib, "tests"))
         with open(os.path.join(src, lib, "CMakeLists.txt"), "w") as f:
             f.write(text)
-        header = "side.h" if lib == "side" else lib[0] + ".h"
-        source = "side.cpp" if lib == "side" else lib[0] + ".cpp"
-        contents[f"{lib}/{header}"] = ["#pragma once"]
-        contents[f"{lib}/{source}"] = [f'#include "{lib}/{header}"']
+        header, source = OWN_FILES[lib]
+        contents[f"{lib}/{source}"] = []
+        if header:
+            contents[f"{lib}/{header}"] = ["#pragma once"]
+            contents[f"{lib}/{source}"].append(f'#include "{lib}/{header}"')
     for path, includes in files.items():
         contents.setdefault(path, []).extend(inc if "#" in inc else f'#include "{inc}"' for inc in includes)
     for path, lines in contents.items():
@@ -89,6 +101,14 @@ def configure(work, src):
 
 def main(work):
     failures = []
+
+    def planted(base, lines):
+        """`base` with each (path, include line) of `lines` added: one tree
+        for a table of breaches, as every breach is named at once."""
+        files = {path: list(includes) for path, includes in base.items()}
+        for path, line in lines:
+            files.setdefault(path, []).append(line)
+        return files
 
     def expect(name, files, accepted, naming=(), declared="", lists=None):
         code, out = configure(work, tree(work, files, declared, lists))
@@ -196,6 +216,81 @@ def main(work):
                                  "top/tests/TopTest.cpp": ["low/tests/LowUtil.h", "top/tests/TopUtil.h"],
                                  "top/tests/TopUtil.h": ["tests/support/ToolCheck.h"]}),
            accepted=True, lists=dict(support, top="vorix_library(top DEPS mid TEST_DEPS low)\n"))
+
+    # Headers of app/program/ and tools/ belong to no library, and a file of
+    # the tree that is no header (a source, an included list) would bring its
+    # code into the includer: library code includes neither, in any form.
+    outside = {"app/program/Start.h": [], "app/program/Start.cpp": [], "tools/fuzz/FakeLibraries.h": [],
+               "low/list.inc": []}
+    no_library = "a header of app/program/ or tools/, which no library's code includes"
+    no_header = "which is no header: library code includes headers (.h, .hpp) only"
+    outside_forms = [
+        ("the program's start", "low/l.cpp", '#include "app/program/Start.h"', "app/program/Start.h", no_library),
+        ("a tool's header in angle brackets", "mid/m.h", "#include <tools/fuzz/FakeLibraries.h>",
+         "tools/fuzz/FakeLibraries.h (written <tools/fuzz/FakeLibraries.h>)", no_library),
+        ("another library's source", "low/l.cpp", '#include "mid/m.cpp"', "mid/m.cpp", no_header),
+        ("its own source by a relative path", "low/l.h", '#include "l.cpp"', 'low/l.cpp (written "l.cpp")', no_header),
+        ("the program's start's source", "side/side.cpp", '#include "app/program/Start.cpp"',
+         "app/program/Start.cpp", no_header),
+        ("a list of the tree", "top/t.cpp", '#include "low/list.inc"', "low/list.inc", no_header),
+    ]
+    expect("library code including what belongs to no library or is no header",
+           planted(outside, [(path, line) for _, path, line, _, _ in outside_forms]), accepted=False,
+           naming=[f"{path} (library {path.split('/')[0]}) includes {shown}, {why}"
+                   for _, path, line, shown, why in outside_forms])
+    # A header ending in .hpp is a header, its library's own.
+    expect("a .hpp header", {"mid/mm.hpp": ["low/l.h"], "top/t.cpp": ["mid/mm.hpp"]}, accepted=True)
+    expect("a .hpp header reaching up", {"low/ll.hpp": ["top/t.h"]}, accepted=False,
+           naming=["low/ll.hpp (library low) includes top/t.h, a header of top, which low's DEPS do not reach"])
+    expect("another library's .hpp header", {"mid/mm.hpp": [], "low/l.cpp": ["mid/mm.hpp"]}, accepted=False,
+           naming=["low/l.cpp (library low) includes mid/mm.hpp, a header of mid, which low's DEPS do not reach"])
+
+    # A declared program's own sources reach what it links, and are held to
+    # the rules of library code.
+    expect("a program's links", {"helper/HelperMain.cpp": ["mid/m.h", "#include <low/l.h>"]}, accepted=True)
+    program_forms = [
+        ("a library it does not link", '#include "top/t.h"',
+         "top/t.h, a header of top, which the libraries helper links do not reach"),
+        ("a library beside by a relative path", '#include "../side/side.h"',
+         'side/side.h (written "../side/side.h"), a header of side, which the libraries helper links do not reach'),
+        ("a test header", '#include "mid/tests/MidUtil.h"', f"mid/tests/MidUtil.h, {breach}"),
+        ("the program's start", '#include "app/program/Start.h"', f"app/program/Start.h, {no_library}"),
+        ("a source", '#include "top/t.cpp"', f"top/t.cpp, {no_header}"),
+    ]
+    expect("a program including what library code may not",
+           planted(dict(test_headers, **outside), [("helper/HelperMain.cpp", line) for _, line, _ in program_forms]),
+           accepted=False, naming=[f"helper/HelperMain.cpp (program helper) includes {shown}" for _, _, shown in program_forms])
+
+    # A test includes its own library's benchmark headers, never another's.
+    benches = {"mid/bench/MidBench.h": [], "low/bench/LowBench.h": []}
+    expect("a test with its own benchmark header", dict(benches, **{"mid/tests/MidTest.cpp": ["mid/bench/MidBench.h"]}),
+           accepted=True)
+    bench_forms = [
+        ("a lower library's benchmark header", "top/tests/TopTest.cpp", '#include "mid/bench/MidBench.h"',
+         "mid/bench/MidBench.h"),
+        ("a higher one's by a relative path", "low/tests/LowTest.cpp", '#include "../../mid/bench/MidBench.h"',
+         'mid/bench/MidBench.h (written "../../mid/bench/MidBench.h")'),
+        ("one in angle brackets", "mid/tests/MidUtil.h", "#include <low/bench/LowBench.h>",
+         "low/bench/LowBench.h (written <low/bench/LowBench.h>)"),
+    ]
+    expect("tests including another library's benchmark header",
+           planted(benches, [(path, line) for _, path, line, _ in bench_forms]), accepted=False,
+           naming=[f"{path} (tests of {path.split('/')[0]}) includes {shown}, a benchmark header of another library"
+                   for _, path, _, shown in bench_forms])
+
+    # Libraries only the tests link (TEST_LINKS) are reached by the tests,
+    # with what they reach, and by nothing else; TEST_LINKS names libraries
+    # of ours only.
+    links_side = {"low": "vorix_library(low TEST_LINKS side)\n"}
+    expect("a test reaching what its tests link", {"low/tests/LowTest.cpp": ["side/side.h"]}, accepted=True,
+           lists=links_side)
+    expect("library code reaching what its tests link", {"low/l.cpp": ["side/side.h"]}, accepted=False,
+           naming=["low/l.cpp (library low) includes side/side.h, a header of side"], lists=links_side)
+    expect("a test reaching past what its tests link", {"low/tests/LowTest.cpp": ["mid/m.h"]}, accepted=False,
+           naming=["low/tests/LowTest.cpp (tests of low) includes mid/m.h, a header of mid"], lists=links_side)
+    expect("TEST_LINKS naming no library of ours", {}, accepted=False,
+           naming=["low: TEST_LINKS names Threads::Threads, which is no library of ours"],
+           lists={"low": "vorix_library(low TEST_LINKS Threads::Threads)\n"})
 
     # Every breach of the tests is named at once.
     expect("breaches of two tests", {"low/tests/LowTest.cpp": ["mid/m.h"], "mid/tests/MidTest.cpp": ["#include <top/t.h>"]},

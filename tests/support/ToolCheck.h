@@ -23,11 +23,16 @@ inline bool OnPath(const std::string& tool) {
 }  // namespace testtools
 
 // Skips (or, under CI=true, fails) the calling test when `available` is
-// false. It returns from the calling function, so use it in a test body or
-// SetUp, never in a helper the test calls.
-#define VORIX_NEED_TOOL(available, what)                                            \
-  if (available) {                                                                  \
-  } else if (::testtools::InCi()) {                                                 \
-    GTEST_FAIL() << (what) << " is not installed, yet CI=true promises every tool"; \
-  } else                                                                            \
-    GTEST_SKIP() << (what) << " is not installed"
+// false: something the install step provides is missing (a tool, a
+// library, an encoder of the installed FFmpeg), and `why` says what. It
+// returns from the calling function, so use it in a test body or SetUp,
+// never in a helper the test calls.
+#define VORIX_NEED_INSTALLED(available, why)                    \
+  if (available) {                                              \
+  } else if (::testtools::InCi()) {                             \
+    GTEST_FAIL() << why << ", yet CI=true promises every tool"; \
+  } else                                                        \
+    GTEST_SKIP() << why
+
+// The same for an outside program, named by `what`.
+#define VORIX_NEED_TOOL(available, what) VORIX_NEED_INSTALLED(available, (what) << " is not installed")

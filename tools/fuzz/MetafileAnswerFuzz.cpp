@@ -10,6 +10,7 @@
 
 #include "imaging/metafile/MetafileBitmaps.h"
 #include "imaging/metafile/MetafileFormat.h"
+#include "imaging/metafile/MetafileRecords.h"
 
 using namespace imaging::metafile;
 

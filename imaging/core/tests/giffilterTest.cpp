@@ -369,6 +369,19 @@ TEST_F(GifFilter, TallStripsReadBackAndAreasTheirBytesCannotHoldAreRefused) {
     EXPECT_TRUE(ReadGifBytes(lying(data, cut), b, p).aborted);
     EXPECT_EQ(b.Width(), 0);
   }
+  // 20000 x 20000 in 35 bytes: an area whose 24-bit raster would still be
+  // allowed (1.2 GB), so only its bytes refuse it.
+  {
+    const std::vector<uint8_t> f = {'G',  'I',  'F',  '8',  '9', 'a', 1,   0,    1,    0, 0x80, 0,
+                                    0,    0,    0,    0,    255, 255, 255, ',',  0,    0, 0,    0,
+                                    0x20, 0x4E, 0x20, 0x4E, 0,   2,   2,   0x4C, 0x01, 0, ';'};
+    ASSERT_EQ(f.size(), 35u);
+    TIKBitmap b;
+    TIOParamsVals p;
+    EXPECT_TRUE(ReadGifBytes(f, b, p).aborted);
+    EXPECT_EQ(b.Width(), 0);
+    EXPECT_EQ(p.Width, 20000);
+  }
 }
 
 // ---------------------------------------------------------------------------

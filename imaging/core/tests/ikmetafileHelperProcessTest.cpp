@@ -30,6 +30,7 @@
 
 #include "imaging/core/tests/IkImageFixtures.h"
 #include "imaging/core/tests/IkTestFolder.h"
+#include "imaging/metafile/MetafileConfine.h"
 #include "imaging/metafile/MetafileFormat.h"
 #include "tests/support/ToolCheck.h"
 

@@ -2,18 +2,29 @@
 // import through the metafile helper and compared with librsvg's own tool
 // drawing the same file converted by the converter's own tool; a helper
 // that crashes, loops, allocates without bound or answers wrongly gives a
-// failed load within its deadline and the next import works; the size a
-// metafile claims meets the caller's cap before anything is drawn.
+// failed load within its deadline and the next import works; a helper
+// started with the defaults gets its CPU limit and ten times that on the
+// clock; the size a metafile claims meets the caller's cap before
+// anything is drawn.
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,7 +173,7 @@ protected:
 TEST_F(MetafileHelperTest, EnhancedMetafilesOfAnOutsideWriterMatchLibrsvgsOwnDrawing) {
   VORIX_NEED_TOOL(
       testtools::OnPath("emf2svg-conv") && testtools::OnPath("rsvg-convert") && testtools::OnPath("convert"),
-      "emf2svg-conv, rsvg-convert and ImageMagick");
+      "emf2svg-conv, rsvg-convert or ImageMagick");
   const PlainChildren plain;
   ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " " + folder_));
   // Each file's frame is 160 x 120 pixels at 96 per inch; the converter's
@@ -712,6 +723,99 @@ TEST_F(MetafileHelperTest, TheHelperIsBoundByItsCpuTimeAndAHangStillEnds) {
       EXPECT_LT(took, std::chrono::milliseconds(c.deadlineMs) / 2);
     }
   }
+}
+
+// The children of this process running `program`.
+std::vector<pid_t> ChildrenRunning(const std::string& program) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::canonical(program, error);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The parent is the second field after the command's closing bracket.
+    std::istringstream rest(line.substr(std::min(line.size(), line.rfind(')') + 1)));
+    std::string state;
+    pid_t parent = 0;
+    if (!(rest >> state >> parent) || parent != getpid()) continue;
+    std::error_code gone;
+    if (std::filesystem::read_symlink(entry.path() / "exe", gone) == wanted) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// What a helper started with the defaults is given, read while it hangs on
+// a request: the kernel ends it after 40 s of CPU time (the soft limit in
+// its own limits, the hard one a second later), and the program waits for
+// its answer ten times as long on the clock (the time the waiting thread's
+// poll was given). Killed by its pid then, the helper gives a failed load
+// at once.
+TEST_F(MetafileHelperTest, AHelperStartedWithTheDefaultsHasFortyCpuSecondsAndTenTimesThatOnTheClock) {
+  const std::string good = folder_ + "small.wmf";
+  WriteBytes(good, ClaimingPlaceable(64));
+  const PlainChildren plain;
+  setenv("VORIX_METAFILE_FAULT", "hangs", 1);
+  SetMetafileHelper(VORIX_TEST_FAULTY_METAFILE_HELPER, 0);
+  SetMetafileHelperCpuLimit(0);
+  // A helper another test's thread keeps is not this one.
+  const std::vector<pid_t> before = ChildrenRunning(VORIX_TEST_FAULTY_METAFILE_HELPER);
+  std::atomic<pid_t> waiter{0};
+  std::atomic<bool> aborted{false};
+  std::thread load([&] {
+    waiter = static_cast<pid_t>(syscall(SYS_gettid));
+    TImgKitIO io(nullptr);
+    TIKBitmap picture;
+    io.AttachIKBitmap(&picture);
+    io.ImportMetafile(good, -1, true, -1);
+    aborted = static_cast<bool>(io.Aborting);
+  });
+  pid_t helper = 0;
+  std::string cpuLimit;
+  int64_t pollMs = -1;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((!helper || pollMs < 0) && std::chrono::steady_clock::now() < giveUp) {
+    if (!helper)
+      for (pid_t p : ChildrenRunning(VORIX_TEST_FAULTY_METAFILE_HELPER))
+        if (std::find(before.begin(), before.end(), p) == before.end()) helper = p;
+    // The waiting thread in its poll for the answer alone, the request sent:
+    // "<call> <fds> <count> <timeout> ...".
+    if (waiter) {
+      std::ifstream in("/proc/self/task/" + std::to_string(waiter.load()) + "/syscall");
+      long call = -1;
+      uint64_t fds = 0, count = 0, timeout = 0;
+      if (in >> call >> std::hex >> fds >> count >> timeout && count == 1) {
+#ifdef SYS_poll
+        if (call == SYS_poll) pollMs = static_cast<int64_t>(timeout);
+#endif
+        if (call == SYS_ppoll && timeout) {
+          const timespec* t = reinterpret_cast<const timespec*>(timeout);
+          pollMs = int64_t{t->tv_sec} * 1000 + t->tv_nsec / 1000000;
+        }
+      }
+    }
+    if (!helper || pollMs < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (helper) {
+    std::ifstream limits("/proc/" + std::to_string(helper) + "/limits");
+    for (std::string line; std::getline(limits, line);)
+      if (line.rfind("Max cpu time", 0) == 0) cpuLimit = line;
+    kill(helper, SIGKILL);
+  }
+  load.join();
+  ASSERT_NE(helper, 0) << "no helper was started";
+  std::istringstream cpu(cpuLimit.substr(std::min<size_t>(cpuLimit.size(), 12)));
+  std::string soft, hard;
+  cpu >> soft >> hard;
+  EXPECT_EQ(soft, "40") << cpuLimit;
+  EXPECT_EQ(hard, "41") << cpuLimit;
+  // Ten times the CPU limit, less what the start and the request took.
+  EXPECT_LE(pollMs, 400000);
+  EXPECT_GT(pollMs, 400000 - 60000);
+  EXPECT_TRUE(aborted);
+  EXPECT_NE(Log().find("signal 9"), std::string::npos) << Log();
 }
 
 // The cap meets the size that would be drawn: a size asked for is drawn as

@@ -18,6 +18,7 @@
 #include "imaging/core/tests/IkImageFixtures.h"
 #include "imaging/core/tests/IkTestFolder.h"
 #include "imaging/metafile/MetafileFormat.h"
+#include "imaging/metafile/MetafileRecords.h"
 
 namespace imaging {
 namespace {

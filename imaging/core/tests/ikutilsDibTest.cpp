@@ -114,6 +114,38 @@ TRGB DibPixel(TIKDibbitmap& dib, int32_t x, int32_t y) {
   return CreateRGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
 }
 
+// A picture as the frame of an RGB32 stream: read from the bottom row up,
+// its words are the pixels the picture converted to ikRGB24 has, with 0
+// in the top byte, in every pixel format, whether its rows are widened as
+// they stand (1, 8 and 24 bits) or converted first. 13 pixels make a 1-bit
+// row of two bytes and rows of padded lengths.
+TEST(IkRgb32Frame, EveryFormatGivesItsRgb24PixelsBottomUp) {
+  constexpr int32_t w = 13, h = 5;
+  for (const TIKPixelFormat f : {ikMono1, ikPalette8, ikGray8, ikGray16, ikRGB24, ik32f, ikCMYK, ikRGB48, ikCIELab}) {
+    SCOPED_TRACE(IKPixelFormatInfo(f).Name);
+    TIKBitmap b;
+    b.Allocate(w, h, f);
+    for (int32_t y = 0; y < h; ++y) {
+      auto* row = static_cast<uint8_t*>(b.ScanLine(y));
+      for (int32_t i = 0; i < b.RowLength(); ++i) row[i] = static_cast<uint8_t>(y * 53 + i * 29 + 7);
+    }
+    for (int32_t i = 0; i < b.PaletteLength(); ++i)
+      b.SetPaletteColor(i,
+                        CreateRGB(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)));
+    TIKBitmap expected;
+    expected.Assign(&b);
+    expected.SetPixelFormat(ikRGB24);
+    std::vector<uint32_t> frame(w * h, 0xDEADBEEF);
+    IKBitmapToRGB32Frame(&b, frame.data());
+    int wrong = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        wrong += frame[static_cast<size_t>(h - 1 - y) * w + x] !=
+                 static_cast<uint32_t>(PackRGB(expected.GetPixelRGB24(x, y)));
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 class DibHandles : public testing::TempFolderTest {
 protected:
   std::string Path(const std::string& name) const { return folder_ + name; }

@@ -3,6 +3,7 @@
 // dialog's call when no dialog runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "imaging/core/ikutilsBitmap.h"
@@ -94,14 +95,15 @@ TEST_F(SourceExport, HexadecimalListAndTypedConstantBreakTheirLinesAsSpecified) 
 }
 
 TEST_F(SourceExport, TwentyBytesMakeOneFullLineAndOneOfFive) {
-  // A 1 x 1 gray PNM of the component is 20 bytes or so; a raw file of
-  // exactly 20 bytes comes from a bitmap whose encoding we choose: PNM P6
-  // of 2 x 1 pixels ("P6\n2 1\n255\n" is 11 bytes, plus 6) is 17, so take
-  // 3 x 1 (20 bytes).
+  // A raw file of exactly 20 bytes comes from a bitmap whose encoding we
+  // choose: our PNM P6 of 3 x 1 pixels is "P6 3 1 255\n" (11 bytes) and
+  // 9 bytes of pixels. The header is our own writer's, so another length
+  // is a fault of ours.
   TImgKitIO io(nullptr);
   MakeRGB(*io.IKBitmap(), 3, 1, [](int32_t x, int32_t) { return CreateRGB(x, 1, 2); });
   const std::vector<uint8_t> bytes = Encoded(io, ioPNM);
-  if (bytes.size() != 20u) GTEST_SKIP() << "the PNM header changed: " << bytes.size();
+  ASSERT_EQ(bytes.size(), 20u) << "our PNM header changed: "
+                               << std::string(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 11));
   const std::string file = folder_ + "p.txt";
   io.ExportImageAsSourceText(file, ioPNM, 1);
   const std::vector<std::string> lines = TextLines(ReadAll(file));

@@ -260,6 +260,74 @@ TEST_F(PngFilter, CutAndDamagedFilesKeepTheRowsTheyHad) {
   }
 }
 
+// A memory stream that notes whether it was ever asked for bytes beyond its
+// end.
+class OverrunWatch : public TIKMemStream {
+public:
+  using TIKMemStream::TIKMemStream;
+  int64_t Read(void* buffer, int64_t count) override {
+    if (count > Size() - Position()) overran = true;
+    return TIKMemStream::Read(buffer, count);
+  }
+  bool overran = false;
+};
+
+// A chunk other than the image data whose length runs past the end of the
+// stream, by its whole data or by only a byte of its CRC, ends the read at
+// its header: its data is neither allocated nor read, so the stream is
+// never asked for a byte it does not hold, and the chunk stays unread.
+// The picture's own chunks, up to the last CRC, are read without that.
+TEST_F(PngFilter, AChunkRunningPastTheEndEndsTheReadAtItsHeader) {
+  const std::vector<uint8_t> whole = FileBytes(PngData + "im-rgb8.png");
+  {
+    OverrunWatch s(whole.data(), static_cast<int64_t>(whole.size()));
+    TIKBitmap b;
+    TIOParamsVals p;
+    std::atomic<bool> abort{false};
+    TProgressRec pr;
+    pr.AbortFlag = &abort;
+    ReadPngStream(s, &b, p, false, pr);
+    ASSERT_FALSE(abort);
+    EXPECT_FALSE(s.overran) << "a sound file read past its end";
+    EXPECT_EQ(s.Position(), static_cast<int64_t>(whole.size()));
+  }
+  // A text chunk after the header, followed by the file's own chunks: what
+  // follows its length field is all the stream still holds.
+  constexpr int64_t kAt = 33;
+  const int64_t after = static_cast<int64_t>(whole.size()) - kAt;  // behind the text chunk's header
+  struct Case {
+    const char* what;
+    int64_t claim;
+  };
+  for (const Case& c : {Case{"its CRC one byte short", after - 3}, Case{"no room for its CRC", after},
+                        Case{"its data past the end", after + 8}, Case{"8 MiB", int64_t{8} << 20}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> lying(whole.begin(), whole.begin() + kAt);
+    const auto n = static_cast<uint32_t>(c.claim);
+    const uint8_t header[] = {static_cast<uint8_t>(n >> 24),
+                              static_cast<uint8_t>(n >> 16),
+                              static_cast<uint8_t>(n >> 8),
+                              static_cast<uint8_t>(n),
+                              't',
+                              'E',
+                              'X',
+                              't'};
+    lying.insert(lying.end(), std::begin(header), std::end(header));
+    lying.insert(lying.end(), whole.begin() + kAt, whole.end());
+    OverrunWatch s(lying.data(), static_cast<int64_t>(lying.size()));
+    TIKBitmap b;
+    TIOParamsVals p;
+    std::atomic<bool> abort{false};
+    TProgressRec pr;
+    pr.AbortFlag = &abort;
+    ReadPngStream(s, &b, p, false, pr);
+    EXPECT_TRUE(abort);
+    EXPECT_EQ(b.Width(), 0);
+    EXPECT_FALSE(s.overran) << "the chunk's length was believed";
+    EXPECT_EQ(s.Position(), kAt + 8) << "read on past the chunk's header";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // writing
 

@@ -24,6 +24,7 @@
 #include "platform/win/Styles.h"
 #include "platform/win/Window.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolCheck.h"
 
 namespace imaging {
 namespace {
@@ -221,6 +222,46 @@ TEST_F(ThumbViewTest, RaisedCellsFrameThePictureWhiteAboveAndGrayBelow) {
   EXPECT_EQ(Pixel(b, 40, 53), 0x808080u);
   EXPECT_EQ(Pixel(b, 83, 30), 0x808080u);
   EXPECT_EQ(Pixel(b, 40, 30), 0xFF0000u);
+}
+
+// A GIF one pixel wide or high and 65524 long (made by netpbm) fits the
+// 80x60 box as 1x60 or 80x1; with the soft shadow the media browser
+// draws, picture and shadow shrink into that box together, and the
+// picture's share of it came to a tenth of a pixel: the cell showed
+// nothing of it. It shows a line of its colour.
+TEST_F(ThumbViewTest, ASliverKeepsAPixelAcrossBesideItsShadow) {
+  VORIX_NEED_TOOL(testtools::OnPath("ppmmake") && testtools::OnPath("pamtogif"), "ppmmake and pamtogif (netpbm)");
+  testsupport::TempFolder temp("vorix-sliver");
+  view->SetStyle(ikmsFlat);
+  view->SetGridWidth(2);
+  view->SetThumbnailsBackground(static_cast<TColor>(win::RGB(240, 202, 166)));
+  view->SetBackground(clWhite);
+  view->SetFillCellBackground(true);
+  view->SetDisplayCacheEnabled(true);
+  view->EnableAlphaChannel = true;
+  view->SoftShadow().Enabled = true;
+  view->SetStoreType(iktThumb);
+  struct Case {
+    const char* size;  // as ppmmake takes it
+    int least;         // pixels of the picture's colour at least
+  };
+  for (const Case& c : {Case{"1 65524", 40}, Case{"65524 1", 60}}) {
+    SCOPED_TRACE(c.size);
+    const std::string file = temp.Path() + "/sliver.gif";
+    ASSERT_EQ(std::system(("ppmmake '#e01010' " + std::string(c.size) + " | pamtogif -quiet > '" + file + "'").c_str()),
+              0);
+    view->Clear();
+    Fill(1);
+    ASSERT_TRUE(view->SetImageFromFile(0, file));
+    TBitmap* b = Painted();
+    int red = 0;
+    for (int y = 4; y < 64; ++y)
+      for (int x = 4; x < 84; ++x) {
+        const uint32_t p = Pixel(b, x, y);
+        red += (p >> 16) > 200 && ((p >> 8) & 0xFF) < 40 && (p & 0xFF) < 40;
+      }
+    EXPECT_GE(red, c.least);
+  }
 }
 
 TEST_F(ThumbViewTest, TheBottomCaptionFillsTheLastTextRowsOfAFlatCell) {

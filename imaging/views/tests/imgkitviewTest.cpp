@@ -34,6 +34,7 @@
 #include "platform/win/Window.h"
 #include "imaging/views/tests/OpenDescriptors.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolCheck.h"
 
 namespace imaging {
 namespace {
@@ -864,8 +865,9 @@ TEST_F(ImageViewTest, ALoadOnAThreadShowsThePictureThroughTheView) {
 // picture. Shapes against librsvg's drawing of the converter's SVG, a
 // bitmap against ImageMagick putting the same BMP file in place.
 TEST_F(ImageViewTest, EnhancedMetafilesOpenedByTheViewShowWhatTheyDraw) {
-  if (std::system("command -v emf2svg-conv rsvg-convert convert >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "emf2svg-conv, rsvg-convert and ImageMagick are needed";
+  VORIX_NEED_TOOL(
+      testtools::OnPath("emf2svg-conv") && testtools::OnPath("rsvg-convert") && testtools::OnPath("convert"),
+      "emf2svg-conv, rsvg-convert or ImageMagick");
   SetMetafileHelper(VORIX_TEST_METAFILE_HELPER, 0);
   ViewTestFolder folder;
   const std::string f = folder.folder + "/";

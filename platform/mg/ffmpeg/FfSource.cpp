@@ -110,14 +110,16 @@ struct FfSource::Demuxer {
   // A still picture decoded by the program's picture reader: it goes out
   // as one frame of these pixels (an RGB32 frame) at time 0, whatever the
   // demuxer would make of the file's bytes (of a cut GIF, nothing).
-  std::vector<uint8_t> still;
+  StillPicture still;
   bool decodedStill = false;
   int stillIndex = -1;
   bool stillSent = false;
 
   // What a sample of this packet carries.
-  const uint8_t* Payload(const AVPacket* p) const { return decodedStill ? still.data() : p->data; }
-  size_t PayloadSize(const AVPacket* p) const { return decodedStill ? still.size() : static_cast<size_t>(p->size); }
+  const uint8_t* Payload(const AVPacket* p) const {
+    return decodedStill ? reinterpret_cast<const uint8_t*>(still.Pixels.get()) : p->data;
+  }
+  size_t PayloadSize(const AVPacket* p) const { return decodedStill ? still.Bytes() : static_cast<size_t>(p->size); }
 
   ~Demuxer() {
     av_packet_free(&packet);
@@ -259,7 +261,7 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
         d->period = period;
         o.mt = MakeVideoType(MEDIASUBTYPE_RGB32, picture.Width, picture.Height, period);
         PictureAspectOf(AVRational{1, 1}, picture.Width, picture.Height, &d->aspectX, &d->aspectY);
-        d->still = std::move(picture.Pixels);
+        d->still = std::move(picture);
         d->decodedStill = true;
         d->stillIndex = static_cast<int>(i);
         // One frame of the stream's rate, from time 0, as other pictures.

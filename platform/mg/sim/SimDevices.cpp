@@ -19,6 +19,7 @@ const char* DefaultName(const DeviceOptions& o) {
     case 1: return std::get<AudioOptions>(o).fourInputs ? "Sim Audio (4 inputs)" : "Sim Audio";
     case 2: return "Sim TV";
     case 3: return "Sim DV";
+    case 5: return "Sim VfW Camera";
     default: return "Sim MPEG";
   }
 }
@@ -29,6 +30,8 @@ CLSID ClassOf(const DeviceOptions& o) {
     case 1: return CLSID_SimAudio;
     case 2: return CLSID_SimTvCapture;
     case 3: return CLSID_SimDv;
+    // A driver is reached through the Video for Windows capture filter.
+    case 5: return CLSID_VfwCapture;
     default: return CLSID_SimMpeg;
   }
 }
@@ -45,6 +48,11 @@ std::string DisplayNameOf(const DeviceOptions& o, int id) {
     case 2: return "@device:pnp:\\\\?\\sim#tv#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
     case 4:
       return "@device:pnp:\\\\?\\sim#mpeg#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+    // Drivers are named by their index in the video capture category.
+    case 5: {
+      const int index = std::get<VfwCameraOptions>(o).driverIndex;
+      return "@device:cm:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\" + std::to_string(index >= 0 ? index : 10 + id);
+    }
     default:
       return "@device:pnp:\\\\?\\avc#simvendor&simdv-0001#" + std::string(unit) +
              "#{6994ad05-93ef-11d0-a3cc-00a0c9223196}\\global";
@@ -58,6 +66,7 @@ std::shared_ptr<BaseFilter> MakeFilter(const DeviceOptions& o, const std::shared
     case 1: return std::make_shared<SimAudioCard>(presence, std::get<AudioOptions>(o));
     case 2: return SimTvCapture::Create(presence, std::get<TvOptions>(o));
     case 4: return std::make_shared<SimMpegCard>(presence, std::get<MpegOptions>(o));
+    case 5: return std::make_shared<SimVfwCamera>(presence, std::get<VfwCameraOptions>(o));
     default: return std::make_shared<SimDvCamcorder>(presence, std::get<DvOptions>(o));
   }
 }
@@ -159,6 +168,8 @@ std::vector<std::shared_ptr<Moniker>> SimDeviceProvider::Enumerate(const GUID& c
     m->Properties().Write("CLSID", ClassOf(d.options).ToString());
     if (audio) {
       m->Properties().Write("WaveInID", static_cast<int32_t>(waveIn++));
+    } else if (const auto* vfw = std::get_if<VfwCameraOptions>(&d.options)) {
+      if (vfw->driverIndex >= 0) m->Properties().Write("VFWIndex", static_cast<int32_t>(vfw->driverIndex));
     } else {
       const size_t at = d.displayName.find("\\\\?\\");
       m->Properties().Write("DevicePath", at == std::string::npos ? d.displayName : d.displayName.substr(at));
@@ -166,6 +177,13 @@ std::vector<std::shared_ptr<Moniker>> SimDeviceProvider::Enumerate(const GUID& c
     list.push_back(std::move(m));
   }
   return list;
+}
+
+std::string SimDeviceProvider::VfwDriverName(int index) {
+  for (const SimDevice& d : Devices())
+    if (const auto* vfw = std::get_if<VfwCameraOptions>(&d.options); vfw && vfw->driverIndex == index)
+      return d.friendlyName;
+  return {};
 }
 
 void InstallSimDevices() {

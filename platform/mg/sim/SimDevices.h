@@ -17,11 +17,12 @@
 #include "platform/mg/sim/SimDv.h"
 #include "platform/mg/sim/SimMpeg.h"
 #include "platform/mg/sim/SimTv.h"
+#include "platform/mg/sim/SimVfw.h"
 #include "platform/win/Types.h"
 
 namespace mg::sim {
 
-using DeviceOptions = std::variant<CameraOptions, AudioOptions, TvOptions, DvOptions, MpegOptions>;
+using DeviceOptions = std::variant<CameraOptions, AudioOptions, TvOptions, DvOptions, MpegOptions, VfwCameraOptions>;
 
 struct SimDevice {
   int id = 0;
@@ -39,7 +40,8 @@ public:
 
   // Adds a device and announces it; returns its id. An empty name gives
   // the kind's usual one ("Sim Camera", "Sim Audio", "Sim TV", "Sim DV",
-  // "Sim MPEG").
+  // "Sim MPEG", "Sim VfW Camera"). The Video for Windows camera is in no
+  // standard set: only a test plugs it in.
   int PlugIn(const DeviceOptions& options, const std::string& name = {});
   // Removes a device and announces it; its filters stop delivering and
   // report EC_DEVICE_LOST. False for an unknown id.
@@ -52,6 +54,9 @@ public:
   std::vector<SimDevice> Devices() const;
 
   std::vector<std::shared_ptr<Moniker>> Enumerate(const GUID& category) override;
+  // The friendly name of a plugged Video for Windows camera at that driver
+  // index.
+  std::string VfwDriverName(int index) override;
 
 private:
   int AddLocked(const DeviceOptions& options, const std::string& name);

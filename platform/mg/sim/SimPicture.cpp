@@ -359,6 +359,7 @@ uint32_t YuvToRgb(int y, int u, int v) {
 uint32_t ImageBytes(const GUID& subtype, int width, int height) {
   if (subtype == MEDIASUBTYPE_RGB24) return static_cast<uint32_t>((width * 3 + 3) / 4 * 4 * height);
   if (subtype == MEDIASUBTYPE_RGB32) return static_cast<uint32_t>(width * 4 * height);
+  if (subtype == MEDIASUBTYPE_RGB555) return static_cast<uint32_t>((width * 2 + 3) / 4 * 4 * height);
   if (subtype == MEDIASUBTYPE_YUY2) return static_cast<uint32_t>(width * 2 * height);
   if (subtype == MEDIASUBTYPE_I420) return static_cast<uint32_t>(width * height * 3 / 2);
   return 0;
@@ -396,6 +397,20 @@ void ConvertRect(const RgbImage& img, const GUID& subtype, uint8_t* out, int x0,
         }
       }
       if (x1 == w) std::memset(row + w * bpp, 0, static_cast<size_t>(stride - w * bpp));
+    }
+  } else if (subtype == MEDIASUBTYPE_RGB555) {
+    // Five bits a channel, red highest, in bottom-up rows as a bitmap's.
+    const int stride = (w * 2 + 3) / 4 * 4;
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* row = out + static_cast<size_t>(h - 1 - y) * stride;
+      const uint32_t* src = img.pixels.data() + static_cast<size_t>(y) * w;
+      for (int x = x0; x < x1; ++x) {
+        const uint32_t p = src[x];
+        const uint16_t v = static_cast<uint16_t>((((p >> 19) & 31) << 10) | (((p >> 11) & 31) << 5) | ((p >> 3) & 31));
+        row[x * 2] = static_cast<uint8_t>(v & 255);
+        row[x * 2 + 1] = static_cast<uint8_t>(v >> 8);
+      }
+      if (x1 == w) std::memset(row + w * 2, 0, static_cast<size_t>(stride - w * 2));
     }
   } else if (subtype == MEDIASUBTYPE_YUY2) {
     const int xe = std::min(w, x1 + (x1 & 1));
@@ -450,6 +465,16 @@ bool ReadPicture(const uint8_t* data, uint32_t size, const GUID& subtype, int w,
     for (int y = 0; y < h; ++y) {
       const uint8_t* row = data + static_cast<size_t>(h - 1 - y) * stride;
       for (int x = 0; x < w; ++x) img->At(x, y) = Rgb(row[x * bpp + 2], row[x * bpp + 1], row[x * bpp]);
+    }
+  } else if (subtype == MEDIASUBTYPE_RGB555) {
+    const int stride = (w * 2 + 3) / 4 * 4;
+    auto level = [](uint32_t v) { return (v << 3) | (v >> 2); };
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = data + static_cast<size_t>(h - 1 - y) * stride;
+      for (int x = 0; x < w; ++x) {
+        const uint32_t v = row[x * 2] | (uint32_t{row[x * 2 + 1]} << 8);
+        img->At(x, y) = Rgb(level((v >> 10) & 31), level((v >> 5) & 31), level(v & 31));
+      }
     }
   } else if (subtype == MEDIASUBTYPE_YUY2) {
     for (int y = 0; y < h; ++y) {

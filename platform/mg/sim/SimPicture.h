@@ -145,7 +145,7 @@ private:
 
 // Bytes of one frame of an uncompressed subtype (rows of RGB padded to 4).
 uint32_t ImageBytes(const GUID& subtype, int width, int height);
-// Writes the picture in YUY2, I420, RGB24 or RGB32 (bottom-up, as DIBs
+// Writes the picture in YUY2, I420, RGB555, RGB24 or RGB32 (bottom-up, as DIBs
 // are). Returns the bytes written, 0 for another subtype.
 uint32_t ConvertPicture(const RgbImage& image, const GUID& subtype, uint8_t* out, uint32_t room);
 // Writes only the bytes that pixels [x0, x1) x [y0, y1) of the picture

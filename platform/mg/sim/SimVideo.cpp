@@ -64,6 +64,7 @@ HRESULT SimVideoPin::SetFormat(const AM_MEDIA_TYPE* pmt) {
     HRESULT hr = source_->AcceptsFormat(mt);
     if (SUCCEEDED(hr)) hr = source_->ApplyFormat(mt);
     if (SUCCEEDED(hr)) source_->MarkFormatSet();
+    source_->FormatAsked(mt, hr);
     return hr;
   });
 }
@@ -134,10 +135,11 @@ HRESULT SimVideoSource::AcceptsFormat(const AM_MEDIA_TYPE& mt) const {
   const BITMAPINFOHEADER* bih = HeaderOf(mt);
   if (!bih) return VFW_E_INVALIDMEDIATYPE;
   const int w = bih->biWidth, h = std::abs(bih->biHeight);
+  const GUID subtype = SubtypeOf(mt);
   const bool known = std::any_of(caps_.begin(), caps_.end(), [&](const VideoCapability& c) {
-    return c.subtype == mt.subtype && c.width == w && c.height == h;
+    return c.subtype == subtype && c.width == w && c.height == h;
   });
-  if (!known && !ScalesTo(mt.subtype, w, h)) return VFW_E_INVALIDMEDIATYPE;
+  if (!known && !ScalesTo(subtype, w, h)) return VFW_E_INVALIDMEDIATYPE;
   if (RefusesSize(w, h)) return VFW_E_INVALIDMEDIATYPE;
   const REFERENCE_TIME t = mt.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame;
   if (t != 0 && (t < kMinFrameInterval || t > kMaxFrameInterval)) return VFW_E_INVALIDMEDIATYPE;
@@ -151,7 +153,8 @@ HRESULT SimVideoSource::ApplyFormat(const AM_MEDIA_TYPE& mt) {
   REFERENCE_TIME t = mt.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame;
   std::lock_guard lock(filterMutex_);
   if (t == 0) t = current_.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame;
-  current_ = mg::MakeCaptureVideoType(mt.subtype, bih->biWidth, std::abs(bih->biHeight), t);
+  current_ = mg::MakeCaptureVideoType(SubtypeOf(mt), bih->biWidth, std::abs(bih->biHeight), t);
+  OwnHeaderFields(*current_.BitmapHeader());
   return S_OK;
 }
 
@@ -163,7 +166,7 @@ HRESULT SimVideoSource::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) 
   if (!formatSet_) return S_OK;
   const BITMAPINFOHEADER* a = HeaderOf(mt);
   const BITMAPINFOHEADER* b = HeaderOf(current_);
-  return mt.subtype == current_.subtype && a->biWidth == b->biWidth && std::abs(a->biHeight) == std::abs(b->biHeight)
+  return SubtypeOf(mt) == current_.subtype && a->biWidth == b->biWidth && std::abs(a->biHeight) == std::abs(b->biHeight)
              ? S_OK
              : S_FALSE;
 }

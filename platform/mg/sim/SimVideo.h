@@ -120,6 +120,12 @@ public:
   // S_OK when the type is one of ours; sets it as the current format.
   HRESULT ApplyFormat(const AM_MEDIA_TYPE& mt);
   HRESULT AcceptsFormat(const AM_MEDIA_TYPE& mt) const;
+  // Told of every format IAMStreamConfig::SetFormat was asked to set, with
+  // its answer (a driver that keeps a record of what it was asked).
+  virtual void FormatAsked(const AM_MEDIA_TYPE& mt, HRESULT answer) {
+    (void)mt;
+    (void)answer;
+  }
   // After IAMStreamConfig::SetFormat the pin offers and takes only the
   // format set, as capture pins do.
   void MarkFormatSet();
@@ -183,6 +189,12 @@ protected:
     (void)height;
     return false;
   }
+  // The subtype the device reads a format block as: the block's own,
+  // unless it judges a format by its bitmap header, as an old driver does.
+  virtual GUID SubtypeOf(const AM_MEDIA_TYPE& mt) const { return mt.subtype; }
+  // Fields a device fills in the header of the format it is set to beyond
+  // the size and colour format (a driver's resolution).
+  virtual void OwnHeaderFields(BITMAPINFOHEADER& header) const { (void)header; }
   // A device whose driver tells no capabilities: the stream configuration
   // counts none, and its sizes are known only from the types its pin offers.
   void HideCapabilities() { capabilitiesHidden_ = true; }

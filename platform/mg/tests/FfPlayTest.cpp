@@ -264,15 +264,9 @@ TEST_F(FfPlay, PicturesPlayAsTheInstalledReaderDecodesThem) {
   SetStillPictureReader([&asked](const std::string& file, StillPicture& picture) {
     asked.push_back(file);
     if (file.find("refused") != std::string::npos) return false;
-    picture.Width = 6;
-    picture.Height = 4;
-    picture.Pixels.clear();
-    for (int row = 0; row < 4; ++row)  // bottom-up
-      for (int x = 0; x < 6; ++x) {
-        const bool top = row >= 2;
-        picture.Pixels.insert(picture.Pixels.end(),
-                              {uint8_t(top ? 255 : 0), uint8_t(top ? 0 : 255), uint8_t(top ? 0 : 255), uint8_t(0)});
-      }
+    picture.Allocate(6, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) picture.Row(y)[x] = y < 2 ? 0x0000FFu : 0xFFFF00u;
     return true;
   });
   struct Case {

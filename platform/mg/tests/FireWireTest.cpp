@@ -13,6 +13,7 @@
 #include "platform/mg/firewire/FwDv.h"
 #include "platform/mg/sim/SimDv.h"
 #include "platform/mg/tests/SimTestSupport.h"
+#include "tests/support/ToolCheck.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST(FireWireLibraries, LoadedAtRunTimeAndTheirAbsenceIsSaid) {
   EXPECT_EQ(why, "the FireWire library libavc1394-not-installed.so.0 is not installed");
   why.clear();
   auto api = LoadFireWireLibraries({}, &why);
-  if (!api) GTEST_SKIP() << why;
+  VORIX_NEED_INSTALLED(api != nullptr, why);
   EXPECT_TRUE(why.empty());
   EXPECT_NE(api->iec61883_dv_fb_init, nullptr);
   EXPECT_NE(api->avc1394_transaction_block, nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "platform/mg/sim/SimTv.h"
 #include "platform/mg/v4l2/V4l2Capture.h"
 #include "platform/mg/v4l2/V4l2Provider.h"
+#include "tests/support/ToolCheck.h"
 
 namespace {
 
@@ -604,13 +606,15 @@ TEST_F(V4l2Streaming, RedFirstRgbNv12AndH264Frames) {
 // decoded into pictures by FFmpeg's decoder behind the capture filter.
 TEST_F(V4l2Streaming, H264FramesDecodeToPictures) {
   const std::string file = testing::TempDir() + "/v4l2-camera.h264";
+  // Not an earlier run's stream: one that ffmpeg could not make is missing.
+  std::remove(file.c_str());
   simtest::RunCommand(
       "ffmpeg -v error -y -f lavfi -i testsrc=s=320x240:r=25:d=0.4 -pix_fmt yuv420p -c:v libx264 "
       "-x264-params aud=1:keyint=5 -f h264 '" +
       file + "'");
   std::ifstream in(file, std::ios::binary);
   const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (stream.empty()) GTEST_SKIP() << "ffmpeg has no H.264 encoder here";
+  VORIX_NEED_INSTALLED(!stream.empty(), "ffmpeg made no H.264 stream: it or its libx264 encoder is missing");
   std::vector<std::vector<uint8_t>> units;
   const uint8_t aud[] = {0, 0, 0, 1, 9};
   auto at = std::search(stream.begin(), stream.end(), std::begin(aud), std::end(aud));

@@ -26,6 +26,7 @@
 #include "platform/win/PenBrush.h"
 #include "platform/win/TextShaping.h"
 #include "platform/win/tests/GdiTestUtil.h"
+#include "tests/support/ToolCheck.h"
 
 namespace {
 
@@ -290,7 +291,7 @@ std::string ShowGlyphs(const std::vector<HbGlyph>& glyphs) {
 // the same font at the same size (hb-shape): the same glyphs from the face
 // fontconfig names, in the same visual order, each origin within a pixel.
 TEST(ShapedText, EachGlyphStandsWhereHarfBuzzPlacesIt) {
-  if (Capture("command -v hb-shape").empty()) GTEST_SKIP() << "hb-shape (libharfbuzz-bin) is not installed";
+  VORIX_NEED_TOOL(testtools::OnPath("hb-shape"), "hb-shape (libharfbuzz-bin)");
   LOGFONTA lf;
   lf.lfHeight = -kPx;
   std::strcpy(lf.lfFaceName, "DejaVu Sans");
@@ -339,7 +340,7 @@ TEST(ShapedText, EachGlyphStandsWhereHarfBuzzPlacesIt) {
 }
 
 TEST(ShapedText, DrawsAsHarfBuzzDoesInVisualOrder) {
-  if (Capture("command -v hb-view").empty()) GTEST_SKIP() << "hb-view (libharfbuzz-bin) is not installed";
+  VORIX_NEED_TOOL(testtools::OnPath("hb-view"), "hb-view (libharfbuzz-bin)");
   LOGFONTA lf;
   lf.lfHeight = -kPx;
   std::strcpy(lf.lfFaceName, "DejaVu Sans");
