@@ -827,6 +827,8 @@ TMediaKind MediaKindOfFile(const String& FileName);
 // full size and turned upright, as the frame the clip player shows; false
 // when the reader cannot decode it. Any thread.
 bool ReadPictureForPlayer(const String& FileName, mg::StillPicture& Picture);
+// Its decode alone, into `Bitmap` in the reader's own pixel format.
+bool ReadBitmapForPlayer(const String& FileName, imaging::TIKBitmap& Bitmap);
 // The companion picture of a video when it exists.
 bool FindCompanionThumbnail(const String& Video, String& Companion);
 // The video whose companion `Picture` is, when one exists.

@@ -21,20 +21,23 @@ using controls::TPbButton;
 // turned green below its last whole row): it takes them from the reader
 // the column's thumbnails come from, so a picture opened shows what its
 // thumbnail shows, and one the reader refuses is told as unreadable.
+bool ReadBitmapForPlayer(const String& FileName, imaging::TIKBitmap& Bitmap) {
+  imaging::TImgKitIO io(nullptr);
+  io.AttachIKBitmap(&Bitmap);
+  imaging::TIOParamsVals& p = io.Params();
+  p.JpegScale = 1;
+  p.SetLoadThumbnail(false);
+  p.TiffAutoRotate = false;
+  p.ExifAutoRotate = true;
+  io.LoadFromFile(FileName);
+  io.AttachIKBitmap(nullptr);
+  return !io.Aborting && Bitmap.Width() > 0 && Bitmap.Height() > 0 && Bitmap.PixelFormat() != imaging::ikNoFormat;
+}
+
 bool ReadPictureForPlayer(const String& FileName, mg::StillPicture& Picture) {
   try {
-    imaging::TImgKitIO io(nullptr);
     auto bitmap = std::make_unique<imaging::TIKBitmap>();
-    io.AttachIKBitmap(bitmap.get());
-    imaging::TIOParamsVals& p = io.Params();
-    p.JpegScale = 1;
-    p.SetLoadThumbnail(false);
-    p.TiffAutoRotate = false;
-    p.ExifAutoRotate = true;
-    io.LoadFromFile(FileName);
-    io.AttachIKBitmap(nullptr);
-    if (io.Aborting || bitmap->Width() <= 0 || bitmap->Height() <= 0 || bitmap->PixelFormat() == imaging::ikNoFormat)
-      return false;
+    if (!ReadBitmapForPlayer(FileName, *bitmap)) return false;
     Picture.Allocate(bitmap->Width(), bitmap->Height());
     imaging::IKBitmapToRGB32Frame(bitmap.get(), Picture.Pixels.get());
     return true;

@@ -76,17 +76,8 @@ void BM_ReaderDecode(benchmark::State& state) {
   const std::string& file = TheStills().File(state.range(0));
   state.SetLabel(KindName(state.range(0)));
   for (auto _ : state) {
-    imaging::TImgKitIO io(nullptr);
     imaging::TIKBitmap bitmap;
-    io.AttachIKBitmap(&bitmap);
-    imaging::TIOParamsVals& p = io.Params();
-    p.JpegScale = 1;
-    p.SetLoadThumbnail(false);
-    p.TiffAutoRotate = false;
-    p.ExifAutoRotate = true;
-    io.LoadFromFile(file);
-    io.AttachIKBitmap(nullptr);
-    if (io.Aborting || bitmap.Width() <= 0) {
+    if (!app::ReadBitmapForPlayer(file, bitmap)) {
       state.SkipWithError("the picture reader refused the picture");
       return;
     }

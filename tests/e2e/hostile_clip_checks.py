@@ -19,9 +19,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from harness import XSession, expect, process_alive  # noqa: E402
+from harness import XSession, expect  # noqa: E402
 from program_helpers import HINT_TITLE  # noqa: E402
-from unreadable_picture_checks import PANEL_MIDDLE, RED, copy_hint, near  # noqa: E402
+from unreadable_picture_checks import RED, copy_hint, expect_good_picture_shown  # noqa: E402
 
 FILM = (235, 235, 235)  # the sprocket holes of a video's placeholder
 CLAIM = 512 << 20
@@ -89,12 +89,7 @@ def check_hostile_clip_told():
             expect(grown < BOUND_KB, f"the program's peak grew by {grown} KB opening the clip")
             s.xdotool("key", "Escape")
 
-            # Still answering: the good picture shows when clicked.
-            vc.click(s, geo, vc.viewer_cell(0))
-            vc.wait_for("the good picture in the panel",
-                        lambda: (near(vc.shot(s, "hostile-good", geo)[PANEL_MIDDLE[1]][PANEL_MIDDLE[0]], RED),
-                                 "the panel's middle is not red"), timeout=30)
-            expect(process_alive(run.app.pid), "vorix ended")
+            expect_good_picture_shown(s, run, geo, "hostile-good")
         finally:
             run.close()
 

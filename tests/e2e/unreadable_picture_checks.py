@@ -74,14 +74,19 @@ def check_damaged_picture_told():
             vc.wait_for_clipboard(s, "the hint's text on the clipboard", lambda text: told in text)
             s.xdotool("key", "Escape")
 
-            # The good picture still shows when clicked.
-            vc.click(s, geo, vc.viewer_cell(0))
-            vc.wait_for("the good picture in the panel",
-                        lambda: (near(vc.shot(s, "unreadable-good", geo)[PANEL_MIDDLE[1]][PANEL_MIDDLE[0]], RED),
-                                 "the panel's middle is not red"), timeout=30)
-            expect(process_alive(run.app.pid), "vorix ended")
+            expect_good_picture_shown(s, run, geo, "unreadable-good")
         finally:
             run.close()
+
+
+def expect_good_picture_shown(s, run, geo, shot):
+    """The program still answers: the red picture of the first cell,
+    clicked, shows in the panel."""
+    vc.click(s, geo, vc.viewer_cell(0))
+    vc.wait_for("the good picture in the panel",
+                lambda: (near(vc.shot(s, shot, geo)[PANEL_MIDDLE[1]][PANEL_MIDDLE[0]], RED),
+                         "the panel's middle is not red"), timeout=30)
+    expect(process_alive(run.app.pid), "vorix ended")
 
 
 def copy_hint(s):

@@ -279,15 +279,19 @@ public:
 // The picture's own chunks, up to the last CRC, are read without that.
 TEST_F(PngFilter, AChunkRunningPastTheEndEndsTheReadAtItsHeader) {
   const std::vector<uint8_t> whole = FileBytes(PngData + "im-rgb8.png");
-  {
-    OverrunWatch s(whole.data(), static_cast<int64_t>(whole.size()));
-    TIKBitmap b;
+  // Whether the read gave up.
+  const auto read = [](OverrunWatch& s, TIKBitmap& b) {
     TIOParamsVals p;
     std::atomic<bool> abort{false};
     TProgressRec pr;
     pr.AbortFlag = &abort;
     ReadPngStream(s, &b, p, false, pr);
-    ASSERT_FALSE(abort);
+    return abort.load();
+  };
+  {
+    OverrunWatch s(whole.data(), static_cast<int64_t>(whole.size()));
+    TIKBitmap b;
+    ASSERT_FALSE(read(s, b));
     EXPECT_FALSE(s.overran) << "a sound file read past its end";
     EXPECT_EQ(s.Position(), static_cast<int64_t>(whole.size()));
   }
@@ -316,12 +320,7 @@ TEST_F(PngFilter, AChunkRunningPastTheEndEndsTheReadAtItsHeader) {
     lying.insert(lying.end(), whole.begin() + kAt, whole.end());
     OverrunWatch s(lying.data(), static_cast<int64_t>(lying.size()));
     TIKBitmap b;
-    TIOParamsVals p;
-    std::atomic<bool> abort{false};
-    TProgressRec pr;
-    pr.AbortFlag = &abort;
-    ReadPngStream(s, &b, p, false, pr);
-    EXPECT_TRUE(abort);
+    EXPECT_TRUE(read(s, b));
     EXPECT_EQ(b.Width(), 0);
     EXPECT_FALSE(s.overran) << "the chunk's length was believed";
     EXPECT_EQ(s.Position(), kAt + 8) << "read on past the chunk's header";
