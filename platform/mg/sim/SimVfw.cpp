@@ -94,11 +94,10 @@ GUID VfwHeaderSubtype(const BITMAPINFOHEADER& h) {
 // ---- the camera ------------------------------------------------------------------------------------
 
 SimVfwCamera::SimVfwCamera(std::shared_ptr<DevicePresence> presence, const VfwCameraOptions& o)
-    : SimVideoSource(CLSID_VfwCapture, std::move(presence),
-                     DriverFormats(o.subtypes.empty() ? kDriverSubtypes : o.subtypes,
-                                   o.sizes.empty() ? kDriverSizes : o.sizes),
-                     mg::MakeCaptureVideoType(o.subtype, o.width, o.height, kMinFrameInterval), "Capture",
-                     PIN_CATEGORY_CAPTURE),
+    : SimVideoSource(
+          CLSID_VfwCapture, std::move(presence),
+          DriverFormats(o.subtypes.empty() ? kDriverSubtypes : o.subtypes, o.sizes.empty() ? kDriverSizes : o.sizes),
+          mg::MakeCaptureVideoType(o.subtype, o.width, o.height, kMinFrameInterval), "Capture", PIN_CATEGORY_CAPTURE),
       sizes_(o.sizes.empty() ? kDriverSizes : o.sizes),
       subtypes_(o.subtypes.empty() ? kDriverSubtypes : o.subtypes),
       dialogs_(o.dialogs),
@@ -139,8 +138,8 @@ bool SimVfwCamera::SetDriverFormat(const GUID& subtype, int width, int height) {
 }
 
 HRESULT SimVfwCamera::HasDialog(int iDialog) {
-  const bool one = iDialog == VfwCaptureDialog_Source || iDialog == VfwCaptureDialog_Format ||
-                   iDialog == VfwCaptureDialog_Display;
+  const bool one =
+      iDialog == VfwCaptureDialog_Source || iDialog == VfwCaptureDialog_Format || iDialog == VfwCaptureDialog_Display;
   return one && (dialogs_ & iDialog) != 0 ? S_OK : S_FALSE;
 }
 
