@@ -13,7 +13,6 @@
 #include "platform/forms/Jpeg.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/StringUtils.h"
-#include "platform/rtl/Streams.h"
 #include "platform/win/Dc.h"
 #include "platform/win/PenBrush.h"
 
@@ -22,31 +21,16 @@ namespace capture {
 namespace {
 
 // Empty when the picture was written, else why not (the file stream names
-// the file and the system's reason). The picture is encoded before its
-// file is touched: one that cannot be (JPEG holds no side above 65500
-// pixels) leaves no empty file to be listed as a snapshot, and a file of
-// that name keeps its bytes. A write that fails takes away the file it
-// made, never one that was there before.
+// the file and the system's reason).
 template <typename Picture>
 String SavePictureFile(Picture& picture, const String& FileName) {
   if (FileName.empty()) return "no file name for the snapshot";
-  rtl::TMemoryStream encoded;
   try {
-    picture.SaveToStream(&encoded);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "cannot encode the snapshot for " + FileName;
-  }
-  const bool existed = rtl::FileExists(FileName);
-  try {
-    encoded.SaveToFile(FileName);
+    picture.SaveToFile(FileName);
     return String();
   } catch (const std::exception& e) {
-    if (!existed) rtl::DeleteFile(FileName);
     return e.what();
   } catch (...) {
-    if (!existed) rtl::DeleteFile(FileName);
     return "cannot write " + FileName;
   }
 }
