@@ -281,7 +281,13 @@ void TfrmMain::TellPlayerRefusal() {
     report = std::exchange(playerRefusal_, String());
   }
   const TMediaKind kind = MediaKindOfFile(shownFile_);
-  if (kind == mkOther || report != "cannot play " + shownFile_ || refusalTold_ == shownFile_) return;
+  if (kind == mkOther || report != "cannot play " + shownFile_) return;
+  // The panel shows nothing: a snapshot asked while it opened has no frame
+  // to come, and a clip's buttons show it stopped, with nothing to pause,
+  // stop or take (a picture's panel stays greyed).
+  DropPendingSnapshot();
+  if (kind == mkVideo) SetPlayerButtons(1);
+  if (refusalTold_ == shownFile_) return;
   refusalTold_ = shownFile_;
   ShowErrorHint(
       Handle(),

@@ -125,6 +125,7 @@ public:
   }
   virtual void SetBurstType(capture::TFrameCaptureDest v) { v_->SetBurstType(v); }
   virtual void SetBurstMode(bool v) { v_->SetBurstMode(v); }
+  virtual bool BurstMode() { return v_->BurstMode(); }
   virtual bool DVCommand(int32_t command) { return v_->DVCommand(command); }
   virtual int32_t DVTransportMode() { return v_->DVTransportMode(); }
   virtual void SetPlayerFileName(const String& v) { v_->SetPlayerFileName(v); }
@@ -524,6 +525,7 @@ public:
   void PlaySelection();
   void PlayMediaItem(const String& F);
   void SetPlayerButtons(uint8_t State);
+  void DropPendingSnapshot();
   void tmrPlayMediaFilesTimer(forms::TObject* Sender);
   void VidCapPlayerEndOfStream(forms::TObject* Sender);
   void btnPlayClick(forms::TObject* Sender);

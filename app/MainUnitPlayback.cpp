@@ -97,6 +97,9 @@ void TfrmMain::PlayMediaItem(const String& F) {
   if (kind != mkOther) {
     if (F != shownFile_) refusalTold_.clear();
     shownFile_ = F;
+    // A snapshot asked of the file shown before waits for a frame of it;
+    // the next file's frames are no answer to it.
+    DropPendingSnapshot();
   }
   switch (kind) {
     case mkVideo:
@@ -132,6 +135,13 @@ void TfrmMain::VidCapPlayerEndOfStream(TObject*) {
   // clip shown, or Play would look ready on a picture (its panel greyed,
   // the press goes nowhere) or on an empty panel.
   if (MediaKindOfFile(shownFile_) == mkVideo) SetPlayerButtons(1);
+}
+
+// The snapshot button arms a burst that the next frames serve; with no
+// frame to come it would stay armed and be served by whatever is shown
+// next.
+void TfrmMain::DropPendingSnapshot() {
+  if (capture_->BurstMode()) capture_->SetBurstMode(false);
 }
 
 void TfrmMain::SetPlayerButtons(uint8_t State) {

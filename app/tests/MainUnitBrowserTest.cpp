@@ -1150,6 +1150,14 @@ protected:
     }
     return false;
   }
+  // The names of the files under `folder`, in order.
+  static std::vector<std::string> FilesUnder(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   // A single click on a slot: it becomes the selection and the view
   // reports it, as a click with the mouse does.
   void ClickSlot(int32_t slot) {
@@ -1991,6 +1999,57 @@ TEST_F(BrowserPlaybackTest, DeletingTheShownPictureShowsTheNextOneOrNothing) {
   EXPECT_NE(Engine().State(), capture::es_PlayerOpen) << "the deleted picture stays in the preview";
   EXPECT_FALSE(main_->btnPlay->Enabled());
   EXPECT_FALSE(fs::exists(d + "a-red.jpg"));
+}
+
+// The snapshot button arms a burst that the next frames of the shown file
+// serve. A clip that cannot open sends none: the press is dropped, not
+// served by the next file opened, even a picture; and the clip's buttons
+// show it stopped, so neither the button nor F3 asks for a snapshot of
+// nothing.
+TEST_F(BrowserPlaybackTest, ASnapshotOfAClipThatCannotOpenIsDroppedNotTakenOfTheNextFile) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  bool ok = false;
+  mg::fftest::Run("convert -size 64x48 xc:'#e01010' '" + d + "red.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  {
+    std::string noise(2048, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : noise) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      c = static_cast<char>(x);
+    }
+    std::ofstream(d + "broken.avi", std::ios::binary) << noise;
+  }
+  main_->VidCap->SetBurstCount(3);
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  const int32_t broken = SlotOf("broken.avi"), picture = SlotOf("red.jpg");
+  ASSERT_GE(broken, 0);
+  ASSERT_GE(picture, 0);
+  const std::vector<std::string> before = FilesUnder(d);
+  // Pressed while the clip opens; the picture clicked once the refusal
+  // was told, or at once, before it could be.
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "after the refusal" : "before the refusal");
+    ClickSlot(broken);
+    main_->btnBFShotFrame->Click();
+    if (told) {
+      Settle();
+      ASSERT_NE(Engine().State(), capture::es_PlayerOpen);
+      EXPECT_FALSE(main_->VidCap->BurstMode()) << "the press waits on for a frame";
+      EXPECT_TRUE(main_->btnPlay->Enabled());
+      for (controls::TPbButton* b : {main_->btnPause, main_->btnStop, main_->btnBFShotFrame})
+        EXPECT_FALSE(b->Enabled()) << b->Name() << " is offered with nothing shown";
+      win::SendMessage(main_->Handle(), win::WM_KEYDOWN, win::VK_F3, 0);
+      EXPECT_FALSE(main_->VidCap->BurstMode()) << "F3 asked a snapshot of nothing";
+    }
+    ClickSlot(picture);
+    Settle();
+    ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
+    Settle();
+    EXPECT_EQ(FilesUnder(d), before) << "the press was served by the picture";
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs: the library's error codes.
+#include <jerror.h>
 
 #include "platform/forms/JpegError.h"
 #include "platform/win/ImageFiles.h"
@@ -150,6 +152,8 @@ int EncodeJpeg(const uint8_t* rows, int width, int height, int components, int q
 
 [[noreturn]] void RaiseJpeg(int code) {
   if (code == kSizeNotInData) throw EJPEG("JPEG image is not valid: its size is too large for its data");
+  // A reason the user can act on: a side longer than the format allows.
+  if (code == JERR_IMAGE_TOO_BIG) throw EJPEG("JPEG cannot hold a side above 65500 pixels");
   throw EJPEG("JPEG error #" + std::to_string(code));
 }
 

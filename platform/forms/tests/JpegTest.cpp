@@ -146,6 +146,23 @@ TEST_F(JpegTest, SavedPicturesReadBackWithTheirSettings) {
   }
 }
 
+// A side past what JPEG can hold is told as that, not by the library's
+// error number, since the reason reaches the user in the snapshot's message.
+TEST_F(JpegTest, ASideTooLongForTheFormatIsToldAsSuch) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(1, 65524);
+  TJPEGImage j;
+  j.Assign(&b);
+  rtl::TMemoryStream out;
+  try {
+    j.SaveToStream(&out);
+    ADD_FAILURE() << "a 1 x 65524 picture was encoded";
+  } catch (const EJPEG& e) {
+    EXPECT_STREQ(e.what(), "JPEG cannot hold a side above 65500 pixels");
+  }
+}
+
 TEST_F(JpegTest, LoadedDataIsSavedUnchanged) {
   TJPEGImage j;
   j.LoadFromFile(source_);
