@@ -12,8 +12,8 @@ around the `#`.
 
 A small tree of libraries made as the project makes its own (vorix_library,
 and vorix_declare_library for one built by plain add_library) and a program
-declared by vorix_declare_program is configured again and again in one
-build folder, each time with other includes:
+declared by vorix_declare_program is configured again and again, a few
+trees at once in build folders of their own, each time with other includes:
 
     low  <-  mid  <-  top         side (plain add_library) on low
              mid  <-  helper (a program linking mid)
@@ -21,18 +21,23 @@ build folder, each time with other includes:
 Usage: layer_includes_test.py CMAKE GENERATOR MAKE_PROGRAM CXX_COMPILER
 """
 import os
+import queue
 import shutil
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CMAKE, GENERATOR, MAKE_PROGRAM, CXX = sys.argv[1:5]
 
 TOP_LISTS = """cmake_minimum_required(VERSION 3.25)
 project(LayerFixture LANGUAGES CXX)
-find_package(Threads REQUIRED)
-find_package(GTest REQUIRED)
+# Only configured, never built: the targets need the names of the threads
+# and GoogleTest, not the checks and searches for them on every configure.
+add_library(Threads::Threads INTERFACE IMPORTED)
+add_library(GTest::gtest INTERFACE IMPORTED)
+add_library(GTest::gmock INTERFACE IMPORTED)
 list(APPEND CMAKE_MODULE_PATH {root}/cmake)
 include(Vorix)
 add_subdirectory(low)
@@ -99,8 +104,19 @@ def configure(work, src):
     return run.returncode, " ".join(run.stdout.split())
 
 
+# Trees are configured a few at a time, each in a folder of its own: one
+# configure is mostly waiting for the disk and the processor, so on a busy
+# machine one after another took minutes.
+SLOTS = max(1, min(4, os.cpu_count() or 1))
+
+
 def main(work):
     failures = []
+    slots = queue.Queue()
+    for i in range(SLOTS):
+        slots.put(os.path.join(work, f"slot{i}"))
+    pool = ThreadPoolExecutor(SLOTS)
+    judged = []
 
     def planted(base, lines):
         """`base` with each (path, include line) of `lines` added: one tree
@@ -111,14 +127,22 @@ def main(work):
         return files
 
     def expect(name, files, accepted, naming=(), declared="", lists=None):
-        code, out = configure(work, tree(work, files, declared, lists))
-        if accepted and code != 0:
-            failures.append(f"{name}: refused\n{out[-2000:]}")
-        if not accepted and code == 0:
-            failures.append(f"{name}: accepted")
-        for text in naming:
-            if text not in out:
-                failures.append(f"{name}: the message does not say '{text}'\n{out[-2000:]}")
+        def judge():
+            slot = slots.get()
+            try:
+                code, out = configure(slot, tree(slot, files, declared, lists))
+            finally:
+                slots.put(slot)
+            found = []
+            if accepted and code != 0:
+                found.append(f"{name}: refused\n{out[-2000:]}")
+            if not accepted and code == 0:
+                found.append(f"{name}: accepted")
+            for text in naming:
+                if text not in out:
+                    found.append(f"{name}: the message does not say '{text}'\n{out[-2000:]}")
+            return found
+        judged.append(pool.submit(judge))
 
     # What each library builds on, directly or through others, it includes.
     expect("declared reach", {"top/t.cpp": ["low/l.h", "mid/m.h"], "mid/m.h": ["low/l.h"],
@@ -297,6 +321,9 @@ def main(work):
            accepted=False,
            naming=["low/tests/LowTest.cpp (tests of low) includes mid/m.h", "mid/tests/MidTest.cpp (tests of mid) includes top/t.h"])
 
+    for j in judged:
+        failures.extend(j.result())
+    pool.shutdown()
     for f in failures:
         print(f, file=sys.stderr)
     return 1 if failures else 0
