@@ -46,7 +46,10 @@ protected:
       const std::string fd = std::to_string(fds[1]);
       // Its probing for a free display number is noise in the test output.
       if (FILE* null = std::fopen("/dev/null", "w")) ::dup2(::fileno(null), 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+      // Without key repeat (-r): a typing tool starved on a busy machine
+      // releases its key late, and a repeating server would type the
+      // letter again meanwhile, which no test here means to see.
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-r",
                static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -60,6 +63,7 @@ protected:
     ASSERT_TRUE(InitX11Display(display_.c_str()));
     peer_ = std::make_unique<x11test::Peer>(display_);
     ASSERT_TRUE(peer_->Open());
+    ASSERT_FALSE(peer_->KeysRepeat()) << "the test server repeats held keys";
   }
 
   void TearDown() override {

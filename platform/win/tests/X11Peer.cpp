@@ -89,6 +89,12 @@ bool Peer::PointerGrabbedElsewhere() {
   return r == AlreadyGrabbed;
 }
 
+bool Peer::KeysRepeat() {
+  XKeyboardState state{};
+  XGetKeyboardControl(d(dpy_), &state);
+  return state.global_auto_repeat != AutoRepeatModeOff;
+}
+
 void Peer::ClaimCompositor() {
   Window w = XCreateSimpleWindow(d(dpy_), DefaultRootWindow(d(dpy_)), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(d(dpy_), XInternAtom(d(dpy_), "_NET_WM_CM_S0", False), w, CurrentTime);

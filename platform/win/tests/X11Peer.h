@@ -34,6 +34,8 @@ public:
   std::vector<unsigned long> Values(unsigned long window, const char* name);
   // Whether another client holds the pointer grabbed.
   bool PointerGrabbedElsewhere();
+  // Whether the server repeats a key held down.
+  bool KeysRepeat();
   // Takes the screen's compositor selection, as a compositing manager does.
   void ClaimCompositor();
   // A key code the keyboard map leaves empty, 0 when none is.
