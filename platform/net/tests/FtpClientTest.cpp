@@ -54,7 +54,17 @@ TEST(FtpClient, NestedFoldersWithSpacesListedMadeAndStoredInBothModes) {
     EXPECT_EQ(begunWith, static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(ended, 1);
     ASSERT_FALSE(work.empty());
-    for (size_t i = 1; i < work.size(); ++i) EXPECT_GT(work[i].Bytes, work[i - 1].Bytes);
+    // Progress never goes back; a busy server may take a while over what
+    // already left the socket, and the same count is then told again,
+    // later, so the speed falls with the time the upload really takes.
+    for (size_t i = 1; i < work.size(); ++i) {
+      SCOPED_TRACE("report " + std::to_string(i));
+      EXPECT_GE(work[i].Bytes, work[i - 1].Bytes);
+      EXPECT_GE(work[i].Seconds, work[i - 1].Seconds);
+      if (work[i].Bytes == work[i - 1].Bytes) {
+        EXPECT_GT(work[i].Seconds, work[i - 1].Seconds);
+      }
+    }
     EXPECT_EQ(work.back().Bytes, static_cast<int64_t>(bytes.size()));
     EXPECT_GE(work.back().BytesPerSecond, 0);
 
