@@ -99,7 +99,8 @@ private:
 // after it; mail without TLS or login is taken too), or a way to fail:
 // "refuse" (every recipient), "cut" (the connection, once the message is
 // in), "stall" (no answer to the message) or "quota" (552 to the message);
-// or "slow": the message is filed, and its 250 comes three seconds later;
+// or "slow": the message is filed, and its 250 comes three seconds later
+// (or as many as the next argument says);
 // or "quitstall": the message is filed and confirmed, and QUIT is never
 // answered.
 // Message n is filed as msg<n>.eml with its envelope (sender, then one
@@ -137,7 +138,7 @@ class Handler:
                 f.write(data)
             os.rename(base + ext + '.tmp', base + ext)
         if mode == 'slow':
-            await asyncio.sleep(3)
+            await asyncio.sleep(float(sys.argv[3]) if len(sys.argv) > 3 else 3)
         return '250 OK'
     async def handle_QUIT(self, server, session, envelope):
         if mode == 'quitstall':

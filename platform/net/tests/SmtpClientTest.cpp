@@ -13,6 +13,12 @@ namespace {
 using namespace net;
 using mailtest::TempDir;
 
+// What a session on loopback is given where no time-out is under test: a
+// busy machine may leave the server's interpreter waiting seconds for a
+// processor, in the middle of its TLS handshake too, and the connect time
+// covers the greeting, STARTTLS and the login.
+constexpr long kPatientMs = 60000;
+
 std::string Message(const std::string& body) {
   return "From: alarm@example.org\r\nTo: a@example.org\r\nSubject: test\r\n\r\n" + body;
 }
@@ -58,6 +64,7 @@ TEST(SmtpSend, LoginAndDelivery) {
     TSmtpRequest r;
     r.Host = "127.0.0.1";
     r.Port = server.Port();
+    r.ConnectTimeoutMs = kPatientMs;
     r.Authenticate = c.authenticate;
     r.UserName = "alarm";
     r.Password = c.password;
@@ -84,6 +91,8 @@ TSmtpRequest RequestTo(int port) {
   TSmtpRequest r;
   r.Host = "127.0.0.1";
   r.Port = port;
+  r.ConnectTimeoutMs = kPatientMs;
+  r.ResponseTimeoutMs = kPatientMs;
   r.Authenticate = true;
   r.UserName = "alarm";
   r.Password = "secret";
@@ -134,10 +143,14 @@ TEST(SmtpSend, AFullMailboxIsToldInTheServersWords) {
 // delivered message is never reported failed (and sent again). Past the
 // longer wait the failure says the message may have arrived.
 TEST(SmtpSend, TheReplyToTheMessageIsWaitedForLonger) {
+  // Every other reply must come within the usual time-out, so it is long
+  // enough for a busy machine, and the server's confirmation twice that.
+  constexpr long kUsualMs = 4000;
   TempDir dir;
-  nettest::PythonServer server(dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "slow"});
+  nettest::PythonServer server(dir.Path(), "smtpd", nettest::kSmtpScript,
+                               {dir.Path(), "slow", std::to_string(2 * kUsualMs / 1000)});
   TSmtpRequest r = RequestTo(server.Port());
-  r.ResponseTimeoutMs = 1000;
+  r.ResponseTimeoutMs = kUsualMs;
   const TSmtpResult late = SmtpSend(r, Message("late\r\n"));
   EXPECT_TRUE(late.Ok()) << late.Detail;
   EXPECT_TRUE(std::filesystem::exists(dir / "msg1.eml"));
@@ -156,13 +169,17 @@ TEST(SmtpSend, AConfirmedMessageIsSentThoughQuitIsNeverAnswered) {
   TempDir dir;
   nettest::PythonServer server(dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "quitstall"});
   TSmtpRequest r = RequestTo(server.Port());
+  // A wait for QUIT's reply as long as for any other would outlast the
+  // wait below by far; the session itself gets all of that on a busy
+  // machine.
+  r.ResponseTimeoutMs = 3 * kPatientMs;
   std::atomic<int> out{0};
   r.OnMessageOut = [&] {
     EXPECT_FALSE(std::filesystem::exists(dir / "msg1.eml")) << "told after the server's reply";
     ++out;
   };
   auto sending = std::async(std::launch::async, [&] { return SmtpSend(r, Message("confirmed\r\n")); });
-  const bool soon = sending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const bool soon = sending.wait_for(std::chrono::milliseconds(kPatientMs)) == std::future_status::ready;
   EXPECT_TRUE(soon) << "the outcome waited on the reply to QUIT";
   if (!soon) server.Stop();
   const TSmtpResult result = sending.get();
@@ -179,17 +196,20 @@ TEST(SmtpSend, NoServerIsAConnectFailureToldPlainly) {
   nettest::PythonServer closer(dir.Path(), "closer", nettest::kCloseScript, {});
   nettest::PythonServer busy(dir.Path(), "busy", nettest::kCloseScript, {"554 5.3.2 no service here"});
   nettest::PythonServer clearAuth(dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "auth"});
+  // Only the server that never greets is given a short time; the others
+  // answer, but on a busy machine perhaps only after seconds.
   const struct {
     const char* name;
     std::string host;
     int port;
     TSmtpError error;
     std::string detail;
+    bool shortWait = false;
   } cases[] = {
       {"nothing listens", "127.0.0.1", nettest::ClosedPort(), TSmtpError::Connect,
        "connection refused: nothing answers on port "},
       {"no greeting", "127.0.0.1", silent.Port(), TSmtpError::Connect,
-       "the server did not greet within the time allowed"},
+       "the server did not greet within the time allowed", true},
       {"closed at once", "127.0.0.1", closer.Port(), TSmtpError::Connect,
        "the server closed the connection without a greeting"},
       {"turned away", "127.0.0.1", busy.Port(), TSmtpError::Connect,
@@ -201,8 +221,10 @@ TEST(SmtpSend, NoServerIsAConnectFailureToldPlainly) {
     SCOPED_TRACE(c.name);
     TSmtpRequest r = RequestTo(c.port);
     r.Host = c.host;
-    r.ConnectTimeoutMs = 300;
-    r.ResponseTimeoutMs = 1000;
+    if (c.shortWait) {
+      r.ConnectTimeoutMs = 300;
+      r.ResponseTimeoutMs = 1000;
+    }
     const TSmtpResult result = SmtpSend(r, Message("x\r\n"));
     EXPECT_EQ(result.Error, c.error) << result.Detail;
     EXPECT_EQ(result.Detail.substr(0, c.detail.size()), c.detail) << result.Detail;
