@@ -456,7 +456,7 @@ TEST(StillCameraChecks, AnUnchangedListingIsNotWalkedAgainAndAChangedOneOnce) {
 }
 
 // Sets a folder's modification time `ago` seconds back, as if it had been
-// still since.
+// still since (0: changed just now).
 void AgeFolder(const std::filesystem::path& folder, int ago) {
   timespec times[2];
   ::clock_gettime(CLOCK_REALTIME, &times[0]);
@@ -475,6 +475,10 @@ TEST_F(StillImageDevices, AFolderCamerasSignalFollowsTheFoldersItWalked) {
   ASSERT_TRUE(session->ListFiles(files));
   EXPECT_EQ(files, std::vector<std::string>{"/DCIM/a.jpg"});
   // Folders just changed may change again unseen in their times: no signal.
+  // Opening the camera may take seconds on a busy machine, so the folders
+  // are changed again now rather than when they were made.
+  AgeFolder(root, 0);
+  AgeFolder(root / "DCIM", 0);
   EXPECT_EQ(session->ListingStamp(), "");
   AgeFolder(root, 3600);
   AgeFolder(root / "DCIM", 3600);
