@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -181,13 +182,30 @@ struct PushServer {
     return s.str();
   }
   // The report once it holds `line` (the server writes it as it goes).
+  // The deadline only bounds a failing wait: a busy machine may give the
+  // server's interpreter little time.
   std::string WaitFor(const std::string& line) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + kPatience;
     std::string report;
     while ((report = Read("report.txt")).find(line) == std::string::npos && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return report;
   }
+  // Waits until the server has written `bytes` of a point's stream. Ending
+  // a push waits only a moment for a server still reading what was queued
+  // (a stopped server must not hold the end up), so a test that wants all
+  // of a long stream to arrive lets the server take it first.
+  void WaitForStream(const std::string& point, size_t bytes) const {
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    auto written = [&] {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(dir.Path() + "/" + point + ".asf", error);
+      return error ? 0 : size;
+    };
+    while (written() < bytes && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  static constexpr std::chrono::seconds kPatience{120};
 };
 
 HRESULT Push(PushSink& sink, bool header, const std::string& bytes) {
@@ -214,6 +232,7 @@ TEST(WmSinks, APushSinkSetsUpItsPointAndPushesTheStreamInFrames) {
     EXPECT_EQ(Push(sink, false, d1), S_OK);
     EXPECT_EQ(Push(sink, false, d2), S_OK);
     EXPECT_EQ(Push(sink, false, d3), S_OK);
+    server.WaitForStream("live", (h1 + h2 + d1 + d2 + d3).size());
     EXPECT_EQ(sink.OnEndWriting(), S_OK);
     EXPECT_FALSE(sink.IsConnected());
     // Ended here, not broken off.
@@ -309,6 +328,7 @@ TEST(WmSinks, APushSinkLogsInWhenThePointAsksForIt) {
     EXPECT_EQ(Push(sink, true, "a header of sixteen bytes"), S_OK);
     const std::string unit(30000, 'u');
     for (int i = 0; i < 20; ++i) EXPECT_EQ(Push(sink, false, unit), S_OK);
+    server.WaitForStream("live", 25u + 20 * unit.size());
     EXPECT_EQ(sink.Disconnect(), S_OK);
     const std::string report = server.WaitFor("end /live");
     EXPECT_EQ(report.find("FAULT"), std::string::npos) << report;
@@ -331,6 +351,7 @@ TEST(WmSinks, ADigestLoginCountsItsRequestsInHexadecimal) {
   const std::string unit(60000, 'u');
   constexpr int kUnits = 60;
   for (int i = 0; i < kUnits; ++i) ASSERT_EQ(Push(sink, false, unit), S_OK) << i;
+  server.WaitForStream("live", 25u + kUnits * unit.size());
   EXPECT_EQ(sink.Disconnect(), S_OK);
   const std::string report = server.WaitFor("end /live");
   EXPECT_EQ(report.find("FAULT"), std::string::npos) << report;
@@ -396,6 +417,7 @@ TEST(WmSinks, AFullPushRequestIsFilledToItsLengthAndTheNextGoesOn) {
     EXPECT_EQ(Push(sink, false, unit), S_OK);
     sent += unit;
   }
+  server.WaitForStream("live", sent.size());
   EXPECT_EQ(sink.Disconnect(), S_OK);
   const std::string report = server.WaitFor("end /live");
   EXPECT_EQ(report.find("FAULT"), std::string::npos) << report;
