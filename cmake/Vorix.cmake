@@ -296,7 +296,11 @@ endfunction()
 # media libraries spends about a fifth of a CPU second in the dynamic loader
 # before its first case runs. Cases of a suite share the process, so a
 # fixture puts back what its case changed in the process's state.
+#
+# Optional after <timeout>: a list of <suite>=<seconds>, the whole time a
+# suite whose cases are few but long may take, when that is more.
 function(vorix_test_suites target label timeout)
+  string(REPLACE ";" "," suite_limits "${ARGN}")
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
@@ -306,11 +310,13 @@ if(NOT EXISTS \"\${exe}\")
   return()
 endif()
 if(NOT EXISTS [==[${ctest_file}]==] OR \"\${exe}\" IS_NEWER_THAN [==[${ctest_file}]==]
-   OR [==[${VORIX_TEST_SUITES_SCRIPT}]==] IS_NEWER_THAN [==[${ctest_file}]==])
+   OR [==[${VORIX_TEST_SUITES_SCRIPT}]==] IS_NEWER_THAN [==[${ctest_file}]==]
+   OR \"\${CMAKE_CURRENT_LIST_FILE}\" IS_NEWER_THAN [==[${ctest_file}]==])
   execute_process(COMMAND [==[${CMAKE_COMMAND}]==]
     -D \"EXE=\${exe}\" -D [==[CTEST_FILE=${ctest_file}]==]
     -D [==[WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}]==] -D [==[LABEL=${label}]==]
     -D TIMEOUT=${timeout}
+    -D [==[SUITE_LIMITS=${suite_limits}]==]
     -D DISCOVERY_TIMEOUT=120
     -P [==[${VORIX_TEST_SUITES_SCRIPT}]==]
     RESULT_VARIABLE listed)
@@ -352,9 +358,12 @@ endfunction()
 # use, with the .cpp files behind them; those tests name the library in
 # their TEST_DEPS. TEST_LINKS names libraries of ours that only the tests
 # link (the metafile helper's parts that imaging_core's tests check
-# directly): the tests reach their headers as those of DEPS.
+# directly): the tests reach their headers as those of DEPS. SUITE_TIMEOUTS
+# gives suites of few long cases (recordings checked by ffmpeg) the seconds
+# they may take in all, as pairs of suite and seconds, where the time each
+# case gets would cut them off on a slow, busy machine.
 function(vorix_library name)
-  cmake_parse_arguments(V "" "LABEL" "DEPS;EXCLUDE;TEST_SUPPORT;TEST_DEPS;TEST_LINKS" ${ARGN})
+  cmake_parse_arguments(V "" "LABEL" "DEPS;EXCLUDE;TEST_SUPPORT;TEST_DEPS;TEST_LINKS;SUITE_TIMEOUTS" ${ARGN})
   set_property(GLOBAL PROPERTY VORIX_DEPS_${name} ${V_DEPS})
   set_property(GLOBAL PROPERTY VORIX_TEST_DEPS_${name} ${V_TEST_DEPS})
   set_property(GLOBAL PROPERTY VORIX_TEST_LINKS_${name} ${V_TEST_LINKS})
@@ -457,12 +466,21 @@ function(vorix_library name)
     # so a case that takes half a minute on a busy machine would be cut off
     # for being slow rather than wrong.
     set(timeout 120)
+    set(slower 1)
     if(VORIX_TSAN)
       set(timeout 600)
+      set(slower 5)
     elseif(VORIX_SANITIZE)
       set(timeout 360)
+      set(slower 3)
     endif()
-    vorix_test_suites(${name}_tests ${V_LABEL} ${timeout})
+    set(limits)
+    while(V_SUITE_TIMEOUTS)
+      list(POP_FRONT V_SUITE_TIMEOUTS suite seconds)
+      math(EXPR seconds "${seconds} * ${slower}")
+      list(APPEND limits "${suite}=${seconds}")
+    endwhile()
+    vorix_test_suites(${name}_tests ${V_LABEL} ${timeout} ${limits})
   endif()
 
   file(GLOB bsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)

@@ -6,7 +6,8 @@
 #
 # Expects EXE, CTEST_FILE, WORKING_DIR, LABEL, TIMEOUT (seconds a case may
 # take: a suite gets that for each of its cases, the time they had when each
-# ran alone) and DISCOVERY_TIMEOUT.
+# ran alone), SUITE_LIMITS (`Suite=seconds,...`, a suite's whole time where
+# that is more) and DISCOVERY_TIMEOUT.
 
 execute_process(
   COMMAND "${EXE}" --gtest_list_tests
@@ -35,9 +36,19 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+string(REPLACE "," ";" limits "${SUITE_LIMITS}")
+foreach(limit IN LISTS limits)
+  if(limit MATCHES "^([^=]+)=([0-9]+)$")
+    set(limit_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+
 set(script "")
 foreach(suite IN LISTS suites)
   math(EXPR timeout "${TIMEOUT} * ${cases_${suite}}")
+  if(DEFINED limit_${suite} AND limit_${suite} GREATER timeout)
+    set(timeout ${limit_${suite}})
+  endif()
   string(APPEND script
     "add_test([==[${suite}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
