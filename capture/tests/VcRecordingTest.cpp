@@ -1156,7 +1156,9 @@ protected:
   }
   void ExpectEveryListedSoundCompressorRecords(TCompressionMode mode) {
     VORIX_NEED_TOOL(testtools::OnPath("ffprobe") && testtools::OnPath("ffmpeg"), "ffmpeg");
-    PlugCameras(1);
+    // The smallest picture: the pictures go into every file uncompressed
+    // and are read back with the sound, and only the sound is judged.
+    PlugIn(mg::sim::CameraOptions{.width = 160, .height = 120});
     PlugIn(mg::sim::AudioOptions{});
     const std::map<std::string, std::string> codecs = CodecOfEncoder();
     // A file stays until it is read, so the next recording's sequential
