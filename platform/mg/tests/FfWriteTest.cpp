@@ -769,15 +769,17 @@ TEST(FfAsf, ACutRecordingIsFinishedWithEveryWholePacketAndItsDuration) {
     ASSERT_EQ(a.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam, nullptr, a.writer), S_OK);
     ASSERT_EQ(a.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, mic, nullptr, a.writer), S_OK);
     ASSERT_EQ(a.g.graph->Run(), S_OK);
-    a.g.scheduler->Pump(300);
+    // Eight seconds of this plain picture put twice the twenty packets
+    // needed below on the disk, past what the muxer holds back.
+    a.g.scheduler->Pump(200);
     crashed = fftest::ReadFile(whole);
-    a.g.scheduler->Pump(50);
+    a.g.scheduler->Pump(25);
     a.g.graph->Stop();
   }
   const std::vector<uint8_t> before = fftest::ReadFile(whole);
   EXPECT_EQ(ff::FinishCutAsf(whole).result, ff::AsfFinish::Whole);
   EXPECT_EQ(fftest::ReadFile(whole), before) << "a whole file was changed";
-  EXPECT_NEAR(FormatSeconds(whole), 14.0, 0.2);
+  EXPECT_NEAR(FormatSeconds(whole), 9.0, 0.2);
 
   const size_t properties = FindBytes(crashed, kAsfFileProperties);
   const size_t data = FindBytes(crashed, kAsfData);
