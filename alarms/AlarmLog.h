@@ -33,7 +33,7 @@ struct TAlarmLogFacts {
   bool VideoRecording = false;
   // Why the alarm sound could not be played at this alarm; empty when it
   // played, still played, or was not asked for.
-  String SoundFailure;
+  String SoundFailure = {};
 };
 
 // The block for `g`'s switches as they stand, lines joined by CR LF,

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -1043,7 +1044,7 @@ TEST_F(AlarmActions, ASoundThatCannotBePlayedIsToldOnceAndLoggedEachTime) {
                       std::string("\x01\0\x01\0\x40\x1F\0\0\x80\x3E\0\0\x02\0\x10\0", 16) + "LIST" +
                       std::string("\0\0\0\x20", 4) + "INFO";
   lying.resize(2048, 'x');
-  apptest::WriteFile(exe_ + "AlarmSound/lying.wav", lying);
+  std::ofstream(exe_ + "AlarmSound/lying.wav", std::ios::binary) << lying;
   const std::string good = exe_ + "AlarmSound/good.wav";
   std::filesystem::copy_file(VORIX_SOURCE_DIR "/assets/AlarmSound/AlarmSound.wav", good);
   g_.bSavePicture = false;

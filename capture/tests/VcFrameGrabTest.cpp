@@ -23,6 +23,7 @@
 #include "platform/win/Dc.h"
 #include "platform/win/GdiObject.h"
 #include "platform/win/PenBrush.h"
+#include "tests/support/ToolCheck.h"
 
 namespace {
 
@@ -406,8 +407,9 @@ TEST_F(VcFrameGrab, SnapshotNamesAndRefusals) {
 // refused before any file is made, and a file of that name keeps its
 // bytes; a full disk is named as such. The same frame goes into a BMP.
 TEST_F(VcFrameGrab, ASnapshotThatCannotBeWrittenLeavesNoFileAndSaysWhy) {
+  VORIX_NEED_TOOL(testtools::OnPath("bmptopnm"), "netpbm");
   mg::sim::CameraOptions camera;
-  camera.subtype = MEDIASUBTYPE_RGB24;
+  camera.subtype = mg::MEDIASUBTYPE_RGB24;
   camera.width = 65520;
   camera.height = 2;
   camera.sizes = {{65520, 2}};
@@ -444,7 +446,8 @@ TEST_F(VcFrameGrab, ASnapshotThatCannotBeWrittenLeavesNoFileAndSaysWhy) {
     EXPECT_EQ(shots[0].ok, c.written);
     EXPECT_EQ(shots[0].name, path);
     if (c.written) {
-      EXPECT_EQ(Shell("identify -format '%m %wx%h' '" + path + "'"), "BMP3 65520x2");
+      // netpbm, as ImageMagick's policy refuses a side this long.
+      EXPECT_EQ(Shell("bmptopnm '" + path + "' 2>/dev/null | head -c 11"), "P6\n65520 2\n");
       continue;
     }
     const auto told = std::find_if(log.begin(), log.end(),
@@ -452,10 +455,11 @@ TEST_F(VcFrameGrab, ASnapshotThatCannotBeWrittenLeavesNoFileAndSaysWhy) {
     ASSERT_NE(told, log.end());
     EXPECT_EQ(told->msg.rfind(c.said, 0), 0u) << told->msg;
     EXPECT_NE(told->msg.find(path), std::string::npos) << told->msg;
-    if (!c.left)
+    if (!c.left) {
       EXPECT_FALSE(std::filesystem::exists(path)) << "a file the snapshot could not fill stays";
-    else if (std::filesystem::is_regular_file(path))
+    } else if (std::filesystem::is_regular_file(path)) {
       EXPECT_EQ(Shell("cat '" + path + "'"), c.left);
+    }
   }
   EXPECT_TRUE(std::filesystem::is_symlink(storage + "/full.bmp")) << "a file that was there before went";
   vc->Stop();
