@@ -20,7 +20,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as v  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
-from program_helpers import skip_unless_small_disk  # noqa: E402
 from vorix_checks import (CLOSE_BUTTON, OD_SHOT, OD_START, Run, click, colourful, files_below,  # noqa: E402
                           main_window, open_preview, shot, viewer_cell, wait_for, wait_gone)
 
@@ -201,6 +200,8 @@ def check_snapshot_on_full_disk():
     """The album's disk full while previewing: Snapshot says the disk is
     full, naming the folder, and leaves no empty picture in the album to be
     listed as a snapshot; no thumbnail shows."""
+    # Here, not at the top: the helpers import this script's own helpers.
+    from program_helpers import skip_unless_small_disk
     skip_unless_small_disk()
     with XSession(800, 600) as s:
         run = Run(s)
