@@ -70,6 +70,7 @@ String AlarmLogBlock(const TGlobalVarsFields& g, const TAlarmLogFacts& facts) {
   if (g.bPlaySound) {
     lines.push_back(IDS_MOTIONDETECTION_LOG_PLAYSOUND());
     add(IDS_MOTIONDETECTION_LOG_SOUNDPATH(), g.PlaySoundFullFileName);
+    if (!facts.SoundFailure.empty()) add(IDS_MOTIONDETECTION_LOG_SOUNDFAILED(), facts.SoundFailure);
   }
   if (program) {
     lines.push_back(IDS_MOTIONDETECTION_LOG_RunPROGRAM());

@@ -31,6 +31,9 @@ struct TAlarmLogFacts {
   // block name the video action: a start that was refused (a recording
   // method that cannot record on motion, too little space) made no file.
   bool VideoRecording = false;
+  // Why the alarm sound could not be played at this alarm; empty when it
+  // played, still played, or was not asked for.
+  String SoundFailure = {};
 };
 
 // The block for `g`'s switches as they stand, lines joined by CR LF,

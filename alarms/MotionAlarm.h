@@ -160,12 +160,15 @@ private:
   void WritePictures(const String& stamp, bool withCopies, String* picturePath, String* uploadName,
                      std::vector<String>* failures);
   // The sound and the program, once per picture interval while alarms
-  // last; `programFailure` is why the program could not start.
-  void RunPacedActions(String* programFailure);
+  // last; `programFailure` is why the program could not start,
+  // `soundFailure` why the sound could not be played.
+  void RunPacedActions(String* programFailure, String* soundFailure);
   // Appends the held blocks that are free to go; failures are noted.
   void WriteHeldLog(std::vector<String>* failures);
   // The alarm program could not be started or opened.
   void TellProgramFailure(const String& program, const String& reason);
+  // The alarm sound could not be played.
+  void TellSoundFailure(const String& sound, const String& reason);
 
   state::TGlobalVars& g_;
   TAlarmHost& host_;
@@ -206,6 +209,9 @@ private:
   TAlarmLogHold logHold_;
   // The alarm program whose failure the user was told of.
   String programFailureTold_;
+  // The alarm sound whose failure the user was told of; cleared once a
+  // sound plays.
+  String soundFailureTold_;
 };
 
 }  // namespace alarms

@@ -191,6 +191,12 @@ void TMotionAlarm::TellProgramFailure(const String& program, const String& reaso
   host_.ShowHint(state::FormatLanguageText(state::IDS_MOTIONDETECTION_PROGRAMFAILED(), {program, reason}) + "\r");
 }
 
+void TMotionAlarm::TellSoundFailure(const String& sound, const String& reason) {
+  if (sound == soundFailureTold_) return;
+  soundFailureTold_ = sound;
+  host_.ShowHint(state::FormatLanguageText(state::IDS_MOTIONDETECTION_SOUNDFAILED(), {sound, reason}) + "\r");
+}
+
 void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   timers_.AlarmDelay->SetEnabled(false);
   std::vector<String> failures;
@@ -222,8 +228,8 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
     if (!timers_.SendEmail->Enabled()) timers_.SendEmail->SetEnabled(true);
   }
 
-  String programFailure;
-  if (actions) RunPacedActions(&programFailure);
+  String programFailure, soundFailure;
+  if (actions) RunPacedActions(&programFailure, &soundFailure);
 
   if (g_.bFTPUpload) {
     SetIntervalIfChanged(timers_.FTPUpload, g_.isContinuedUpload ? 100 : SecondsToMs(g_.FTPIntervalUploadTime));
@@ -231,7 +237,7 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   }
 
   if (actions && g_.bWriteLog) {
-    TAlarmLogFacts facts{stamp, picturePath, uploadName, programFailure, host_.Recording()};
+    TAlarmLogFacts facts{stamp, picturePath, uploadName, programFailure, host_.Recording(), soundFailure};
     const String block = AlarmLogBlock(g_, facts);
     // The upload is still to come: the block waits for it, and without
     // the server's word it goes without its upload line.
@@ -267,11 +273,20 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   for (const String& f : failures) host_.ShowHint(f + "\r");
 }
 
-void TMotionAlarm::RunPacedActions(String* programFailure) {
-  if (g_.bPlaySound && rtl::FileExists(g_.PlaySoundFullFileName)) {
+void TMotionAlarm::RunPacedActions(String* programFailure, String* soundFailure) {
+  // A sound still playing is not started again. One that cannot be played
+  // is no sound played: the log says so with every alarm, the user hears
+  // it once, and again only after one has played.
+  if (g_.bPlaySound && !player_->Playing()) {
     player_->SetFileName(g_.PlaySoundFullFileName);
-    // A sound still playing is not started again.
-    if (!player_->Playing() && player_->Open()) player_->Play();
+    std::string why;
+    if (player_->Open(&why)) {
+      player_->Play();
+      soundFailureTold_.clear();
+    } else {
+      *soundFailure = why.empty() ? String("?") : why;
+      TellSoundFailure(g_.PlaySoundFullFileName, *soundFailure);
+    }
   }
   if (!g_.bRunProgram) return;
   if (g_.RunOnce) {

@@ -448,9 +448,15 @@ void TfrmMotionDetection::btnTestSoundClick(TObject*) {
   if (player->Playing()) {
     player->Stop();
     player->Close();
-  } else if (player->Open()) {
-    player->Play();
+    return;
   }
+  // A sound that cannot be played is said, or the press seems lost.
+  if (std::string why; !player->Open(&why))
+    MessageBox(Handle(),
+               FormatLanguageText(IDS_MOTIONDETECTION_TESTSOUNDFAILED(), {editSoundFullFileName->Text(), why}),
+               MSG_APPLICATION_WARNING(), MB_OK | MB_ICONWARNING);
+  else
+    player->Play();
 }
 
 void TfrmMotionDetection::btnSelectProgramClick(TObject*) {

@@ -414,6 +414,10 @@ public:
   void VidCapDVCommandCompleted(forms::TObject* Sender, int32_t NewStateValue, const String& NewStateLabel);
   // A picture came from the device (the component reports each frame).
   void VidCapFrameProgress(forms::TObject* Sender, const capture::TFrameInfo& FrameInfo);
+  // Notes the files of the recording under way, for a start after the
+  // program died to finish them; a note that cannot be written is told
+  // once.
+  void NoteRecordingUnderWay(const std::vector<String>& files);
   void VidCapReencodingStarted(forms::TObject* Sender, const String& SourceFile, const String& DestFile);
   void VidCapReencodingProgress(forms::TObject* Sender, const capture::TProgressInfo& ProgressInfo);
   void VidCapReencodingCompleted(forms::TObject* Sender, const String& SourceFile, const String& DestFile,
@@ -683,6 +687,7 @@ private:
   // once the recording took its stamped name.
   String captureFileLeft_;
   // A re-encoding ran for the recording that is ending.
+  bool recordingNoteFailureTold_ = false;
   bool reencodingSeen_ = false;
   // When the recording under way was asked to end (0 while it runs): its
   // name is stamped with that moment, not with its completion, which a
@@ -775,10 +780,11 @@ String FilePrefix();
 // characters: "a/file0001.asf" at 2024-03-08 14:05:09 gives
 // "a/file0001-240308_140509.asf".
 String StampedFileName(const String& file, rtl::TDateTime when);
-// Finishes what a recording cut off by the program's end left below
-// `roots`: capture files (".rec") and recordings written under their own
-// name still unstamped (AVI compressed while recording, ASF) whose muxer
-// never wrote its ending. Keeps each under its stamped name with its
+// Finishes what a recording cut off by the program's end left among the
+// files the program noted as its recordings under way (`noted`): capture
+// files (".rec") and recordings written under their own name still
+// unstamped (AVI compressed while recording, ASF) whose muxer never wrote
+// its ending. A file not noted is never looked at, whatever it holds. Keeps each under its stamped name with its
 // companion picture (made from its first frame when it has none), deletes
 // those that hold nothing, and answers the names kept. Finished files
 // without a stamp are left as they are.
@@ -787,8 +793,15 @@ String StampedFileName(const String& file, rtl::TDateTime when);
 // capture file holding an AVI stays as it is, its picture beside it, and
 // is answered there with the name its compressed recording takes, which
 // is among the names kept: CompressRecoveredRecording finishes it.
-std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality,
+std::vector<String> RecoverCutRecordings(const std::vector<String>& noted, int32_t pictureQuality,
                                          std::vector<RecoveredCapture>* toCompress = nullptr);
+// Whether a noted file is still one a start would finish: a capture file,
+// or a recording under its own name not yet stamped. A note of any other
+// (ended, kept under its stamp, deleted) has served.
+bool StillToRecover(const String& file);
+// The capture file a recording of this name is written into first, when
+// it is compressed after it ends.
+String CaptureFileOf(const String& recording);
 // The mark beside a recording a full disk left uncompressed (its capture
 // file kept under the recording's stamped name): the recording is listed
 // and plays as it is, and a start with room compresses it in its place.

@@ -39,6 +39,7 @@
 #include "platform/win/Sound.h"
 #include "state/DataFolders.h"
 #include "state/FormWaiting.h"
+#include "state/RecordingNotes.h"
 #include "state/ResStr.h"
 
 using namespace state;
@@ -281,20 +282,6 @@ bool IsUnstampedRecording(const String& file) {
          !IsStampedName(file);
 }
 
-// The capture files and unstamped recordings below a folder, at any depth;
-// links are not followed.
-void FindCutCandidates(const String& folder, std::vector<String>& found) {
-  std::error_code ec;
-  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return;
-  std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
-                                                   ec);
-  for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    const String path = it->path().string();
-    if (it->is_regular_file(ec) && (rtl::SameText(ExtensionOf(path), ".rec") || IsUnstampedRecording(path)))
-      found.push_back(path);
-  }
-}
-
 // Ends a file the muxer never ended. `cut` tells whether it was one (a
 // whole file is left as it is), `empty` whether it holds nothing, `whole`
 // whether it was finished before: neither is a file its writer died in
@@ -320,6 +307,19 @@ CutFile FinishCut(const String& file, const String& kind) {
 }
 
 }  // namespace
+
+bool StillToRecover(const String& file) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec) &&
+         (rtl::SameText(ExtensionOf(file), ".rec") || IsUnstampedRecording(file));
+}
+
+String CaptureFileOf(const String& recording) {
+  // As the component names it: the recording's extension made ".rec", or
+  // ".rec" added to a recording named so itself.
+  const String rec = rtl::ChangeFileExt(recording, ".rec");
+  return rtl::SameText(rec, recording) ? recording + ".rec" : rec;
+}
 
 String TfrmMain::KeepRecording(const String& file, rtl::TDateTime endedAt) {
   if (!rtl::FileExists(file)) return file;
@@ -431,10 +431,11 @@ void PictureFollows(const String& from, const String& video, int32_t pictureQual
 // leaves the whole capture file and the compressed file cut short, or, cut
 // just before it could take its name, whole: the whole recording is kept,
 // once.
-std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality,
+std::vector<String> RecoverCutRecordings(const std::vector<String>& noted, int32_t pictureQuality,
                                          std::vector<RecoveredCapture>* toCompress) {
   std::vector<String> files;
-  for (const String& root : roots) FindCutCandidates(root, files);
+  for (const String& file : noted)
+    if (StillToRecover(file)) files.push_back(file);
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
   std::map<String, rtl::TDateTime> lastWrite;
@@ -643,9 +644,12 @@ void TfrmMain::RecoverCutRecordings() {
   const bool compress = CompressesAfterRecording() && (type == capture::ct_Audio || !with.videoCompressor.empty()) &&
                         (type == capture::ct_Video || !with.audioCompressor.empty());
   std::vector<RecoveredCapture> jobs;
+  // Only what this program noted as it recorded: a video of the user's own
+  // in an album, cut short or not, is the user's.
   const std::vector<String> kept =
-      app::RecoverCutRecordings({g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath}, VidCap->JPEGQuality(),
-                                compress ? &jobs : nullptr);
+      app::RecoverCutRecordings(state::NotedRecordings(), VidCap->JPEGQuality(), compress ? &jobs : nullptr);
+  // What is left noted is what the jobs below still compress.
+  state::KeepNotedRecordings(&StillToRecover);
   // A recording a full disk left uncompressed, once its disk has room.
   if (compress)
     for (RecoveredCapture& job : UncompressedRecordingsWithRoom(
@@ -670,6 +674,7 @@ void TfrmMain::CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, c
       const bool cut = job.raw != job.video;
       rtl::TThread::Queue(nullptr, [this, alive, done, cut, why, kept] {
         if (!*alive) return;
+        state::KeepNotedRecordings(&StillToRecover);
         RefreshBrowser();
         if (done && cut) {
           // News, no problem: told as the start-up's news is told.
@@ -984,7 +989,23 @@ bool TfrmMain::PreviewWanted() const {
   return IsCaptureMode(GlobalVars().Mode) && CaptureState != 2 && !recordingEndAwaited_;
 }
 
+void TfrmMain::NoteRecordingUnderWay(const std::vector<String>& files) {
+  std::vector<String> absolute;
+  for (const String& f : files)
+    if (!f.empty()) absolute.push_back(rtl::ExpandFileName(f));
+  // Unnoted, a recording the program dies in is left as it is at the next
+  // start: told now, while the user can still stop it in time.
+  if (String why; !state::NoteRecordingFiles(absolute, &why) && !recordingNoteFailureTold_) {
+    recordingNoteFailureTold_ = true;
+    ShowErrorHint(Handle(),
+                  FormatLanguageText(MSG_MAIN_RECORDINGNOTNOTED(), {state::RecordingNotesFileName(), why}) + "\r");
+  }
+}
+
 void TfrmMain::VidCapRecordingStarted(TObject*, const String& FileName) {
+  // Noted before anything else is done for it: the program may die any
+  // time from now on.
+  NoteRecordingUnderWay({FileName, CaptureFileOf(FileName)});
   SetCaptureButtons(1);
   const String companion = CompanionPictureOf(FileName);
   RecordingFileName = FileName;
@@ -1190,6 +1211,9 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
   capture_->SetRecordingOnMotion_Enabled(false);
   g.AlarmRecording = false;
   recordingEndAwaited_ = false;
+  // Ended and kept as it is to stay: its note has served. A file still
+  // left to finish (one that could not take its stamp) stays noted.
+  state::KeepNotedRecordings(&StillToRecover);
 }
 
 void TfrmMain::VidCapPreviewStarted(TObject*) {
@@ -1296,7 +1320,10 @@ void TfrmMain::VidCapFrameProgress(TObject*, const capture::TFrameInfo&) {
   UpdateDVPlayHint();
 }
 
-void TfrmMain::VidCapReencodingStarted(TObject*, const String&, const String&) {
+void TfrmMain::VidCapReencodingStarted(TObject*, const String& SourceFile, const String& DestFile) {
+  // Killed while it compresses, the program leaves the compressed file
+  // cut beside the whole capture file: both are this recording's.
+  NoteRecordingUnderWay({SourceFile, DestFile});
   reencodingSeen_ = true;
   // A recording the component ended by itself ends as its job starts.
   if (recordingOpen_ && recordingEndedAt_ == 0) recordingEndedAt_ = rtl::Now();

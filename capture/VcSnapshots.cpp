@@ -1,9 +1,14 @@
 // Snapshots: the frame the per-frame step holds, scaled and with the
 // overlays as chosen, handed to the application as a bitmap or written to
 // a BMP or JPEG file; the explicit request and the burst switch.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "capture/VcEngine.h"
@@ -13,6 +18,7 @@
 #include "platform/forms/Jpeg.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/StringUtils.h"
+#include "platform/rtl/Streams.h"
 #include "platform/win/Dc.h"
 #include "platform/win/PenBrush.h"
 
@@ -20,19 +26,61 @@ namespace capture {
 
 namespace {
 
-// Empty when the picture was written, else why not (the file stream names
-// the file and the system's reason).
+// Why the bytes could not all go into the file: a full disk (or a used-up
+// quota) is said as such, since that is what the user can mend; anything
+// else in the system's words.
+String WriteFailure(int error, const String& FileName) {
+  if (error == ENOSPC || error == EDQUOT) return "the disk is full: " + FileName + " could not be written";
+  return "cannot write " + FileName + ": " + rtl::SysErrorMessage(error);
+}
+
+// Writes the whole block into the file, made or emptied first (as a file
+// stream makes it, so a read-only file is refused). Empty when it is all
+// there, else why not.
+String WriteWholeFile(const String& FileName, const uint8_t* bytes, size_t size) {
+  std::unique_ptr<rtl::TFileStream> file;
+  try {
+    file = std::make_unique<rtl::TFileStream>(FileName, rtl::fmCreate);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  size_t done = 0;
+  int error = 0;
+  while (done < size) {
+    const ssize_t n = ::write(file->Handle(), bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A write that moves nothing without a reason is a full disk too.
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return error ? WriteFailure(error, FileName) : String();
+}
+
+// Empty when the picture was written, else why not. The picture is encoded
+// in memory before its file is touched: one that cannot be (JPEG holds no
+// side above 65500 pixels) leaves no empty file behind to be listed as a
+// snapshot, and a file of that name keeps its bytes. A write that fails
+// takes away what it left of a file it made, never a file that was there
+// before.
 template <typename Picture>
 String SavePictureFile(Picture& picture, const String& FileName) {
   if (FileName.empty()) return "no file name for the snapshot";
+  rtl::TMemoryStream encoded;
   try {
-    picture.SaveToFile(FileName);
-    return String();
+    picture.SaveToStream(&encoded);
   } catch (const std::exception& e) {
-    return e.what();
+    return String(e.what()) + ": " + FileName + " was not written";
   } catch (...) {
-    return "cannot write " + FileName;
+    return "the snapshot could not be encoded: " + FileName + " was not written";
   }
+  struct stat before {};
+  const bool existed = ::lstat(FileName.c_str(), &before) == 0;
+  String failure = WriteWholeFile(FileName, encoded.Memory(), static_cast<size_t>(encoded.Size()));
+  if (!failure.empty() && !existed) ::unlink(FileName.c_str());
+  return failure;
 }
 
 // The name as given with the wanted extension: appended when it has none,

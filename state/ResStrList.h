@@ -23,6 +23,7 @@
   X(MSG_APPLICATION_FILESINUSERFOLDERS, "Your files cannot be kept in the program's folder %s, so the settings are kept in %s, the alarm log and the pictures waiting for mail and upload in %s, and your recordings and snapshots go to %s.") \
   X(MSG_APPLICATION_NOSOUNDDEVICE, "No sound device could be opened (%s).\rThe captured sound and the alarm sound are not heard until one is connected.\r") \
   X(MSG_MAIN_SNAPSHOTNOTSAVED, "The snapshot could not be saved in the folder %s: %s.") \
+  X(MSG_MAIN_RECORDINGNOTNOTED, "The recording under way could not be noted in %s: %s. Should the program end before the recording does, the next start will not finish it.") \
   X(MSG_MAIN_FOLDERNOTWRITABLE, "Cannot record into the folder %s: %s.\rChoose another album or storage folder, or make this one writable.") \
   X(MSG_MAIN_MOTIONNEEDSAVI, "recording on motion records AVI files only; choose %s → %s → %s → %s") \
   X(MSG_MAIN_RECORDINGNOTSTARTED, "The recording could not start: %s.") \
@@ -447,6 +448,7 @@
   X(IDS_MOTIONDETECTION_LOG_RunPROGRAM, "[Run Program]") \
   X(IDS_MOTIONDETECTION_LOG_PROGRAMPATH, "Program Path:") \
   X(IDS_MOTIONDETECTION_LOG_PROGRAMFAILED, "Not started:") \
+  X(IDS_MOTIONDETECTION_LOG_SOUNDFAILED, "Not played:") \
   X(IDS_MOTIONDETECTION_LOG_RECORDVIDEO, "[Record Video]") \
   X(IDS_MOTIONDETECTION_LOG_VIDEOPATH, "Video Path:") \
   X(IDS_MOTIONDETECTION_LOG_FTPUPLOAD, "[FTP Upload]") \
@@ -457,6 +459,8 @@
   X(IDS_MOTIONDETECTION_NOSPACE, "Do not have enough space!") \
   X(IDS_MOTIONDETECTION_NOSPACEDETAIL, "%s has %d MB free; %d MB are needed.") \
   X(IDS_MOTIONDETECTION_PROGRAMFAILED, "The alarm program %s could not be started: %s. Alarms go on without it; the alarm log notes each one it missed.") \
+  X(IDS_MOTIONDETECTION_SOUNDFAILED, "The alarm sound %s could not be played: %s. Alarms go on without it; the alarm log notes each one it missed.") \
+  X(IDS_MOTIONDETECTION_TESTSOUNDFAILED, "The sound %s could not be played: %s.") \
   X(IDS_MOTIONDETECTION_RECORDVIDEOOFF, "Record Video is off for the alarms from now on; once there is room, tick Record Video under Alarm Mode in the motion detection settings to record on alarm again.") \
   X(IDS_MOTIONDETECTION_NOSPACERESERVE, "That is %d MB kept free and %d MB set aside for the recording's capture file.") \
   X(IDS_MOTIONDETECTION_MSGBOX_PATHBYBROWSE, "is not used: please choose the storage folder with the Browse button.")

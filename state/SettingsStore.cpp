@@ -707,6 +707,53 @@ String DecodeLines(const String& text) {
 
 String SettingsFileName() { return IncludeBackslash(ConfigFolder()) + "Capture.ini"; }
 
+namespace {
+
+// Whether two values of a row's kind differ. A rate the component keeps in
+// hundredths reads back within a rounding of what was set.
+bool ValuesDiffer(Kind kind, const void* a, const void* b) {
+  switch (kind) {
+    case Kind::Int: return *static_cast<const int32_t*>(a) != *static_cast<const int32_t*>(b);
+    case Kind::Bool: return *static_cast<const bool*>(a) != *static_cast<const bool*>(b);
+    case Kind::Real: {
+      const double x = *static_cast<const double*>(a), y = *static_cast<const double*>(b);
+      return !(std::fabs(x - y) <= 0.005 + 1e-9 * std::fabs(y));
+    }
+    case Kind::Text:
+    case Kind::Lines: return *static_cast<const String*>(a) != *static_cast<const String*>(b);
+  }
+  return false;
+}
+
+}  // namespace
+
+void NameCaptureValuesNotTaken(const TCaptureSettings& taken, std::vector<String>& reset) {
+  const String fileName = SettingsFileName();
+  if (!rtl::FileExists(fileName)) return;
+  try {
+    rtl::TIniFile ini(fileName, 0, rtl::TIniValues::Whole);
+    // Only rows of the capture settings are read here, and none of them
+    // reaches the record: a record of its own stands in for it.
+    TGlobalVarsFields unused;
+    TCaptureSettings own = taken;
+    Ctx c{unused, own};
+    const auto* first = reinterpret_cast<const char*>(&own);
+    for (const Row& r : Rows()) {
+      const auto* field = static_cast<const char*>(r.field(c));
+      if (!r.read || field < first || field >= first + sizeof own || !ini.ValueExists(r.section, r.key)) continue;
+      own = taken;
+      // A value that could not be read at all was named by the load.
+      if (!ReadRow(r, c, ini)) continue;
+      const void* held = reinterpret_cast<const char*>(&taken) + (field - first);
+      const String name = String("[") + r.section + "] " + r.key;
+      if (ValuesDiffer(r.kind, field, held) && std::find(reset.begin(), reset.end(), name) == reset.end())
+        reset.push_back(name);
+    }
+  } catch (const std::exception&) {
+    // Unreadable now, though the load read it: nothing more to name.
+  }
+}
+
 bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String>* reset, String* refused) {
   const String fileName = SettingsFileName();
   // Not the program's file, or not any more: it goes aside whole, the user

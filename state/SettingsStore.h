@@ -151,6 +151,12 @@ bool SaveSettings(const TGlobalVars& g, capture::TVidCap* vidCap, const TUserCap
 void ApplyCaptureSettings(capture::TVidCap& vidCap, const TCaptureSettings& cs, const TGlobalVarsFields& g);
 // The component's current settings.
 TCaptureSettings ReadCaptureSettings(capture::TVidCap& vidCap);
+// Names in `reset` ("[Section] Key", each once) every capture key of the
+// settings file whose own value is not the one the component holds in
+// `taken`: one its setter refused or changed (a negative frame rate, a
+// level past the device's range), or one a later key of the same setting
+// decided over. What the file could not give at all is named by the load.
+void NameCaptureValuesNotTaken(const TCaptureSettings& taken, std::vector<String>& reset);
 
 // Writes the chosen language file's name at once ([General] "Language").
 void WriteLanguageChoice(const String& fileName);

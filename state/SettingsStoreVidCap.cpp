@@ -147,6 +147,9 @@ bool LoadSettings(TGlobalVars& g, TVidCap* vidCap, std::vector<String>* reset, S
   if (vidCap && fileExisted) {
     ApplyCaptureSettings(*vidCap, cs, g);
     Guarded([&] { vidCap->MotionDetector_SetGlobalSensitivity(g.Sensitivity); });
+    // A value the component would not take is put back as silently as one
+    // the file could not give: the user hears of both alike.
+    if (reset) NameCaptureValuesNotTaken(ReadCaptureSettings(*vidCap), *reset);
   }
   return result;
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -1027,10 +1028,56 @@ TEST_F(AlarmActions, TheSoundPlaysOnceAndEndsWithTheMotion) {
   Frame(0);
   EXPECT_FALSE(Alarm().MediaPlayer2().Playing());
   EXPECT_FALSE(Alarm().MediaPlayer2().IsOpen());
-  // A missing sound file is skipped.
-  std::filesystem::remove(g_.PlaySoundFullFileName);
-  RunAlarm();
-  EXPECT_FALSE(Alarm().MediaPlayer2().IsOpen());
+  mg::ff::AudioRenderer::ForceNullOutput(false);
+}
+
+// A sound that cannot be played is no sound played: every alarm's log
+// block says so with the reason, and the user hears it once in the hint
+// window, again only once a sound has played between.
+TEST_F(AlarmActions, ASoundThatCannotBePlayedIsToldOnceAndLoggedEachTime) {
+  mg::ff::RegisterFfmpegFilters();
+  mg::ff::AudioRenderer::ForceNullOutput(true);
+  soundScheduler_ = std::make_shared<mg::ManualScheduler>();
+  std::filesystem::create_directories(exe_ + "AlarmSound");
+  // 2 KB of a WAVE whose LIST chunk claims 512 MB.
+  std::string lying = std::string("RIFF") + std::string("\xF8\x07\0\0", 4) + "WAVEfmt " + std::string("\x10\0\0\0", 4) +
+                      std::string("\x01\0\x01\0\x40\x1F\0\0\x80\x3E\0\0\x02\0\x10\0", 16) + "LIST" +
+                      std::string("\0\0\0\x20", 4) + "INFO";
+  lying.resize(2048, 'x');
+  std::ofstream(exe_ + "AlarmSound/lying.wav", std::ios::binary) << lying;
+  const std::string good = exe_ + "AlarmSound/good.wav";
+  std::filesystem::copy_file(VORIX_SOURCE_DIR "/assets/AlarmSound/AlarmSound.wav", good);
+  g_.bSavePicture = false;
+  g_.bPlaySound = true;
+  g_.bWriteLog = true;
+  struct Case {
+    std::string sound, reason;
+  };
+  for (const Case& c : {Case{exe_ + "AlarmSound/lying.wav", "it cannot be read as a sound file"},
+                        Case{exe_ + "AlarmSound/missing.wav", "No such file or directory"}}) {
+    SCOPED_TRACE(c.sound);
+    NewEpisode();
+    host_->hints.clear();
+    g_.PlaySoundFullFileName = c.sound;
+    RunAlarm();
+    NewEpisode();
+    RunAlarm();
+    EXPECT_FALSE(Alarm().MediaPlayer2().IsOpen());
+    ASSERT_EQ(host_->hints.size(), 1u) << "told with every alarm";
+    EXPECT_EQ(host_->hints[0], "The alarm sound " + c.sound + " could not be played: " + c.reason +
+                                   ". Alarms go on without it; the alarm log notes each one it missed.\r");
+    EXPECT_NE(Log().find("Sound Path:      " + c.sound + "\r\nNot played:      " + c.reason + "\r\n"),
+              std::string::npos)
+        << Log();
+    // Once one has played, a failure is news again.
+    g_.PlaySoundFullFileName = good;
+    NewEpisode();
+    RunAlarm();
+    EXPECT_TRUE(Alarm().MediaPlayer2().Playing());
+    EXPECT_EQ(Log().find("Not played:"), std::string::npos) << Log();
+    Frame(0);
+  }
+  EXPECT_EQ(host_->hints.size(), 1u);
   mg::ff::AudioRenderer::ForceNullOutput(false);
 }
 

@@ -937,10 +937,12 @@ TEST_F(MotionDetectionTest, TestSoundTogglesAndClosingStopsIt) {
   window->Close();
   Pump();
   EXPECT_FALSE(player.Playing()) << "closing the window ends the preview";
-  // A file that is no sound plays nothing and raises nothing.
+  // A file that is no sound plays nothing, raises nothing, and says so.
   window->editSoundFullFileName->SetText(root_ + "/missing.wav");
   window->btnTestSound->Click();
   EXPECT_FALSE(player.Playing());
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "The sound " + root_ + "/missing.wav could not be played: No such file or directory.");
   delete window;
   window = nullptr;
   host.player = nullptr;

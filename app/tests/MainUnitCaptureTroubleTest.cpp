@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/tests/MainWindowFixture.h"
+#include "state/RecordingNotes.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfCompressor.h"
 #include "platform/rtl/Registry.h"
@@ -64,6 +65,18 @@ std::string CutAviAt(const std::string& whole, size_t at) {
 std::string CutAvi(const std::string& whole, size_t num, size_t den) {
   const size_t movie = whole.find("movi");
   return CutAviAt(whole, movie + (whole.size() - movie) * num / den);
+}
+
+// Every file below the folders: each case stands for files the program
+// wrote there and noted as its recording's.
+std::vector<std::string> NotedBelow(const std::vector<std::string>& roots) {
+  std::vector<std::string> files;
+  for (const std::string& root : roots) {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file()) files.push_back(it->path().string());
+  }
+  return files;
 }
 
 // A recording of 4 s as its capture file holds it and as a stop compresses
@@ -673,7 +686,8 @@ TEST_F(CaptureTroubleTest, ARecordingUnderItsOwnNameCutByAFullDiskIsStampedWhenK
                           " is full: the recording was stopped.\rWhat was recorded up to then is kept in " + kept[0] +
                           ".");
     // The next start: no recording cut by a crash, nothing renamed.
-    EXPECT_TRUE(RecoverCutRecordings({GlobalVars().ODRootPath}, 90).empty());
+    EXPECT_TRUE(NotedRecordings().empty()) << "still noted: " << NotedRecordings().front();
+    EXPECT_TRUE(RecoverCutRecordings(NotedBelow({GlobalVars().ODRootPath}), 90).empty());
     EXPECT_TRUE(std::filesystem::exists(kept[0]));
     EXPECT_EQ(apptest::ReadFile(kept[0]), whole);
     for (const auto& e : std::filesystem::directory_iterator(album)) std::filesystem::remove_all(e.path());
@@ -786,7 +800,7 @@ TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
     WriteFile(album + "VidCap.rec", cases[i].capture);
     if (!cases[i].picture.empty()) WriteFile(album + "VidCap.jpg", cases[i].picture);
   }
-  const std::vector<std::string> kept = RecoverCutRecordings(roots, 90);
+  const std::vector<std::string> kept = RecoverCutRecordings(NotedBelow(roots), 90);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
@@ -872,7 +886,7 @@ TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
     WriteFile(roots[i] + "Default/VidCap.compressing", bytes.substr(0, 4000));
   }
   std::vector<RecoveredCapture> jobs;
-  const std::vector<std::string> kept = RecoverCutRecordings(roots, 90, &jobs);
+  const std::vector<std::string> kept = RecoverCutRecordings(NotedBelow(roots), 90, &jobs);
   ASSERT_EQ(jobs.size(), std::size(cases));
   EXPECT_TRUE(kept.empty()) << "told finished before it was compressed";
   auto probe = [](const std::string& file, const char* stream, const char* entry) {
@@ -916,7 +930,7 @@ TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
       EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + job.video + "' -f null - 2>&1"), "")
           << "ffmpeg while decoding";
       std::vector<RecoveredCapture> again;
-      EXPECT_TRUE(RecoverCutRecordings({roots[i]}, 90, &again).empty());
+      EXPECT_TRUE(RecoverCutRecordings(NotedBelow({roots[i]}), 90, &again).empty());
       EXPECT_TRUE(again.empty()) << "compressed again at the next start";
       continue;
     }
@@ -1063,7 +1077,7 @@ TEST_F(MainWindowTest, RecordingsCutUnderTheirOwnNameAreFinishedAndStamped) {
     roots.push_back(root_ + "/case" + std::to_string(i) + "/");
     WriteFile(roots[i] + "Default/" + cases[i].name, cases[i].bytes);
   }
-  const std::vector<std::string> kept = RecoverCutRecordings(roots, 90);
+  const std::vector<std::string> kept = RecoverCutRecordings(NotedBelow(roots), 90);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
@@ -1158,8 +1172,8 @@ TEST_F(MainWindowTest, RecoveredRecordingsKeepTheTimeOfTheirLastFrameAndOneWhole
   WriteFile(unrelated + "File000004.avi", cut(compressed));
 
   std::vector<RecoveredCapture> jobs;
-  const std::vector<std::string> kept =
-      RecoverCutRecordings({root_ + "/a/", root_ + "/b/", root_ + "/c/", root_ + "/d/", root_ + "/e/"}, 90, &jobs);
+  const std::vector<std::string> kept = RecoverCutRecordings(
+      NotedBelow({root_ + "/a/", root_ + "/b/", root_ + "/c/", root_ + "/d/", root_ + "/e/"}), 90, &jobs);
   auto among = [&](const std::string& video) { return std::find(kept.begin(), kept.end(), video) != kept.end(); };
 
   // Cut capture file: compressed by a job, under the time of its last frame.
@@ -1233,7 +1247,7 @@ TEST_F(MainWindowTest, ARecordingKilledWhileItWasCompressedKeepsItsOwnPicture) {
     WriteFile(album + "File0001.avi", c.written);
     WriteFile(album + "File0001.jpg", taken);
     std::vector<RecoveredCapture> jobs;
-    const std::vector<std::string> kept = RecoverCutRecordings({root}, 90, &jobs);
+    const std::vector<std::string> kept = RecoverCutRecordings(NotedBelow({root}), 90, &jobs);
     std::string video;
     if (c.whole) {
       // Kept as it is, stamped; the capture file goes.
@@ -1301,7 +1315,7 @@ TEST_F(CaptureControlTest, TheCaptureFileStaysUntilTheCompressedRecordingIsStamp
     EXPECT_TRUE(std::filesystem::exists(rec)) << "gone before the recording took its name";
     if (killed) {
       // The next start.
-      const std::vector<std::string> kept = RecoverCutRecordings({root_ + "/album/"}, 90);
+      const std::vector<std::string> kept = RecoverCutRecordings(NotedRecordings(), 90);
       const std::vector<std::string> files = listed();
       ASSERT_EQ(files.size(), 2u) << files[0];
       EXPECT_EQ(files[0].rfind("File0001-", 0), 0u) << files[0];
@@ -1309,7 +1323,9 @@ TEST_F(CaptureControlTest, TheCaptureFileStaysUntilTheCompressedRecordingIsStamp
       EXPECT_EQ(kept, std::vector<std::string>{dir + files[0]});
       break;
     }
+    EXPECT_EQ(NotedRecordings(), (std::vector<std::string>{video, dir + "File0001.rec", rec}));
     main_->VidCapRecordingCompleted(nullptr, video, true);
+    EXPECT_TRUE(NotedRecordings().empty()) << "still noted once ended: " << NotedRecordings().front();
     // No picture was taken: one is made of its first frame.
     const std::vector<std::string> files = listed();
     ASSERT_EQ(files.size(), 2u) << files[0];
@@ -1318,6 +1334,59 @@ TEST_F(CaptureControlTest, TheCaptureFileStaysUntilTheCompressedRecordingIsStamp
     forms::Application->ProcessMessages();
     EXPECT_EQ(main_->CaptureState, 0);
   }
+}
+
+// A start after the program died finishes only what it noted as its
+// recording under way. A video of the user's own (made by another program
+// and half copied) and a copy of one of the program's recordings cut short,
+// both unstamped in an album, stay byte for byte as they were, without a
+// picture made for them, and no one is told of them.
+TEST_F(MainWindowTest, OnlyTheRecordingsTheProgramNotedAreFinished) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("convert"), "ffmpeg and ImageMagick");
+  RecordingFiles made;
+  ASSERT_NO_FATAL_FAILURE(MakeRecordingFiles(root_, made));
+  bool ok = false;
+  mg::fftest::Run("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 4 -c:v mjpeg '" + root_ + "/own.avi'",
+                  &ok);
+  ASSERT_TRUE(ok);
+  const std::string own = apptest::ReadFile(root_ + "/own.avi");
+  const std::string album = root_ + "/albums/Default/", other = root_ + "/albums/Garden/";
+  struct Case {
+    std::string file, bytes;
+    bool noted;
+  } cases[] = {
+      {album + "Holiday.avi", own.substr(0, own.size() * 6 / 10), false},
+      {other + "File000007.avi", CutAvi(made.compressed, 1, 2), false},
+      {other + "VidCap.rec", CutAvi(made.raw, 1, 2), false},
+      {album + "File000008.avi", CutAvi(made.compressed, 1, 2), true},
+  };
+  std::vector<std::string> noted;
+  for (const Case& c : cases) {
+    WriteFile(c.file, c.bytes);
+    if (c.noted) noted.push_back(c.file);
+  }
+  ASSERT_TRUE(NoteRecordingFiles(noted));
+  const std::vector<std::string> kept = RecoverCutRecordings(NotedRecordings(), 90);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].rfind(album + "File000008-", 0), 0u) << kept[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.noted) {
+      EXPECT_FALSE(std::filesystem::exists(c.file)) << "not finished";
+      continue;
+    }
+    ASSERT_TRUE(std::filesystem::exists(c.file));
+    EXPECT_TRUE(apptest::ReadFile(c.file) == c.bytes) << "changed";
+    EXPECT_FALSE(std::filesystem::exists(CompanionPictureOf(c.file))) << "given a picture";
+  }
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root_ + "/albums"))
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  EXPECT_EQ(files.size(), std::size(cases) + 1) << "files made or gone besides the noted recording's picture";
+  // Its note has served; the others never had one.
+  EXPECT_TRUE(KeepNotedRecordings(&StillToRecover));
+  EXPECT_TRUE(NotedRecordings().empty());
+  EXPECT_FALSE(std::filesystem::exists(RecordingNotesFileName()));
 }
 
 TEST_F(CaptureTroubleTest, ProblemsFoundWhileOneIsToldGoToTheHintWindow) {

@@ -23,6 +23,7 @@
 #include "platform/win/Dc.h"
 #include "platform/win/GdiObject.h"
 #include "platform/win/PenBrush.h"
+#include "tests/support/ToolCheck.h"
 
 namespace {
 
@@ -398,6 +399,70 @@ TEST_F(VcFrameGrab, SnapshotNamesAndRefusals) {
   EXPECT_TRUE(Logged("Cannot create file \"" + storage + "/taken.bmp\". Is a directory"));
   vc->Stop();
   EXPECT_FALSE(vc->CaptureFrameTo(fc_BmpFile, "x.bmp")) << "no graph";
+  delete vc;
+}
+
+// A snapshot that cannot be written whole leaves no file to be listed as
+// one (an empty picture) and says why: a frame wider than JPEG can hold is
+// refused before any file is made, and a file of that name keeps its
+// bytes; a full disk is named as such. The same frame goes into a BMP.
+TEST_F(VcFrameGrab, ASnapshotThatCannotBeWrittenLeavesNoFileAndSaysWhy) {
+  VORIX_NEED_TOOL(testtools::OnPath("bmptopnm"), "netpbm");
+  mg::sim::CameraOptions camera;
+  camera.subtype = mg::MEDIASUBTYPE_RGB24;
+  camera.width = 65520;
+  camera.height = 2;
+  camera.sizes = {{65520, 2}};
+  SetDiscoveryHooks({});
+  PlugIn(camera);
+  TVidCap* vc = Control(fg_PreviewStream);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(vc->StartPreview());
+  Step(e);
+  std::filesystem::create_directories(storage);
+  std::ofstream(storage + "/kept.jpg") << "the user's own";
+  std::filesystem::create_symlink("/dev/full", storage + "/full.bmp");
+  struct Case {
+    TFrameCaptureDest dest;
+    const char* name;
+    bool written;
+    const char* said;  // the report's start; empty when written
+    const char* left;  // what the file holds after; null: no file
+  };
+  const Case cases[] = {
+      {fc_JpegFile, "wide.jpg", false, "JPEG cannot hold a side above 65500 pixels: ", nullptr},
+      {fc_JpegFile, "kept.jpg", false, "JPEG cannot hold a side above 65500 pixels: ", "the user's own"},
+      {fc_BmpFile, "full.bmp", false, "the disk is full: ", ""},
+      {fc_BmpFile, "wide.bmp", true, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shots.clear();
+    log.clear();
+    const std::string path = storage + "/" + c.name;
+    ASSERT_TRUE(vc->CaptureFrameTo(c.dest, path));
+    Step(e);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0].ok, c.written);
+    EXPECT_EQ(shots[0].name, path);
+    if (c.written) {
+      // netpbm, as ImageMagick's policy refuses a side this long.
+      EXPECT_EQ(Shell("bmptopnm '" + path + "' 2>/dev/null | head -c 11"), "P6\n65520 2\n");
+      continue;
+    }
+    const auto told = std::find_if(log.begin(), log.end(),
+                                   [&](const captest::LogEntry& l) { return l.type == e_failed_to_create_file; });
+    ASSERT_NE(told, log.end());
+    EXPECT_EQ(told->msg.rfind(c.said, 0), 0u) << told->msg;
+    EXPECT_NE(told->msg.find(path), std::string::npos) << told->msg;
+    if (!c.left) {
+      EXPECT_FALSE(std::filesystem::exists(path)) << "a file the snapshot could not fill stays";
+    } else if (std::filesystem::is_regular_file(path)) {
+      EXPECT_EQ(Shell("cat '" + path + "'"), c.left);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(storage + "/full.bmp")) << "a file that was there before went";
+  vc->Stop();
   delete vc;
 }
 

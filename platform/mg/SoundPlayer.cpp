@@ -1,5 +1,11 @@
 #include "platform/mg/SoundPlayer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/mg/Events.h"
 #include "platform/mg/Graph.h"
 
@@ -9,12 +15,28 @@ SoundPlayer::SoundPlayer(std::shared_ptr<Scheduler> scheduler) : scheduler_(std:
 
 SoundPlayer::~SoundPlayer() { Close(); }
 
-bool SoundPlayer::Open() {
+namespace {
+
+// Why a file gave no sound, in words a user can act on: the system's
+// reason when the file cannot be reached, else what the file is not.
+std::string WhyNotRendered(const std::string& fileName, HRESULT hr) {
+  if (fileName.empty()) return "no sound file is chosen";
+  if (::access(fileName.c_str(), R_OK) != 0) return std::strerror(errno);
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "it is not a file";
+  if (hr == VFW_E_CANNOT_RENDER) return "it holds no sound that can be played";
+  return "it cannot be read as a sound file";
+}
+
+}  // namespace
+
+bool SoundPlayer::Open(std::string* why) {
   Close();
   auto graph = FilterGraph::Create();
   if (scheduler_) graph->SetScheduler(scheduler_);
-  if (FAILED(graph->RenderFile(fileName_, ""))) {
+  if (const HRESULT hr = graph->RenderFile(fileName_, ""); FAILED(hr)) {
     graph->Abort();
+    if (why) *why = WhyNotRendered(fileName_, hr);
     return false;
   }
   graph_ = std::move(graph);

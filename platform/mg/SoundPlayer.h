@@ -24,8 +24,8 @@ public:
   void SetFileName(const std::string& fileName) { fileName_ = fileName; }
 
   // Builds the graph for the file named (closing one built before); false
-  // when the file cannot be rendered.
-  bool Open();
+  // when the file cannot be rendered, with why in `why` when given.
+  bool Open(std::string* why = nullptr);
   // Starts playing from the start; false when nothing is open.
   bool Play();
   // True from Play until the end of the sound, Stop or Close.

@@ -141,4 +141,46 @@ TEST_F(SettingsVidCapTest, ComponentLimitsApplyToUncheckedKeys) {
   EXPECT_EQ(boxes.texts[0], "Audio level value out of range");
 }
 
+// Every value of the file the program does not go on with is named, the
+// ones the component refuses or changes as much as the ones the file could
+// not give; a file the program wrote itself names none.
+TEST_F(SettingsVidCapTest, EveryValuePutBackIsNamed) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::vector<String> named;
+  };
+  const Case cases[] = {
+      {"refused by the component",
+       "[Device]\nFrameRate=-5\nAudioLevel=999999\n[Capture]\nAudioInputLevel=32768\n",
+       {"[Device] FrameRate", "[Device] AudioLevel"}},
+      {"a later key decides", "[Device]\nAudioLevel=1000\n[Capture]\nAudioInputLevel=2000\n", {"[Device] AudioLevel"}},
+      {"no number, and refused",
+       "[Device]\nFrameRate=fast\n[Capture]\nAudioInputLevel=-1\n",
+       {"[Device] FrameRate", "[Capture] AudioInputLevel"}},
+      {"all taken", "[Device]\nFrameRate=25\nAudioLevel=1000\n[Capture]\nAudioInputLevel=1000\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDefaultSettings(g, vc);
+    WriteIni(c.file);
+    std::vector<String> reset;
+    LoadSettings(g, vc, &reset);
+    EXPECT_EQ(reset, c.named);
+  }
+  // What the program saves from values of its own reads back whole.
+  SetDefaultSettings(g, vc);
+  vc->SetFrameRate(12.5);
+  vc->SetAudioInputLevel(4000);
+  vc->SetVideoProcessing_Brightness(20);
+  vc->SetAutoFilePrefix("Garden");
+  vc->SetTVChannel(7);
+  ASSERT_TRUE(SaveSettings(g, vc));
+  SetDefaultSettings(g, vc);
+  std::vector<String> reset;
+  LoadSettings(g, vc, &reset);
+  EXPECT_TRUE(reset.empty()) << reset.front();
+  EXPECT_DOUBLE_EQ(vc->GetFrameRate(), 12.5);
+}
+
 }  // namespace

@@ -690,6 +690,59 @@ def check_killed_while_compressing():
             run.close()
 
 
+def check_unnoted_videos_untouched():
+    """Videos the program was not recording when it last ended, unstamped in
+    the albums and cut short, are the user's: a clip of the user's own cut to
+    60 % and a copy of one of the program's recordings cut in half, both
+    there across a Close and a new start, are neither renamed, nor changed,
+    nor given a picture, and no start says a recording was cut."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "unnoted-before")
+            vc.record_clip(s, run, geo, 1)
+            album = album_of(run)
+            recorded = stamped_videos(album)[0]
+            garden = os.path.join(run.folder, "OtherDevices", "Garden")
+            os.makedirs(garden, exist_ok=True)
+            own = os.path.join(album, "Holiday.avi")
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "4",
+                            "-c:v", "mjpeg", own], check=True)
+            with open(own, "rb") as f:
+                bytes_ = f.read()
+            with open(own, "wb") as f:
+                f.write(bytes_[:len(bytes_) * 6 // 10])
+            with open(recorded, "rb") as f:
+                bytes_ = f.read()
+            copy = os.path.join(garden, "File000099.avi")
+            with open(copy, "wb") as f:
+                f.write(bytes_[:len(bytes_) // 2])
+            before = {}
+            for path in (own, copy):
+                with open(path, "rb") as f:
+                    before[path] = f.read()
+            vc.go_home(s, geo, "unnoted-home")
+            for start in ("first", "second"):
+                vc.restart_with(s, run, {})
+                wid, geo = vc.main_window(s)
+                vc.open_preview(s, f"unnoted-{start}-start")
+                shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Information|Warning)$"],
+                               check=False).split()
+                expect(not shown, f"{start} start: a message came")
+                for path, bytes_ in before.items():
+                    expect(os.path.exists(path), f"{start} start: {path} gone: {vc.files_below(run.folder, ('',))}")
+                    with open(path, "rb") as f:
+                        expect(f.read() == bytes_, f"{start} start: {path} changed")
+                    expect(not os.path.exists(path[:-4] + ".jpg"), f"{start} start: a picture made for {path}")
+                stamped = [v for v in vc.files_below(run.folder, (".avi",)) if v != recorded and
+                           vc.STAMPED.match(os.path.basename(v))]
+                expect(not stamped, f"{start} start: renamed into {stamped}")
+                vc.go_home(s, geo, f"unnoted-{start}-home")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
     return vc.program_main(globals(), more_missing=lambda: vc.missing_tools(("ffprobe", "ffmpeg", "xclip", "djpeg")))
 

@@ -135,16 +135,20 @@ def check_garbage_settings():
 
 def check_out_of_range_settings():
     """Numbers beyond what the settings windows accept (an alarm line of
-    -5000, a sensitivity of 12) are told like unreadable values: named once
+    -5000, a sensitivity of 12) or the capture takes (a frame rate of -5, a
+    sound level of 999999) are told like unreadable values: named once
     in the start-up warning, put back to their defaults, written back so;
     a number within range is kept and not named."""
     with XSession(800, 600) as s:
         run = Run(s)
         try:
-            restart(s, run, "[Capture]\nAlarmLine=-5000\nSensitivity=12\nAlarmDelay=1e300\nSMTPPort=2525\n")
+            restart(s, run, "[Device]\nFrameRate=-5\nAudioLevel=999999\n"
+                            "[Capture]\nAlarmLine=-5000\nSensitivity=12\nAlarmDelay=1e300\nSMTPPort=2525\n")
             text = warning_text(s, "out-of-range-settings-notice")
             expect("could not be read and were put back to their defaults" in text, f"the notice: {text!r}")
-            for name in ["[Capture] AlarmLine", "[Capture] Sensitivity", "[Capture] AlarmDelay"]:
+            # Those the capture refuses as much as those the file check does.
+            for name in ["[Device] FrameRate", "[Device] AudioLevel", "[Capture] AlarmLine", "[Capture] Sensitivity",
+                         "[Capture] AlarmDelay"]:
                 expect(text.count(name) == 1, f"{name} named {text.count(name)} times in {text!r}")
             expect("SMTPPort" not in text, f"a good value named: {text!r}")
             ini = configparser.ConfigParser(interpolation=None, strict=True)
@@ -189,6 +193,44 @@ def check_unwritable_storage():
         finally:
             if undo:
                 undo()
+            run.close()
+
+
+def check_snapshot_on_full_disk():
+    """The album's disk full while previewing: Snapshot says the disk is
+    full, naming the folder, and leaves no empty picture in the album to be
+    listed as a snapshot; no thumbnail shows."""
+    # Here, not at the top: the helpers import this script's own helpers.
+    from program_helpers import skip_unless_small_disk
+    skip_unless_small_disk()
+    with XSession(800, 600) as s:
+        run = Run(s)
+        album = os.path.join(run.folder, "OtherDevices", "Default")
+        mounted = False
+        try:
+            wid, geo = open_preview(s, "full-snapshot-before")
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", album], check=True)
+            mounted = True
+            # Filled to its last block.
+            with open(os.path.join(album, ".ballast"), "wb", buffering=0) as f:
+                try:
+                    while True:
+                        f.write(b"\0" * 4096)
+                except OSError:
+                    pass
+            click(s, geo, OD_SHOT)
+            text = warning_text(s, "full-snapshot")
+            expect(album + "/" in text, f"the snapshot's warning does not name {album}/: {text!r}")
+            expect("the disk is full" in text, f"the full disk is not said: {text!r}")
+            left = files_below(album, (".jpg", ".bmp"))
+            expect(not left, f"the snapshot left {[(f, os.path.getsize(f)) for f in left]}")
+            cell = viewer_cell(0)
+            rows = shot(s, "full-snapshot-column", geo)
+            expect(colourful(rows, cell[0] - 40, cell[1] - 30, 80, 60) < 50, "a thumbnail for the refused snapshot")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            if mounted:
+                subprocess.run(["umount", "-l", album], capture_output=True)
             run.close()
 
 

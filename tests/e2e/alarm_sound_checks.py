@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""An alarm sound that cannot be played: alarm_sound_checks.py <check> <path of vorix> [screenshot folder].
+
+A box moves in front of the simulated camera with motion detection, the
+alarm sound and the alarm log on, and a short picture interval, so the
+alarms come one after another. The sound chosen is a WAVE file whose
+header claims far more than the file holds: it is told once in the hint
+window, and each alarm's log block says it was not played and why.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; under CI=true that fails).
+"""
+
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+import alarm_episode_checks as episode  # noqa: E402
+import alarm_program_checks as program  # noqa: E402
+import mail_outage_checks as outage  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
+
+REASON = "it cannot be read as a sound file"
+
+
+def lying_wave(path):
+    """2 KB of a WAVE file whose LIST chunk claims 512 MB."""
+    fmt = struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"LIST" + struct.pack("<I", 512 << 20) + b"INFO"
+    data = b"RIFF" + struct.pack("<I", 2040) + body
+    with open(path, "wb") as f:
+        f.write(data + b"x" * (2048 - len(data)))
+
+
+def check_unplayable_alarm_sound_told_once():
+    """The alarm sound cannot be played: the user is told once in the hint
+    window, with the reason, however many alarms follow, and every block
+    says the sound was not played and why."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        sound = os.path.join(run.folder, "lying.wav")
+        lying_wave(sound)
+        try:
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            values = program.settings("")
+            values.update({"bRunProgram": "0", "bPlaySound": "1", "PlaySoundFullFileName": sound})
+            vc.restart_with(s, run, values)
+            wid, geo = vc.open_preview(s, "sound-before")
+            read_log = episode.alarm_log_reader(run)
+            blocks = lambda: program.whole_blocks(read_log())  # noqa: E731
+            vc.wait_for("five alarms", lambda: (blocks() >= 5, f"{blocks()} blocks"), timeout=90)
+            hint = s.wait_viewable(s.find_window(program.HINT_TITLE, timeout=30))
+            vc.shot(s, "sound-hint", (0, 0, 800, 600))
+            text = outage.hint_text(s, s.geometry(hint))
+            print(f"hint: {text!r}")
+            lines = [line for line in text.splitlines() if sound in line]
+            expect(len(lines) == 1, f"the sound told {len(lines)} times: {text!r}")
+            expect("could not be played" in lines[0] and REASON in lines[0],
+                   f"the hint does not say what failed: {lines[0]!r}")
+            log = read_log()
+            whole = log[:log.rfind(b"-" * 17 + b"End")]
+            said = whole.split(episode.BEGIN)[1:]
+            failed = f"Sound Path:      {sound}\r\nNot played:      {REASON}\r\n".encode()
+            unsaid = [i for i, b in enumerate(said) if failed not in b]
+            expect(not unsaid, f"blocks {unsaid} of {len(said)} do not say the sound was not played")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "xclip"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
