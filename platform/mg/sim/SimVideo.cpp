@@ -205,6 +205,11 @@ HRESULT SimVideoSource::OnConnect(Pin& pin) {
 HRESULT SimVideoSource::Stop() {
   const HRESULT hr = BaseFilter::Stop();
   frames_.store(0);
+  // The frames count from 0 again: a script resumed after a hold would
+  // pause until the old count came round, so it starts afresh, as a newly
+  // made device's does.
+  std::lock_guard lock(settingsMutex_);
+  if (!held_) script_ = written_;
   return hr;
 }
 
@@ -220,7 +225,9 @@ void SimVideoSource::DropFrames(const std::vector<int64_t>& indexes) {
 
 void SimVideoSource::SetMotionScript(MotionScript script) {
   std::lock_guard lock(settingsMutex_);
+  written_ = script;
   script_ = std::move(script);
+  held_ = false;
 }
 
 void SimVideoSource::SetMotionHoldFile(std::string path) {
@@ -229,11 +236,17 @@ void SimVideoSource::SetMotionHoldFile(std::string path) {
 }
 
 void SimVideoSource::ApplyMotionHold(int64_t index) {
-  if (held_ || holdFile_.empty()) return;
+  if (holdFile_.empty()) return;
   struct stat st;
-  if (::stat(holdFile_.c_str(), &st) != 0) return;
-  script_ = script_.HeldAt(index);
-  held_ = true;
+  const bool hold = ::stat(holdFile_.c_str(), &st) == 0;
+  if (hold == held_) return;
+  if (hold) {
+    heldFrame_ = script_.WrittenFrame(index);
+    script_ = written_.HeldAt(heldFrame_);
+  } else {
+    script_ = written_.ResumedAt(heldFrame_, index);
+  }
+  held_ = hold;
 }
 
 void SimVideoSource::SetShowFrameNumber(bool show) {
