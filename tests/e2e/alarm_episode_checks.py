@@ -154,9 +154,14 @@ def check_alarm_episode():
             vc.wait_for("the alarm recording and the first log block",
                         lambda: (bool(alarm_videos()) and read_log().count(BEGIN) >= 1,
                                  f"videos {alarm_videos()}, blocks {read_log().count(BEGIN)}"), timeout=60)
-            # Let the episode run for a few picture intervals.
-            vc.wait_for("four log blocks",
-                        lambda: (read_log().count(BEGIN) >= 4, f"{read_log().count(BEGIN)} blocks"), timeout=60)
+            # Let the episode run for a few picture intervals, and until a
+            # run of motion has lasted one: the camera's restart for the
+            # recording, which a busy machine may delay, breaks the run it
+            # meets.
+            vc.wait_for("four log blocks and a picture",
+                        lambda: (read_log().count(BEGIN) >= 4 and len(named_pictures(read_log())[0]) >= 1,
+                                 f"{read_log().count(BEGIN)} blocks, pictures {named_pictures(read_log())[0]}"),
+                        timeout=60)
             vc.shot(s, "walk-motion", geo)
             expect(not any(STAMPED_ALARM.match(os.path.basename(v)) for v in alarm_videos()),
                    f"the recording ended while the box still moved: {alarm_videos()}")

@@ -139,9 +139,10 @@ public:
   // Whether the frame number is written in the top-left corner (default on).
   void SetShowFrameNumber(bool show);
   // While a file of this name exists, the script's box stands still where
-  // it is; once the file is gone it moves on at once from there. A
-  // whole-program run holds the scene still, or ends the motion, by making
-  // the file, and starts the motion when it chooses by removing it.
+  // it is; once the file is gone it moves on at once from there, and a
+  // device of this process made or started after that moves at once too.
+  // A whole-program run holds the scene still, or ends the motion, by
+  // making the file, and starts the motion when it chooses by removing it.
   void SetMotionHoldFile(std::string path);
   PictureSettings Settings() const;
   // The picture of frame `index` as delivered, before conversion.
@@ -226,6 +227,9 @@ private:
   // Holds the script at frame `index` while the hold file exists, and
   // resumes it there once the file is gone (lock held).
   void ApplyMotionHold(int64_t index);
+  // The script a start shows: as written, or moving at once once the hold
+  // file has gone (lock held).
+  MotionScript StartingScript() const;
   std::unique_ptr<MjpegEncoder> mjpeg_;
   FrameComposer composer_;  // streaming thread only
   std::atomic<int64_t> frames_{0};

@@ -382,7 +382,8 @@ TEST(SimCamera, ScriptedBoxChangesExactlyTheExpectedCells) {
 // file exists the box stands where it is; once it is gone the box moves on
 // with the next frame, so a run that removes the file knows when the
 // motion began: a camera made while the file exists stands still past its
-// still second, and moves at once when the file goes.
+// still second, and moves at once when the file goes, and so do the
+// cameras made or started after that.
 TEST(SimCamera, TheMotionTestChangesOnlyTheBoxAndHoldsWhileItsFileExists) {
   const testsupport::TempFolder dir("vorix-simhold");
   const std::string hold = dir / "still";
@@ -422,11 +423,23 @@ TEST(SimCamera, TheMotionTestChangesOnlyTheBoxAndHoldsWhileItsFileExists) {
     std::remove(hold.c_str());
     EXPECT_FALSE(same(still, cam->RenderPicture(90))) << "the still second came again after the hold";
     EXPECT_FALSE(same(cam->RenderPicture(90), cam->RenderPicture(91))) << "the box does not move";
-    // Started again, the camera counts its frames from 0 and its script
-    // with them, as a camera made anew does.
+    // The program starts its camera again, or makes it anew, for a
+    // recording: the motion let go goes on at once, without the still
+    // second.
     cam->Stop();
+    EXPECT_FALSE(same(cam->RenderPicture(0), cam->RenderPicture(1))) << "started again, the box stands";
+    auto another = make();
+    EXPECT_FALSE(same(another->RenderPicture(0), another->RenderPicture(1))) << "made anew, the box stands";
+  }
+  {
+    SCOPED_TRACE("another hold file");
+    const std::string other = dir / "other";
+    setenv("VORIX_SIM_CAMERA_MOTION", "box", 1);
+    setenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE", other.c_str(), 1);
+    auto cam = MakeCamera(Rgb32());
+    unsetenv("VORIX_SIM_CAMERA_MOTION");
+    unsetenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE");
     for (int64_t i = 1; i < 30; ++i) EXPECT_TRUE(same(cam->RenderPicture(0), cam->RenderPicture(i))) << i;
-    EXPECT_FALSE(same(cam->RenderPicture(40), cam->RenderPicture(41))) << "the box moves after a restart";
   }
 }
 
