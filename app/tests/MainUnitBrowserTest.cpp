@@ -2055,7 +2055,8 @@ TEST_F(BrowserPlaybackTest, ASnapshotOfAClipThatCannotOpenIsDroppedNotTakenOfThe
 // A clip the player refuses in a show (a double click on it) is told, and
 // its buttons show it stopped, as at a clip's end: the opening had set
 // them to playing, with Pause, Stop and the snapshot offered for a clip
-// that never came.
+// that never came. The show goes on past it and ends, so that a click in
+// the column shows a file again.
 TEST_F(BrowserPlaybackTest, AClipRefusedInAShowLeavesThePlayerButtonsStopped) {
   const std::string d = GlobalVars().ODDefaultPath;
   fs::create_directories(d);
@@ -2073,6 +2074,9 @@ TEST_F(BrowserPlaybackTest, AClipRefusedInAShowLeavesThePlayerButtonsStopped) {
   EXPECT_TRUE(main_->btnPlay->Enabled());
   for (controls::TPbButton* b : {main_->btnPause, main_->btnStop, main_->btnBFShotFrame})
     EXPECT_FALSE(b->Enabled()) << b->Name() << " is offered for a clip that never came";
+  Tick(1500);
+  EXPECT_TRUE(main_->PlayIdle) << "the show stays on the refused clip";
+  EXPECT_FALSE(main_->tmrPlayMediaFiles->Enabled());
 }
 
 }  // namespace
