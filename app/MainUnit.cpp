@@ -284,9 +284,14 @@ void TfrmMain::TellPlayerRefusal() {
   if (kind == mkOther || report != "cannot play " + shownFile_) return;
   // The panel shows nothing: a snapshot asked while it opened has no frame
   // to come, and a clip's buttons show it stopped, with nothing to pause,
-  // stop or take (a picture's panel stays greyed).
+  // stop or take (a picture's panel stays greyed). A show goes on past the
+  // clip as past one that ended: waiting for its end, it would never end,
+  // and the column's clicks would show nothing until then.
   DropPendingSnapshot();
-  if (kind == mkVideo) SetPlayerButtons(1);
+  if (kind == mkVideo) {
+    SetPlayerButtons(1);
+    NextItemDue = true;
+  }
   if (refusalTold_ == shownFile_) return;
   refusalTold_ = shownFile_;
   ShowErrorHint(

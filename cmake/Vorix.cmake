@@ -28,19 +28,24 @@ endfunction()
 
 # The files of the tree <file> includes, each as "<path from the top>|<the
 # include as written>", whatever form the line takes: spaces before and
-# after the `#`, a quoted path looked up first beside the including file
-# (so `../` climbs from there) and then from the top, a path in angle
-# brackets from the top, as the compiler, given the top as include folder,
-# finds them. Includes that name no file of the tree (<vector>, <png.h>, a
-# generated file) are left out.
+# after the `#`, comments before or after it (the compiler sees a comment,
+# and the end of one begun on a line above, as a space), a quoted path
+# looked up first beside the including file (so `../` climbs from there)
+# and then from the top, a path in angle brackets from the top, as the
+# compiler, given the top as include folder, finds them. Includes that name
+# no file of the tree (<vector>, <png.h>, a generated file) are left out.
 function(vorix_project_includes file out)
   set(pattern "^[ \t]*#[ \t]*include[ \t]*(<[^>]+>|\"[^\"]+\")")
-  file(STRINGS ${file} lines REGEX "${pattern}")
+  file(STRINGS ${file} lines REGEX "#.*include")
   get_filename_component(here ${file} DIRECTORY)
   set(found)
   foreach(line ${lines})
+    string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " line "${line}")
     if(NOT line MATCHES "${pattern}")
-      continue()
+      string(REGEX REPLACE "^([^*]|\\*+[^*/])*\\*+/" " " line "${line}")
+      if(NOT line MATCHES "${pattern}")
+        continue()
+      endif()
     endif()
     set(written "${CMAKE_MATCH_1}")
     string(LENGTH "${written}" n)
@@ -117,6 +122,10 @@ function(vorix_check_test_includes name dir test_deps test_links files breaches_
     vorix_project_includes(${f} includes)
     foreach(entry ${includes})
       vorix_include_name("${entry}" inc shown)
+      if(NOT inc MATCHES "${VORIX_HEADER_REGEX}")
+        string(APPEND breaches "\n  ${frel} (tests of ${name}) includes ${shown}, which is no header: a test includes headers (.h, .hpp) only")
+        continue()
+      endif()
       if(inc MATCHES "(^|/)bench/")
         if(NOT inc MATCHES "^${own}/bench/")
           string(APPEND breaches "\n  ${frel} (tests of ${name}) includes ${shown}, a benchmark header of another library: a test includes only its own library's bench/ headers")
@@ -275,13 +284,25 @@ function(vorix_check_all_library_includes)
       string(APPEND stale "\n  ${d}")
     endif()
   endforeach()
+  get_property(test_breaches GLOBAL PROPERTY VORIX_TEST_INCLUDE_BREACHES)
+  set(told)
   if(breaches)
-    message(FATAL_ERROR "A library's or a declared program's file includes a header of a library its DEPS (or the program's links) do not reach, a test or benchmark header, "
+    string(APPEND told "A library's or a declared program's file includes a header of a library its DEPS (or the program's links) do not reach, a test or benchmark header, "
       "a header of app/program/ or tools/, or a file that is no header:${breaches}\n"
       "A higher library is reached only through a hook or interface it installs; code both need moves "
       "down to the lowest library they share. A truly lower library is named in DEPS. What library code "
       "and tests share lives in the library, outside tests/ and bench/; what library code and a program or "
-      "tool share lives in a library; a source is compiled by its own library, never included.")
+      "tool share lives in a library; a source is compiled by its own library, never included.\n")
+  endif()
+  if(test_breaches)
+    string(APPEND told "A test includes a header its library's DEPS, TEST_LINKS and TEST_DEPS do not reach, "
+      "another library's benchmark header or a file that is no header:${test_breaches}\n"
+      "A test reaches what its library builds on and the libraries of ours its TEST_LINKS name, "
+      "another library's test support through TEST_DEPS, and its own library's bench/ headers only; "
+      "a source is compiled by its own library or test program, never included.")
+  endif()
+  if(told)
+    message(FATAL_ERROR "${told}")
   endif()
   if(stale)
     message(FATAL_ERROR "Declared header-only includes that no longer cross a layer (remove them from "
@@ -332,7 +353,9 @@ include([==[${ctest_file}]==])
 endfunction()
 set(VORIX_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VorixTestSuites.cmake)
 
-# Checks every library's tests once all libraries are known.
+# Checks every library's tests once all libraries are known. Their breaches
+# are named by vorix_check_all_library_includes, called after it, with those
+# of library code, so that one configure names every breach.
 function(vorix_check_all_test_includes)
   get_property(libraries GLOBAL PROPERTY VORIX_LIBRARIES)
   foreach(name ${libraries})
@@ -342,12 +365,7 @@ function(vorix_check_all_test_includes)
     get_property(files GLOBAL PROPERTY VORIX_TEST_FILES_${name})
     vorix_check_test_includes(${name} ${dir} "${test_deps}" "${test_links}" "${files}" breaches)
   endforeach()
-  if(breaches)
-    message(FATAL_ERROR "A test includes a header its library's DEPS, TEST_LINKS and TEST_DEPS do not reach, "
-      "or another library's benchmark header:${breaches}\n"
-      "A test reaches what its library builds on and the libraries of ours its TEST_LINKS name, "
-      "another library's test support through TEST_DEPS, and its own library's bench/ headers only.")
-  endif()
+  set_property(GLOBAL PROPERTY VORIX_TEST_INCLUDE_BREACHES "${breaches}")
 endfunction()
 
 # One static library per folder: every .cpp below the folder except those

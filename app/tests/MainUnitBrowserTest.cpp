@@ -2052,4 +2052,31 @@ TEST_F(BrowserPlaybackTest, ASnapshotOfAClipThatCannotOpenIsDroppedNotTakenOfThe
   }
 }
 
+// A clip the player refuses in a show (a double click on it) is told, and
+// its buttons show it stopped, as at a clip's end: the opening had set
+// them to playing, with Pause, Stop and the snapshot offered for a clip
+// that never came. The show goes on past it and ends, so that a click in
+// the column shows a file again.
+TEST_F(BrowserPlaybackTest, AClipRefusedInAShowLeavesThePlayerButtonsStopped) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  WriteFile(d + "broken.avi", std::string(2048, 'b'));
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  const int32_t broken = SlotOf("broken.avi");
+  ASSERT_GE(broken, 0);
+  Select({broken});
+  main_->imvViewerDblClick(view_);
+  Tick(1500);
+  Settle();
+  ASSERT_NE(Engine().State(), capture::es_PlayerOpen);
+  EXPECT_EQ(HintLines(), std::vector<std::string>{"The video " + d + "broken.avi cannot be read."});
+  EXPECT_TRUE(main_->btnPlay->Enabled());
+  for (controls::TPbButton* b : {main_->btnPause, main_->btnStop, main_->btnBFShotFrame})
+    EXPECT_FALSE(b->Enabled()) << b->Name() << " is offered for a clip that never came";
+  Tick(1500);
+  EXPECT_TRUE(main_->PlayIdle) << "the show stays on the refused clip";
+  EXPECT_FALSE(main_->tmrPlayMediaFiles->Enabled());
+}
+
 }  // namespace

@@ -3,12 +3,15 @@
 
 A box moves in front of the simulated camera with motion detection,
 recording on alarm, alarm pictures, the alarm program and the alarm log on,
-and an alarm line the box reaches. Once the episode has run a while the
-box stops (the camera holds it still once a file exists), and the alarm
-recording must end by itself after the quiet delay: a stamped video that
-ffprobe reads. The log and the program's own record show the actions came
-once per picture interval, not with every frame, and under "Alternation
-Save" the pictures too, none before the motion has lasted the interval.
+and an alarm line the box reaches. The camera holds its scene still while a
+file exists: the program starts with the file there, the preview is seen
+still, and the file's removal starts the motion, so the check knows when
+the motion began. Once the episode has run a while the box stops (the file
+made again), and the alarm recording must end by itself after the quiet
+delay: a stamped video that ffprobe reads. The log and the program's own
+record show the actions came once per picture interval, not with every
+frame, and under "Alternation Save" the pictures too, none before the
+motion has lasted the interval.
 
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; under CI=true that fails).
 """
@@ -27,9 +30,6 @@ BEGIN = b"-" * 17 + b"begin" + b"-" * 65
 STAMPED_ALARM = re.compile(r"^AlarmVideoFile.*-\d{6}_\d{6}\.avi$")
 QUIET_DELAY = 3      # seconds without motion before the alarm recording stops
 INTERVAL = 1.0       # the picture interval, seconds
-# How long the picture on the screen may lag the frame the program's motion
-# detection has already counted.
-SCREEN_LAG = 0.2
 ALARM_DELAY = 0.5    # seconds of motion before an alarm
 
 
@@ -77,39 +77,24 @@ def named_pictures(log):
             whole.count(BEGIN))
 
 
-def still_looks(s, geo, done, timeout=60):
-    """The wall-clock times at which looks at the preview panel began that
-    saw the still scene, taken until `done()`. A moving box never shows
-    the same picture twice, so a look that matches the look before it saw
-    the box standing still. The box stands still for a while each time the
-    camera starts, and the program may start it again (for the alarm
-    recording) after the box first moved."""
+def see_still(s, geo, alarms, looks=3, timeout=60):
+    """Looks at the preview panel until `looks` looks in a row saw the same
+    picture as the one before them: the held scene is shown, and it stays
+    still. No alarm may come meanwhile (`alarms()` counts the log's
+    blocks)."""
     left, top, width, height = vc.PREVIEW_PANEL
 
     def look():
-        began = time.time()
         rows = vc.shot(s, "walk-still", geo)
-        return began, [r[left:left + width] for r in rows[top:top + height]]
-    stills = []
-    _, before = look()
+        return [r[left:left + width] for r in rows[top:top + height]]
+    before, same = look(), 0
     deadline = time.monotonic() + timeout * PATIENCE
-    while not done():
-        expect(time.monotonic() < deadline, f"no alarm within {timeout * PATIENCE} s of the preview")
-        began, rows = look()
-        if rows == before:
-            stills.append(began)
+    while same < looks:
+        expect(time.monotonic() < deadline, f"the preview did not show the held scene within {timeout * PATIENCE} s")
+        rows = look()
+        same = same + 1 if rows == before else 0
         before = rows
-    return stills
-
-
-def motion_start_bound(stills, first_block):
-    """A time no later than the start of the run of motion the first alarm
-    came from, or None when no look saw the still scene before it: the last
-    still look that began before that run could have started (it lasted
-    the alarm delay before the block's time), less the time the screen may
-    lag the detection."""
-    before = [t for t in stills if t <= first_block - ALARM_DELAY]
-    return max(before) - SCREEN_LAG if before else None
+    expect(alarms() == 0, f"{alarms()} alarms while the scene stood still")
 
 
 def alarm_pictures(run):
@@ -134,13 +119,16 @@ def check_alarm_episode():
         run = vc.Run(s)
         runs = os.path.join(run.folder, "runs.txt")
         script = os.path.join(run.folder, "alarm.sh")
-        hold = os.path.join(run.folder, "motion-ends")
+        hold = os.path.join(run.folder, "motion-held")
         with open(script, "w") as f:
             # Ends at once: nothing but the pacing keeps it from running
             # with every frame.
             f.write(f"#!/bin/sh\ndate +%s.%N >> '{runs}'\n")
         os.chmod(script, 0o755)
         try:
+            # Held from the camera's first frame until the preview is seen.
+            with open(hold, "w") as f:
+                f.write("still\n")
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
             run.app_env["VORIX_SIM_CAMERA_MOTION_HOLD_FILE"] = hold
             vc.restart_with(s, run, {
@@ -153,7 +141,11 @@ def check_alarm_episode():
             wid, geo = vc.open_preview(s, "walk-before")
             read_log = alarm_log_reader(run)
 
-            stills = still_looks(s, geo, lambda: named_pictures(read_log())[1] >= 1)
+            see_still(s, geo, lambda: read_log().count(BEGIN))
+            # The camera moves the box from the first frame it makes once the
+            # file is gone, so the motion began after this moment.
+            motion_start = time.time()
+            os.remove(hold)
 
             def alarm_videos():
                 return [v for v in vc.files_below(run.folder, ("",))
@@ -162,9 +154,14 @@ def check_alarm_episode():
             vc.wait_for("the alarm recording and the first log block",
                         lambda: (bool(alarm_videos()) and read_log().count(BEGIN) >= 1,
                                  f"videos {alarm_videos()}, blocks {read_log().count(BEGIN)}"), timeout=60)
-            # Let the episode run for a few picture intervals.
-            vc.wait_for("four log blocks",
-                        lambda: (read_log().count(BEGIN) >= 4, f"{read_log().count(BEGIN)} blocks"), timeout=60)
+            # Let the episode run for a few picture intervals, and until a
+            # run of motion has lasted one: the camera's restart for the
+            # recording, which a busy machine may delay, breaks the run it
+            # meets.
+            vc.wait_for("four log blocks and a picture",
+                        lambda: (read_log().count(BEGIN) >= 4 and len(named_pictures(read_log())[0]) >= 1,
+                                 f"{read_log().count(BEGIN)} blocks, pictures {named_pictures(read_log())[0]}"),
+                        timeout=60)
             vc.shot(s, "walk-motion", geo)
             expect(not any(STAMPED_ALARM.match(os.path.basename(v)) for v in alarm_videos()),
                    f"the recording ended while the box still moved: {alarm_videos()}")
@@ -211,15 +208,12 @@ def check_alarm_episode():
             on_disk = alarm_pictures(run)
             named, whole = named_pictures(text)
             first_named = b"\r\nPicture Path:" in text[:text.find(b"-" * 17 + b"End")]
-            motion_start = motion_start_bound(stills, times[0])
-            if motion_start is None:
-                print("no look saw the still scene before the motion: the first alarm's picture is not judged")
-            else:
-                into = times[0] - motion_start
-                print(f"the first alarm's actions ran at most {into:.2f} s into the motion, "
-                      f"{'with' if first_named else 'without'} a picture")
-                expect(into >= INTERVAL or not first_named,
-                       f"the first alarm, {into:.2f} s into the motion, before the interval, names a picture")
+            into = times[0] - motion_start
+            print(f"the first alarm's actions ran at most {into:.2f} s into the motion, "
+                  f"{'with' if first_named else 'without'} a picture")
+            # The log's times are cut to the millisecond.
+            expect(into >= INTERVAL - 0.001 or not first_named,
+                   f"the first alarm, {into:.2f} s into the motion, before the interval, names a picture")
             expect(len(named) >= 1, f"{len(named)} pictures named in {whole} whole blocks")
             missing = [p for p in named if not os.path.exists(p)]
             expect(not missing, f"blocks name pictures that are not there: {missing}")

@@ -103,6 +103,14 @@ def check__claim_holder():
     claim.release()
 
 
+def check__session_display():
+    # Starts a session as any check does, says where, and holds it until its
+    # input ends.
+    with XSession() as x:
+        print("DISPLAY", x.display, flush=True)
+        sys.stdin.read()
+
+
 def check_display_claims():
     # Display numbers are claimed from high up, so the other drivers on the
     # machine (claiming from the bottom) are not in the way.
@@ -148,6 +156,22 @@ def check_display_claims():
             x.tool(["xprop", "-root", "-len", "0"])
     finally:
         other.stop()
+
+    # VORIX_E2E_FIRST_DISPLAY moves where a driver's sessions start, so two
+    # runs on one machine keep apart; a value that is no number is refused
+    # with its name.
+    session = [sys.executable, os.path.abspath(__file__), "_session_display", APP]
+    moved = first + 500
+    started = Program(session, dict(headless_env(), VORIX_E2E_FIRST_DISPLAY=str(moved)))
+    try:
+        number = int(started.expect_line("DISPLAY :", timeout=30))
+        expect(moved <= number < moved + 100, f"a session asked to start from :{moved} went to :{number}")
+    finally:
+        started.stop()
+    refused = subprocess.run(session, env=dict(headless_env(), VORIX_E2E_FIRST_DISPLAY="ten"), stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=30 * PATIENCE)
+    expect(refused.returncode == 1 and "VORIX_E2E_FIRST_DISPLAY='ten' is no display number" in refused.stderr,
+           f"a session from display 'ten': {refused.returncode} {refused.stderr}")
 
     # A lock a dead server left is taken over: Xvfb starts there.
     stale = claim_display(first + 300)

@@ -283,8 +283,19 @@ class _RootGrabber:
 
 # Displays are claimed from here up, clear of the numbers desktop sessions
 # take; each claim is a lock on a file of its own beside the X server's.
+# VORIX_E2E_FIRST_DISPLAY moves the start, so that two runs on one machine
+# (two checkouts, or another suite's servers) keep to numbers of their own.
 FIRST_DISPLAY = 10
 _CLAIMS = "/tmp/.vorix-e2e-X{}.claim"
+
+
+def first_display():
+    """The number claims start from: VORIX_E2E_FIRST_DISPLAY when set."""
+    value = os.environ.get("VORIX_E2E_FIRST_DISPLAY", "").strip()
+    if not value:
+        return FIRST_DISPLAY
+    expect(value.isdigit() and int(value) < 65536, f"VORIX_E2E_FIRST_DISPLAY={value!r} is no display number")
+    return int(value)
 
 
 def _unix_sockets():
@@ -327,7 +338,7 @@ class DisplayClaim:
     uses are passed over."""
 
     def __init__(self, first=None, skip=()):
-        start = FIRST_DISPLAY if first is None else first
+        start = first_display() if first is None else first
         number = start
         sockets = _unix_sockets()
         while True:

@@ -321,6 +321,47 @@ def main(work):
            accepted=False,
            naming=["low/tests/LowTest.cpp (tests of low) includes mid/m.h", "mid/tests/MidTest.cpp (tests of mid) includes top/t.h"])
 
+    # A comment before the `#` or between it and `include`, or the end of
+    # one begun on a line above, is a space to the compiler: the line still
+    # includes, and is judged so, in library code and in tests. A line
+    # wholly inside a comment includes nothing.
+    commented = [
+        ("low/l.cpp", "/* c */ #include \"top/t.h\"", "low/l.cpp (library low) includes top/t.h, a header of top"),
+        ("mid/m.h", "# /* c */ include <top/t.h>", "mid/m.h (library mid) includes top/t.h (written <top/t.h>), a header of top"),
+        ("low/deep/d.cpp", "/* a comment\n   ended here */ #include \"top/t.h\"",
+         "low/deep/d.cpp (library low) includes top/t.h, a header of top"),
+        ("low/tests/LowTest.cpp", "/* one */ /* two */ #include \"mid/m.h\"",
+         "low/tests/LowTest.cpp (tests of low) includes mid/m.h, a header of mid"),
+    ]
+    expect("includes behind comments", planted({}, [(path, line) for path, line, _ in commented]), accepted=False,
+           naming=[shown for _, _, shown in commented])
+    expect("includes inside comments", {"low/l.cpp": ['// #include "top/t.h"', '/* #include "top/t.h" */'],
+                                        "low/tests/LowTest.cpp": [" * #include <top/t.h>"]}, accepted=True)
+
+    # A test includes headers only: another library's source, one of its
+    # own library or a file of its own tests/ that is no header would be
+    # compiled into the test program beside the library that holds it.
+    sources = {"mid/tests/MidTest.cpp": [], "low/tests/table.inc": []}
+    no_header_in_tests = "which is no header: a test includes headers (.h, .hpp) only"
+    source_forms = [
+        ("low/tests/LowTest.cpp", '#include "mid/m.cpp"', "mid/m.cpp"),
+        ("top/tests/TopTest.cpp", '#include "../../low/l.cpp"', 'low/l.cpp (written "../../low/l.cpp")'),
+        ("mid/tests/MidUtil.h", "#include <mid/m.cpp>", "mid/m.cpp (written <mid/m.cpp>)"),
+        ("top/tests/TopTest.cpp", '#include "mid/tests/MidTest.cpp"', "mid/tests/MidTest.cpp"),
+        ("low/tests/LowTest.cpp", '#include "table.inc"', 'low/tests/table.inc (written "table.inc")'),
+    ]
+    expect("tests including what is no header", planted(sources, [(path, line) for path, line, _ in source_forms]),
+           accepted=False,
+           naming=[f"{path} (tests of {path.split('/')[0]}) includes {shown}, {no_header_in_tests}"
+                   for path, _, shown in source_forms])
+
+    # A breach of a test and one of library code are named in the same
+    # configure: the first does not hide the second.
+    expect("breaches of a test and of library code at once",
+           {"low/tests/LowTest.cpp": ["mid/m.h"], "low/l.cpp": ["top/t.h"]}, accepted=False,
+           naming=["low/tests/LowTest.cpp (tests of low) includes mid/m.h, a header of mid",
+                   "low/l.cpp (library low) includes top/t.h, a header of top, which low's DEPS do not reach"])
+
     for j in judged:
         failures.extend(j.result())
     pool.shutdown()

@@ -95,7 +95,7 @@ SimCamera::SimCamera(std::shared_ptr<DevicePresence> presence, const CameraOptio
     // than the quiet share of a small picture), so a still scene would
     // never be quiet and no recording on motion would ever stop.
     SetShowFrameNumber(false);
-    // The run ends the motion by making this file.
+    // The run holds the scene still while this file exists.
     if (const char* hold = std::getenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE"); hold && *hold) SetMotionHoldFile(hold);
   }
 }

@@ -253,7 +253,26 @@ MotionScript MotionScript::HeldAt(int64_t frame) const {
   return held;
 }
 
-ScriptState MotionScript::StateAt(int64_t frame) const {
+MotionScript MotionScript::ResumedAt(int64_t held, int64_t until) const {
+  MotionScript resumed = *this;
+  int64_t length = 0;
+  for (const Step& step : steps_) length += step.frames;
+  const ScriptState at = WrittenStateAt(held);
+  int64_t next = held + 1;
+  while (next < length && WrittenStateAt(next) == at) ++next;
+  resumed.pauseEnd_ = until;
+  resumed.pausedAt_ = held;
+  resumed.resumeAt_ = next;
+  return resumed;
+}
+
+int64_t MotionScript::WrittenFrame(int64_t frame) const {
+  return frame < pauseEnd_ ? pausedAt_ : frame - pauseEnd_ + resumeAt_;
+}
+
+ScriptState MotionScript::StateAt(int64_t frame) const { return WrittenStateAt(WrittenFrame(frame)); }
+
+ScriptState MotionScript::WrittenStateAt(int64_t frame) const {
   ScriptState st;
   int64_t start = 0;
   for (const Step& step : steps_) {

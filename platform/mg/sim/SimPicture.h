@@ -94,6 +94,7 @@ struct ScriptState {
   bool box = false;
   int boxX = 0, boxY = 0, boxW = 0, boxH = 0;
   int flashCell = -1;
+  bool operator==(const ScriptState&) const = default;
 };
 
 // A script for the moving box, run from frame 0. Steps follow one another;
@@ -119,6 +120,14 @@ public:
   // A script whose every frame shows what frame `frame` of this one shows:
   // the box (if shown) stands still where it was.
   MotionScript HeldAt(int64_t frame) const;
+  // A script that shows what frame `held` of this one shows until frame
+  // `until`, then goes on from the first frame after `held` that shows
+  // something else: the hold stood for any stillness left at `held`, so
+  // the motion comes back at once.
+  MotionScript ResumedAt(int64_t held, int64_t until) const;
+  // The frame of the script as its steps were written that frame `frame`
+  // shows (they differ only after ResumedAt).
+  int64_t WrittenFrame(int64_t frame) const;
 
   int Cols() const { return cols_; }
   int Rows() const { return rows_; }
@@ -141,6 +150,10 @@ private:
   int cols_ = 8, rows_ = 6;
   int boxW_ = 0, boxH_ = 0;  // 0: one cell
   int fromW_ = 0, fromH_ = 0;
+  // Frames before pauseEnd_ show written frame pausedAt_; frame pauseEnd_
+  // shows written frame resumeAt_, and so on from there.
+  int64_t pauseEnd_ = 0, pausedAt_ = 0, resumeAt_ = 0;
+  ScriptState WrittenStateAt(int64_t frame) const;
 };
 
 // Bytes of one frame of an uncompressed subtype (rows of RGB padded to 4).

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -202,9 +204,37 @@ HRESULT SimVideoSource::OnConnect(Pin& pin) {
   return S_OK;
 }
 
+namespace {
+
+// Hold files a device of this process has seen go. The program makes its
+// camera anew, or starts it again, when it starts a recording: once the
+// run has let the motion go, the motion goes on through that at once
+// instead of standing still for the script's first second again, so the
+// run still knows when the motion began.
+std::mutex releasedHoldsMutex;
+std::set<std::string>& ReleasedHolds() {
+  static std::set<std::string> released;
+  return released;
+}
+
+}  // namespace
+
+MotionScript SimVideoSource::StartingScript() const {
+  {
+    std::lock_guard lock(releasedHoldsMutex);
+    if (holdFile_.empty() || !ReleasedHolds().count(holdFile_)) return written_;
+  }
+  return written_.ResumedAt(0, 0);
+}
+
 HRESULT SimVideoSource::Stop() {
   const HRESULT hr = BaseFilter::Stop();
   frames_.store(0);
+  // The frames count from 0 again: a script resumed after a hold would
+  // pause until the old count came round, so it starts again as a newly
+  // made device's does.
+  std::lock_guard lock(settingsMutex_);
+  if (!held_) script_ = StartingScript();
   return hr;
 }
 
@@ -220,20 +250,31 @@ void SimVideoSource::DropFrames(const std::vector<int64_t>& indexes) {
 
 void SimVideoSource::SetMotionScript(MotionScript script) {
   std::lock_guard lock(settingsMutex_);
+  written_ = script;
   script_ = std::move(script);
+  held_ = false;
 }
 
 void SimVideoSource::SetMotionHoldFile(std::string path) {
   std::lock_guard lock(settingsMutex_);
   holdFile_ = std::move(path);
+  if (!held_) script_ = StartingScript();
 }
 
 void SimVideoSource::ApplyMotionHold(int64_t index) {
-  if (held_ || holdFile_.empty()) return;
+  if (holdFile_.empty()) return;
   struct stat st;
-  if (::stat(holdFile_.c_str(), &st) != 0) return;
-  script_ = script_.HeldAt(index);
-  held_ = true;
+  const bool hold = ::stat(holdFile_.c_str(), &st) == 0;
+  if (hold == held_) return;
+  if (hold) {
+    heldFrame_ = script_.WrittenFrame(index);
+    script_ = written_.HeldAt(heldFrame_);
+  } else {
+    script_ = written_.ResumedAt(heldFrame_, index);
+    std::lock_guard released(releasedHoldsMutex);
+    ReleasedHolds().insert(holdFile_);
+  }
+  held_ = hold;
 }
 
 void SimVideoSource::SetShowFrameNumber(bool show) {

@@ -138,8 +138,11 @@ public:
   void SetMotionScript(MotionScript script);
   // Whether the frame number is written in the top-left corner (default on).
   void SetShowFrameNumber(bool show);
-  // Once a file of this name exists, the script's box stands still where it
-  // is (for good): a whole-program run ends the motion by making the file.
+  // While a file of this name exists, the script's box stands still where
+  // it is; once the file is gone it moves on at once from there, and a
+  // device of this process made or started after that moves at once too.
+  // A whole-program run holds the scene still, or ends the motion, by
+  // making the file, and starts the motion when it chooses by removing it.
   void SetMotionHoldFile(std::string path);
   PictureSettings Settings() const;
   // The picture of frame `index` as delivered, before conversion.
@@ -215,12 +218,18 @@ private:
   AM_MEDIA_TYPE current_;
   bool formatSet_ = false;
   std::set<int64_t> drops_;
-  MotionScript script_;
+  MotionScript script_;   // as shown: held or resumed after a hold
+  MotionScript written_;  // as set
   bool showFrameNumber_ = true;
   std::string holdFile_;
   bool held_ = false;
-  // Holds the script at frame `index` once the hold file exists (lock held).
+  int64_t heldFrame_ = 0;  // of written_
+  // Holds the script at frame `index` while the hold file exists, and
+  // resumes it there once the file is gone (lock held).
   void ApplyMotionHold(int64_t index);
+  // The script a start shows: as written, or moving at once once the hold
+  // file has gone (lock held).
+  MotionScript StartingScript() const;
   std::unique_ptr<MjpegEncoder> mjpeg_;
   FrameComposer composer_;  // streaming thread only
   std::atomic<int64_t> frames_{0};

@@ -378,24 +378,69 @@ TEST(SimCamera, ScriptedBoxChangesExactlyTheExpectedCells) {
 
 // The whole-program motion test: the box moves after a still second, and
 // nothing else in the picture changes from frame to frame (no counter), so
-// the still frames are equal and the scene can be quiet. Once the hold
-// file exists the box stands where it is.
-TEST(SimCamera, TheMotionTestChangesOnlyTheBoxAndHoldsOnItsFile) {
+// the still frames are equal and the scene can be quiet. While the hold
+// file exists the box stands where it is; once it is gone the box moves on
+// with the next frame, so a run that removes the file knows when the
+// motion began: a camera made while the file exists stands still past its
+// still second, and moves at once when the file goes, and so do the
+// cameras made or started after that.
+TEST(SimCamera, TheMotionTestChangesOnlyTheBoxAndHoldsWhileItsFileExists) {
   const testsupport::TempFolder dir("vorix-simhold");
   const std::string hold = dir / "still";
-  setenv("VORIX_SIM_CAMERA_MOTION", "box", 1);
-  setenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE", hold.c_str(), 1);
-  auto cam = MakeCamera(Rgb32());
-  unsetenv("VORIX_SIM_CAMERA_MOTION");
-  unsetenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE");
   const auto same = [](const RgbImage& a, const RgbImage& b) { return a.pixels == b.pixels; };
-  // Frames 0-29 are the still second.
-  for (int64_t i = 1; i < 30; ++i) EXPECT_TRUE(same(cam->RenderPicture(0), cam->RenderPicture(i))) << i;
-  EXPECT_FALSE(same(cam->RenderPicture(40), cam->RenderPicture(41))) << "the box moves";
-  { std::ofstream(hold) << "x"; }
-  const RgbImage held = cam->RenderPicture(42);
-  for (int64_t i = 43; i < 60; ++i) EXPECT_TRUE(same(held, cam->RenderPicture(i))) << i;
-  std::remove(hold.c_str());
+  const auto make = [&hold] {
+    setenv("VORIX_SIM_CAMERA_MOTION", "box", 1);
+    setenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE", hold.c_str(), 1);
+    auto cam = MakeCamera(Rgb32());
+    unsetenv("VORIX_SIM_CAMERA_MOTION");
+    unsetenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE");
+    return cam;
+  };
+  {
+    SCOPED_TRACE("held while moving");
+    auto cam = make();
+    // Frames 0-29 are the still second.
+    for (int64_t i = 1; i < 30; ++i) EXPECT_TRUE(same(cam->RenderPicture(0), cam->RenderPicture(i))) << i;
+    EXPECT_FALSE(same(cam->RenderPicture(40), cam->RenderPicture(41))) << "the box moves";
+    { std::ofstream(hold) << "x"; }
+    const RgbImage held = cam->RenderPicture(42);
+    for (int64_t i = 43; i < 60; ++i) EXPECT_TRUE(same(held, cam->RenderPicture(i))) << i;
+    std::remove(hold.c_str());
+    RgbImage before = cam->RenderPicture(60);
+    EXPECT_FALSE(same(held, before)) << "the box stood on after the file went";
+    for (int64_t i = 61; i < 70; ++i) {
+      const RgbImage now = cam->RenderPicture(i);
+      EXPECT_FALSE(same(before, now)) << "the box paused at " << i;
+      before = now;
+    }
+  }
+  {
+    SCOPED_TRACE("held from the start");
+    { std::ofstream(hold) << "x"; }
+    auto cam = make();
+    const RgbImage still = cam->RenderPicture(0);
+    for (int64_t i = 1; i < 90; ++i) EXPECT_TRUE(same(still, cam->RenderPicture(i))) << i;
+    std::remove(hold.c_str());
+    EXPECT_FALSE(same(still, cam->RenderPicture(90))) << "the still second came again after the hold";
+    EXPECT_FALSE(same(cam->RenderPicture(90), cam->RenderPicture(91))) << "the box does not move";
+    // The program starts its camera again, or makes it anew, for a
+    // recording: the motion let go goes on at once, without the still
+    // second.
+    cam->Stop();
+    EXPECT_FALSE(same(cam->RenderPicture(0), cam->RenderPicture(1))) << "started again, the box stands";
+    auto another = make();
+    EXPECT_FALSE(same(another->RenderPicture(0), another->RenderPicture(1))) << "made anew, the box stands";
+  }
+  {
+    SCOPED_TRACE("another hold file");
+    const std::string other = dir / "other";
+    setenv("VORIX_SIM_CAMERA_MOTION", "box", 1);
+    setenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE", other.c_str(), 1);
+    auto cam = MakeCamera(Rgb32());
+    unsetenv("VORIX_SIM_CAMERA_MOTION");
+    unsetenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE");
+    for (int64_t i = 1; i < 30; ++i) EXPECT_TRUE(same(cam->RenderPicture(0), cam->RenderPicture(i))) << i;
+  }
 }
 
 // The motion test's box covers the same share of the picture whatever
