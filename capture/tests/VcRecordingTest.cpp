@@ -1158,7 +1158,10 @@ protected:
     VORIX_NEED_TOOL(testtools::OnPath("ffprobe") && testtools::OnPath("ffmpeg"), "ffmpeg");
     // The smallest picture: the pictures go into every file uncompressed
     // and are read back with the sound, and only the sound is judged.
-    PlugIn(mg::sim::CameraOptions{.width = 160, .height = 120});
+    mg::sim::CameraOptions smallest;
+    smallest.width = 160;
+    smallest.height = 120;
+    PlugIn(smallest);
     PlugIn(mg::sim::AudioOptions{});
     const std::map<std::string, std::string> codecs = CodecOfEncoder();
     // A file stays until it is read, so the next recording's sequential
