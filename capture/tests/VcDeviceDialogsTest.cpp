@@ -16,6 +16,7 @@
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/MsgDialogs.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/mg/Scheduler.h"
 #include "platform/mg/sim/SimDevices.h"
@@ -135,12 +136,15 @@ TEST_F(VcDeviceDialogs, DeviceAndStreamDialogsLayTheWindowsOutAtTheChosenSize) {
   };
   for (const Case c : {Case{"Old Camera", 0, "Image Size", "640 x 480", 640, 480},
                        Case{"Old Camera", 3, "Image Size", "160 x 120", 160, 120},
-                       Case{"Cam", 3, "Output Size", "160 x 120", 160, 120}}) {
+                       Case{"Cam", 3, "Output Size", "640 x 480", 640, 480}}) {
     SCOPED_TRACE(std::string(c.device) + " kind " + std::to_string(c.kind));
     TVidCap* vc = Control();
     TVcEngine& e = *vc->Engine();
+    // Listed under its name, with what the list adds after it.
+    e.Settings().VideoDevice = -1;
     for (int32_t i = 0; i < VideoCaptureDevices()->Count(); ++i)
-      if (VideoCaptureDevices()->GetName(i) == c.device) e.Settings().VideoDevice = i;
+      if (VideoCaptureDevices()->GetName(i).rfind(c.device, 0) == 0) e.Settings().VideoDevice = i;
+    ASSERT_GE(e.Settings().VideoDevice, 0);
     ASSERT_TRUE(e.BindVideoDevice());
     const int32_t border = e.Settings().Sel.BorderSize;
     ASSERT_NE(std::make_pair(e.VideoWidth(), e.VideoHeight()), std::make_pair(c.width, c.height));

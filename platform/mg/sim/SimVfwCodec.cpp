@@ -227,7 +227,7 @@ std::vector<std::shared_ptr<Moniker>> SimVfwCodecProvider::Enumerate(const GUID&
 
 std::shared_ptr<SimVfwCodec> SimVfwCodecProvider::LastMade() const {
   std::lock_guard lock(made_->mutex);
-  return made_->last.lock();
+  return made_->last;
 }
 
 }  // namespace mg::sim

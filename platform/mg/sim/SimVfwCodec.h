@@ -69,13 +69,13 @@ class SimVfwCodecProvider : public DeviceProvider {
 public:
   explicit SimVfwCodecProvider(std::string friendlyName = "Sim VfW Codec", VfwCodecOptions options = {});
   std::vector<std::shared_ptr<Moniker>> Enumerate(const GUID& category) override;
-  // The codec the last bind made.
+  // The codec the last bind made, kept after its graph is gone.
   std::shared_ptr<SimVfwCodec> LastMade() const;
 
 private:
   struct Made {
     std::mutex mutex;
-    std::weak_ptr<SimVfwCodec> last;
+    std::shared_ptr<SimVfwCodec> last;
   };
   std::string friendlyName_;
   VfwCodecOptions options_;
