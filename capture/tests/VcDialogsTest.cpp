@@ -568,7 +568,7 @@ TEST_F(DialogFixture, VfwCodecDialogAndItsState) {
     ASSERT_NE(provider->LastMade(), nullptr);
     EXPECT_EQ(provider->LastMade()->ConfigDialogsShown(), 1);
     const std::vector<uint8_t> chosen = stored(key);
-    EXPECT_EQ(chosen.size(), static_cast<size_t>(options.stateSize));
+    ASSERT_EQ(chosen.size(), static_cast<size_t>(options.stateSize));
     EXPECT_EQ(decoded(options, chosen), 1);
     {
       rtl::TRegistry reg;
