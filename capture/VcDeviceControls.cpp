@@ -60,6 +60,14 @@ std::shared_ptr<I> Find(TVcEngine& e, const mg::GUID* category, const std::share
   return found;
 }
 
+template <class I>
+std::shared_ptr<I> FindWith(mg::CaptureGraphBuilder& builder, const mg::GUID* category,
+                            const std::shared_ptr<mg::BaseFilter>& filter) {
+  std::shared_ptr<I> found;
+  if (filter) builder.FindInterface(category, nullptr, filter, &found);
+  return found;
+}
+
 }  // namespace
 
 bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
@@ -219,6 +227,25 @@ void TVcEngine::ReadVideoControlCaps(const std::shared_ptr<mg::Pin>& Pin) {
 void TVcEngine::ApplyVideoControlMode() {
   if (Vds(vds_IsVideoControlAvail).BoolValue && Vds(vds_VideoControlCaps).IntValue != 0 && sourcePin_ && videoControl_)
     videoControl_->SetMode(sourcePin_.get(), Vds(vds_VideoControlMode).IntValue);
+}
+
+void TVcEngine::ReadBackDeviceSettingsFrom(mg::CaptureGraphBuilder& Builder,
+                                           const std::shared_ptr<mg::BaseFilter>& Device) {
+  if (!Device) return;
+  // Found as a graph of the engine finds them, so the same values are read.
+  auto analogDecoder = FindWith<mg::IAMAnalogVideoDecoder>(Builder, nullptr, Device);
+  if (!analogDecoder) analogDecoder = FindWith<mg::IAMAnalogVideoDecoder>(Builder, &mg::LOOK_UPSTREAM_ONLY, Device);
+  Tuner().SetInterfaces(FindWith<mg::IAMTVTuner>(Builder, &mg::LOOK_UPSTREAM_ONLY, Device), analogDecoder);
+  videoProcAmp_ = FindWith<mg::IAMVideoProcAmp>(Builder, nullptr, Device);
+  cameraControl_ = FindWith<mg::IAMCameraControl>(Builder, nullptr, Device);
+  videoCrossbar_ = FindWith<mg::IAMCrossbar>(Builder, nullptr, Device);
+  if (!videoCrossbar_) videoCrossbar_ = FindWith<mg::IAMCrossbar>(Builder, &mg::LOOK_UPSTREAM_ONLY, Device);
+  if (videoCrossbar_)
+    audioCrossbar_ = FindWith<mg::IAMCrossbar>(Builder, &mg::LOOK_UPSTREAM_ONLY,
+                                               std::dynamic_pointer_cast<mg::BaseFilter>(videoCrossbar_));
+  ReadBackDeviceSettings();
+  // Nothing of that graph may stay reachable once it is torn down.
+  ReleaseControlInterfaces();
 }
 
 void TVcEngine::ReadBackDeviceSettings() {

@@ -91,6 +91,9 @@ bool TVcEngine::BindVideoDevice() {
       videoWidth_ = 320;
       videoHeight_ = 240;
     }
+    // An idle auto-sized control takes the new device's size now, not at
+    // its first preview, and the host hears of it.
+    Displays().LayoutDisplays();
     TraceLine(CF_DEFAULT, "call change video device");
     if (owner_ && CanRaiseEvent(owner_->OnVideoDeviceSelected)) owner_->OnVideoDeviceSelected(owner_);
     TraceLine(CF_DEFAULT, "end call change video device");

@@ -321,7 +321,19 @@ std::shared_ptr<mg::IAMStreamConfig> DialogStreamConfig(TDialogGraph& g) {
   return config;
 }
 
-// Kinds 0, 4, 5 and 6 outside a live graph.
+// After a dialog chose a format outside a running graph, the video size
+// is the chosen entry's, as the size property gives it while idle, so the
+// windows are laid out at what the next preview will show.
+void TakeChosenVideoSize(TVcEngine& e) {
+  int32_t width = 0, height = 0;
+  if (e.State() == es_Idle && e.GetSelectedVideoSize(-1, width, height) && width > 0 && height > 0)
+    e.SetVideoSize(width, height);
+}
+
+// Kinds 0, 4, 5 and 6 outside a live graph. A Video for Windows driver
+// opens none of its dialogs under a running stream, so for such a device
+// the preview is torn down first and this graph of the dialog's own stays
+// stopped while a dialog shows; the preview comes back afterwards.
 bool DialogStep(TVcEngine& e, int32_t Kind) {
   if (e.ReportIf(!ListsReady() || VideoCaptureDevices()->Count() == 0, SEV_ERROR, "no video capture device",
                  e_no_video_input_device))
@@ -352,6 +364,11 @@ bool DialogStep(TVcEngine& e, int32_t Kind) {
     e.Formats().SetStreamConfig(DialogStreamConfig(g));
     e.Formats().ReadCurrentVideoFormat();
     e.Formats().SetStreamConfig(nullptr);
+    TakeChosenVideoSize(e);
+    // What the user changed on the device's pages (picture controls,
+    // inputs, tuning) is kept with the device's values: read from this
+    // graph's filter before it goes, as a live graph's is at its teardown.
+    if (g.Builder) e.ReadBackDeviceSettingsFrom(*g.Builder, g.Capture);
   }
   if (readBack && e.Owner() && e.CanRaiseEvent(e.Owner()->OnVideoDeviceSelected))
     e.Owner()->OnVideoDeviceSelected(e.Owner());
@@ -370,6 +387,7 @@ bool FormatDialog(TVcEngine& e) {
   if (built && e.Formats().StreamConfig()) {
     ShowStreamConfigPages(e, std::dynamic_pointer_cast<mg::Object>(e.Formats().StreamConfig()));
     e.Formats().ReadCurrentVideoFormat();
+    TakeChosenVideoSize(e);
     int32_t rate = 0;
     if (e.Formats().ReadFormatFrameRate(rate)) {
       e.Settings().FrameRate100 = rate;
@@ -475,11 +493,14 @@ bool TVcEngine::ShowDialog(int32_t Kind) {
   bool result = false;
   switch (static_cast<uint32_t>(Kind)) {
     case 0: {
+      // A Video for Windows driver's pages are its dialogs, which it opens
+      // only while stopped: they never go to the running graph.
       auto live = LiveCaptureFilter(*this);
       if (live && !IsVfwDevice(*this) && graphActive_)
         result = ShowPropertyPages(*this, live);
       else
         result = DialogStep(*this, 0);
+      if (result) Displays().LayoutDisplays();
       break;
     }
     case 1:
@@ -487,6 +508,7 @@ bool TVcEngine::ShowDialog(int32_t Kind) {
     case 3:
       if (IsDVDevice(*this)) break;
       result = IsVfwDevice(*this) ? DialogStep(*this, 0) : FormatDialog(*this);
+      Displays().LayoutDisplays();
       break;
     case 4:
     case 5:

@@ -573,6 +573,9 @@ public:
   String RunRefusalReason() const;
   void ClearGraph(bool ResetState);
   void ReadBackDeviceSettings();
+  // The same from a device filter of a graph of a dialog's own: its
+  // control interfaces are lent to the engine for the reading only.
+  void ReadBackDeviceSettingsFrom(mg::CaptureGraphBuilder& Builder, const std::shared_ptr<mg::BaseFilter>& Device);
   bool LatchSettings(bool AtCreation);
   void ResetRunCounters();
   void UpdateProcessingFlags();

@@ -388,10 +388,12 @@ bool WriteFilterStateToRegistry(const std::shared_ptr<mg::BaseFilter>& Filter, c
     return true;
   }
   if (auto dialogs = mg::QueryInterface<mg::IAMVfwCompressDialogs>(Filter)) {
-    int size = 0;
-    if (dialogs->GetState(nullptr, &size) != mg::S_OK || size <= 0) return false;
+    // Only the codec knows how big its state is: it is asked first.
+    const mg::HRESULT size = dialogs->SendDriverMessage(mg::ICM_GETSTATE, 0, 0);
+    if (size <= 0) return false;
     std::vector<uint8_t> state(static_cast<size_t>(size));
-    if (dialogs->GetState(state.data(), &size) != mg::S_OK) return false;
+    if (dialogs->SendDriverMessage(mg::ICM_GETSTATE, reinterpret_cast<intptr_t>(state.data()), size) != mg::ICERR_OK)
+      return false;
     reg.WriteBinary("VfwState", state.data(), size);
     return true;
   }
@@ -413,11 +415,14 @@ bool ReadFilterStateFromRegistry(const std::shared_ptr<mg::BaseFilter>& Filter, 
     return persist->Load(stream) == mg::S_OK;
   }
   if (auto dialogs = mg::QueryInterface<mg::IAMVfwCompressDialogs>(Filter)) {
-    int size = 0;
-    if (dialogs->GetState(nullptr, &size) != mg::S_OK || size <= 0) return false;
+    // A stored state of another size than the codec's own (another version
+    // of it, a damaged value) never reaches it; one of the right size that
+    // it refuses leaves it as it was.
+    const mg::HRESULT size = dialogs->SendDriverMessage(mg::ICM_GETSTATE, 0, 0);
+    if (size <= 0 || reg.Registry().GetDataSize("VfwState") != size) return false;
     std::vector<uint8_t> state(static_cast<size_t>(size));
     if (!reg.ReadBinary("VfwState", state.data(), size)) return false;
-    return dialogs->SetState(state.data(), size) == mg::S_OK;
+    return dialogs->SendDriverMessage(mg::ICM_SETSTATE, reinterpret_cast<intptr_t>(state.data()), size) > 0;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 // the installed compressors.
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "capture/VcDialogs.h"
 #include "capture/VcRegistry.h"
@@ -12,6 +13,7 @@
 #include "platform/mg/CaptureGraphBuilder.h"
 #include "platform/mg/Guids.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
+#include "platform/mg/sim/SimVfwCodec.h"
 
 using namespace capture;
 
@@ -493,4 +495,136 @@ TEST_F(DialogFixture, CrossbarAndTunerPagesOfTheLiveGraph) {
   EXPECT_EQ(e.Graph().FilterGraph, graph);
   EXPECT_EQ(videoSelected, 0);  // nothing read back
   e.StageGraphActiveForTest(false);
+}
+
+// A Video for Windows codec's configuration dialog and its state, step by
+// step, for codecs of two state sizes: the size is asked of the codec, its
+// state is saved as "VfwState" after the dialog and handed back at the
+// next; a stored state of another size or kind, or one the codec refuses,
+// leaves the codec as it was, the dialog still shows, and the codec's own
+// state replaces it afterwards.
+TEST_F(DialogFixture, VfwCodecDialogAndItsState) {
+  InstallPropertyFrameDialog();
+  sim->PlugIn(mg::sim::CameraOptions{}, "Cam");
+  mg::sim::VfwCodecOptions small, large;
+  small.stateSize = 24;
+  large.stateSize = 40;
+  large.handler = "SIML";
+  auto smallCodec = std::make_shared<mg::sim::SimVfwCodecProvider>("Sim VfW Codec", small);
+  auto largeCodec = std::make_shared<mg::sim::SimVfwCodecProvider>("Sim VfW Codec Large", large);
+  mg::SystemDeviceEnum::AddProvider(smallCodec);
+  mg::SystemDeviceEnum::AddProvider(largeCodec);
+  struct Remove {
+    std::function<void()> run;
+    ~Remove() { run(); }
+  } remove{[&] {
+    mg::SystemDeviceEnum::RemoveProvider(smallCodec);
+    mg::SystemDeviceEnum::RemoveProvider(largeCodec);
+    mg::SetPropertyFramePresenter(nullptr);
+  }};
+  TVidCap* vc = Control();
+  TVcEngine& e = *vc->Engine();
+  const TDevices& compressors = *VideoCompressors();
+
+  int shownMode = -1;  // what the dialog opened with: 0 colour, 1 black and white
+  auto answer = [&](int pick, int result) {
+    presenter.script = [&shownMode, pick, result](TPropertyFrameForm& f) {
+      auto* mode = EditorAs<forms::TComboBox>(f, "Compress to");
+      shownMode = mode ? mode->ItemIndex() : -1;
+      if (mode && pick >= 0) mode->SetItemIndex(pick);
+      return result;
+    };
+  };
+  auto stored = [&](const String& key) {
+    rtl::TRegistry reg;
+    std::vector<uint8_t> bytes;
+    uint32_t kind = 0;
+    if (!reg.OpenKey(key, false) || !reg.ReadRawValue("VfwState", kind, bytes) || kind != rtl::REG_BINARY)
+      bytes.clear();
+    return bytes;
+  };
+  // What a codec of that size makes of stored bytes: 0 colour, 1 black and
+  // white, -1 refused.
+  auto decoded = [](const mg::sim::VfwCodecOptions& o, const std::vector<uint8_t>& bytes) {
+    auto codec = std::make_shared<mg::sim::SimVfwCodec>(o);
+    codec->SetBlackAndWhite(false);
+    if (codec->SetState(bytes.data(), static_cast<int>(bytes.size())) != mg::S_OK) return -1;
+    return codec->BlackAndWhite() ? 1 : 0;
+  };
+
+  for (const auto& [name, options, provider] :
+       {std::tuple{"Sim VfW Codec", small, smallCodec}, std::tuple{"Sim VfW Codec Large", large, largeCodec}}) {
+    SCOPED_TRACE(name);
+    e.Settings().Sel.VideoCompressor = IndexOf(compressors, name);
+    ASSERT_GE(e.Settings().Sel.VideoCompressor, 0);
+    const String key = compressors.GetRegistryKey(e.Settings().Sel.VideoCompressor);
+    presenter.shown.clear();
+
+    // Nothing stored: the codec opens as it starts, in colour; the user
+    // picks black and white, and the codec's state of its own size is kept.
+    answer(1, forms::mrOk);
+    ASSERT_TRUE(e.ShowDialog(1));
+    EXPECT_EQ(shownMode, 0);
+    ASSERT_NE(provider->LastMade(), nullptr);
+    EXPECT_EQ(provider->LastMade()->ConfigDialogsShown(), 1);
+    const std::vector<uint8_t> chosen = stored(key);
+    ASSERT_EQ(chosen.size(), static_cast<size_t>(options.stateSize));
+    EXPECT_EQ(decoded(options, chosen), 1);
+    {
+      rtl::TRegistry reg;
+      ASSERT_TRUE(reg.OpenKey(key, false));
+      EXPECT_FALSE(reg.ValueExists("WDMState"));
+    }
+
+    // The next dialog, on a codec opened anew, starts from that state.
+    answer(-1, forms::mrCancel);
+    ASSERT_TRUE(e.ShowDialog(1));
+    EXPECT_EQ(shownMode, 1);
+    EXPECT_EQ(stored(key), chosen);
+
+    // What the codec cannot take: it keeps its own start, and its state
+    // replaces the stored value after the dialog.
+    struct Damage {
+      const char* what;
+      std::function<void(rtl::TRegistry&)> store;
+    };
+    auto bytes = [&](std::vector<uint8_t> b) {
+      return [b](rtl::TRegistry& r) { r.WriteBinaryData("VfwState", b.data(), static_cast<int32_t>(b.size())); };
+    };
+    std::vector<uint8_t> shortState(chosen.begin(), chosen.end() - 1), longState = chosen, badCheck = chosen,
+                                                                       badMark = chosen, badTail = chosen;
+    longState.push_back(0);
+    badCheck[12] ^= 0x01;
+    badMark[0] ^= 0x20;
+    badTail.back() = 1;
+    const std::vector<uint8_t> twice = [&] {
+      std::vector<uint8_t> b = chosen;
+      b.insert(b.end(), chosen.begin(), chosen.end());
+      return b;
+    }();
+    for (const Damage& d : {Damage{"one byte short", bytes(shortState)}, Damage{"one byte long", bytes(longState)},
+                            Damage{"twice its size", bytes(twice)}, Damage{"empty", bytes({})},
+                            Damage{"its check broken", bytes(badCheck)}, Damage{"its mark broken", bytes(badMark)},
+                            Damage{"its tail not zero", bytes(badTail)},
+                            Damage{"a number", [](rtl::TRegistry& r) { r.WriteInteger("VfwState", 1); }}}) {
+      SCOPED_TRACE(d.what);
+      {
+        rtl::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(key, false));
+        d.store(reg);
+      }
+      answer(-1, forms::mrOk);
+      shownMode = -1;
+      EXPECT_TRUE(e.ShowDialog(1));
+      EXPECT_EQ(shownMode, 0);
+      const std::vector<uint8_t> after = stored(key);
+      EXPECT_EQ(after.size(), static_cast<size_t>(options.stateSize));
+      EXPECT_EQ(decoded(options, after), 0);
+    }
+    EXPECT_EQ(presenter.shown.size(), 10u);
+    for (const std::vector<std::string>& titles : presenter.shown)
+      EXPECT_EQ(titles, std::vector<std::string>{"Sim VfW Codec Configuration"});
+  }
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(BusyCursorCount(), 0);
 }

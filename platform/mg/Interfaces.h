@@ -448,6 +448,11 @@ enum VfwCompressDialogs : LONG {
 };
 inline constexpr uint32_t ICM_GETSTATE = 0x5000;  // 20480
 inline constexpr uint32_t ICM_SETSTATE = 0x5001;  // 20481
+// A codec's answers to the messages it does not answer with a size.
+inline constexpr HRESULT ICERR_OK = 0;
+inline constexpr HRESULT ICERR_UNSUPPORTED = -1;
+inline constexpr HRESULT ICERR_BADPARAM = -6;
+inline constexpr HRESULT ICERR_BADSIZE = -7;
 
 class IAMVfwCaptureDialogs {
 public:
@@ -457,6 +462,10 @@ public:
   virtual HRESULT SendDriverMessage(int iDialog, int uMsg, intptr_t dw1, intptr_t dw2) = 0;
 };
 
+// A Video for Windows codec's own dialogs and state. SendDriverMessage
+// answers what the codec answers: for ICM_GETSTATE without a buffer the
+// size of its state, with one ICERR_OK; for ICM_SETSTATE the bytes it
+// took, 0 when it refused them.
 class IAMVfwCompressDialogs {
 public:
   virtual ~IAMVfwCompressDialogs() = default;

@@ -220,6 +220,8 @@ PropertyPage SimVfwCamera::DialogPage(int dialog) {
 
 HRESULT SimVfwCamera::GetPages(std::vector<PropertyPage>* pages) {
   if (!pages) return E_POINTER;
+  // The pages are the driver's dialogs, which it opens only while stopped.
+  if (State() != State_Stopped) return VFW_E_NOT_STOPPED;
   for (int dialog : {VfwCaptureDialog_Format, VfwCaptureDialog_Source, VfwCaptureDialog_Display})
     if (HasDialog(dialog) == S_OK) pages->push_back(DialogPage(dialog));
   return S_OK;
@@ -227,8 +229,9 @@ HRESULT SimVfwCamera::GetPages(std::vector<PropertyPage>* pages) {
 
 HRESULT SimVfwCamera::ShowDialog(int iDialog, win::HWND hwnd) {
   if (HasDialog(iDialog) != S_OK) return E_INVALIDARG;
-  // The format cannot change under a running stream.
-  if (iDialog == VfwCaptureDialog_Format && State() != State_Stopped) return VFW_E_NOT_STOPPED;
+  // A driver's dialogs talk to the hardware the stream is using: none of
+  // them opens under a running stream, not only the format one.
+  if (State() != State_Stopped) return VFW_E_NOT_STOPPED;
   PropertyPage page = DialogPage(iDialog);
   const std::string caption = page.title;
   return OleCreatePropertyFrame(hwnd, caption, {std::make_shared<DialogPages>(std::move(page))});

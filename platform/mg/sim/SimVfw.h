@@ -66,14 +66,16 @@ public:
   SimVfwCamera(std::shared_ptr<DevicePresence> presence, const VfwCameraOptions& options);
 
   // IAMVfwCaptureDialogs. A dialog is a property frame of one page: the
-  // format dialog's sizes and colour formats (refused while the graph
-  // runs), the source dialog's picture controls, the display dialog's
-  // frame counter. S_FALSE when no frame presenter showed it.
+  // format dialog's sizes and colour formats, the source dialog's picture
+  // controls, the display dialog's frame counter. S_FALSE when no frame
+  // presenter showed it; VFW_E_NOT_STOPPED, for any of them, while the
+  // graph runs.
   HRESULT HasDialog(int iDialog) override;
   HRESULT ShowDialog(int iDialog, win::HWND hwnd) override;
   HRESULT SendDriverMessage(int iDialog, int uMsg, intptr_t dw1, intptr_t dw2) override;
 
-  // The filter's pages are its dialogs' pages, those it has.
+  // The filter's pages are its dialogs' pages, those it has; none while
+  // the graph runs (VFW_E_NOT_STOPPED).
   HRESULT GetPages(std::vector<PropertyPage>* pPages) override;
 
   // The pin offers the format the driver is set to, and only that.

@@ -1,11 +1,14 @@
 // The simulated Video for Windows camera: a format judged by its bitmap
 // header, the record of what the driver was asked, its dialogs as property
 // frames, its frames, and how the device list and the driver names show it.
+// The simulated codec: its state asked, handed out and refused, and its
+// frames in colour and in black and white.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/mg/sim/SimVfwCodec.h"
 #include "platform/mg/tests/SimTestSupport.h"
 
 using namespace mg;
@@ -192,11 +195,24 @@ TEST(SimVfwCamera, DialogsAreTheDriversPagesAndOneIsMissing) {
   EXPECT_EQ(full->ShowDialog(VfwCaptureDialog_Display, nullptr), S_OK);
   EXPECT_EQ(frames.shown.back(), "Video Display");
 
-  // The format cannot change under a running stream.
-  DeviceRun run(cam, cam->Output());
+  // No dialog of the driver opens under a running stream, nor do the
+  // filter's pages, which are those dialogs; stopped, they open again.
+  auto running = MakeVfwCamera(all);
+  DeviceRun run(running, running->Output());
   ASSERT_EQ(run.connected, S_OK);
   ASSERT_EQ(run.graph->Run(), S_OK);
-  EXPECT_EQ(cam->ShowDialog(VfwCaptureDialog_Format, nullptr), VFW_E_NOT_STOPPED);
+  const size_t shownBefore = frames.shown.size();
+  for (int dialog : {VfwCaptureDialog_Format, VfwCaptureDialog_Source, VfwCaptureDialog_Display})
+    EXPECT_EQ(running->ShowDialog(dialog, nullptr), VFW_E_NOT_STOPPED) << dialog;
+  pages.clear();
+  EXPECT_EQ(running->GetPages(&pages), VFW_E_NOT_STOPPED);
+  EXPECT_TRUE(pages.empty());
+  EXPECT_EQ(frames.shown.size(), shownBefore);
+  ASSERT_EQ(run.graph->Stop(), S_OK);
+  frames.edit = nullptr;
+  EXPECT_EQ(running->ShowDialog(VfwCaptureDialog_Source, nullptr), S_OK);
+  ASSERT_EQ(running->GetPages(&pages), S_OK);
+  EXPECT_EQ(pages.size(), 3u);
 }
 
 // Only a test plugs the driver in; the device list gives it the capture
@@ -230,4 +246,106 @@ TEST(SimVfwCamera, ListedUnderTheCaptureFiltersClassAndItsDriverIndex) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(VfwDriverDescription(i), i == 2 ? "Sim VfW Camera" : "") << i;
   SystemDeviceEnum::RemoveProvider(provider);
   EXPECT_EQ(VfwDriverDescription(2), "");
+}
+
+// The codec's state through its driver messages: its size asked without a
+// buffer, a buffer too small refused, a state taken back only whole.
+TEST(SimVfwCodec, StateThroughTheDriverMessages) {
+  VfwCodecOptions o;
+  o.stateSize = 32;
+  auto codec = std::make_shared<SimVfwCodec>(o);
+  codec->SetBlackAndWhite(true);
+  EXPECT_EQ(codec->SendDriverMessage(ICM_GETSTATE, 0, 0), 32);
+  std::vector<uint8_t> state(32, 0xEE);
+  EXPECT_EQ(codec->SendDriverMessage(ICM_GETSTATE, reinterpret_cast<intptr_t>(state.data()), 31), ICERR_BADSIZE);
+  ASSERT_EQ(codec->SendDriverMessage(ICM_GETSTATE, reinterpret_cast<intptr_t>(state.data()), 32), ICERR_OK);
+  int size = 0;
+  ASSERT_EQ(codec->GetState(nullptr, &size), S_OK);
+  EXPECT_EQ(size, 32);
+  std::vector<uint8_t> same(32);
+  ASSERT_EQ(codec->GetState(same.data(), &size), S_OK);
+  EXPECT_EQ(same, state);
+
+  auto other = std::make_shared<SimVfwCodec>(o);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    intptr_t size;
+    HRESULT answer;  // bytes taken, 0 refused
+  };
+  std::vector<uint8_t> flipped = state, tail = state;
+  flipped[8] ^= 1;  // the mode without its check
+  tail[31] = 7;
+  for (const Case& c :
+       {Case{"its own", state, 32, 32}, Case{"a mode its check does not cover", flipped, 32, 0},
+        Case{"a tail not zero", tail, 32, 0}, Case{"short", state, 31, 0}, Case{"long", state, 33, 0}}) {
+    SCOPED_TRACE(c.what);
+    other->SetBlackAndWhite(false);
+    std::vector<uint8_t> bytes = c.bytes;
+    bytes.resize(std::max<size_t>(bytes.size(), 33));
+    EXPECT_EQ(other->SendDriverMessage(ICM_SETSTATE, reinterpret_cast<intptr_t>(bytes.data()), c.size), c.answer);
+    EXPECT_EQ(other->BlackAndWhite(), c.answer > 0);
+  }
+  EXPECT_EQ(other->SendDriverMessage(ICM_SETSTATE, 0, 0), ICERR_OK);  // back to its start
+  EXPECT_FALSE(other->BlackAndWhite());
+  EXPECT_EQ(other->SendDriverMessage(0x4000, 0, 0), ICERR_UNSUPPORTED);
+  EXPECT_EQ(other->ShowDialog(VfwCompressDialog_QueryConfig, nullptr), S_OK);
+  EXPECT_EQ(other->ShowDialog(VfwCompressDialog_QueryAbout, nullptr), S_FALSE);
+}
+
+// Frames pass as they came in colour and grey in black and white; its
+// configuration dialog is the page that switches between them.
+TEST(SimVfwCodec, CompressesToColourOrBlackAndWhite) {
+  FrameScript frames;
+  for (const bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "black and white" : "colour");
+    VfwCameraOptions o;
+    o.width = 160;
+    o.height = 120;
+    auto cam = MakeVfwCamera(o);  // RGB24
+    cam->SetShowFrameNumber(false);
+    auto codec = std::make_shared<SimVfwCodec>();
+    frames.edit = [grey](std::vector<PropertyPage>& pages) {
+      const PropertyDescriptor* mode = Setting(pages[0], "Compress to");
+      ASSERT_TRUE(mode);
+      EXPECT_EQ(mode->choices, (std::vector<std::string>{"Colour", "Black and White"}));
+      EXPECT_EQ(mode->get(), 0);
+      mode->set(grey ? 1 : 0);
+    };
+    ASSERT_EQ(codec->ShowDialog(VfwCompressDialog_Config, nullptr), S_OK);
+    EXPECT_EQ(codec->ConfigDialogsShown(), 1);
+    EXPECT_EQ(codec->BlackAndWhite(), grey);
+
+    // The run's graph with the codec put between the camera and the sink.
+    DeviceRun run(cam, cam->Output());
+    ASSERT_EQ(run.connected, S_OK);
+    run.graph->Disconnect(cam->Output());
+    run.graph->Disconnect(run.sink->Input());
+    ASSERT_EQ(run.graph->AddFilter(codec, "Codec"), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(cam->Output(), codec->Input(), nullptr), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(codec->Output(), run.sink->Input(), nullptr), S_OK);
+    ASSERT_EQ(run.graph->Run(), S_OK);
+    run.scheduler->Pump(1);
+    const auto samples = run.sink->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    const std::vector<uint8_t>& bytes = samples[0].bytes;
+    ASSERT_EQ(bytes.size(), 160u * 120 * 3);
+    RgbImage bars(160, 120);
+    DrawColourBars(bars, PictureSettings{});
+    for (int bar = 0; bar < 8; ++bar) {
+      const int x = bar * 20 + 10;
+      const uint8_t* p = &bytes[(60 * 160 + x) * 3];  // bottom-up: row 59 from the top, a bar all the same
+      const uint32_t want = bars.At(x, 59);
+      const int b = want & 255, g = (want >> 8) & 255, r = (want >> 16) & 255;
+      if (grey) {
+        EXPECT_EQ(p[0], p[1]) << bar;
+        EXPECT_EQ(p[1], p[2]) << bar;
+        EXPECT_NEAR(p[0], (29 * b + 150 * g + 77 * r) / 256, 2) << bar;
+      } else {
+        EXPECT_NEAR(p[0], b, 2) << bar;
+        EXPECT_NEAR(p[1], g, 2) << bar;
+        EXPECT_NEAR(p[2], r, 2) << bar;
+      }
+    }
+  }
 }
