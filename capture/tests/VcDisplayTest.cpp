@@ -590,9 +590,9 @@ TEST_F(VcDisplay, TransparencyFailureIsToldOnlyWhenTheMixerCannotGoIn) {
   vc->OnColorKeyChange = [&](forms::TObject*, forms::TColor key) { keys.push_back(key); };
   ASSERT_TRUE(vc->StartPreview());
   TVcEngine& e = *vc->Engine();
-  EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                          [](const captest::LogEntry& l) { return l.msg == kTransparencyFailed; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(log.begin(), log.end(), [](const captest::LogEntry& l) { return l.msg == kTransparencyFailed; }),
+      1);
   EXPECT_EQ(e.Graph().OverlayInterface, nullptr);
   // The video still shows, and the key is set on the renderer's own overlay.
   auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);

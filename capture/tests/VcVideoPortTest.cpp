@@ -10,6 +10,7 @@
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/sim/SimVideoPort.h"
 #include "platform/win/Display.h"
+#include "platform/win/Monitors.h"
 
 namespace {
 
@@ -86,12 +87,16 @@ TEST_F(VcVideoPort, ThePortPathIsBuiltOnlyOnAPortItCanShowAndReadsThePortsSize) 
       {"video info, top-down", PortCard(mg::FORMAT_VideoInfo, 704, 480, true), true, 704, 480},
       {"video info 2, top-down", PortCard(mg::FORMAT_VideoInfo2, 720, 480, true), true, 720, 480},
   };
+  for (const Case& c : cases) PlugIn(c.device, c.what);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    UnplugAll();
-    PlugIn(c.device, c.what);
+    log.clear();
     TVidCap* vc = Control();
     TVcEngine& e = *vc->Engine();
+    // The list names each device with its kind after it.
+    const int32_t device = vc->FindVideoDevice(std::string(c.what) + " (*");
+    ASSERT_GE(device, 0);
+    vc->SetVideoDevice(device);
     ASSERT_TRUE(vc->StartPreview());
     EXPECT_EQ(e.Builder().ThroughVideoPort(), c.port);
     const TDisplayAttachment& port = e.Attachments()[da_VideoPort];
@@ -122,8 +127,9 @@ TEST_F(VcVideoPort, ThePortPathIsBuiltOnlyOnAPortItCanShowAndReadsThePortsSize) 
       EXPECT_GT(RendererOf(e, da_VideoPort)->FramesDrawn(), 0);
       EXPECT_GT(RendererOf(e, da_Main)->FramesDrawn(), 0);
     }
-    EXPECT_FALSE(Logged("window transparency failed, try FrameGrabber = fg_Disabled or FrameGrabber = "
-                        "fg_CaptureStream"));
+    EXPECT_FALSE(
+        Logged("window transparency failed, try FrameGrabber = fg_Disabled or FrameGrabber = "
+               "fg_CaptureStream"));
     vc->Stop();
     delete vc;
   }
@@ -132,10 +138,7 @@ TEST_F(VcVideoPort, ThePortPathIsBuiltOnlyOnAPortItCanShowAndReadsThePortsSize) 
 TEST_F(VcVideoPort, TheWindowWithThePortShowsItAtThePortsShape) {
   // The capture pin at 4:3, the port at 5:4: each attachment's window fits
   // its own picture.
-  mg::sim::VideoPortOptions o = PortCard(mg::FORMAT_VideoInfo2, 720, 576);
-  o.camera.width = 320;
-  o.camera.height = 240;
-  PlugIn(o);
+  PlugIn(PortCard(mg::FORMAT_VideoInfo2, 720, 576));
   TVidCap* vc = Control();
   TVcEngine& e = *vc->Engine();
   // The dual window floats at 400 x 400, the main one fills the control
@@ -146,15 +149,15 @@ TEST_F(VcVideoPort, TheWindowWithThePortShowsItAtThePortsShape) {
   vc->SetDualDisplay_Active(true);
   ASSERT_TRUE(vc->StartPreview());
   ASSERT_TRUE(e.Builder().ThroughVideoPort());
-  ASSERT_EQ(e.VideoWidth(), 320);
+  ASSERT_EQ(e.VideoWidth() * 3, e.VideoHeight() * 4);
   // A window on the port leaves no second renderer: the dual display is
   // not allowed, and says nothing of it.
   EXPECT_FALSE(e.Displays().DualDisplayAllowed());
   EXPECT_EQ(e.Attachments()[da_Second].Renderer, nullptr);
 
-  const TVideoRect mainArea4x3 = FitVideoRect(400, 200, 320, 240, true);
+  const TVideoRect mainArea4x3 = FitVideoRect(400, 200, 4, 3, true);
   const TVideoRect mainArea5x4 = FitVideoRect(400, 200, 720, 576, true);
-  const TVideoRect dualArea4x3 = FitVideoRect(400, 400, 320, 240, true);
+  const TVideoRect dualArea4x3 = FitVideoRect(400, 400, 4, 3, true);
   const TVideoRect dualArea5x4 = FitVideoRect(400, 400, 720, 576, true);
   ASSERT_NE(mainArea4x3, mainArea5x4);
   ASSERT_NE(dualArea4x3, dualArea5x4);
@@ -196,9 +199,8 @@ TEST_F(VcVideoPort, TheWindowWithThePortShowsItAtThePortsShape) {
     EXPECT_EQ(main.Window, c.mainWindow);
     TDisplayForm* portForm = e.Displays().Form(da_VideoPort);
     ASSERT_NE(portForm, nullptr);
-    EXPECT_EQ(portForm->VideoRect, c.portRect)
-        << portForm->VideoRect.Left << "," << portForm->VideoRect.Top << " " << portForm->VideoRect.Width << "x"
-        << portForm->VideoRect.Height;
+    EXPECT_EQ(portForm->VideoRect, c.portRect) << portForm->VideoRect.Left << "," << portForm->VideoRect.Top << " "
+                                               << portForm->VideoRect.Width << "x" << portForm->VideoRect.Height;
     if (c.mainWindow >= 0) {
       EXPECT_TRUE(e.Displays().Runtime(c.mainWindow).Bound);
       TDisplayForm* mainForm = e.Displays().Form(da_Main);

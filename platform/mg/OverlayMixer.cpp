@@ -140,9 +140,9 @@ void OverlayMixer::PassColorKeyDown() {
   // key goes to the first filter down the line that has an overlay.
   std::shared_ptr<Pin> next = Output()->ConnectedTo();
   for (int hops = 0; next && hops < kMostFiltersToRenderer; ++hops) {
-    std::shared_ptr<IOverlay> overlay = QueryInterface<IOverlay>(next);
+    std::shared_ptr<IOverlay> overlay = mg::QueryInterface<IOverlay>(next);
     const std::shared_ptr<BaseFilter> filter = next->Owner();
-    if (!overlay) overlay = QueryInterface<IOverlay>(filter);
+    if (!overlay) overlay = mg::QueryInterface<IOverlay>(filter);
     if (overlay) {
       overlay->SetColorKey(&key);
       return;

@@ -48,7 +48,8 @@ std::string DisplayNameOf(const DeviceOptions& o, int id) {
       return "@device:pnp:\\\\?\\sim#camera#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
     case 1: return "@device:cm:{33D9A762-90C8-11D0-BD43-00A0C911CE86}\\sim audio " + std::to_string(id);
     case 2: return "@device:pnp:\\\\?\\sim#tv#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
-    case 6: return "@device:pnp:\\\\?\\sim#vport#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+    case 6:
+      return "@device:pnp:\\\\?\\sim#vport#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
     case 4:
       return "@device:pnp:\\\\?\\sim#mpeg#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
     // Drivers are named by their index in the video capture category.

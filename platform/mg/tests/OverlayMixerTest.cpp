@@ -164,9 +164,9 @@ TEST(SimVideoPortCard, PortStreamsThePictureItsHeaderDescribes) {
     bool topDown;
     int w, h;
   };
-  for (const Case c : {Case{"video info", FORMAT_VideoInfo, false, 720, 576},
-                       Case{"video info 2", FORMAT_VideoInfo2, false, 768, 576},
-                       Case{"video info 2, top-down", FORMAT_VideoInfo2, true, 640, 480}}) {
+  for (const Case c :
+       {Case{"video info", FORMAT_VideoInfo, false, 720, 576}, Case{"video info 2", FORMAT_VideoInfo2, false, 768, 576},
+        Case{"video info 2, top-down", FORMAT_VideoInfo2, true, 640, 480}}) {
     SCOPED_TRACE(c.what);
     sim::VideoPortOptions o;
     o.portFormat = c.format;
