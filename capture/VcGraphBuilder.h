@@ -227,8 +227,10 @@ private:
   // No grabber delivers frames in this graph.
   bool noFrameGrabber_ = false;
   bool interlaced_ = false;
-  int32_t videoPortWidth_ = 0;
-  int32_t videoPortHeight_ = 0;
+  static constexpr int32_t kDefaultVideoPortWidth = 720;
+  static constexpr int32_t kDefaultVideoPortHeight = 576;
+  int32_t videoPortWidth_ = kDefaultVideoPortWidth;
+  int32_t videoPortHeight_ = kDefaultVideoPortHeight;
   bool audioRendered_ = false;
   mg::GUID recordingSubtype_;
 };

@@ -268,6 +268,10 @@ void TVcGraphBuilder::InsertOverlayMixer(std::shared_ptr<mg::Pin>& Pin) {
 }
 
 bool TVcGraphBuilder::BuildVideoPortPath() {
+  // Each build reads the port's size anew; a device that does not tell it
+  // gets the usual port size, never the last device's.
+  videoPortWidth_ = kDefaultVideoPortWidth;
+  videoPortHeight_ = kDefaultVideoPortHeight;
   const mg::GUID vp = mg::KSDATAFORMAT_SUBTYPE_VPVideo;
   std::shared_ptr<mg::Pin> pin;
   if (!FindPinByMediaType(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, mg::MEDIATYPE_Video, pin, &vp)) return false;
@@ -276,23 +280,33 @@ bool TVcGraphBuilder::BuildVideoPortPath() {
       e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT,
                                               &mg::PIN_CATEGORY_VIDEOPORT, nullptr, 1, 0, &pin) != mg::S_OK)
     return false;
-  if (!InsertFilterInline(mg::CLSID_OverlayMixer, "ovy mix", pin, nullptr)) return false;
+  std::shared_ptr<mg::BaseFilter> mixer;
+  if (!InsertFilterInline(mg::CLSID_OverlayMixer, "ovy mix", pin, nullptr, mixer)) return false;
   TDisplayAttachment& port = e_.Attachments()[da_VideoPort];
   std::shared_ptr<mg::Pin> input;
-  if (!AddDisplayRendererGetInput("renderer", port, false, input) || !ConnectPins(pin, input)) return false;
+  if (!AddDisplayRendererGetInput("renderer", port, false, input) || !ConnectPins(pin, input)) {
+    // What this path put in goes out again: the port stays free and the
+    // graph is the device's alone, as before.
+    if (port.Renderer && e_.Graph().FilterGraph->Contains(port.Renderer.get()))
+      e_.Graph().FilterGraph->RemoveFilter(port.Renderer);
+    ReleaseAttachment(port);
+    if (e_.Graph().FilterGraph->Contains(mixer.get())) e_.Graph().FilterGraph->RemoveFilter(mixer);
+    return false;
+  }
   port.UsesVideoPort = true;
   mg::AM_MEDIA_TYPE mt;
   if (input->ConnectionMediaType(&mt) == mg::S_OK) {
+    const mg::BITMAPINFOHEADER* header = nullptr;
     if (mt.formattype == mg::FORMAT_VideoInfo) {
-      if (const auto* vih = mt.FormatAs<mg::VIDEOINFOHEADER>()) {
-        videoPortWidth_ = vih->bmiHeader.biWidth;
-        videoPortHeight_ = vih->bmiHeader.biHeight;
-      }
+      if (const auto* vih = mt.FormatAs<mg::VIDEOINFOHEADER>()) header = &vih->bmiHeader;
     } else if (mt.formattype == mg::FORMAT_VideoInfo2) {
-      if (const auto* vih2 = mt.FormatAs<mg::VIDEOINFOHEADER2>()) {
-        videoPortWidth_ = vih2->bmiHeader.biWidth;
-        videoPortHeight_ = vih2->bmiHeader.biHeight;
-      }
+      if (const auto* vih2 = mt.FormatAs<mg::VIDEOINFOHEADER2>()) header = &vih2->bmiHeader;
+    }
+    // A picture stored top row first says so by a negative height; its
+    // shape is the same.
+    if (header && header->biWidth > 0 && header->biHeight != 0) {
+      videoPortWidth_ = header->biWidth;
+      videoPortHeight_ = header->biHeight < 0 ? -header->biHeight : header->biHeight;
     }
   }
   return true;

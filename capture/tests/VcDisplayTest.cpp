@@ -8,6 +8,7 @@
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/forms/Actions.h"
 #include "platform/forms/StdCtrls.h"
+#include "platform/mg/OverlayMixer.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/win/Api.h"
 #include "platform/win/Display.h"
@@ -524,24 +525,83 @@ TEST_F(VcDisplay, BothWindowsActiveGiveASecondRendererInTheDualWindow) {
   EXPECT_EQ(log.back().msg, "window transparency incompatible with dual display");
 }
 
-TEST_F(VcDisplay, ColourKeyIsSetOnTheOverlayAndAnnounced) {
+constexpr const char* kTransparencyFailed =
+    "window transparency failed, try FrameGrabber = fg_Disabled or FrameGrabber = fg_CaptureStream";
+
+TEST_F(VcDisplay, ColourKeyIsSetOnTheOverlayMixerAndAnnounced) {
   TVidCap* vc = PreviewControl();
   vc->SetColorKeyEnabled(true);
   std::vector<forms::TColor> keys;
   vc->OnColorKeyChange = [&](forms::TObject*, forms::TColor key) { keys.push_back(key); };
   ASSERT_TRUE(vc->StartPreview());
   TVcEngine& e = *vc->Engine();
-  auto overlay = e.Graph().OverlayInterface ? e.Graph().OverlayInterface
-                                            : mg::QueryInterface<mg::IOverlay>(e.Attachments()[da_Main].Renderer);
-  ASSERT_NE(overlay, nullptr);
+  // The mixer went in ahead of the renderer, and nothing failed.
+  EXPECT_FALSE(Logged(kTransparencyFailed));
+  std::shared_ptr<mg::OverlayMixer> mixer;
+  for (const auto& f : e.Graph().FilterGraph->Filters())
+    if (auto m = std::dynamic_pointer_cast<mg::OverlayMixer>(f)) mixer = m;
+  ASSERT_NE(mixer, nullptr);
+  EXPECT_EQ(mixer->Name(), "ov mix");
+  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
+  ASSERT_NE(renderer, nullptr);
+  // The renderer lies down the mixer's line (behind a converter for a
+  // stream it cannot show as it is).
+  std::shared_ptr<mg::Pin> next = mixer->Output()->ConnectedTo();
+  for (int hops = 0; next && next != renderer->Input() && hops < 3; ++hops) {
+    std::shared_ptr<mg::Pin> onward;
+    for (const auto& p : next->Owner()->Pins())
+      if (p->Direction() == mg::PINDIR_OUTPUT && p->IsConnected()) onward = p->ConnectedTo();
+    next = onward;
+  }
+  EXPECT_EQ(next, renderer->Input());
+  // The engine holds the mixer's input as its overlay.
+  ASSERT_NE(e.Graph().OverlayInterface, nullptr);
+  EXPECT_EQ(e.Graph().OverlayInterface, mg::QueryInterface<mg::IOverlay>(mixer->Input()));
   mg::COLORKEY key;
-  ASSERT_EQ(overlay->GetColorKey(&key), mg::S_OK);
+  ASSERT_EQ(e.Graph().OverlayInterface->GetColorKey(&key), mg::S_OK);
   EXPECT_EQ(key.KeyType, 3u);
   EXPECT_EQ(key.LowColorValue, win::RGB(255, 0, 255));
   EXPECT_EQ(keys, (std::vector<forms::TColor>{static_cast<forms::TColor>(win::RGB(255, 0, 255))}));
+  // The renderer whose window the key applies to has it too.
+  mg::COLORKEY shown;
+  ASSERT_EQ(renderer->GetColorKey(&shown), mg::S_OK);
+  EXPECT_EQ(shown.LowColorValue, key.LowColorValue);
+  // The preview runs through the mixer.
+  scheduler->Pump(2);
+  EXPECT_GT(mixer->Samples(), 0);
+  EXPECT_GT(renderer->FramesDrawn(), 0);
   // Set once: a later check leaves it and says nothing.
   e.Displays().CheckColorKey();
   EXPECT_EQ(keys.size(), 1u);
+}
+
+TEST_F(VcDisplay, TransparencyFailureIsToldOnlyWhenTheMixerCannotGoIn) {
+  // A system without the mixer's class: the step that makes it fails.
+  mg::FilterRegistration mixerClass;
+  ASSERT_TRUE(mg::ClassFactory::Find(mg::CLSID_OverlayMixer, &mixerClass));
+  mg::ClassFactory::Unregister(mg::CLSID_OverlayMixer);
+  struct Restore {
+    mg::FilterRegistration reg;
+    ~Restore() { mg::ClassFactory::Register(reg); }
+  } restore{mixerClass};
+  TVidCap* vc = PreviewControl();
+  vc->SetColorKeyEnabled(true);
+  std::vector<forms::TColor> keys;
+  vc->OnColorKeyChange = [&](forms::TObject*, forms::TColor key) { keys.push_back(key); };
+  ASSERT_TRUE(vc->StartPreview());
+  TVcEngine& e = *vc->Engine();
+  EXPECT_EQ(
+      std::count_if(log.begin(), log.end(), [](const captest::LogEntry& l) { return l.msg == kTransparencyFailed; }),
+      1);
+  EXPECT_EQ(e.Graph().OverlayInterface, nullptr);
+  // The video still shows, and the key is set on the renderer's own overlay.
+  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
+  ASSERT_NE(renderer, nullptr);
+  mg::COLORKEY key;
+  ASSERT_EQ(renderer->GetColorKey(&key), mg::S_OK);
+  EXPECT_EQ(keys.size(), 1u);
+  scheduler->Pump(2);
+  EXPECT_GT(renderer->FramesDrawn(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/mg/OverlayMixer.h"
 #include "platform/mg/SystemFilters.h"
 
 namespace mg {
@@ -135,6 +136,9 @@ void RegisterSystemFilters() {
         [] { return std::make_shared<VideoRenderer>(CLSID_VideoMixingRenderer); });
     add(CLSID_VideoMixingRenderer9, "Video Mixing Renderer 9", MERIT_DO_NOT_USE, FilterRole::Renderer,
         [] { return std::make_shared<VideoRenderer>(CLSID_VideoMixingRenderer9); });
+    // Asked for by class only: an intelligent connection never puts it in.
+    add(CLSID_OverlayMixer, "Overlay Mixer", MERIT_DO_NOT_USE, FilterRole::Other,
+        [] { return std::make_shared<OverlayMixer>(); });
   });
 }
 

@@ -20,6 +20,7 @@ const char* DefaultName(const DeviceOptions& o) {
     case 2: return "Sim TV";
     case 3: return "Sim DV";
     case 5: return "Sim VfW Camera";
+    case 6: return "Sim Video Port";
     default: return "Sim MPEG";
   }
 }
@@ -32,6 +33,7 @@ CLSID ClassOf(const DeviceOptions& o) {
     case 3: return CLSID_SimDv;
     // A driver is reached through the Video for Windows capture filter.
     case 5: return CLSID_VfwCapture;
+    case 6: return CLSID_SimVideoPortCard;
     default: return CLSID_SimMpeg;
   }
 }
@@ -46,6 +48,8 @@ std::string DisplayNameOf(const DeviceOptions& o, int id) {
       return "@device:pnp:\\\\?\\sim#camera#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
     case 1: return "@device:cm:{33D9A762-90C8-11D0-BD43-00A0C911CE86}\\sim audio " + std::to_string(id);
     case 2: return "@device:pnp:\\\\?\\sim#tv#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+    case 6:
+      return "@device:pnp:\\\\?\\sim#vport#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
     case 4:
       return "@device:pnp:\\\\?\\sim#mpeg#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
     // Drivers are named by their index in the video capture category.
@@ -67,6 +71,7 @@ std::shared_ptr<BaseFilter> MakeFilter(const DeviceOptions& o, const std::shared
     case 2: return SimTvCapture::Create(presence, std::get<TvOptions>(o));
     case 4: return std::make_shared<SimMpegCard>(presence, std::get<MpegOptions>(o));
     case 5: return std::make_shared<SimVfwCamera>(presence, std::get<VfwCameraOptions>(o));
+    case 6: return std::make_shared<SimVideoPortCard>(presence, std::get<VideoPortOptions>(o));
     default: return std::make_shared<SimDvCamcorder>(presence, std::get<DvOptions>(o));
   }
 }

@@ -18,11 +18,13 @@
 #include "platform/mg/sim/SimMpeg.h"
 #include "platform/mg/sim/SimTv.h"
 #include "platform/mg/sim/SimVfw.h"
+#include "platform/mg/sim/SimVideoPort.h"
 #include "platform/win/Types.h"
 
 namespace mg::sim {
 
-using DeviceOptions = std::variant<CameraOptions, AudioOptions, TvOptions, DvOptions, MpegOptions, VfwCameraOptions>;
+using DeviceOptions =
+    std::variant<CameraOptions, AudioOptions, TvOptions, DvOptions, MpegOptions, VfwCameraOptions, VideoPortOptions>;
 
 struct SimDevice {
   int id = 0;
@@ -40,8 +42,9 @@ public:
 
   // Adds a device and announces it; returns its id. An empty name gives
   // the kind's usual one ("Sim Camera", "Sim Audio", "Sim TV", "Sim DV",
-  // "Sim MPEG", "Sim VfW Camera"). The Video for Windows camera is in no
-  // standard set: only a test plugs it in.
+  // "Sim MPEG", "Sim VfW Camera", "Sim Video Port"). The Video for Windows
+  // camera and the video-port card are in no standard set: only a test
+  // plugs them in.
   int PlugIn(const DeviceOptions& options, const std::string& name = {});
   // Removes a device and announces it; its filters stop delivering and
   // report EC_DEVICE_LOST. False for an unknown id.
