@@ -591,8 +591,11 @@ void OutlinedText(wmfAPI* api, wmfDrawText_t* text) {
   wmf_gd_t* device = WMF_GD_GetData(api);
   wmfFont* font = WMF_DC_FONT(text->dc);
   FT_Face face = font ? WMF_FONT_FTFACE(font) : nullptr;
-  if (!device || !device->gd_image || !face || face->units_per_EM == 0) return;
-  int* block = wmf_gd_image_pixels(device->gd_image);
+  // While it plays, the device holds its picture as the first field of its
+  // own data; it hands it to `gd_image` only when the play ends.
+  void* image = device && device->gd_data ? *static_cast<void**>(device->gd_data) : nullptr;
+  if (!image || !face || face->units_per_EM == 0) return;
+  int* block = wmf_gd_image_pixels(image);
   const int width = static_cast<int>(device->width), height = static_cast<int>(device->height);
   cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(block),
                                                                  CAIRO_FORMAT_RGB24, width, height, width * 4);

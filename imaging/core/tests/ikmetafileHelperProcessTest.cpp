@@ -172,7 +172,13 @@ std::vector<uint8_t> PlaceableStandard(int32_t right, int32_t bottom, const std:
   AppendLe16(out, 0x0300);
   AppendLe32(out, static_cast<uint32_t>(words));
   AppendLe16(out, objects);
-  AppendLe32(out, 64);  // no record of these is longer
+  uint32_t largest = 3;
+  for (size_t at = 0; at + 4 <= records.size();) {
+    const uint32_t words = records[at] | records[at + 1] << 8 | records[at + 2] << 16 | uint32_t{records[at + 3]} << 24;
+    largest = std::max(largest, words);
+    at += 2 * static_cast<size_t>(words);
+  }
+  AppendLe32(out, largest);
   AppendLe16(out, 0);
   out.insert(out.end(), records.begin(), records.end());
   AppendLe32(out, 3);
@@ -218,7 +224,7 @@ std::vector<uint8_t> TextMetafile(int32_t height, size_t length, int32_t x, int3
   return PlaceableStandard(80, 60, records, 1);
 }
 
-// A drawing of some 4.5 MB: a red brush, 320000 small rectangles over the
+// A drawing of some 4.5 MB: a red brush, 322000 small rectangles tiling the
 // left half of a 2000 x 1500 frame, and lines of ordinary text on the right.
 std::vector<uint8_t> LargeDrawing() {
   std::vector<uint8_t> records;
@@ -226,11 +232,11 @@ std::vector<uint8_t> LargeDrawing() {
   AppendRecord(records, 0x012D, {0});
   AppendRecord(records, 0x02FA, {5, 0, 0, 0, 0});  // null pen
   AppendRecord(records, 0x012D, {1});
-  for (int i = 0; i < 320000; ++i) {
-    const int32_t x = (i * 7) % 1000, y = (i * 13) % 1500;
-    AppendRecord(records, 0x041B, {y + 9, x + 9, y, x});
+  for (int i = 0; i < 322000; ++i) {
+    const int32_t cell = i % 15000, x = cell % 100 * 10, y = cell / 100 * 10;
+    AppendRecord(records, 0x041B, {y + 10, x + 10, y, x});
   }
-  AppendFont(records, 24);
+  AppendFont(records, 60);
   for (int line = 0; line < 40; ++line) AppendText(records, "an ordinary line of text", 1100, 40 + line * 36);
   return PlaceableStandard(2000, 1500, records, 3);
 }
@@ -468,18 +474,28 @@ TEST_F(MetafileHelperProcessTest, TextTallerThanThePictureShowsWhatCoversIt) {
     const char* name;
     std::vector<uint8_t> metafile;
     int32_t width, height;
+    bool white;  // whether the background shows in good part too
   };
+  // Text hangs below its point: "HIH" 120 units high from (0, -20) puts
+  // its stems across the 60 units of the frame.
   std::vector<uint8_t> ordinary;
   AppendFont(ordinary, 20);
-  AppendText(ordinary, "HH", 4, 40);
+  AppendText(ordinary, "HH", 4, 10);
   std::vector<uint8_t> tall;
-  AppendFont(tall, 240);
-  AppendText(tall, "HHHHH", -40, 200);
+  AppendFont(tall, 120);
+  AppendText(tall, "HIH", 0, -20);
+  // The stem of an "I" some 3000 units wide lies over the whole frame.
+  std::vector<uint8_t> giant;
+  AppendFont(giant, 32767);
+  AppendText(giant, std::string(200, 'I'), -3900, -16000);
   const Case cases[] = {
-      {"a font four times the frame's height, at a thumbnail", PlaceableStandard(80, 60, tall, 1), 160, 120},
-      {"a font four times the frame's height, at its own size", PlaceableStandard(80, 60, tall, 1), 80, 60},
-      {"a font of a third of the frame's height", PlaceableStandard(80, 60, ordinary, 1), 160, 120},
-      {"200 characters of a font 32767 units high, at its own size", TextMetafile(32767, 200, 0, 60), 80, 60},
+      {"a font twice the frame's height, at a thumbnail", PlaceableStandard(80, 60, tall, 1), 160, 120, true},
+      {"a font twice the frame's height, at its own size", PlaceableStandard(80, 60, tall, 1), 80, 60, true},
+      {"a font of a third of the frame's height", PlaceableStandard(80, 60, ordinary, 1), 160, 120, true},
+      {"200 characters of a font 32767 units high, at a thumbnail", PlaceableStandard(80, 60, giant, 1), 160, 120,
+       false},
+      {"200 characters of a font 32767 units high, at its own size", PlaceableStandard(80, 60, giant, 1), 80, 60,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -494,10 +510,12 @@ TEST_F(MetafileHelperProcessTest, TextTallerThanThePictureShowsWhatCoversIt) {
       black += colour == 0;
       white += colour == kWhite;
     }
-    // Black glyphs on the white background, both in good part.
+    // Black glyphs on the white background.
     const size_t all = pixels.size() / 4;
     EXPECT_GT(black, all / 50) << black << " of " << all;
-    EXPECT_GT(white, all / 50) << white << " of " << all;
+    if (c.white) {
+      EXPECT_GT(white, all / 50) << white << " of " << all;
+    }
     int status = 0;
     rusage use{};
     ASSERT_TRUE(helper.End(status, use));
