@@ -409,6 +409,10 @@ uint8_t AlphaAt(TIKBitmap* image, int32_t x, int32_t y) {
   return image->HasAlphaChannel() ? static_cast<const uint8_t*>(image->GetAlphaChannel()->ScanLine(y))[x] : 255;
 }
 
+// An icon's mask bit is all or nothing: a pixel hides when it shows less
+// than half, so soft edges and gradients keep the half of them one sees.
+bool HiddenAt(TIKBitmap* image, int32_t x, int32_t y) { return AlphaAt(image, x, y) < 128; }
+
 // One image's bytes: header, colour table, colour rows and AND mask.
 std::vector<uint8_t> EncodeIconImage(TIKBitmap* image, int32_t bits, const TIOParamsVals& params) {
   const int32_t w = image->Width(), h = image->Height();
@@ -464,7 +468,7 @@ std::vector<uint8_t> EncodeIconImage(TIKBitmap* image, int32_t bits, const TIOPa
           TRGB c;
           std::memcpy(&c, in + 3 * x, 3);
           const int32_t index =
-              alpha && AlphaAt(image, x, y) != 255 ? 0 : std::clamp(quantizer->ColorIndex(c), 0, tableEntries - 2) + 1;
+              alpha && HiddenAt(image, x, y) ? 0 : std::clamp(quantizer->ColorIndex(c), 0, tableEntries - 2) + 1;
           if (bits == 8)
             out24[x] = static_cast<uint8_t>(index);
           else
@@ -474,7 +478,7 @@ std::vector<uint8_t> EncodeIconImage(TIKBitmap* image, int32_t bits, const TIOPa
     }
     if (alpha && bits != 24)
       for (int32_t x = 0; x < w; ++x)
-        if (AlphaAt(image, x, y) != 255) andRow[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (HiddenAt(image, x, y)) andRow[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
   }
   return out;
 }

@@ -277,6 +277,24 @@ void ReadPnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   in.Restore();
 }
 
+namespace {
+
+enum class TPnmShades { BlackAndWhite, Gray, Colour };
+
+TPnmShades ShadesOf(TIKBitmap& b) {
+  TPnmShades found = TPnmShades::BlackAndWhite;
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    const auto* p = static_cast<const uint8_t*>(b.ScanLine(y));
+    for (int32_t x = 0; x < b.Width(); ++x, p += 3) {
+      if (p[0] != p[1] || p[1] != p[2]) return TPnmShades::Colour;
+      if (p[0] != 0 && p[0] != 255) found = TPnmShades::Gray;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 void WritePnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress) {
   std::atomic<bool> localAbort{false};
   std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
@@ -287,12 +305,16 @@ void WritePnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   const int32_t bps = params.BitsPerSample, spp = params.SamplesPerPixel;
   const String size = comments + std::to_string(w) + " " + std::to_string(h);
   enum class Kind { P4, P5, P6From24, P6From48, P6 } kind;
+  // One sample a pixel is what a palette file leaves in the parameters, not
+  // a wish for gray: the bitmap and graymap kinds are taken only when they
+  // hold every pixel the picture shows.
+  const TPnmShades shades = (spp == 1 && pf == ikRGB24) ? ShadesOf(*bitmap) : TPnmShades::Colour;
   String header;
-  if ((bps == 1 && spp == 1 && pf == ikRGB24) || pf == ikMono1) {
+  if ((bps == 1 && spp == 1 && pf == ikRGB24 && shades == TPnmShades::BlackAndWhite) || pf == ikMono1) {
     // A 24-bit buffer asked for as a bitmap is made two-coloured first.
     kind = Kind::P4;
     header = "P4 " + size + "\n";
-  } else if (bps == 8 && spp == 1 && pf == ikRGB24) {
+  } else if ((bps == 8 || bps == 1) && spp == 1 && pf == ikRGB24 && shades != TPnmShades::Colour) {
     kind = Kind::P5;
     header = "P5 " + size + " 255\n";
   } else if (bps == 16 && spp == 3 && pf == ikRGB24) {

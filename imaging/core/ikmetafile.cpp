@@ -1,5 +1,7 @@
 #include "imaging/core/ikmetafile.h"
 
+#include <string.h>
+
 #include <exception>
 #include <vector>
 
@@ -14,13 +16,16 @@ using namespace metafile;
 
 namespace {
 
-std::string StatusText(uint32_t status) {
-  switch (status) {
+std::string StatusText(const TResponse& response) {
+  switch (response.Status) {
+    case stFailed:
+      return "the metafile libraries failed while drawing it (signal " + std::to_string(response.Width) + ", " +
+             strsignal(response.Width) + ")";
     case stMalformedRequest: return "the metafile helper did not understand the request";
     case stNotMetafile: return "the file's records are malformed";
     case stRefused: return "the metafile libraries drew nothing";
     case stTooLarge: return "the picture is larger than the metafile helper may draw";
-    default: return "the metafile helper answered " + std::to_string(status);
+    default: return "the metafile helper answered " + std::to_string(response.Status);
   }
 }
 
@@ -75,7 +80,7 @@ bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t heigh
   std::vector<uint32_t> pixels;
   try {
     if (!ExchangeWithMetafileHelper(request, data, response, pixels, why)) return fail(why);
-    if (response.Status != stOk) return fail(StatusText(response.Status));
+    if (response.Status != stOk) return fail(StatusText(response));
     bitmap.Allocate(width, height, ikRGB24);
     if (drawnOn) drawnOn->resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   } catch (const std::exception& e) {

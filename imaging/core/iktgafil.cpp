@@ -279,10 +279,21 @@ void ReadTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   }
   TgaLineDecoder decoder(in, depth, rle, palette.data(), alphaTable.empty() ? nullptr : alphaTable.data());
   std::vector<uint8_t> colors(static_cast<size_t>(width) * 3 + 4), alpha(static_cast<size_t>(width));
+  std::vector<uint8_t> bits(depth == 1 ? static_cast<size_t>(width + 7) / 8 : 0);
   const bool topDown = descriptor & 0x20, mirrored = descriptor & 0x10;
   for (int32_t n = 0; n < height && !abort; ++n) {
     const bool whole = decoder.Line(width, colors.data(), alpha.data());
-    if (mirrored && depth != 1) {
+    if (mirrored && depth == 1) {
+      // Bits, not bytes, run right to left: bit x of the stored line is
+      // pixel width-1-x, whatever padding the last byte holds.
+      std::fill(bits.begin(), bits.end(), uint8_t{0});
+      for (int32_t x = 0; x < width; ++x) {
+        const int32_t from = width - 1 - x;
+        if (colors[static_cast<size_t>(from >> 3)] & (0x80 >> (from & 7)))
+          bits[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+      std::copy(bits.begin(), bits.end(), colors.begin());
+    } else if (mirrored) {
       for (int32_t a = 0, b = width - 1; a < b; ++a, --b) {
         for (int c = 0; c < 3; ++c)
           std::swap(colors[static_cast<size_t>(3 * a + c)], colors[static_cast<size_t>(3 * b + c)]);

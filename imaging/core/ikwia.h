@@ -4,6 +4,7 @@
 // and going through udev) and reports the manager's item events. Without
 // either library the object is made without a device manager and
 // registers nothing. It acquires nothing.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,7 +101,8 @@ private:
   };
   Registration registrations_[3];
   std::unique_ptr<TWiaEventCallBack> sink_;
-  uint8_t lastEvent_ = ikWiaEventNone;
+  // Written on the device manager's thread, read on the owner's.
+  std::atomic<uint8_t> lastEvent_{ikWiaEventNone};
 };
 
 }  // namespace imaging

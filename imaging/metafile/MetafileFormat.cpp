@@ -109,6 +109,7 @@ bool DecodeResponse(const uint8_t* header, const TRequest& asked, TResponse& res
   response.Status = U32(header + 4);
   response.Width = I32(header + 8);
   response.Height = I32(header + 12);
+  if (response.Status == stFailed) return response.Width > 0 && response.Width < 65 && response.Height == 0;
   if (response.Status != stOk) {
     return response.Status <= stTooLarge && response.Width == 0 && response.Height == 0;
   }

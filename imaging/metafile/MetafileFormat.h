@@ -69,6 +69,9 @@ enum TStatus : uint32_t {
   stNotMetafile = 2,
   stRefused = 3,  // the libraries drew nothing
   stTooLarge = 4,
+  // The libraries faulted while drawing; the answer's width holds the
+  // signal, and the helper ends after it.
+  stFailed = 5,
 };
 
 inline constexpr uint32_t kRequestMagic = 0x464D5856u;   // "VXMF"

@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -51,6 +52,45 @@ bool WriteAll(int fd, const uint8_t* from, size_t size) {
   return true;
 }
 
+// A fault inside the libraries while they draw (an allocation they do not
+// check failing under the helper's address-space limit, a bad record that
+// takes them past their buffers) leaves nothing of their state to trust.
+// The helper answers the request it was drawing as failed, with the
+// signal, and ends; the program starts a new one for the next picture.
+// Outside a drawing a fault ends the helper as it would have.
+int g_answers = -1;
+volatile sig_atomic_t g_drawing = 0;
+
+void AnswerFault(int sig) {
+  if (!g_drawing) {
+    signal(sig, SIG_DFL);
+    return;  // the fault happens again, now ending the helper
+  }
+  uint8_t failed[kResponseHeaderSize];
+  TResponse response;
+  response.Status = stFailed;
+  response.Width = sig;
+  EncodeResponse(response, failed);
+  WriteAll(g_answers, failed, sizeof failed);
+  _exit(4);
+}
+
+bool AnswerFaults() {
+  // Its own stack: the fault may be a stack the libraries overran.
+  static uint8_t faultStack[64 * 1024];
+  stack_t alt{};
+  alt.ss_sp = faultStack;
+  alt.ss_size = sizeof faultStack;
+  if (sigaltstack(&alt, nullptr) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = AnswerFault;
+  action.sa_flags = SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    if (sigaction(sig, &action, nullptr) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -67,6 +107,8 @@ int main() {
   if (answers < 0) return 3;
   if (fcntl(2, F_GETFD) < 0) open("/dev/null", O_WRONLY);  // takes descriptor 2
   if (dup2(2, 1) < 0) return 3;
+  g_answers = answers;
+  if (!AnswerFaults()) return 3;
   const std::vector<std::string> read = PrepareLibraries();
   // In this order: the filter refuses the calls that drop capabilities and
   // set up Landlock.
@@ -85,9 +127,12 @@ int main() {
       WriteAll(answers, answer.data(), answer.size());
       return 1;
     }
+    // From here until the answer is made, a fault is this request's.
+    g_drawing = 1;
     message.resize(kRequestHeaderSize + request.Size);
     if (!ReadAll(0, message.data() + kRequestHeaderSize, request.Size)) return 1;
     HandleRequest(message.data(), message.size(), answer);
+    g_drawing = 0;
     if (!WriteAll(answers, answer.data(), answer.size())) return 1;
   }
 }

@@ -15,12 +15,17 @@
 #include <new>
 #include <string>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 // The player's headers define short macros (U16, U32): they come last.
 #include <libwmf/api.h>
 #include <libwmf/defs.h>
 #include <libwmf/font.h>
 #include <libwmf/gd.h>
 #include <libwmf/ipa.h>
+#include <libwmf/macro.h>
 #include <libwmf/gd/gd.h>
 
 #include "imaging/metafile/MetafileBitmaps.h"
@@ -129,6 +134,7 @@ struct TDevice {
   void (*polygon)(wmfAPI*, wmfPolyLine_t*);
   void (*polypolygon)(wmfAPI*, wmfPolyPoly_t*);
   void (*rectangle)(wmfAPI*, wmfDrawRectangle_t*);
+  void (*text)(wmfAPI*, wmfDrawText_t*);
 };
 TDevice g_device{};
 // The frame being drawn, in the player's points, and the picture's pixels
@@ -495,6 +501,183 @@ void WideChord(wmfAPI* api, wmfDrawArc_t* arc) {
   StrokeWide(api, arc->dc, ArcPath(arc), true);
 }
 
+// ---------------------------------------------------------------------------
+// Text
+
+// The device renders every character as a whole glyph at the font's size
+// before it sets the few pixels of it that fall in the picture: a crafted
+// font 32767 units high over a frame of a few units makes each of them
+// hundreds of millions of pixels, seconds a character, and an allocation
+// the player does not check. Text whose glyphs together would cover more
+// than the picture has pixels is filled here instead, as the outlines of
+// its glyphs cut to the picture, and text that lies wholly outside the
+// picture is not drawn at all.
+constexpr double kLeastTextBudget = 256.0 * 256.0;
+
+// The text's corners as the player estimates them, grown by the font's
+// height all round, miss the clip box on one side.
+bool TextOutside(const wmfDrawText_t* text) {
+  const TBox box = ClipBox();
+  const double grow = std::fabs(text->font_height) * std::max(1.0, std::fabs(text->font_ratio));
+  const wmfD_Coord corners[] = {text->bbox.TL, text->bbox.TR, text->bbox.BL, text->bbox.BR, text->pt};
+  double left = corners[0].x, right = left, top = corners[0].y, bottom = top;
+  for (const wmfD_Coord& c : corners) {
+    left = std::min<double>(left, c.x);
+    right = std::max<double>(right, c.x);
+    top = std::min<double>(top, c.y);
+    bottom = std::max<double>(bottom, c.y);
+  }
+  if (WMF_DC_OPAQUE(text->dc) && text->BR.x > text->TL.x && text->BR.y > text->TL.y) {
+    left = std::min<double>(left, text->TL.x);
+    right = std::max<double>(right, text->BR.x);
+    top = std::min<double>(top, text->TL.y);
+    bottom = std::max<double>(bottom, text->BR.y);
+  }
+  return right + grow < box.left || left - grow > box.right || bottom + grow < box.top || top - grow > box.bottom;
+}
+
+struct TOutlineSink {
+  cairo_t* cr;
+};
+int OutlineMove(const FT_Vector* to, void* user) {
+  cairo_move_to(static_cast<TOutlineSink*>(user)->cr, static_cast<double>(to->x), static_cast<double>(to->y));
+  return 0;
+}
+int OutlineLine(const FT_Vector* to, void* user) {
+  cairo_line_to(static_cast<TOutlineSink*>(user)->cr, static_cast<double>(to->x), static_cast<double>(to->y));
+  return 0;
+}
+int OutlineConic(const FT_Vector* control, const FT_Vector* to, void* user) {
+  cairo_t* cr = static_cast<TOutlineSink*>(user)->cr;
+  double x0 = 0, y0 = 0;
+  cairo_get_current_point(cr, &x0, &y0);
+  const double cx = static_cast<double>(control->x), cy = static_cast<double>(control->y);
+  const double x = static_cast<double>(to->x), y = static_cast<double>(to->y);
+  cairo_curve_to(cr, x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x + 2.0 / 3.0 * (cx - x),
+                 y + 2.0 / 3.0 * (cy - y), x, y);
+  return 0;
+}
+int OutlineCubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  cairo_curve_to(static_cast<TOutlineSink*>(user)->cr, static_cast<double>(c1->x), static_cast<double>(c1->y),
+                 static_cast<double>(c2->x), static_cast<double>(c2->y), static_cast<double>(to->x),
+                 static_cast<double>(to->y));
+  return 0;
+}
+
+// Fills the current path of `cr` (device pixels) in `colour` over the
+// player's picture, hard-edged as its shapes are, and leaves the filled
+// pixels' high bytes as the device keeps them (opaque).
+void FillOverPicture(cairo_t* cr, cairo_surface_t* surface, const wmfRGB& colour) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_set_source_rgb(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0);
+  cairo_fill(cr);
+  cairo_surface_flush(surface);
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  const int left = std::clamp(static_cast<int>(std::floor(x0)), 0, w),
+            right = std::clamp(static_cast<int>(std::ceil(x1)), 0, w);
+  const int top = std::clamp(static_cast<int>(std::floor(y0)), 0, h),
+            bottom = std::clamp(static_cast<int>(std::ceil(y1)), 0, h);
+  auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+  const int stride = cairo_image_surface_get_stride(surface) / 4;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) pixels[static_cast<size_t>(y) * stride + x] &= 0xFFFFFFu;
+  cairo_surface_mark_dirty(surface);
+}
+
+// Draws the text as the device places it, character by character along
+// the escapement, each glyph's outline scaled to the font and filled.
+void OutlinedText(wmfAPI* api, wmfDrawText_t* text) {
+  wmf_gd_t* device = WMF_GD_GetData(api);
+  wmfFont* font = WMF_DC_FONT(text->dc);
+  FT_Face face = font ? WMF_FONT_FTFACE(font) : nullptr;
+  // While it plays, the device holds its picture as the first field of its
+  // own data; it hands it to `gd_image` only when the play ends.
+  void* image = device && device->gd_data ? *static_cast<void**>(device->gd_data) : nullptr;
+  if (!image || !face || face->units_per_EM == 0) return;
+  int* block = wmf_gd_image_pixels(image);
+  const int width = static_cast<int>(device->width), height = static_cast<int>(device->height);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(block),
+                                                                 CAIRO_FORMAT_RGB24, width, height, width * 4);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      width * 4 != cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width)) {
+    cairo_surface_destroy(surface);
+    return;
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  const auto at = [](wmfD_Coord p) {
+    return TPoint{(p.x - g_frame.TL.x) * g_pixelsAcross, (p.y - g_frame.TL.y) * g_pixelsDown};
+  };
+  if (WMF_DC_OPAQUE(text->dc)) {
+    const bool rect = text->BR.x > text->TL.x && text->BR.y > text->TL.y;
+    const wmfD_Coord tr{text->BR.x, text->TL.y}, bl{text->TL.x, text->BR.y};
+    const wmfD_Coord ring[4] = {rect ? text->TL : text->bbox.TL, rect ? tr : text->bbox.TR,
+                                rect ? text->BR : text->bbox.BR, rect ? bl : text->bbox.BL};
+    for (const wmfD_Coord& c : ring) {
+      const TPoint p = at(c);
+      cairo_line_to(cr, p.x, p.y);
+    }
+    cairo_close_path(cr);
+    FillOverPicture(cr, surface, *WMF_DC_BACKGROUND(text->dc));
+  }
+  // The device's geometry: the glyph's height in pixels, its width to
+  // height in pixels, the turn of the glyphs and of the line.
+  const double heightPx = text->font_height * g_pixelsDown;
+  double ratio = text->font_height * text->font_ratio * g_pixelsAcross;
+  ratio = heightPx != 0 ? ratio / heightPx : 0;
+  const double theta = -WMF_TEXT_ANGLE(font);
+  const double phi = std::atan2(std::sin(theta), ratio * std::cos(theta));
+  const double em = static_cast<double>(face->units_per_EM);
+  const double sx = heightPx * ratio / em, sy = heightPx / em;
+  const bool kerning = FT_HAS_KERNING(face);
+  const FT_Outline_Funcs funcs{OutlineMove, OutlineLine, OutlineConic, OutlineCubic, 0, 0};
+  double advance = 0;  // in ems along the line
+  FT_UInt previous = 0;
+  for (const char* c = text->str; *c; ++c) {
+    const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<FT_ULong>(static_cast<unsigned char>(*c)));
+    if (kerning && previous && glyph) {
+      FT_Vector delta{};
+      if (!FT_Get_Kerning(face, previous, glyph, FT_KERNING_UNSCALED, &delta)) advance += delta.x / em;
+    }
+    previous = glyph;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING)) continue;
+    const double along = advance * text->font_height * text->font_ratio;
+    const TPoint origin = at({static_cast<float>(text->pt.x + along * std::cos(theta)),
+                              static_cast<float>(text->pt.y + along * std::sin(theta))});
+    advance += static_cast<double>(face->glyph->advance.x) / em;
+    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) continue;
+    // Font units, y up, to the picture's pixels, y down.
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, std::cos(phi) * sx, std::sin(phi) * sx, std::sin(phi) * sy, -std::cos(phi) * sy, origin.x,
+                      origin.y);
+    cairo_save(cr);
+    cairo_transform(cr, &m);
+    TOutlineSink sink{cr};
+    cairo_new_path(cr);
+    FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink);
+    cairo_restore(cr);
+    FillOverPicture(cr, surface, *WMF_DC_TEXTCOLOR(text->dc));
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+void BoundedText(wmfAPI* api, wmfDrawText_t* text) {
+  if (!text->str || TextOutside(text)) return;
+  const double heightPx = std::fabs(text->font_height) * g_pixelsDown;
+  const double widthPx = std::fabs(text->font_height * text->font_ratio) * g_pixelsAcross;
+  wmf_gd_t* device = WMF_GD_GetData(api);
+  const double picture = device ? static_cast<double>(device->width) * device->height : 0;
+  const double glyphs =
+      static_cast<double>(std::strlen(text->str)) * (heightPx + 1) * (std::max(widthPx, heightPx) + 1);
+  if (glyphs <= std::max(picture, kLeastTextBudget))
+    g_device.text(api, text);
+  else
+    OutlinedText(api, text);
+}
+
 // The picture the player leaves with the caller (its gd device hands the
 // image over instead of freeing it): the pixel block, the row table, the
 // polygon and style buffers, and the image record itself.
@@ -591,9 +774,9 @@ private:
     // fills it; it fills polygons with the brush, so the fill goes to it as
     // one. Wide pens are drawn as the area they cover.
     auto* functions = static_cast<wmfFunctionReference*>(api_->function_reference);
-    g_device = {functions->draw_ellipse, functions->draw_arc,         functions->draw_pie,
-                functions->draw_chord,   functions->draw_line,        functions->poly_line,
-                functions->draw_polygon, functions->draw_polypolygon, functions->draw_rectangle};
+    g_device = {functions->draw_ellipse,   functions->draw_arc,  functions->draw_pie,     functions->draw_chord,
+                functions->draw_line,      functions->poly_line, functions->draw_polygon, functions->draw_polypolygon,
+                functions->draw_rectangle, functions->draw_text};
     functions->draw_ellipse = FilledEllipse;
     functions->draw_arc = WideArc;
     functions->draw_pie = WidePie;
@@ -603,6 +786,7 @@ private:
     functions->draw_polygon = WidePolygon;
     functions->draw_polypolygon = WidePolyPolygon;
     functions->draw_rectangle = WideRectangle;
+    functions->draw_text = BoundedText;
     return true;
   }
   void Destroy() {

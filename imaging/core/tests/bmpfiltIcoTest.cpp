@@ -302,6 +302,51 @@ TEST_F(IconFilter, OurIconsListAndExtractCleanlyInIcotool) {
   }
 }
 
+// A picture whose alpha fades from 0 to 255 across it: the depths with only
+// an AND mask hide the pixels that show less than half and keep the rest,
+// and the 32-bit entry keeps every alpha value.
+TEST_F(IconFilter, SoftAlphaKeepsWhatShowsAtEveryDepth) {
+  const int32_t w = 32, h = 8;
+  TIKBitmap source;
+  FillColorBlocks(source, w, h, 5);
+  TIKBitmap* alpha = source.GetAlphaChannel();
+  const auto alphaAt = [&](int32_t x) { return static_cast<uint8_t>(x * 255 / (w - 1)); };
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) static_cast<uint8_t*>(alpha->ScanLine(y))[x] = alphaAt(x);
+  TIOParamsVals& p = io_.Params();
+  p.IcoSizes.fill({});
+  p.IcoBitCounts.fill(0);
+  const int bits[] = {1, 4, 8, 32};
+  for (size_t i = 0; i < std::size(bits); ++i) {
+    p.IcoSizes[i] = {w, h};
+    p.IcoBitCounts[i] = bits[i];
+  }
+  io_.AttachIKBitmap(&source);
+  const std::string ours = folder_ + "fade.ico";
+  io_.SaveImageByFileName(ours);
+  ASSERT_FALSE(io_.Aborting);
+  for (size_t i = 0; i < std::size(bits); ++i) {
+    SCOPED_TRACE(bits[i]);
+    const RgbaImage x = Extracted(ours, static_cast<int>(i) + 1);
+    ASSERT_EQ(x.width, w);
+    int shown = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t c = 0; c < w; ++c) {
+        const uint8_t a = x.At(c, y)[3];
+        if (bits[i] == 32) {
+          EXPECT_EQ(a, alphaAt(c)) << c;
+        } else {
+          EXPECT_EQ(a, alphaAt(c) >= 128 ? 255 : 0) << c;
+        }
+        shown += a == 255;
+      }
+    EXPECT_GE(shown, h);
+    if (bits[i] >= 8) {
+      EXPECT_EQ(MaxOpaqueDifference(source, x), 0);
+    }
+  }
+}
+
 TEST(IconWriter, RefusesSizesADirectoryCannotHoldAndShortWrites) {
   TIKBitmap source;
   FillColorBlocks(source, 20, 20, 5);

@@ -156,24 +156,31 @@ TEST(AnymapReader, ProbeGivesUpAfterFiveHundredComments) {
 }
 
 TEST_F(AnymapFilter, OurFilesPassPamfileAndReadBackInNetpbm) {
-  TIKBitmap source;
-  FillColorBlocks(source, 23, 11, 8);
+  TIKBitmap colour, gray;
+  FillColorBlocks(colour, 23, 11, 8);
+  gray.Allocate(23, 11, ikRGB24);
+  for (int32_t y = 0; y < 11; ++y)
+    for (int32_t x = 0; x < 23; ++x) {
+      const auto v = static_cast<uint8_t>(x * 11 + y);
+      gray.SetPixelRGB24(x, y, CreateRGB(v, v, v));
+    }
   struct Case {
     const char* name;
+    TIKBitmap* source;
     int32_t bits, samples;
     TIKPixelFormat format;
     const char* pamfile;  // what pamfile says of it
   };
   const Case cases[] = {
-      {"p4.pbm", 1, 1, ikMono1, "PBM raw, 23 by 11"},
-      {"p5.pgm", 8, 1, ikRGB24, "PGM raw, 23 by 11  maxval 255"},
-      {"p6.ppm", 8, 3, ikRGB24, "PPM raw, 23 by 11  maxval 255"},
-      {"p6-16.ppm", 16, 3, ikRGB24, "PPM raw, 23 by 11  maxval 65535"},
+      {"p4.pbm", &colour, 1, 1, ikMono1, "PBM raw, 23 by 11"},
+      {"p5.pgm", &gray, 8, 1, ikRGB24, "PGM raw, 23 by 11  maxval 255"},
+      {"p6.ppm", &colour, 8, 3, ikRGB24, "PPM raw, 23 by 11  maxval 255"},
+      {"p6-16.ppm", &colour, 16, 3, ikRGB24, "PPM raw, 23 by 11  maxval 65535"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TIKBitmap b;
-    b.Assign(&source);
+    b.Assign(c.source);
     b.SetPixelFormat(c.format);
     io_.AttachIKBitmap(&b);
     io_.Params().BitsPerSample = c.bits;
@@ -191,6 +198,48 @@ TEST_F(AnymapFilter, OurFilesPassPamfileAndReadBackInNetpbm) {
     } else {
       EXPECT_EQ(MaxColorDifference(b, oracle), 0);
     }
+  }
+}
+
+// A picture loaded from a palette file carries one sample a pixel in its
+// parameters; saved as an anymap it keeps the colours it shows, and only a
+// picture without colour becomes a graymap or bitmap.
+TEST_F(AnymapFilter, PalettePicturesKeepTheirColoursAndOnlyGrayOnesBecomeGraymaps) {
+  // Six colours, two grays, black and white; shades of gray; only black and white,
+  // as plain pixmaps netpbm turns into palette files.
+  const std::string colours =
+      "P3 6 2 255\n255 0 0  0 255 0  0 0 255  200 150 40  10 90 160  255 255 0\n"
+      "0 0 0  255 255 255  0 255 255  255 0 255  128 128 128  60 60 60\n";
+  const std::string grays =
+      "P3 4 2 255\n0 0 0  85 85 85  170 170 170  255 255 255\n"
+      "30 30 30  60 60 60  90 90 90  120 120 120\n";
+  const std::string blackWhite = "P3 4 2 255\n0 0 0  255 255 255  0 0 0  0 0 0\n255 255 255  0 0 0  0 0 0  0 0 0\n";
+  struct Case {
+    const char* name;
+    const std::string& pixels;
+    const char* toPalette;  // the netpbm command making the palette file from a pixmap
+    const char* kind;       // what pamfile says of ours
+  };
+  const Case cases[] = {
+      {"colours.gif", colours, "ppmtogif", "PPM raw"},         {"colours.bmp", colours, "ppmtobmp -bpp=8", "PPM raw"},
+      {"colours4.bmp", colours, "ppmtobmp -bpp=4", "PPM raw"}, {"grays.bmp", grays, "ppmtobmp -bpp=8", "PGM raw"},
+      {"bw.bmp", blackWhite, "ppmtobmp -bpp=1", "PBM raw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string plain = folder_ + "plain.ppm", palette = folder_ + c.name, ours = folder_ + "ours.ppm";
+    { std::ofstream(plain) << c.pixels; }
+    ASSERT_TRUE(RunTool(std::string(c.toPalette) + " " + plain + " > " + palette));
+    TIKBitmap b;
+    ASSERT_TRUE(LoadPicture(palette, b, io_));
+    EXPECT_EQ(io_.Params().SamplesPerPixel, 1);
+    io_.SaveImageByFileName(ours);
+    ASSERT_FALSE(io_.Aborting);
+    EXPECT_TRUE(RunTool("pamfile " + ours + " > " + folder_ + "info.txt"));
+    EXPECT_NE(ReadAll(folder_ + "info.txt").find(c.kind), std::string::npos) << ReadAll(folder_ + "info.txt");
+    EXPECT_EQ(MaxColorDifference(b, Netpbm("cat " + ours)), 0);
+    const RgbaImage shown = Netpbm("cat " + plain), back = Netpbm("cat " + ours);
+    EXPECT_EQ(shown.rgba, back.rgba);
   }
 }
 

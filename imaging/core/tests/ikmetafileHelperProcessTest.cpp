@@ -95,19 +95,25 @@ public:
   // to `pixels`.
   bool Ask(TOp op, int32_t width, int32_t height, const std::vector<uint8_t>& metafile, TResponse& response,
            std::vector<uint8_t>* pixels = nullptr) {
-    TRequest request;
-    request.Op = op;
-    request.Width = width;
-    request.Height = height;
-    request.Background = 0xFFFFFF;
-    request.Size = static_cast<uint32_t>(metafile.size());
+    return Send(op, width, height, metafile) && Receive(response, pixels);
+  }
+  // Ask in two halves: the whole request written, then its answer read.
+  bool Send(TOp op, int32_t width, int32_t height, const std::vector<uint8_t>& metafile) {
+    request_ = TRequest{};
+    request_.Op = op;
+    request_.Width = width;
+    request_.Height = height;
+    request_.Background = 0xFFFFFF;
+    request_.Size = static_cast<uint32_t>(metafile.size());
     std::vector<uint8_t> message(kRequestHeaderSize);
-    EncodeRequest(request, message.data());
+    EncodeRequest(request_, message.data());
     message.insert(message.end(), metafile.begin(), metafile.end());
-    if (!Transfer(message.data(), message.size(), true)) return false;
+    return Transfer(message.data(), message.size(), true);
+  }
+  bool Receive(TResponse& response, std::vector<uint8_t>* pixels = nullptr) {
     uint8_t header[kResponseHeaderSize];
-    if (!Transfer(header, sizeof header, false) || !DecodeResponse(header, request, response)) return false;
-    std::vector<uint8_t> rest(PixelBytes(response, request));
+    if (!Transfer(header, sizeof header, false) || !DecodeResponse(header, request_, response)) return false;
+    std::vector<uint8_t> rest(PixelBytes(response, request_));
     if (!Transfer(rest.data(), rest.size(), false)) return false;
     if (pixels) *pixels = std::move(rest);
     return true;
@@ -136,6 +142,7 @@ private:
 
   pid_t pid_ = -1;
   int toHelper_ = -1, fromHelper_ = -1;
+  TRequest request_;
 };
 
 void AppendLe32(std::vector<uint8_t>& out, uint32_t v) {
@@ -144,6 +151,94 @@ void AppendLe32(std::vector<uint8_t>& out, uint32_t v) {
 void AppendLe16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// A placeable standard metafile framed as right x bottom units (96 an
+// inch) holding `records`, with room for `objects`, and its end record.
+std::vector<uint8_t> PlaceableStandard(int32_t right, int32_t bottom, const std::vector<uint8_t>& records,
+                                       uint16_t objects) {
+  std::vector<uint8_t> out;
+  AppendLe32(out, 0x9AC6CDD7u);
+  AppendLe16(out, 0);
+  for (int32_t v : {0, 0, right, bottom}) AppendLe16(out, static_cast<uint32_t>(v));
+  AppendLe16(out, 96);
+  AppendLe32(out, 0);
+  uint16_t check = 0;
+  for (size_t i = 0; i < 20; i += 2) check ^= static_cast<uint16_t>(out[i] | out[i + 1] << 8);
+  AppendLe16(out, check);
+  const size_t words = 9 + records.size() / 2 + 3;
+  AppendLe16(out, 1);
+  AppendLe16(out, 9);
+  AppendLe16(out, 0x0300);
+  AppendLe32(out, static_cast<uint32_t>(words));
+  AppendLe16(out, objects);
+  uint32_t largest = 3;
+  for (size_t at = 0; at + 4 <= records.size();) {
+    const uint32_t words = records[at] | records[at + 1] << 8 | records[at + 2] << 16 | uint32_t{records[at + 3]} << 24;
+    largest = std::max(largest, words);
+    at += 2 * static_cast<size_t>(words);
+  }
+  AppendLe32(out, largest);
+  AppendLe16(out, 0);
+  out.insert(out.end(), records.begin(), records.end());
+  AppendLe32(out, 3);
+  AppendLe16(out, 0);
+  return out;
+}
+
+// One record: its length, function and 16-bit words.
+void AppendRecord(std::vector<uint8_t>& out, uint16_t function, const std::vector<int32_t>& words) {
+  AppendLe32(out, static_cast<uint32_t>(3 + words.size()));
+  AppendLe16(out, function);
+  for (int32_t w : words) AppendLe16(out, static_cast<uint32_t>(w));
+}
+
+// A font `height` units high, selected into the first slot.
+void AppendFont(std::vector<uint8_t>& out, int32_t height) {
+  std::vector<int32_t> words = {height, 0, 0, 0, 400, 0, 0, 0, 0};
+  const char face[32] = "Arial";
+  for (int i = 0; i < 32; i += 2)
+    words.push_back(static_cast<uint8_t>(face[i]) | static_cast<uint8_t>(face[i + 1]) << 8);
+  AppendRecord(out, 0x02FB, words);
+  AppendRecord(out, 0x012D, {0});
+}
+
+// `text` written with its baseline's start at (x, y).
+void AppendText(std::vector<uint8_t>& out, const std::string& text, int32_t x, int32_t y) {
+  std::vector<int32_t> words = {static_cast<int32_t>(text.size())};
+  for (size_t i = 0; i < text.size(); i += 2)
+    words.push_back(static_cast<uint8_t>(text[i]) | (i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) << 8 : 0));
+  words.push_back(y);
+  words.push_back(x);
+  AppendRecord(out, 0x0521, words);
+}
+
+// A frame of 80 x 60 units showing `length` characters of a font `height`
+// units high from (x, y).
+std::vector<uint8_t> TextMetafile(int32_t height, size_t length, int32_t x, int32_t y) {
+  std::vector<uint8_t> records;
+  AppendFont(records, height);
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('A' + i % 26));
+  AppendText(records, text, x, y);
+  return PlaceableStandard(80, 60, records, 1);
+}
+
+// A drawing of some 4.5 MB: a red brush, 322000 small rectangles tiling the
+// left half of a 2000 x 1500 frame, and lines of ordinary text on the right.
+std::vector<uint8_t> LargeDrawing() {
+  std::vector<uint8_t> records;
+  AppendRecord(records, 0x02FC, {0, 0x00FF, 0x0000, 0});  // solid red brush
+  AppendRecord(records, 0x012D, {0});
+  AppendRecord(records, 0x02FA, {5, 0, 0, 0, 0});  // null pen
+  AppendRecord(records, 0x012D, {1});
+  for (int i = 0; i < 322000; ++i) {
+    const int32_t cell = i % 15000, x = cell % 100 * 10, y = cell / 100 * 10;
+    AppendRecord(records, 0x041B, {y + 10, x + 10, y, x});
+  }
+  AppendFont(records, 60);
+  for (int line = 0; line < 40; ++line) AppendText(records, "an ordinary line of text", 1100, 40 + line * 36);
+  return PlaceableStandard(2000, 1500, records, 3);
 }
 
 // An enhanced metafile of 100 x 100 reference pixels holding `records`
@@ -240,7 +335,7 @@ std::vector<uint8_t> JpegClaiming(std::vector<uint8_t> jpeg, uint16_t width, uin
 
 // A bitmap's runs leave the pixels they do not reach in its first colour,
 // red; a picture left out leaves the white background.
-constexpr uint32_t kRed = 0xFF0000, kWhite = 0xFFFFFF;
+constexpr uint32_t kRed = 0xFF0000, kWhite = 0xFFFFFF, kAnyColour = 0xFFFFFFFF;
 
 class MetafileHelperProcessTest : public TempFolderTest {
 protected:
@@ -293,6 +388,10 @@ TEST_F(MetafileHelperProcessTest, HostileMetafilesCostTheHelperLittle) {
       {"a JPEG picture claiming 4000 x 4000 cut short",
        HostileEnhanced({ClaimingBitmap(4000, 4000, 4, 0, JpegClaiming(FileBytes(folder_ + "small.jpg"), 4000, 4000))}),
        stOk, kWhite},
+      // Each character a glyph of some 40000 pixels a side at the size drawn.
+      {"200 characters of a font 32767 units high", TextMetafile(32767, 200, 0, 60), stOk, kAnyColour},
+      {"5 characters of a font 32767 units high", TextMetafile(32767, 5, 0, 60), stOk, kAnyColour},
+      {"200 characters of a font 32767 units high far to the right", TextMetafile(32767, 200, 32000, 60), stOk, kWhite},
   };
   // The drivers' seeds and what they kept: the helper driver's inputs start
   // with five bytes of their own.
@@ -323,7 +422,7 @@ TEST_F(MetafileHelperProcessTest, HostileMetafilesCostTheHelperLittle) {
     if (expected >= 0) {
       EXPECT_EQ(response.Status, static_cast<uint32_t>(expected));
     }
-    if (expected == stOk && response.Status == stOk) {
+    if (expected == stOk && response.Status == stOk && middle != kAnyColour) {
       const size_t at = (static_cast<size_t>(side / 2) * side + side / 2) * 4;
       EXPECT_EQ(uint32_t{pixels[at + 2]} << 16 | pixels[at + 1] << 8 | pixels[at], middle);
     }
@@ -363,6 +462,115 @@ TEST_F(MetafileHelperProcessTest, HostileMetafilesCostTheHelperLittle) {
   }
   std::printf("the costliest file took %.2f times the CPU time of a picture of nothing: %s\n", worst,
               worstName.c_str());
+}
+
+// Text is drawn at a cost of what shows of it: a font taller than the
+// picture is filled as its glyphs' outlines cut to the picture, at the
+// picture's own size as at a thumbnail's, and still shows where it
+// covers the picture; text of ordinary size is the player's own. Each
+// drawing's helper is reaped, not ended by its limits.
+TEST_F(MetafileHelperProcessTest, TextTallerThanThePictureShowsWhatCoversIt) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> metafile;
+    int32_t width, height;
+    bool white;  // whether the background shows in good part too
+  };
+  // Text hangs below its point: "HIH" 120 units high from (0, -20) puts
+  // its stems across the 60 units of the frame.
+  std::vector<uint8_t> ordinary;
+  AppendFont(ordinary, 20);
+  AppendText(ordinary, "HH", 4, 10);
+  std::vector<uint8_t> tall;
+  AppendFont(tall, 120);
+  AppendText(tall, "HIH", 0, -20);
+  // The stem of an "I" some 3000 units wide lies over the whole frame.
+  std::vector<uint8_t> giant;
+  AppendFont(giant, 32767);
+  AppendText(giant, std::string(200, 'I'), -3900, -16000);
+  const Case cases[] = {
+      {"a font twice the frame's height, at a thumbnail", PlaceableStandard(80, 60, tall, 1), 160, 120, true},
+      {"a font twice the frame's height, at its own size", PlaceableStandard(80, 60, tall, 1), 80, 60, true},
+      {"a font of a third of the frame's height", PlaceableStandard(80, 60, ordinary, 1), 160, 120, true},
+      {"200 characters of a font 32767 units high, at a thumbnail", PlaceableStandard(80, 60, giant, 1), 160, 120,
+       false},
+      {"200 characters of a font 32767 units high, at its own size", PlaceableStandard(80, 60, giant, 1), 80, 60,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    THelperChild helper(ErrorFile());
+    TResponse response;
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(helper.Ask(TOp::Draw, c.width, c.height, c.metafile, response, &pixels)) << ErrorOutput();
+    ASSERT_EQ(response.Status, stOk);
+    size_t black = 0, white = 0;
+    for (size_t at = 0; at + 3 < pixels.size(); at += 4) {
+      const uint32_t colour = uint32_t{pixels[at + 2]} << 16 | pixels[at + 1] << 8 | pixels[at];
+      black += colour == 0;
+      white += colour == kWhite;
+    }
+    // Black glyphs on the white background.
+    const size_t all = pixels.size() / 4;
+    EXPECT_GT(black, all / 50) << black << " of " << all;
+    if (c.white) {
+      EXPECT_GT(white, all / 50) << white << " of " << all;
+    }
+    int status = 0;
+    rusage use{};
+    ASSERT_TRUE(helper.End(status, use));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+// A legitimate drawing of many records still draws whole: the rectangles
+// red where they lie, text on the right.
+TEST_F(MetafileHelperProcessTest, ALargeDrawingOfManyRecordsStillDraws) {
+  const std::vector<uint8_t> large = LargeDrawing();
+  ASSERT_GT(large.size(), 4500000u);
+  THelperChild helper(ErrorFile());
+  TResponse response;
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(helper.Ask(TOp::Draw, 160, 120, large, response, &pixels)) << ErrorOutput();
+  ASSERT_EQ(response.Status, stOk);
+  const auto colourAt = [&](int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * 160 + x) * 4;
+    return uint32_t{pixels[at + 2]} << 16 | pixels[at + 1] << 8 | pixels[at];
+  };
+  EXPECT_EQ(colourAt(40, 60), kRed);
+  EXPECT_EQ(colourAt(150, 110), kWhite);
+  int darkOnTheRight = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 90; x < 160; ++x) darkOnTheRight += (colourAt(x, y) & 0xFF) < 128;
+  EXPECT_GT(darkOnTheRight, 20);
+}
+
+// A fault in the libraries while they draw is answered as the request's
+// failure with its signal, and the helper ends after it instead of leaving
+// the program an answer cut off. The fault is sent from outside while the
+// helper draws; a helper that finished first is asked again.
+TEST_F(MetafileHelperProcessTest, AFaultWhileDrawingIsAnsweredAsAFailureWithItsSignal) {
+  const std::vector<uint8_t> large = LargeDrawing();
+  bool faulted = false;
+  for (int attempt = 0; attempt < 10 && !faulted; ++attempt) {
+    THelperChild helper(ErrorFile());
+    // The request is written whole only once the helper has read most of
+    // it: it is reading or drawing this request.
+    ASSERT_TRUE(helper.Send(TOp::Draw, 2000, 1500, large));
+    ASSERT_EQ(kill(helper.Pid(), SIGSEGV), 0);
+    TResponse response;
+    const bool answered = helper.Receive(response);
+    int status = 0;
+    rusage use{};
+    ASSERT_TRUE(helper.End(status, use));
+    if (answered && response.Status == stOk) continue;  // drawn before the fault came
+    ASSERT_TRUE(answered) << "ended without an answer: " << status;
+    EXPECT_EQ(response.Status, stFailed);
+    EXPECT_EQ(response.Width, SIGSEGV);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+    faulted = true;
+  }
+  EXPECT_TRUE(faulted);
 }
 
 // A bitmap larger than a drawing can show is read sampled, and drawn as it

@@ -5,12 +5,14 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "imaging/core/iktwain.h"
 #include "imaging/core/ikwia.h"
@@ -70,6 +72,30 @@ TEST_F(Acquisition, WithoutADeviceManagerNothingIsRegisteredAndEventsStillReport
     EXPECT_EQ(wia->LastEvent(), c.code);
     EXPECT_EQ(sender, c.notifies ? wia : nullptr);
   }
+}
+
+// The device manager reports on a thread of its own while the owner asks
+// for the last event on its thread; under the thread sanitizer an
+// unguarded code is a reported race.
+TEST_F(Acquisition, TheLastEventReadsSafelyWhileTheDeviceThreadReports) {
+  TImgKitIO io(nullptr);
+  TIKWia* wia = io.GetWia();
+  std::atomic<bool> started{false};
+  std::thread device([&] {
+    started = true;
+    for (int i = 0; i < 2000; ++i)
+      wia->EventSink().ImageEventCallback(i % 2 ? TIKWiaEventId::ItemCreated : TIKWiaEventId::ItemDeleted);
+    wia->EventSink().ImageEventCallback(TIKWiaEventId::ItemTreeUpdated);
+  });
+  while (!started) std::this_thread::yield();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  uint8_t seen = ikWiaEventNone;
+  bool onlyKnown = true;
+  while ((seen = wia->LastEvent()) != ikWiaItemsTreeUpdated && std::chrono::steady_clock::now() < deadline)
+    onlyKnown = onlyKnown && seen <= ikWiaItemDeleted;
+  device.join();
+  EXPECT_TRUE(onlyKnown);
+  EXPECT_EQ(seen, ikWiaItemsTreeUpdated);
 }
 
 TEST_F(Acquisition, ProgressGoesToTheComponentAndStopsOnceAborting) {

@@ -192,6 +192,32 @@ TEST(TgaReader, RunsCrossLinesAndRightToLeftRowsComeBackMirrored) {
   EXPECT_EQ(m.GetPixelRGB(2, 0), CreateRGB(3, 2, 1));
 }
 
+TEST_F(TgaFilter, OneBitRowsStoredRightToLeftMirrorAsTheEightBitFormAndPillow) {
+  // 16 x 2 gray, top-down and right to left: the first pixel stored in each
+  // row is the rightmost one shown, at 1 bit as at 8.
+  const std::vector<uint8_t> oneBit = {0x80, 0x00, 0x80, 0x00};
+  std::vector<uint8_t> eightBit(32, 0);
+  eightBit[0] = eightBit[16] = 255;
+  for (int descriptor : {0x20, 0x30}) {
+    SCOPED_TRACE(descriptor);
+    TIKBitmap mono, gray;
+    TIOParamsVals p;
+    ASSERT_FALSE(ReadTgaBytes(HandMadeTga(3, 1, 16, 2, descriptor, oneBit), mono, p).aborted);
+    ASSERT_FALSE(ReadTgaBytes(HandMadeTga(3, 8, 16, 2, descriptor, eightBit), gray, p).aborted);
+    const std::string path = folder_ + "mono.tga";
+    WriteBytes(path, HandMadeTga(3, 1, 16, 2, descriptor, oneBit));
+    EXPECT_EQ(MaxColorDifference(mono, Pillow(path)), 0);
+    EXPECT_EQ(MaxColorDifference(mono, ToRgba(gray)), 0);
+    EXPECT_EQ(mono.GetPixelRGB(descriptor & 0x10 ? 15 : 0, 0), CreateRGB(255, 255, 255));
+  }
+  // An odd width: the padding bits of the last byte never come in from the left.
+  TIKBitmap odd;
+  TIOParamsVals p;
+  ASSERT_FALSE(ReadTgaBytes(HandMadeTga(3, 1, 5, 1, 0x30, {0x80 | 0x07}), odd, p).aborted);
+  EXPECT_EQ(odd.GetPixelRGB(4, 0), CreateRGB(255, 255, 255));
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(odd.GetPixelRGB(x, 0), CreateRGB(0, 0, 0)) << x;
+}
+
 TEST(TgaReader, PacketsOfEveryLengthReadAsTheirUncompressedTwin) {
   // 7 x 5 pictures at 8 (gray), 16, 24 and 32 bits, run-length encoded in
   // packets of varied lengths and kinds that start and end anywhere in a
