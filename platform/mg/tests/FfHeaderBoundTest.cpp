@@ -203,8 +203,8 @@ std::vector<uint8_t> TagReadAByteEarly() {
   PutId(list, "LIST");
   Put32(list, 0x7FFFFFF0);
   PutId(list, "INFO");
-  PutId(list, "INA");
-  list.push_back(0x00);
+  PutId(list, "INAM");
+  list.back() = 0;  // the earlier read's size starts here
   for (const uint8_t v : {0x00, 0x00, 0x20, 0xFF}) list.push_back(v);
   list.insert(list.end(), 8, 'x');
   WaveForm w;
@@ -268,6 +268,8 @@ struct Crafted {
   std::vector<uint8_t> (*bytes)();
   bool plays;  // else refused
 };
+
+void PrintTo(const Crafted& c, std::ostream* out) { *out << c.name; }
 
 // Each file is opened in a program of its own, so a case is one file.
 class FfHeaderBound : public ::testing::TestWithParam<Crafted> {
