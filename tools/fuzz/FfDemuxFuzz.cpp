@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -30,9 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool decodes = size > 0 && (data[size - 1] & 1) != 0;
   SetStillPictureReader([decodes](const std::string&, StillPicture& picture) {
     if (!decodes) return false;
-    picture.Width = 3;
-    picture.Height = 2;
-    picture.Pixels.assign(3 * 2 * 4, 0x80);
+    picture.Allocate(3, 2);
+    std::fill_n(picture.Pixels.get(), picture.PixelCount, 0x808080u);
     return true;
   });
   const int fd = ::memfd_create("clip", 0);

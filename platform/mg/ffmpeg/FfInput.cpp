@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/mg/ffmpeg/FfPositionedIo.h"
 #include "platform/rtl/ByteOrder.h"
@@ -18,76 +19,296 @@ extern "C" {
 // libavformat's RIFF demuxers (WAVE and AVI) read header chunks such as the
 // tags of an INFO list whole: they allocate and zero the size the chunk
 // claims before reading, so 2 KB of file claiming 512 MB costs 512 MB and
-// seconds of clearing it. The size is checked here, per
-// file, against what the file holds, before libavformat sees it.
+// seconds of clearing it. The size is checked here, per file, against what
+// the file holds after it, before libavformat sees it.
+//
+// The check steps through the file exactly as the two demuxers do: the AVI
+// reader walks its header flat (a list's chunks follow its type, whatever
+// the list claims), skips some chunks without their pad byte and reads
+// fixed fields of others; the WAVE reader takes the data's length from
+// ds64 in RF64 and BW64, reads RIFX sizes big-endian but INFO tags
+// little-endian, and pads by the offset; both read an INFO tag again one
+// byte earlier when its size does not fit the list. A walk that stepped
+// otherwise would drift from the demuxer's and judge bytes it never reads.
+// Where the demuxer's next step depends on more than the walk follows (an
+// odd-sized chunk it skips unpadded, a chunk cut by its list), or the walk
+// cannot finish (too many chunks, a RIFF form some other demuxer reads),
+// the file is refused: a clip of our own or a common tool's never is.
 //
 // A ceiling on libavformat's allocations (av_max_alloc) scaled to the
 // file's size would bound every demuxer at once, but it is one value for
 // the process: while one thread opened a small file, a clip decoding or a
 // recording encoding on another would have its own larger allocations
-// refused, and two opens restoring it would race. A custom I/O context
-// reporting the file's size changes nothing here, as the file's size is
-// known already; probe sizes bound only the probing. So the check walks
-// the chunks, which costs a few reads of eight bytes.
+// refused, and two opens restoring it would race.
 
 namespace mg::ff {
 
 namespace {
 
-// Chunks nested deeper than this are not looked into: the headers of the
-// forms read here nest a few lists at most.
-constexpr int kDeepest = 8;
-// The chunks walked at most: headers are a few dozen; the frames of a clip
-// are not walked.
+// The chunks (and INFO tags) walked at most: headers hold a few dozen.
 constexpr int kMostChunks = 100000;
 
-bool Is(const uint8_t* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
+uint32_t Tag(const char* name) { return rtl::LeU32(reinterpret_cast<const uint8_t*>(name)); }
 
-// Chunks of a form's top level whose contents the demuxers read a packet
-// or an entry at a time, bounded by the file's end, or skip: a recording
-// cut short leaves them claiming more than the file holds. Inside a list
-// no chunk is: an INFO list's tags are read whole whatever their names.
-bool ReadInPieces(const uint8_t* id, const uint8_t* listType) {
-  if (listType) return Is(listType, "movi");
-  return Is(id, "data") || Is(id, "idx1") || Is(id, "JUNK");
-}
-
-struct Walk {
-  int fd;
-  int64_t fileSize;
-  bool little;
-  int chunks = 0;
-
-  // The chunks from `at` to `end`, at a form's top level or inside a list;
-  // false at the first that claims more than the file holds after it.
-  bool Fits(int64_t at, int64_t end, int depth, bool formLevel) {
-    while (at + 8 <= end) {
-      if (++chunks > kMostChunks) return true;
-      uint8_t head[12];
-      if (!detail::ReadAt(fd, head, 8, at)) return true;
-      const int64_t size = rtl::U32In(head + 4, little);
-      const int64_t after = at + 8 + size;
-      // A list holds chunks after its type; so does a further RIFF form
-      // (the continuation of a long AVI) after the first.
-      const bool form = formLevel && Is(head, "RIFF");
-      const bool list = (form || Is(head, "LIST")) && size >= 4 && detail::ReadAt(fd, head + 8, 4, at + 8);
-      if (!formLevel || !ReadInPieces(head, list ? head + 8 : nullptr)) {
-        if (list) {
-          if (depth < kDeepest && !Fits(at + 12, std::min(after, fileSize), depth + 1, form)) return false;
-        } else if (after > fileSize) {
-          return false;
-        }
+// Reads of the file through one window, so walking a hundred thousand
+// small chunks costs a few reads, not a system call each.
+class Bytes {
+public:
+  Bytes(int fd, int64_t size) : fd_(fd), size_(size) {}
+  int64_t Size() const { return size_; }
+  // False when fewer than `n` bytes follow `at`.
+  bool Read(int64_t at, size_t n, uint8_t* out) {
+    if (at < 0 || at > size_ || static_cast<int64_t>(n) > size_ - at) return false;
+    if (at < start_ || at + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(window_.size())) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(kWindow, size_ - at));
+      window_.resize(std::max(want, n));
+      if (!detail::ReadAt(fd_, window_.data(), window_.size(), at)) {
+        window_.clear();
+        return false;
       }
-      at = after + (size & 1);
+      start_ = at;
     }
+    std::memcpy(out, window_.data() + (at - start_), n);
     return true;
   }
+
+private:
+  static constexpr int64_t kWindow = 64 * 1024;
+  int fd_;
+  int64_t size_;
+  int64_t start_ = 0;
+  std::vector<uint8_t> window_;
 };
 
-// The RIFF forms the WAVE and AVI demuxers read.
-bool DemuxedRiffForm(const uint8_t* form) {
-  return Is(form, "WAVE") || Is(form, "AVI ") || Is(form, "AVIX") || Is(form, "AVI\x19") || Is(form, "AMV ");
-}
+class Walk {
+public:
+  explicit Walk(Bytes& in) : in_(in) {}
+  bool Refused() const { return refused_; }
+
+  // The WAVE reader's header, from the chunk after the form's type.
+  void Wave(uint32_t id, bool little) {
+    const bool rf64 = id == Tag("RF64"), bw64 = id == Tag("BW64");
+    int64_t at = 12, dataSize = 0;
+    if (rf64 || bw64) {
+      uint8_t ds[32];
+      if (!in_.Read(at, sizeof ds, ds) || rtl::LeU32(ds) != Tag("ds64")) return;
+      const int64_t size = rtl::LeU32(ds + 4);
+      dataSize = static_cast<int64_t>(rtl::LeU32(ds + 16) | uint64_t{rtl::LeU32(ds + 20)} << 32);
+      if (size < 24 || dataSize < 0) return;  // the demuxer refuses it
+      at += 8 + size;
+    }
+    for (;;) {
+      uint8_t head[12];
+      if (!Count() || !in_.Read(at, 8, head)) return;
+      const uint32_t tag = rtl::LeU32(head);
+      const int64_t size = rtl::U32In(head + 4, little), body = at + 8;
+      int64_t next = body + size;
+      if (tag == Tag("data")) {
+        if (rf64 || bw64)
+          next = body + dataSize;
+        else if (size == 0xFFFFFFFF)
+          return;
+        if (size == 0 && !rf64) return;
+      } else if (tag == Tag("SMV0")) {
+        return;  // its size field is a version; the header ends there
+      } else if (tag == Tag("LIST") || tag == Tag("list")) {
+        // The list may claim past the end; its tags may not.
+        if (size < 4) return;
+        if (in_.Read(body, 4, head + 8) && rtl::LeU32(head + 8) == Tag("INFO")) Info(body + 4, size - 4);
+      } else if (tag != Tag("JUNK") && tag != Tag("idx1") && !Fits(body, size)) {
+        return;
+      }
+      if (refused_ || next >= in_.Size()) return;
+      at = next + (next & 1);
+    }
+  }
+
+  // The AVI reader's header: flat up to the frames' list, then the chunks
+  // after that list, where it looks for the index and INFO lists.
+  void Avi() {
+    uint8_t head[48];
+    in_.Read(4, 4, head);
+    const int64_t riffEnd = int64_t{rtl::LeU32(head)} + 8;
+    const int64_t fsize = in_.Size() < riffEnd ? riffEnd : in_.Size();
+    struct Stream {
+      uint32_t type;
+      bool described = false;
+    };
+    std::vector<Stream> streams;
+    bool amv = false, dv = false;
+    int64_t at = 12, listEnd = 0;
+    while (Count() && in_.Read(at, 8, head)) {
+      const uint32_t tag = rtl::LeU32(head);
+      const uint32_t size = rtl::LeU32(head + 4);
+      const int64_t body = at + 8;
+      const int64_t padded = body + size + (size & 1);
+      if (tag == Tag("LIST")) {
+        listEnd = body + size;
+        const uint32_t type = in_.Read(body, 4, head) ? rtl::LeU32(head) : 0;
+        if (type == Tag("movi")) return AfterFrames(size ? padded : fsize);
+        if (type == Tag("INFO"))
+          at = Info(body + 4, static_cast<uint32_t>(size - 4));
+        else if (type == Tag("ncdt"))
+          at = Nikon(body + 4, listEnd);
+        else
+          at = body + 4;
+      } else if (tag == Tag("avih") || tag == Tag("amvh")) {
+        amv = amv || tag == Tag("amvh");
+        at = body + 40 + static_cast<uint32_t>(size - 40);
+      } else if (tag == Tag("strh")) {
+        if (!in_.Read(body, 8, head)) return;
+        uint32_t type = rtl::LeU32(head);
+        if (type == Tag("pads")) {
+          at = body + 8 + static_cast<uint32_t>(size - 8);
+          continue;
+        }
+        if (amv) type = streams.empty() ? Tag("vids") : Tag("auds");
+        streams.push_back({type});
+        if (type == Tag("iavs") || type == Tag("ivas")) {
+          if (streams.size() != 1) return;  // the demuxer gives up here
+          dv = true;
+          at = body + 36 + static_cast<uint32_t>(size - 36);
+        } else {
+          at = body + 48 + static_cast<uint32_t>(size - 48);
+        }
+      } else if (tag == Tag("strf")) {
+        if (!Fits(body, size)) return;
+        at = StreamFormat(body, size, listEnd, fsize, streams.empty() || dv ? nullptr : &streams.back().described,
+                          streams.empty() ? 0 : streams.back().type, amv);
+      } else if (tag == Tag("strd")) {
+        // Read whole or skipped as the stream's earlier format decides;
+        // both end at the same place only when even and within its list.
+        if (!Fits(body, size) || (size & 1) || (body < listEnd && size > listEnd - body)) return Refuse();
+        at = body + size;
+      } else if (tag == Tag("indx") || tag == Tag("vprp")) {
+        if (!Fits(body, size) || (size & 1)) return Refuse();
+        at = body + size;
+      } else if (tag == Tag("IDIT") || tag == Tag("dmlh") || tag == Tag("idx1") || tag == Tag("JUNK")) {
+        if (tag == Tag("JUNK") && size > 1000000) return;  // the demuxer takes it for the frames' start
+        at = padded;
+      } else {
+        if (!Fits(body, size)) return;
+        if (size > 1000000 && ((tag != Tag("strn") && tag != Tag("vedt")) || streams.empty()))
+          return;  // the demuxer takes it for the frames' start
+        at = padded;
+      }
+      if (refused_) return;
+    }
+  }
+
+private:
+  bool Count() {
+    if (++chunks_ <= kMostChunks) return true;
+    refused_ = true;
+    return false;
+  }
+  void Refuse() { refused_ = true; }
+  // Whether `size` bytes follow `at`; refuses the file when not.
+  bool Fits(int64_t at, int64_t size) {
+    if (size <= in_.Size() - at) return true;
+    refused_ = true;
+    return false;
+  }
+
+  // An INFO list's tags, `size` bytes from `start` as the list claims;
+  // returns where the demuxer stops reading. Each tag is allocated whole
+  // before it is read, so it must fit what follows it in the file.
+  int64_t Info(int64_t start, int64_t size) {
+    const int64_t end = start + size;
+    int64_t cur = start;
+    uint8_t h[8];
+    while (cur <= end - 8 && Count()) {
+      if (!in_.Read(cur, 8, h)) return cur;
+      int64_t at = cur + 8;
+      int64_t claim = rtl::LeU32(h + 4);
+      auto bad = [&] { return claim > end || end - claim < cur || claim == 0xFFFFFFFF; };
+      if (bad()) {
+        // Read again from one byte earlier, for writers that left a pad
+        // byte out.
+        if (!in_.Read(cur - 1, 8, h)) return cur;
+        at = cur + 7;
+        claim = rtl::LeU32(h + 4);
+        if (bad()) return at;
+      }
+      if (rtl::LeU32(h) != 0 && !Fits(at, claim)) return at;
+      cur = at + claim + (claim & 1);
+    }
+    return cur;
+  }
+
+  // A camera maker's list: tags of tags, each read up to its own end.
+  int64_t Nikon(int64_t at, int64_t end) {
+    uint8_t h[8];
+    while (at < end && Count() && in_.Read(at, 8, h)) {
+      const int64_t size = rtl::LeU32(h + 4);
+      at += 8;
+      if (rtl::LeU32(h) != Tag("nctg")) {
+        at += size;
+        continue;
+      }
+      const int64_t tagEnd = at + size;
+      while (at < tagEnd && Count() && in_.Read(at, 4, h)) {
+        at += 4;
+        at += std::min<int64_t>(rtl::LeU16(h + 2), tagEnd - at);
+      }
+    }
+    return at;
+  }
+
+  // Where the demuxer goes on after a stream's format: the chunk's end, a
+  // bitmap header's, or a sound format's fields, depending on the stream.
+  int64_t StreamFormat(int64_t body, int64_t size, int64_t listEnd, int64_t fsize, bool* described, uint32_t type,
+                       bool amv) {
+    if (size == 0) return body;
+    auto unpadded = [&](int64_t n) {
+      if (n & 1) Refuse();
+      return body + n;
+    };
+    if (!described) return unpadded(size);
+    if (body < listEnd) size = std::min(size, listEnd - body);
+    if (*described) return unpadded(size);
+    *described = true;
+    uint8_t h[40];
+    if (type == Tag("vids") && !amv) {
+      if (!in_.Read(body, 40, h)) return body + 40;
+      const uint32_t compression = rtl::LeU32(h + 16);
+      if (compression == Tag("DXSB") || compression == Tag("DXSA")) return body + 40;
+      int64_t extra = 0;
+      if (size > 40 && size < (1 << 30) && size < fsize) {
+        const int64_t esize = rtl::LeU32(h);
+        extra = esize == size - 1 && (esize & 1) ? esize - 40 : size - 40;
+        if (!Fits(body + 40, extra)) return body;
+      }
+      return body + 40 + extra + (extra & 1);
+    }
+    if (type == Tag("auds")) {
+      if (size < 14 || !in_.Read(body, 2, h)) return body + size;
+      // A sound format shorter than its size field's reach, or one in the
+      // form the reader takes more of than the chunk holds.
+      if ((size < 18 && (size & 1)) || (size >= 18 && rtl::LeU16(h) == 0x0165)) Refuse();
+      return body + size + (size & 1);
+    }
+    return unpadded(size);
+  }
+
+  // The chunks after the frames' list, from `at`: the demuxer reads index
+  // chunks and INFO lists there, and steps over all else.
+  void AfterFrames(int64_t at) {
+    uint8_t h[12];
+    while (Count() && in_.Read(at, 8, h)) {
+      const uint32_t size = rtl::LeU32(h + 4);
+      const int64_t body = at + 8;
+      if (rtl::LeU32(h) == Tag("LIST") && in_.Read(body, 4, h + 8) && rtl::LeU32(h + 8) == Tag("INFO"))
+        Info(body + 4, static_cast<uint32_t>(size - 4));
+      if (refused_) return;
+      at = body + size + (size & 1);
+    }
+  }
+
+  Bytes& in_;
+  int chunks_ = 0;
+  bool refused_ = false;
+};
 
 }  // namespace
 
@@ -98,12 +319,23 @@ bool HeadersFitFile(const std::string& path) {
   bool fits = true;
   struct stat st {};
   uint8_t head[12];
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && detail::ReadAt(fd, head, sizeof head, 0) &&
-      DemuxedRiffForm(head + 8)) {
-    const bool riff = Is(head, "RIFF") || Is(head, "RF64") || Is(head, "BW64");
-    if (riff || Is(head, "RIFX")) {
-      Walk walk{fd, static_cast<int64_t>(st.st_size), riff};
-      fits = walk.Fits(12, walk.fileSize, 0, true);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && detail::ReadAt(fd, head, sizeof head, 0)) {
+    const uint32_t id = rtl::LeU32(head), form = rtl::LeU32(head + 8);
+    const bool riff = id == Tag("RIFF"), wave = form == Tag("WAVE");
+    Bytes in(fd, static_cast<int64_t>(st.st_size));
+    Walk walk(in);
+    if (wave && (riff || id == Tag("RIFX") || id == Tag("RF64") || id == Tag("BW64"))) {
+      walk.Wave(id, id != Tag("RIFX"));
+      fits = !walk.Refused();
+    } else if ((riff &&
+                (form == Tag("AVI ") || form == Tag("AVIX") || form == Tag("AVI\x19") || form == Tag("AMV "))) ||
+               (id == Tag("ON2 ") && form == Tag("ON2f"))) {
+      walk.Avi();
+      fits = !walk.Refused();
+    } else if (riff || id == Tag("RIFX") || id == Tag("RF64") || id == Tag("BW64") || id == Tag("ON2 ")) {
+      // Other forms in RIFF's shape: of those libavformat reads, only the
+      // picture and CD forms are read without a chunk's claimed size.
+      fits = riff && (form == Tag("WEBP") || form == Tag("CDXA"));
     }
   }
   ::close(fd);

@@ -5,7 +5,10 @@
 // behind the other.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +41,8 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
 
 void PutId(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
 
-// A LIST INFO whose one tag claims `claim` bytes and holds eight.
+// A LIST INFO whose one tag claims `claim` bytes and holds eight; the
+// list claims what its tag does.
 std::vector<uint8_t> ClaimingInfoList(uint32_t claim, const char* tag = "INAM") {
   std::vector<uint8_t> b;
   PutId(b, "LIST");
@@ -52,43 +56,160 @@ std::vector<uint8_t> ClaimingInfoList(uint32_t claim, const char* tag = "INAM") 
 
 void FixRiffSize(std::vector<uint8_t>& b) { rtl::PutLe32(b.data() + 4, static_cast<uint32_t>(b.size() - 8)); }
 
-// A WAVE sound, 8 kHz mono 16-bit, of 2 KB of samples whose data chunk
-// claims `dataClaim` bytes; with `infoTag`, a LIST INFO with that tag
-// claiming 512 MB after it.
-std::vector<uint8_t> Wave(uint32_t dataClaim, const char* infoTag = nullptr) {
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A chunk holding `body`, padded to an even length.
+std::vector<uint8_t> Chunk(const char* id, const std::vector<uint8_t>& body) {
   std::vector<uint8_t> b;
-  PutId(b, "RIFF");
-  Put32(b, 0);
+  PutId(b, id);
+  Put32(b, static_cast<uint32_t>(body.size()));
+  b = b + body;
+  if (body.size() & 1) b.push_back(0);
+  return b;
+}
+
+std::vector<uint8_t> Text(const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s)); }
+
+struct WaveForm {
+  const char* id = "RIFF";  // RIFX: big-endian; RF64 and BW64: sizes in ds64
+  std::vector<uint8_t> beforeData;
+  std::vector<uint8_t> afterData;
+  uint32_t dataClaim = 2048;
+};
+
+// A WAVE sound, 8 kHz mono 16-bit, of 2 KB of samples.
+std::vector<uint8_t> Wave(const WaveForm& w) {
+  const bool big = std::strcmp(w.id, "RIFX") == 0, wide = !std::strcmp(w.id, "RF64") || !std::strcmp(w.id, "BW64");
+  std::vector<uint8_t> b;
+  auto put32 = [&](uint32_t v) {
+    const size_t at = b.size();
+    b.resize(at + 4);
+    rtl::PutLe32(b.data() + at, v);
+    if (big) std::reverse(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
+  };
+  auto put16 = [&](uint32_t v) {
+    b.push_back(static_cast<uint8_t>(big ? v >> 8 : v));
+    b.push_back(static_cast<uint8_t>(big ? v : v >> 8));
+  };
+  PutId(b, w.id);
+  put32(0);
   PutId(b, "WAVE");
-  PutId(b, "fmt ");
-  Put32(b, 16);
-  for (const uint32_t v : {1u | 1u << 16, 8000u, 16000u, 2u | 16u << 16}) Put32(b, v);
-  PutId(b, "data");
-  Put32(b, dataClaim);
-  for (int i = 0; i < 2048; ++i) b.push_back(static_cast<uint8_t>(i * 7));
-  if (infoTag) {
-    const auto list = ClaimingInfoList(kClaim, infoTag);
-    b.insert(b.end(), list.begin(), list.end());
+  if (wide) {
+    PutId(b, "ds64");
+    Put32(b, 28);
+    for (const uint32_t v : {0u, 0u, 2048u, 0u, 1024u, 0u, 0u}) Put32(b, v);
   }
+  PutId(b, "fmt ");
+  put32(16);
+  for (const uint32_t v : {1u, 1u}) put16(v);
+  for (const uint32_t v : {8000u, 16000u}) put32(v);
+  for (const uint32_t v : {2u, 16u}) put16(v);
+  b = b + w.beforeData;
+  PutId(b, "data");
+  put32(wide ? 0xFFFFFFFF : w.dataClaim);
+  for (int i = 0; i < 2048; ++i) b.push_back(static_cast<uint8_t>(i * 7));
+  b = b + w.afterData;
+  if (wide)
+    rtl::PutLe32(b.data() + 4, 0xFFFFFFFF);
+  else if (big)
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>((b.size() - 8) >> (24 - 8 * i));
+  else
+    FixRiffSize(b);
+  return b;
+}
+
+std::vector<uint8_t> Wave(uint32_t dataClaim, const char* infoTag = nullptr) {
+  WaveForm w;
+  w.dataClaim = dataClaim;
+  if (infoTag) w.afterData = ClaimingInfoList(kClaim, infoTag);
+  return Wave(w);
+}
+
+// An AVI clip of two 8x8 frames of raw pixels; `prefix` comes before its
+// header list, `beforeFrames` between that and the frames' list.
+std::vector<uint8_t> Avi(const std::vector<uint8_t>& prefix = {}, const std::vector<uint8_t>& beforeFrames = {},
+                         const char* id = "RIFF", const char* form = "AVI ") {
+  std::vector<uint8_t> avih, strh, strf, idx, frames;
+  for (const uint32_t v : {200000u, 0u, 0u, 0x10u, 2u, 0u, 1u, 0u, 8u, 8u, 0u, 0u, 0u, 0u}) Put32(avih, v);
+  PutId(strh, "vids");
+  for (const uint32_t v : {0u, 0u, 0u, 0u, 1u, 5u, 0u, 2u, 192u, 0xFFFFFFFFu, 0u, 0u, 8u | 8u << 16}) Put32(strh, v);
+  for (const uint32_t v : {40u, 8u, 8u, 1u | 24u << 16, 0u, 192u, 0u, 0u, 0u, 0u}) Put32(strf, v);
+  for (const uint32_t offset : {4u, 204u}) {
+    PutId(idx, "00db");
+    for (const uint32_t v : {0x10u, offset, 192u}) Put32(idx, v);
+  }
+  for (int f = 0; f < 2; ++f) {
+    std::vector<uint8_t> pixels(192);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * (f + 1));
+    frames = frames + Chunk("00db", pixels);
+  }
+  const auto strl = Text("strl") + Chunk("strh", strh) + Chunk("strf", strf);
+  const auto hdrl = Text("hdrl") + Chunk("avih", avih) + Chunk("LIST", strl);
+  std::vector<uint8_t> b = Text(id) + std::vector<uint8_t>(4) + Text(form);
+  b = b + prefix + Chunk("LIST", hdrl) + beforeFrames + Chunk("LIST", Text("movi") + frames) + Chunk("idx1", idx);
   FixRiffSize(b);
   return b;
 }
 
-// The AVI clip with a LIST INFO claiming 512 MB put before its frames.
-std::vector<uint8_t> WithClaimingInfo(const std::vector<uint8_t>& avi) {
-  std::vector<uint8_t> out(avi.begin(), avi.begin() + 12);
-  for (size_t at = 12; at + 8 <= avi.size();) {
-    const size_t size = rtl::LeU32(avi.data() + at + 4), end = std::min(avi.size(), at + 8 + size + (size & 1));
-    if (std::string(avi.begin() + at, avi.begin() + at + 4) == "LIST" &&
-        std::string(avi.begin() + at + 8, avi.begin() + at + 12) == "movi") {
-      const auto list = ClaimingInfoList(kClaim);
-      out.insert(out.end(), list.begin(), list.end());
-    }
-    out.insert(out.end(), avi.begin() + at, avi.begin() + end);
-    at = end;
+// A list that claims nothing: the AVI reader still takes its type.
+std::vector<uint8_t> EmptyList(const char* type) {
+  std::vector<uint8_t> b;
+  PutId(b, "LIST");
+  Put32(b, 0);
+  PutId(b, type);
+  return b;
+}
+
+// The claiming INFO list inside `depth` lists.
+std::vector<uint8_t> Nested(int depth) {
+  std::vector<uint8_t> b = ClaimingInfoList(kClaim);
+  for (int i = 0; i < depth; ++i) b = Chunk("LIST", Text("nest") + b);
+  return b;
+}
+
+std::vector<uint8_t> EmptyChunks(int count) {
+  std::vector<uint8_t> b;
+  for (int i = 0; i < count; ++i) {
+    PutId(b, "JUNK");
+    Put32(b, 0);
   }
-  FixRiffSize(out);
-  return out;
+  return b;
+}
+
+// A WAVE file of exactly 4 KB whose INFO tag starts 2 KB into it and
+// claims `claim` bytes; the list claims as much as the tag.
+std::vector<uint8_t> FourKbWithTagAtTwoKb(uint32_t claim) {
+  WaveForm w;
+  std::vector<uint8_t> list;
+  PutId(list, "LIST");
+  Put32(list, claim + 12);
+  PutId(list, "INFO");
+  PutId(list, "INAM");
+  Put32(list, claim);
+  w.afterData = list;
+  auto b = Wave(w);
+  b.resize(4096, ' ');
+  FixRiffSize(b);
+  return b;
+}
+
+// An INFO tag whose size does not fit its list, so the demuxer reads the
+// tag again from one byte earlier, where it claims 512 MB.
+std::vector<uint8_t> TagReadAByteEarly() {
+  std::vector<uint8_t> list;
+  PutId(list, "LIST");
+  Put32(list, 0x7FFFFFF0);
+  PutId(list, "INFO");
+  PutId(list, "INAM");
+  list.back() = 0;  // the earlier read's size starts here
+  for (const uint8_t v : {0x00, 0x00, 0x20, 0xFF}) list.push_back(v);
+  list.insert(list.end(), 8, 'x');
+  WaveForm w;
+  w.afterData = list;
+  return Wave(w);
 }
 
 void Write(const std::string& file, const std::vector<uint8_t>& bytes) {
@@ -102,15 +223,24 @@ long StatusKb(const char* field) {
   return -1;
 }
 
+double CpuSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
 // Opened through every way the program opens a media file: the graph's
 // RenderFile (the clip player, the alarm sound), the first picture and
 // the length of a recording. Exits 0 when the file played to its end
 // (`plays`) or was refused by them all, and the peak stayed within bound.
-[[noreturn]] void OpenAndExit(const std::string& file, bool plays) {
+// What it cost is added as a line to the file `report` names.
+[[noreturn]] void OpenAndExit(const std::string& file, bool plays, const std::string& report) {
   // The kernel's peak (VmHWM) starts again from what is in use now.
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = StatusKb("VmRSS");
   ff::RegisterFfmpegFilters();
+  const double cpu = CpuSeconds();
   std::string outcome;
   {
     test::ManualGraph g;
@@ -126,14 +256,23 @@ long StatusKb(const char* field) {
   ff::DecodedPicture picture;
   const bool pictured = ff::DecodeFirstPicture(file, picture);
   const double seconds = ff::MediaFileSeconds(file);
+  const double spent = CpuSeconds() - cpu;
   const long grown = StatusKb("VmHWM") - before;
-  std::fprintf(stderr, "%s: %s, picture %d, %g s, peak grew %ld KB\n", file.c_str(), outcome.c_str(), pictured, seconds,
-               grown);
+  std::ofstream(report, std::ios::app) << outcome << ", " << spent << " CPU s, peak grew " << grown << " KB\n";
   const bool expected = plays ? outcome == "played" && seconds > 0 : outcome == "refused" && !pictured && seconds < 0;
   std::_Exit(!expected ? 2 : grown < 0 || grown > kBoundKb ? 3 : 0);
 }
 
-class FfHeaderBound : public ::testing::Test {
+struct Crafted {
+  const char* name;
+  std::vector<uint8_t> (*bytes)();
+  bool plays;  // else refused
+};
+
+void PrintTo(const Crafted& c, std::ostream* out) { *out << c.name; }
+
+// Each file is opened in a program of its own, so a case is one file.
+class FfHeaderBound : public ::testing::TestWithParam<Crafted> {
 protected:
   void SetUp() override {
     style_ = GTEST_FLAG_GET(death_test_style);
@@ -144,39 +283,119 @@ protected:
   TempDir dir;
 };
 
-TEST_F(FfHeaderBound, ClaimsBeyondTheFileCostNoMoreThanTheFileHolds) {
-  const std::string clip = dir / "clip.avi";
-  ASSERT_TRUE(fftest::MakeClip(clip, "-f lavfi -i testsrc=size=64x48:rate=5:duration=1 -c:v mjpeg"));
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    bool plays;  // else refused
-  };
-  const Case cases[] = {
-      // The sound's data runs past the end, as in a recording cut short:
-      // the 2 KB that are there play, named as a sound or as a clip.
-      {"data-claim.wav", Wave(kClaim), true},
-      {"data-claim.avi", Wave(kClaim), true},
-      {"data-claim-270.avi", Wave(270u << 20), true},
-      // A tag the demuxer reads whole claims 512 MB, whatever its name:
-      // inside a list, one named as a chunk read in pieces is read whole.
-      {"tag-claim.wav", Wave(2048, "INAM"), false},
-      {"tag-named-idx1.wav", Wave(2048, "idx1"), false},
-      {"tag-named-data.avi", Wave(2048, "data"), false},
-      {"tag-claim.avi", WithClaimingInfo(fftest::ReadFile(clip)), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string file = dir / c.name;
-    Write(file, c.bytes);
-    EXPECT_EQ(ff::HeadersFitFile(file), c.plays);
-    EXPECT_EXIT(OpenAndExit(file, c.plays), ::testing::ExitedWithCode(0), "");
-  }
+TEST_P(FfHeaderBound, RefusedOrOpenedWithinTheFilesOwnCost) {
+  const Crafted& c = GetParam();
+  const std::string file = dir / c.name;
+  Write(file, c.bytes());
+  EXPECT_EQ(ff::HeadersFitFile(file), c.plays);
+  // The program that opens the file runs this case again from its start,
+  // in a folder of its own: where to report is handed over in the
+  // environment, which it inherits.
+  if (!std::getenv("VORIX_BOUND_REPORT")) setenv("VORIX_BOUND_REPORT", (dir / "report").c_str(), 1);
+  const std::string report = std::getenv("VORIX_BOUND_REPORT");
+  EXPECT_EXIT(OpenAndExit(file, c.plays, report), ::testing::ExitedWithCode(0), "");
+  std::ifstream in(report);
+  std::string line;
+  std::getline(in, line);
+  std::printf("%-28s %6zu bytes: %s\n", c.name, fftest::ReadFile(file).size(), line.c_str());
+  unsetenv("VORIX_BOUND_REPORT");
 }
+
+// Named after the file, in letters and digits only.
+std::string CaseName(const ::testing::TestParamInfo<Crafted>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  return name;
+}
+
+std::vector<uint8_t> DataClaimWav() { return Wave(kClaim); }
+std::vector<uint8_t> DataClaim270() { return Wave(270u << 20); }
+std::vector<uint8_t> TagClaimWav() { return Wave(2048, "INAM"); }
+std::vector<uint8_t> TagNamedIdx1() { return Wave(2048, "idx1"); }
+std::vector<uint8_t> TagNamedData() { return Wave(2048, "data"); }
+std::vector<uint8_t> PlainAvi() { return Avi(); }
+std::vector<uint8_t> TagClaimAvi() { return Avi({}, ClaimingInfoList(kClaim)); }
+std::vector<uint8_t> TagAfterFrames() { return Avi() + ClaimingInfoList(kClaim); }
+std::vector<uint8_t> On2Avi() { return Avi(ClaimingInfoList(kClaim), {}, "ON2 ", "ON2f"); }
+std::vector<uint8_t> On2Plain() { return Avi({}, {}, "ON2 ", "ON2f"); }
+std::vector<uint8_t> EmptyListAvi() { return Avi(EmptyList("JUNK") + ClaimingInfoList(kClaim)); }
+std::vector<uint8_t> EmptyInfoAvi() {
+  std::vector<uint8_t> tag;
+  PutId(tag, "INAM");
+  Put32(tag, kClaim);
+  tag.insert(tag.end(), 8, 'x');
+  return Avi(EmptyList("INFO") + tag);
+}
+std::vector<uint8_t> NestedAvi() { return Avi(Nested(9)); }
+std::vector<uint8_t> ManyChunksAvi() { return Avi(EmptyChunks(100001) + ClaimingInfoList(kClaim)); }
+std::vector<uint8_t> SomeChunksAvi() { return Avi(EmptyChunks(1000)); }
+std::vector<uint8_t> WaveOf(const char* id, bool claiming) {
+  WaveForm w;
+  w.id = id;
+  if (claiming) w.afterData = ClaimingInfoList(kClaim);
+  return Wave(w);
+}
+std::vector<uint8_t> Rf64() { return WaveOf("RF64", false); }
+std::vector<uint8_t> Rf64Tag() { return WaveOf("RF64", true); }
+std::vector<uint8_t> Bw64() { return WaveOf("BW64", false); }
+std::vector<uint8_t> Bw64Tag() { return WaveOf("BW64", true); }
+std::vector<uint8_t> Rifx() { return WaveOf("RIFX", false); }
+std::vector<uint8_t> RifxTag() { return WaveOf("RIFX", true); }
+std::vector<uint8_t> TagBeyondWhatFollows() { return FourKbWithTagAtTwoKb(3072); }
+std::vector<uint8_t> TagFillingTheRest() { return FourKbWithTagAtTwoKb(4096 - 2092 - 20); }
+std::vector<uint8_t> OddChunkPadded() {
+  WaveForm w;
+  w.beforeData = Chunk("note", Text("abc"));
+  return Wave(w);
+}
+std::vector<uint8_t> OtherForm() {
+  auto b = Wave(2048, "INAM");
+  std::memcpy(b.data() + 8, "XWMA", 4);
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FfHeaderBound,
+    ::testing::Values(
+        // The sound's data runs past the end, as in a recording cut short:
+        // the 2 KB that are there play, named as a sound or as a clip.
+        Crafted{"data-claim.wav", DataClaimWav, true}, Crafted{"data-claim.avi", DataClaimWav, true},
+        Crafted{"data-claim-270.avi", DataClaim270, true},
+        // A tag the demuxer reads whole claims 512 MB, whatever its name:
+        // inside a list, one named as a chunk read in pieces is read whole.
+        Crafted{"tag-claim.wav", TagClaimWav, false}, Crafted{"tag-named-idx1.wav", TagNamedIdx1, false},
+        Crafted{"tag-named-data.avi", TagNamedData, false}, Crafted{"plain.avi", PlainAvi, true},
+        Crafted{"tag-claim.avi", TagClaimAvi, false}, Crafted{"tag-after-frames.avi", TagAfterFrames, false},
+        // The AVI reader's other signature.
+        Crafted{"on2.avi", On2Plain, true}, Crafted{"on2-tag-claim.avi", On2Avi, false},
+        // A list of size 0 still has its type read; an INFO list of size 0
+        // reaches 4 GB on.
+        Crafted{"empty-list.avi", EmptyListAvi, false}, Crafted{"empty-info-list.avi", EmptyInfoAvi, false},
+        // The AVI reader reads its header flat, however deep the lists.
+        Crafted{"nested-9.avi", NestedAvi, false},
+        // More chunks than a header has are refused, not let through;
+        // a thousand are walked.
+        Crafted{"100001-chunks.avi", ManyChunksAvi, false}, Crafted{"1000-chunks.avi", SomeChunksAvi, true},
+        // The data's length from ds64: what follows a short data chunk is read.
+        Crafted{"rf64.wav", Rf64, true}, Crafted{"rf64-tag-claim.wav", Rf64Tag, false}, Crafted{"bw64.wav", Bw64, true},
+        Crafted{"bw64-tag-claim.wav", Bw64Tag, false},
+        // Sizes big-endian, INFO tags little-endian.
+        Crafted{"rifx.wav", Rifx, true}, Crafted{"rifx-tag-claim.wav", RifxTag, false},
+        // The bound is what follows the tag, not the file's size.
+        Crafted{"tag-beyond-what-follows.wav", TagBeyondWhatFollows, false},
+        Crafted{"tag-filling-the-rest.wav", TagFillingTheRest, true},
+        Crafted{"tag-read-a-byte-early.wav", TagReadAByteEarly, false},
+        // An odd-sized chunk is followed by a pad byte.
+        Crafted{"odd-chunk-padded.wav", OddChunkPadded, true},
+        // A RIFF form the walk does not know.
+        Crafted{"other-form.wav", OtherForm, false}),
+    CaseName);
 
 // Recordings cut short keep their headers and lose their ends: they still
 // fit, whatever their chunks claim of what was cut.
-TEST_F(FfHeaderBound, RecordingsCutShortStillFit) {
+TEST(FfHeaderBoundCut, RecordingsCutShortStillFit) {
+  TempDir dir;
   const std::string avi = dir / "whole.avi", wav = dir / "whole.wav";
   ASSERT_TRUE(fftest::MakeClip(avi,
                                "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=d=2 -c:v "
