@@ -233,7 +233,13 @@ def full_screen_clip(name, recovered):
                 clip = os.path.join(album, "File261214_101010_000.avi")
                 keyed_once(clip)
                 cut_as_a_crash_leaves(clip)
-                vc.restart_with(s, run, {})
+
+                def noted():
+                    # A start finishes only what the program noted as under
+                    # way when it died, beside its settings.
+                    with open(os.path.join(run.folder, "RecordingsUnderWay.txt"), "w") as f:
+                        f.write(clip + "\n")
+                vc.restart_with(s, run, {}, noted)
                 warning_text(s, f"{name}-recovered", timeout=60, title="Information")
                 wid, geo = vc.main_window(s)
                 kept = [v for v in vc.files_below(album, (".avi",)) if vc.STAMPED.match(os.path.basename(v))]
