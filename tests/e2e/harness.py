@@ -408,8 +408,11 @@ class XSession:
             number = self.claim.number
             read_end, write_end = os.pipe()
             try:
+                # -r: no key repeats. A typing tool starved on a busy
+                # machine releases its key late, and a repeating server
+                # would type the letter again.
                 server = Program(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
-                                  f"{width}x{height}x24", "-nolisten", "tcp", "-br", "-noreset"],
+                                  f"{width}x{height}x24", "-nolisten", "tcp", "-br", "-noreset", "-r"],
                                  dict(os.environ), stdin=False, pass_fds=(write_end,))
             except BaseException:
                 os.close(read_end)
