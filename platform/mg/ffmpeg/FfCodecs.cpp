@@ -128,9 +128,10 @@ std::vector<EncoderEntry> BuildEncoders() {
 // check does not walk. It is one value for the whole process, so it has to
 // admit every block a clip or a recording of ours asks for on any thread:
 // the largest are whole frames, and an 8K frame of 16-bit RGBA (FFmpeg's
-// widest common pixel) is 265 MB, decoded or encoded. Twice that leaves room
-// for a codec's padding and a few more lines, and still refuses the
-// gigabyte-and-more blocks hostile headers ask for (1.88 GB in those seen).
+// widest common pixel) is 265 MB of pixels, and its decoder asks for 283 MB
+// in one block with its padding. Nearly twice that leaves room, and still
+// refuses the gigabyte-and-more blocks hostile headers ask for (1.88 GB in
+// those seen).
 // A bound per open, scaled to the file, would be tighter but cannot be set
 // for one thread alone.
 void InitLibrary() {
