@@ -1,8 +1,8 @@
 // libFuzzer driver for one picture format's reader as the input/output
 // component reaches it: through the format detection of a stream load,
 // so that the detection's probes run over the same bytes. The format is
-// the build's VORIX_FUZZ_FORMAT (its id, io<FORMAT>: CMakeLists.txt makes
-// a driver per built-in format). The first byte picks the options, the
+// the driver's (its id, io<FORMAT>: CMakeLists.txt makes a driver per
+// built-in format, each calling this one body). The first byte picks the options, the
 // rest is the stream:
 //   bit 0     NativePixelFormat;  bit 1  parameters only
 //   bits 2-4  GifImageIndex
@@ -21,15 +21,11 @@
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitioRegistry.h"
+#include "tools/fuzz/ImagingIOFormatFuzz.h"
 
-using namespace imaging;
+namespace imaging::fuzz {
 
-#ifdef VORIX_BUILT_RAW_DECODER
-// The camera RAW probe and reader open the build's decoder library.
-static const bool builtRawDecoder = (SetRawDecoderLibrary(VORIX_BUILT_RAW_DECODER), true);
-#endif
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int FuzzFormat(const FormatUnderTest& format, const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t op = data[0];
   // An exact heap copy, so that any over-read reaches the red zone.
@@ -42,16 +38,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TIOParamsVals& params = io.Params();
   params.NativePixelFormat = (op & 1) != 0;
   params.SetImageIndex((op >> 2) & 7);
-#ifdef VORIX_FUZZ_BY_ID
-  auto load = [&](rtl::TStream& s) { io.LoadFromStreamFormat(s, VORIX_FUZZ_FORMAT); };
-  auto loadParams = [&](rtl::TStream& s) { io.ParamsFromStreamFormat(s, VORIX_FUZZ_FORMAT); };
-#else
-  auto load = [&](rtl::TStream& s) { io.LoadFromStream(s); };
-  auto loadParams = [&](rtl::TStream& s) { io.ParamsFromStream(s); };
+  auto load = [&](rtl::TStream& s) {
+    if (format.byId)
+      io.LoadFromStreamFormat(s, format.id);
+    else
+      io.LoadFromStream(s);
+  };
+  auto loadParams = [&](rtl::TStream& s) {
+    if (format.byId)
+      io.ParamsFromStreamFormat(s, format.id);
+    else
+      io.ParamsFromStream(s);
+  };
   // Only data the detection gives to this format is of interest here.
-  if (DetectStreamFormat(stream) != VORIX_FUZZ_FORMAT) return 0;
-  stream.SetPosition(0);
-#endif
+  if (!format.byId) {
+    if (DetectStreamFormat(stream) != format.id) return 0;
+    stream.SetPosition(0);
+  }
   try {
     if (op & 2) {
       loadParams(stream);
@@ -60,35 +63,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     load(stream);
     if (!bitmap.IsEmpty() && (bitmap.Width() != params.Width || bitmap.Height() != params.Height)) std::abort();
     // (Cursors are read, never written.)
-    if ((op & 0x20) && FormatWriter(VORIX_FUZZ_FORMAT) && !bitmap.IsEmpty() && !io.Aborting) {
+    if ((op & 0x20) && FormatWriter(format.id) && !bitmap.IsEmpty() && !io.Aborting) {
       rtl::TMemoryStream out;
       // The written file holds one image (page) at index 0.
       params.SetImageIndex(0);
-#ifdef VORIX_FUZZ_SIZES_WRITTEN
-      // Formats that write at a size of their own: icons at most 256 a
-      // side, wireless bitmaps at most 255.
-      params.IcoSizes.fill({});
-      params.IcoSizes[0] = {std::min(bitmap.Width(), 256), std::min(bitmap.Height(), 256)};
-      params.IcoBitCounts[0] = 32;
-#endif
-      io.SaveToStream(out, VORIX_FUZZ_FORMAT);
-#ifdef VORIX_FUZZ_WIDEST_WRITTEN
+      if (format.sizesWritten) {
+        // Formats that write at a size of their own: icons at most 256 a
+        // side, wireless bitmaps at most 255.
+        params.IcoSizes.fill({});
+        params.IcoSizes[0] = {std::min(bitmap.Width(), 256), std::min(bitmap.Height(), 256)};
+        params.IcoBitCounts[0] = 32;
+      }
+      io.SaveToStream(out, format.id);
       // Wider pictures than the format's writer can hold at every depth
       // may be refused; a refusal is reported, never a file.
-      if (io.Aborting && bitmap.Width() > VORIX_FUZZ_WIDEST_WRITTEN) return 0;
-#endif
+      if (io.Aborting && format.widestWritten > 0 && bitmap.Width() > format.widestWritten) return 0;
       if (io.Aborting) std::abort();
       out.SetPosition(0);
       TIKBitmap again;
       io.AttachIKBitmap(&again);
       load(out);
       if (io.Aborting) std::abort();
-#ifndef VORIX_FUZZ_SIZES_WRITTEN
-      if (again.Width() != bitmap.Width() || again.Height() != bitmap.Height()) std::abort();
-#endif
+      if (!format.sizesWritten && (again.Width() != bitmap.Width() || again.Height() != bitmap.Height())) std::abort();
     }
   } catch (...) {
     std::abort();
   }
   return 0;
 }
+
+}  // namespace imaging::fuzz

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 namespace mg::ff {
@@ -121,9 +122,24 @@ std::vector<EncoderEntry> BuildEncoders() {
 
 }  // namespace
 
+// The library's own default lets one block reach 2 GB, and a demuxer trusts
+// a header's claim up to that: the check of RIFF headers before an open is
+// the first guard, this bound the second, for the claims of formats that
+// check does not walk. It is one value for the whole process, so it has to
+// admit every block a clip or a recording of ours asks for on any thread:
+// the largest are whole frames, and an 8K frame of 16-bit RGBA (FFmpeg's
+// widest common pixel) is 265 MB of pixels, and its decoder asks for 283 MB
+// in one block with its padding. Nearly twice that leaves room, and still
+// refuses the gigabyte-and-more blocks hostile headers ask for (1.88 GB in
+// those seen).
+// A bound per open, scaled to the file, would be tighter but cannot be set
+// for one thread alone.
 void InitLibrary() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(once, [] {
+    av_log_set_level(AV_LOG_QUIET);
+    av_max_alloc(kLargestBlock);
+  });
 }
 
 const std::vector<EncoderEntry>& Encoders() {

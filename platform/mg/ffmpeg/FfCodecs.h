@@ -4,6 +4,7 @@
 // knows them), the codec description that travels with a compressed media
 // type, and the mapping of library errors to HRESULTs. No FFmpeg type
 // appears here; codec and format ids are plain integers.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -94,7 +95,11 @@ bool FramePlanes(const GUID& subtype, uint8_t* data, int width, int height, uint
 // The HRESULT for a negative library result (file missing, bad data, ...).
 HRESULT HResultFromAv(int err);
 
-// Quiets the library's log (it would print every damaged packet).
+// The most one allocation of the library may ask for, in bytes.
+constexpr size_t kLargestBlock = size_t{512} << 20;
+
+// Quiets the library's log (it would print every damaged packet) and bounds
+// each of its allocations to kLargestBlock. Called before any other use.
 void InitLibrary();
 
 }  // namespace mg::ff

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfPositionedIo.h"
 #include "platform/rtl/ByteOrder.h"
 
@@ -39,7 +40,8 @@ extern "C" {
 // file's size would bound every demuxer at once, but it is one value for
 // the process: while one thread opened a small file, a clip decoding or a
 // recording encoding on another would have its own larger allocations
-// refused, and two opens restoring it would race.
+// refused, and two opens restoring it would race. The fixed ceiling
+// InitLibrary sets, above any block of our own, is only the second guard.
 
 namespace mg::ff {
 
@@ -343,6 +345,7 @@ bool HeadersFitFile(const std::string& path) {
 }
 
 int OpenInputFile(AVFormatContext** fmt, const std::string& path) {
+  InitLibrary();
   if (!HeadersFitFile(path)) {
     avformat_free_context(*fmt);
     *fmt = nullptr;

@@ -18,11 +18,16 @@
 #include <vector>
 
 #include "platform/mg/Events.h"
+#include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfCompressFile.h"
 #include "platform/mg/ffmpeg/FfFirstPicture.h"
 #include "platform/mg/ffmpeg/FfInput.h"
 #include "platform/mg/tests/FfTestSupport.h"
 #include "platform/rtl/ByteOrder.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace mg {
 namespace {
@@ -410,6 +415,57 @@ TEST(FfHeaderBoundCut, RecordingsCutShortStillFit) {
       EXPECT_TRUE(ff::HeadersFitFile(cut)) << whole << " cut to " << keep;
     }
   }
+}
+
+// Opens the file with libavformat alone, as if the header check had let
+// it through, and exits 0 when the program's peak grew within bound.
+[[noreturn]] void OpenPastTheCheckAndExit(const std::string& file) {
+  ff::InitLibrary();
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = StatusKb("VmRSS");
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) == 0) avformat_close_input(&fmt);
+  const long grown = StatusKb("VmHWM") - before;
+  std::fprintf(stderr, "peak grew %ld KB\n", grown);
+  std::_Exit(grown < 0 || grown > kBoundKb ? 3 : 0);
+}
+
+// Past the header check, the library's bound on one allocation is the
+// second guard: a tag claiming 1.75 GB costs no more than the file.
+TEST(FfAllocationBound, ClaimPastTheCheckStaysSmall) {
+  TempDir dir;
+  const std::string file = dir / "tag-claim-1.75g.wav";
+  WaveForm w;
+  w.afterData = ClaimingInfoList(0x70000000);
+  Write(file, Wave(w));
+  ASSERT_FALSE(ff::HeadersFitFile(file));
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh program, its peak its own
+  EXPECT_EXIT(OpenPastTheCheckAndExit(file), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+// The bound admits the largest frames a clip of ours holds: an 8K picture
+// of 16 bits a channel with alpha, one block of 265 MB when decoded.
+TEST(FfAllocationBound, EightKDeepFrameStillDecodes) {
+  TempDir dir;
+  const std::string clip = dir / "8k-rgba64.mkv";
+  ASSERT_TRUE(fftest::MakeClip(clip,
+                               "-f lavfi -i color=c=0x3080c0:size=7680x4320:rate=1:duration=1 "
+                               "-frames:v 1 -c:v png -pix_fmt rgba64be"));
+  ff::InitLibrary();
+  ff::DecodedPicture picture;
+  std::string why;
+  ASSERT_TRUE(ff::DecodeFirstPicture(clip, picture, &why)) << why;
+  EXPECT_EQ(picture.width, 7680);
+  EXPECT_EQ(picture.height, 4320);
+  EXPECT_EQ(picture.bgr.size(), size_t{7680} * 4320 * 3);
+  ASSERT_FALSE(picture.bgr.empty());
+  // The colour passed through the source's YUV on its way: within a step.
+  const uint8_t* last = picture.bgr.data() + picture.bgr.size() - 3;
+  EXPECT_NEAR(last[0], 0xc0, 2);
+  EXPECT_NEAR(last[1], 0x80, 2);
+  EXPECT_NEAR(last[2], 0x30, 2);
 }
 
 }  // namespace
