@@ -9,7 +9,9 @@ cd "$(dirname "$0")"
 tools/install-deps.sh
 
 build=build
-flags=(-DVORIX_WERROR=ON)
+# Every fuzz driver is built and run on its seeds, so none can rot unseen;
+# said here too, since a build folder configured before keeps its own value.
+flags=(-DVORIX_WERROR=ON -DVORIX_FUZZ_SEEDS=ON)
 if [ "${VORIX_SANITIZE:-0}" = 1 ]; then
   build=build-asan; flags+=(-DVORIX_SANITIZE=ON -DVORIX_BENCH=OFF)
 elif [ "${VORIX_TSAN:-0}" = 1 ]; then
