@@ -58,23 +58,29 @@ HRESULT VideoRenderer::OnReceive(Pin&, MediaSample& sample) {
   {
     std::lock_guard receiving(receiveMutex_);
     int free = 0;
+    const size_t length = static_cast<size_t>(std::max<LONG>(sample.GetActualDataLength(), 0));
     {
       std::lock_guard lock(dataMutex_);
       while (free == last_ || free == lent_) ++free;
+      // The slot's shared bytes change only under the lock: a paint
+      // returning its frame lets go of those of the other slots.
+      frames_[free].shared.reset();
+      frames_[free].sharedSize = 0;
     }
     Frame& f = frames_[free];
-    const size_t length = static_cast<size_t>(std::max<LONG>(sample.GetActualDataLength(), 0));
-    if (sample.SharedBuffer()) {
+    std::shared_ptr<uint8_t> shared = sample.SharedBuffer();
+    if (shared) {
       // Kept, not copied; a buffer of this slot's own is given back
       // rather than kept beside it.
       std::vector<uint8_t>().swap(f.own);
-      f.shared = sample.SharedBuffer();
-      f.sharedSize = length;
     } else {
-      f.shared.reset();
       f.own.assign(sample.GetPointer(), sample.GetPointer() + length);
     }
     std::lock_guard lock(dataMutex_);
+    if (shared) {
+      f.shared = std::move(shared);
+      f.sharedSize = length;
+    }
     last_ = free;
     lastStart_ = sample.HasTime() ? sample.StartTime() : -1;
     DropUnusedSharedFrames();
