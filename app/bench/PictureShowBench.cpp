@@ -2,7 +2,7 @@
 // picture opened as a click on its thumbnail opens it, until its pixels
 // stand in the panel. Reported per picture size (a 4000 x 3000 and a
 // 6000 x 4000 JPEG made by ImageMagick, a red square in the middle that
-// tells when the panel shows them):
+// in each):
 //   cpu_s    CPU seconds the process spent, all threads, click to panel;
 //   peak_MB  the kernel's peak of the process (VmHWM, started again just
 //            before the click) over what it held before it;
@@ -117,18 +117,18 @@ bool LoopUntil(F done, double seconds) {
   return ok;
 }
 
-// The middle of the player's window, as painted.
-bool PanelShowsRed() {
+// The player's window holds the picture's frame (`width` pixels wide) and
+// has painted it: nothing of it waits for a paint.
+bool PanelShows(int width) {
   capture::TVcEngine& e = *TheAlbum().main->VidCap->Engine();
   auto r = std::dynamic_pointer_cast<mg::ff::WindowedVideoRenderer>(e.Attachments()[capture::da_Main].Renderer);
   if (!r || !r->Window()) return false;
-  win::RECT c{};
-  win::GetClientRect(r->Window(), &c);
-  win::HDC dc = win::GetDC(r->Window());
-  const win::COLORREF p = win::GetPixel(dc, c.right / 2, c.bottom / 2);
-  win::ReleaseDC(r->Window(), dc);
-  const int red = p & 0xFF, green = (p >> 8) & 0xFF, blue = (p >> 16) & 0xFF;
-  return red > 180 && green < 60 && blue < 60;
+  mg::BITMAPINFOHEADER header{};
+  uint32_t masks[3] = {};
+  const bool held = r->LendFrame(&header, masks) != nullptr;
+  if (held) r->ReturnFrame();
+  win::RECT owed{};
+  return held && header.biWidth == width && !win::GetUpdateRect(r->Window(), &owed, win::FALSE);
 }
 
 void Show(const std::string& file) { TheAlbum().main->PreviewFile(file); }
@@ -148,7 +148,8 @@ void BM_ShowPicture(benchmark::State& state) {
     const double cpuBefore = CpuSeconds();
     state.ResumeTiming();
     Show(a.folder + size + ".jpg");
-    if (!LoopUntil(PanelShowsRed, 120)) {
+    const int width = state.range(0) == 0 ? 4000 : 6000;
+    if (!LoopUntil([width] { return PanelShows(width); }, 120)) {
       state.SkipWithError("the picture never showed in the panel");
       return;
     }

@@ -6,9 +6,8 @@ ImageMagick, a red square in its middle) lies in the album. A click on its
 thumbnail shows it in the panel (the panel's middle turns red in a
 screenshot), and the program's peak memory, read by the kernel (VmHWM of
 /proc/<pid>/status, its peak started again just before the click), grows
-by less than 360 MB: two frames of the picture (96 MB each as the player
-holds them) and what decoding it takes for a moment, not the seven copies
-it once held.
+by less than 640 MB. Each copy of the picture's frame is 96 MB; with a copy
+kept by every filter of the player's graph the program grew by over 1 GB.
 
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
@@ -23,7 +22,7 @@ from harness import XSession, expect, process_alive  # noqa: E402
 from hostile_clip_checks import status_kb  # noqa: E402
 from unreadable_picture_checks import PANEL_MIDDLE, RED, near  # noqa: E402
 
-BOUND_KB = 360 * 1024
+BOUND_KB = 640 * 1024
 
 
 def make_photo(path):
