@@ -1,8 +1,8 @@
 // What showing a photo in the media browser costs the whole program: the
 // picture opened as a click on its thumbnail opens it, until its pixels
 // stand in the panel. Reported per picture size (a 4000 x 3000 and a
-// 6000 x 4000 JPEG made by ImageMagick, a red square in the middle that
-// in each):
+// 6000 x 4000 JPEG made by ImageMagick, a gradient with a red square in
+// the middle):
 //   cpu_s    CPU seconds the process spent, all threads, click to panel;
 //   peak_MB  the kernel's peak of the process (VmHWM, started again just
 //            before the click) over what it held before it;
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,7 @@
 #include "capture/VcEngine.h"
 #include "capture/VidCap.h"
 #include "platform/forms/Forms.h"
+#include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/ffmpeg/FfVideoWindow.h"
 #include "platform/win/Api.h"
 
@@ -51,9 +53,9 @@ struct Album {
     folder = root + "/album/";
     fs::create_directories(folder);
     for (const char* size : {"4000x3000", "6000x4000"}) {
-      const std::string make = "convert -seed 7 -size " + std::string(size) +
-                               " plasma:fractal -fill '#e01010' -gravity center -draw 'rectangle -400,-400 400,400' "
-                               "-quality 90 '" +
+      const std::string make = "convert -size " + std::string(size) +
+                               " gradient:'#204880-#c0a040' -fill '#e01010' -gravity center -draw 'rectangle "
+                               "-400,-400 400,400' -quality 90 '" +
                                folder + size + ".jpg' 2>/dev/null";
       if (std::system(make.c_str()) != 0 || !fs::exists(folder + size + ".jpg")) {
         std::fprintf(stderr, "ImageMagick convert could not make a %s picture\n", size);
@@ -61,6 +63,9 @@ struct Album {
       }
     }
     if (std::system(("convert -size 64x48 xc:'#1040e0' '" + folder + "small.jpg'").c_str()) != 0) std::exit(1);
+    // The media library's filters, as the program's own start registers
+    // them: without them no clip or picture opens.
+    mg::ff::RegisterFfmpegFilters();
     main = app::StartProgram(root + "/prog/", false);
     main->ActionFileBrowse->Execute();
   }
@@ -70,9 +75,13 @@ struct Album {
   }
 };
 
+// Ended in main, before the program's own statics (its timers' table)
+// are destroyed at exit.
+std::unique_ptr<Album> g_album;
+
 Album& TheAlbum() {
-  static Album album;
-  return album;
+  if (!g_album) g_album = std::make_unique<Album>();
+  return *g_album;
 }
 
 double CpuSeconds() {
@@ -121,7 +130,11 @@ bool LoopUntil(F done, double seconds) {
 // has painted it: nothing of it waits for a paint.
 bool PanelShows(int width) {
   capture::TVcEngine& e = *TheAlbum().main->VidCap->Engine();
-  auto r = std::dynamic_pointer_cast<mg::ff::WindowedVideoRenderer>(e.Attachments()[capture::da_Main].Renderer);
+  // The player's display is a filter of the clip's graph.
+  std::shared_ptr<mg::ff::WindowedVideoRenderer> r;
+  if (e.Graph().FilterGraph)
+    for (const auto& f : e.Graph().FilterGraph->Filters())
+      if (auto w = std::dynamic_pointer_cast<mg::ff::WindowedVideoRenderer>(f)) r = w;
   if (!r || !r->Window()) return false;
   mg::BITMAPINFOHEADER header{};
   uint32_t masks[3] = {};
@@ -174,4 +187,10 @@ BENCHMARK(BM_ShowPicture)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMilli
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  g_album.reset();
+  benchmark::Shutdown();
+  return 0;
+}

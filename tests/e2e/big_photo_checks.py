@@ -22,7 +22,7 @@ from harness import XSession, expect, process_alive  # noqa: E402
 from hostile_clip_checks import status_kb  # noqa: E402
 from unreadable_picture_checks import PANEL_MIDDLE, RED, near  # noqa: E402
 
-BOUND_KB = 640 * 1024
+BOUND_KB = 300 * 1024
 
 
 def make_photo(path):
