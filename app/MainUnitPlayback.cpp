@@ -35,6 +35,12 @@ bool ReadBitmapForPlayer(const String& FileName, imaging::TIKBitmap& Bitmap) {
 }
 
 bool ReadPictureForPlayer(const String& FileName, mg::StillPicture& Picture) {
+  // The decoded picture is dropped once its frame is made, and its block
+  // goes back to the kernel: the frame stands for as long as the picture
+  // shows, and no other picture of that size need follow.
+  struct GiveBack {
+    ~GiveBack() { imaging::GiveBackSpareBlocks(); }
+  } giveBack;
   try {
     auto bitmap = std::make_unique<imaging::TIKBitmap>();
     if (!ReadBitmapForPlayer(FileName, *bitmap)) return false;

@@ -333,6 +333,22 @@ std::unique_ptr<forms::TBitmap> CopyFrame(const mg::AM_MEDIA_TYPE& Type, const T
 
 }  // namespace
 
+bool TVcFrameGrabbing::CopyLastGrabbedPicture() {
+  auto control = grab_.MainGrabber ? mg::QueryInterface<IVcGrabberControl>(grab_.MainGrabber) : nullptr;
+  if (!control || !grab_.HaveGrabberType) return false;
+  std::unique_ptr<forms::TBitmap> copy;
+  control->WithLastFrame([&](const TGrabbedFrame& frame) { copy = CopyFrame(grab_.GrabberType, frame); });
+  if (!copy) return false;
+  TFrameRecord& r = grab_.Current;
+  r.FreeBitmap();
+  r.Bitmap = std::move(copy);
+  r.Data.Bitmap = r.Bitmap.get();
+  win::GetObject(r.Bitmap->Handle(), sizeof r.Data.DIBSection, &r.Data.DIBSection);
+  r.Data.FrameNumber = r.Info.FrameNumber;
+  r.Data.FrameTime = r.Info.FrameTime;
+  return true;
+}
+
 void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
   if (e_.Destroying() || !e_.GraphActive() || !Frame.Dib || !Frame.Section) return;
   grab_.CallbackBusy = true;
@@ -350,8 +366,9 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   const bool motion = e_.MotionActive();
   bool wanted = !grab_.NewFramePublished && Block.Deliver;
   bool capture = false;
+  bool burstDue = false;
   if (wanted) {
-    const bool burstDue = ApplyBurstRule();
+    burstDue = ApplyBurstRule();
     capture =
         burstDue || motion || grab_.CaptureRequested || grab_.BurstCaptureRequested || e_.State() == es_PlayerOpen;
   } else if (Block.Deliver && grab_.CaptureRequested && PublishedFrameLacksPicture()) {
@@ -367,8 +384,17 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   // them, or for the motion detector, which must not see the text).
   const bool overlaysAfterCopy = e_.Latched().FrameCaptureWithoutOverlay || motion;
   if (!overlaysAfterCopy) RaiseOverlays(working.Info, Frame.Dib, *Frame.Section);
+  // A clip's frames are all published, each with its time, but a picture
+  // of one is copied only when something asked for it: a photo shown in
+  // the player is one frame of tens of megabytes, and its copy, made for
+  // every frame before the last was freed, stood beside it unasked. A
+  // paused player's snapshot copies the grabber's picture when asked
+  // (TakeSnapshot); only a clean picture, whose overlays the grabber's
+  // picture then carries, is still copied with each frame.
+  const bool asked = burstDue || motion || grab_.CaptureRequested || grab_.BurstCaptureRequested ||
+                     (e_.State() == es_PlayerOpen && overlaysAfterCopy);
   if (wanted) {
-    if ((motion || capture) && grab_.HaveGrabberType) {
+    if (capture && asked && grab_.HaveGrabberType) {
       working.Bitmap = CopyFrame(grab_.GrabberType, Frame);
       if (working.Bitmap) {
         working.Data.Bitmap = working.Bitmap.get();

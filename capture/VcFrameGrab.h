@@ -104,6 +104,10 @@ public:
   // replaced right now.
   bool BuildOverlayText(const TFrameInfo& Info, String& Text);
   bool TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, bool Finish);
+  // The current record gets a copy of the main grabber's last picture;
+  // false without one. For a player's frame, whose picture is copied
+  // only when a snapshot asks for it.
+  bool CopyLastGrabbedPicture();
   // Width x Height (the snapshot's size so far) made the shape the source's
   // picture is shown in, when its pixels are not square.
   void ShapeSnapshot(int FrameWidth, int FrameHeight, int& Width, int& Height) const;

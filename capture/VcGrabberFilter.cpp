@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "capture/VcDvPacks.h"
 #include "capture/VcGrabbers.h"
@@ -59,6 +63,25 @@ public:
     AddPin(std::make_shared<mg::Pin>(this, "Output", mg::PINDIR_OUTPUT));
   }
   ~TVcGrabberFilter() override { FreeDib(); }
+
+  bool WithLastFrame(const std::function<void(const TGrabbedFrame&)>& use) override {
+    std::shared_ptr<TDib> dib;
+    TGrabbedFrame frame;
+    {
+      std::lock_guard lock(dibLock_);
+      dib = lastDib_;
+      frame = lastFrame_;
+    }
+    // Held here, the picture counts as lent: the next frame goes into
+    // another one.
+    if (!dib) return false;
+    frame.Dib = dib->dib;
+    frame.Dc = dib->dc;
+    frame.Section = &dib->section;
+    frame.Bits = dib->bits;
+    use(frame);
+    return true;
+  }
 
   TGrabberBlock* Init(int32_t Mode) override {
     switch (Mode) {
@@ -184,91 +207,141 @@ private:
     return out->Deliver(*target);
   }
 
-  bool EnsureDib() {
-    if (dib_) return true;
-    TDibInfo info;
-    if (!DibInfoOfType(PinAt(0)->CurrentType(), info)) return false;
-    dc_ = win::CreateCompatibleDC(nullptr);
-    void* bits = nullptr;
-    dib_ = win::CreateDIBSection(dc_, reinterpret_cast<const win::BITMAPINFO*>(&info), win::DIB_RGB_COLORS, &bits,
-                                 nullptr, 0);
-    if (!dib_ || !bits) {
-      FreeDib();
-      return false;
+  // A DIB section the frames are copied into and drawn on. Its pixels go
+  // on to the next filter as they are, shared rather than copied: the
+  // display keeps the picture it shows, and a still photo of tens of
+  // megapixels would otherwise be held once more by every filter behind.
+  struct TDib {
+    win::HDC dc = nullptr;
+    win::HBITMAP dib = nullptr;
+    uint8_t* bits = nullptr;
+    size_t size = 0;
+    win::DIBSECTION section{};
+    ~TDib() {
+      if (dc) win::DeleteDC(dc);
+      if (dib) win::DeleteObject(dib);
     }
-    bits_ = static_cast<uint8_t*>(bits);
-    win::GetObject(dib_, sizeof section_, &section_);
+  };
+  // Pictures larger than this (a 4K frame) are not kept for a later frame
+  // once nobody shows them: video flips between two, while a still photo,
+  // sent again only when sought, would hold a spare as large as itself.
+  static constexpr size_t kLargestSpare = size_t{3840} * 2160 * 4;
+
+  // A picture nobody else holds, for the next frame: the one shown and
+  // one lent for a snapshot are not written over.
+  std::shared_ptr<TDib> FreeDibForFrame() {
+    std::lock_guard lock(dibLock_);
+    for (const auto& d : dibs_)
+      if (d != lastDib_ && d.use_count() == 1) return d;
+    TDibInfo info;
+    if (!DibInfoOfType(PinAt(0)->CurrentType(), info)) return nullptr;
+    auto d = std::make_shared<TDib>();
+    d->dc = win::CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    d->dib = win::CreateDIBSection(d->dc, reinterpret_cast<const win::BITMAPINFO*>(&info), win::DIB_RGB_COLORS, &bits,
+                                   nullptr, 0);
+    if (!d->dib || !bits) return nullptr;
+    d->bits = static_cast<uint8_t*>(bits);
+    win::GetObject(d->dib, sizeof d->section, &d->section);
     const int32_t stride = ((info.header.biWidth * info.header.biBitCount + 31) / 32) * 4;
-    dibSize_ = static_cast<size_t>(stride) * static_cast<size_t>(std::abs(info.header.biHeight));
-    return true;
+    d->size = static_cast<size_t>(stride) * static_cast<size_t>(std::abs(info.header.biHeight));
+    dibs_.push_back(d);
+    return d;
+  }
+
+  // `dib` holds the frame passed on last.
+  void MarkLastDib(const std::shared_ptr<TDib>& dib, const TGrabbedFrame& frame) {
+    std::lock_guard lock(dibLock_);
+    lastDib_ = dib;
+    lastFrame_ = frame;
+    lastFrame_.Sample = nullptr;
+  }
+
+  // Spares nobody holds are let go when large or more than one; looked at
+  // once the frame has gone on, when the display has let go of the one
+  // before.
+  void DropSpareDibs() {
+    std::vector<std::shared_ptr<TDib>> dropped;
+    std::lock_guard lock(dibLock_);
+    size_t spares = 0;
+    for (auto it = dibs_.begin(); it != dibs_.end();) {
+      const bool spare = *it != lastDib_ && it->use_count() == 1;
+      if (spare && ((*it)->size > kLargestSpare || ++spares > 1)) {
+        dropped.push_back(std::move(*it));
+        it = dibs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 
   void FreeDib() {
-    if (dc_ && oldBitmap_) win::SelectObject(dc_, oldBitmap_);
-    if (dc_) win::DeleteDC(dc_);
-    if (dib_) win::DeleteObject(dib_);
-    dc_ = nullptr;
-    dib_ = nullptr;
-    oldBitmap_ = nullptr;
-    bits_ = nullptr;
-    dibSize_ = 0;
+    std::lock_guard lock(dibLock_);
+    // A picture still shown or lent goes when its last holder lets go.
+    dibs_.clear();
+    lastDib_.reset();
+    lastFrame_ = TGrabbedFrame{};
   }
 
   // The frame goes into the DIB, the callback may read and draw on it, and
   // what the DIB then holds is what the next filter gets.
   mg::HRESULT GrabFrame(mg::MediaSample& sample) {
-    if (!EnsureDib()) return Pass(sample);
+    const std::shared_ptr<TDib> dib = FreeDibForFrame();
+    if (!dib) return Pass(sample);
     // A sample larger than the picture the connection describes would run
     // past the DIB; only the picture's bytes are taken.
-    const size_t length = std::min(static_cast<size_t>(std::max<mg::LONG>(sample.GetActualDataLength(), 0)), dibSize_);
-    std::memcpy(bits_, sample.GetPointer(), length);
+    const size_t length = std::min(static_cast<size_t>(std::max<mg::LONG>(sample.GetActualDataLength(), 0)), dib->size);
+    std::memcpy(dib->bits, sample.GetPointer(), length);
     // The adjustments go on the grabber's own copy, so the callback, the
     // display and the file behind it all see the adjusted picture.
-    if (length == dibSize_) AdjustPicture();
+    if (length == dib->size) AdjustPicture(*dib);
+    TGrabbedFrame frame;
+    frame.StartTime = sample.StartTime();
+    frame.StopTime = sample.StopTime();
+    frame.Sample = &sample;
+    frame.Length = static_cast<int32_t>(length);
+    frame.Dib = dib->dib;
+    frame.Dc = dib->dc;
+    frame.Section = &dib->section;
+    frame.Bits = dib->bits;
     if (block_.FrameCallback && block_.Deliver) {
-      TGrabbedFrame frame;
-      frame.StartTime = sample.StartTime();
-      frame.StopTime = sample.StopTime();
-      frame.Sample = &sample;
-      frame.Length = static_cast<int32_t>(length);
-      frame.Dib = dib_;
-      frame.Dc = dc_;
-      frame.Section = &section_;
-      frame.Bits = bits_;
       block_.FrameCallback(block_, frame);
       win::GdiFlush();
     }
+    MarkLastDib(dib, frame);
     auto out = PinAt(1);
-    if (!out->IsConnected()) return mg::S_OK;
-    std::shared_ptr<mg::MediaSample> target;
-    const mg::HRESULT hr = out->Allocator().GetBuffer(target);
-    if (mg::FAILED(hr)) return hr;
-    const size_t copy = std::min(length, static_cast<size_t>(target->GetSize()));
-    std::memcpy(target->GetPointer(), bits_, copy);
+    if (!out->IsConnected()) {
+      DropSpareDibs();
+      return mg::S_OK;
+    }
+    auto target = std::make_shared<mg::MediaSample>();
+    target->ShareBuffer(std::shared_ptr<uint8_t>(dib, dib->bits), dib->size);
     target->CopyPropertiesFrom(sample);
-    target->SetActualDataLength(static_cast<mg::LONG>(copy));
-    return out->Deliver(*target);
+    target->SetActualDataLength(static_cast<mg::LONG>(length));
+    const mg::HRESULT hr = out->Deliver(*target);
+    target.reset();
+    DropSpareDibs();
+    return hr;
   }
 
-  void AdjustPicture() {
+  void AdjustPicture(TDib& dib) {
     adjuster_.Prepare(block_.Processing);
     if (adjuster_.Idle()) return;
-    const win::BITMAP& bm = section_.dsBm;
+    const win::BITMAP& bm = dib.section.dsBm;
     const int32_t height = std::abs(bm.bmHeight);
-    const bool bottomUp = section_.dsBmih.biHeight > 0;
-    uint8_t* top = bottomUp ? bits_ + static_cast<size_t>(height - 1) * static_cast<size_t>(bm.bmWidthBytes) : bits_;
+    const bool bottomUp = dib.section.dsBmih.biHeight > 0;
+    uint8_t* top =
+        bottomUp ? dib.bits + static_cast<size_t>(height - 1) * static_cast<size_t>(bm.bmWidthBytes) : dib.bits;
     const ptrdiff_t stride = bottomUp ? -static_cast<ptrdiff_t>(bm.bmWidthBytes) : bm.bmWidthBytes;
     adjuster_.Apply(top, bm.bmWidth, height, stride, bm.bmBitsPixel / 8);
   }
 
   TGrabberBlock block_;
   TPictureAdjuster adjuster_;
-  win::HDC dc_ = nullptr;
-  win::HBITMAP dib_ = nullptr;
-  win::HGDIOBJ oldBitmap_ = nullptr;
-  uint8_t* bits_ = nullptr;
-  size_t dibSize_ = 0;
-  win::DIBSECTION section_{};
+  std::mutex dibLock_;  // the pictures' list and which was passed on last
+  std::vector<std::shared_ptr<TDib>> dibs_;
+  std::shared_ptr<TDib> lastDib_;
+  TGrabbedFrame lastFrame_;
 };
 
 }  // namespace

@@ -105,6 +105,11 @@ class IVcGrabberControl {
 public:
   virtual ~IVcGrabberControl() = default;
   virtual TGrabberBlock* Init(int32_t Mode) = 0;
+  // Calls `use` with the picture of the last frame the RGB grabber passed
+  // on, as its frame callback left it; false when there is none. The
+  // grabber writes no later frame into that picture while `use` runs,
+  // and holds none of its locks meanwhile.
+  virtual bool WithLastFrame(const std::function<void(const TGrabbedFrame&)>& use) = 0;
 };
 
 extern const mg::CLSID CLSID_VcFrameGrabber;

@@ -150,6 +150,17 @@ bool NothingGrabbed() {
 }  // namespace
 
 bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, bool Finish) {
+  // A player's frames are published without a picture: the frame shown
+  // is copied now that a snapshot asks for it, and let go after it.
+  struct LentCopy {
+    TFrameRecord* record = nullptr;
+    ~LentCopy() {
+      if (record) record->FreeBitmap();
+    }
+  } lent;
+  if (!grab_.Current.Bitmap && grab_.MainGrabber && e_.State() == es_PlayerOpen && !NothingGrabbed() &&
+      CopyLastGrabbedPicture())
+    lent.record = &grab_.Current;
   forms::TBitmap* frame = grab_.Current.Bitmap.get();
   if (!grab_.MainGrabber || !frame || NothingGrabbed()) {
     if (Finish) FailSnapshot(Dest, FileName);

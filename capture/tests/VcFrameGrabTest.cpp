@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -706,6 +707,66 @@ TEST_F(VcFrameGrab, OversizedSampleIsCutToThePicture) {
   // Modes whose code is not in this build are refused, not faked.
   for (int32_t mode : {3, 7})
     EXPECT_EQ(mg::QueryInterface<IVcGrabberControl>(CreateGrabberFilter())->Init(mode), nullptr) << mode;
+}
+
+// The grabber's picture goes on to the display as it is, not copied; a
+// later frame goes into another picture while the display shows one or a
+// snapshot borrows one, and video flips between two rather than making a
+// picture per frame.
+TEST_F(VcFrameGrab, TheGrabbersPictureIsSharedWithTheDisplayNotCopied) {
+  auto type = mg::MakeVideoType(mg::MEDIASUBTYPE_RGB32, 64, 48, 400'000);
+  const long frame = 64 * 48 * 4;
+  auto source = std::make_shared<mg::CallbackSource>(type, 400'000, [](uint8_t*, long size, int64_t) { return size; });
+  auto graph = mg::FilterGraph::Create();
+  graph->SetScheduler(std::make_shared<mg::ManualScheduler>());
+  auto grabber = CreateGrabberFilter();
+  auto display = std::make_shared<mg::VideoRenderer>();
+  graph->AddFilter(source, "src");
+  graph->AddFilter(grabber, "grb");
+  graph->AddFilter(display, "display");
+  auto control = mg::QueryInterface<IVcGrabberControl>(grabber);
+  TGrabberBlock* block = control->Init(gm_RGB);
+  ASSERT_NE(block, nullptr);
+  for (auto& s : block->Streams) s = true;
+  block->Deliver = true;
+  std::vector<const uint8_t*> pictures;
+  block->FrameCallback = [&](TGrabberBlock&, TGrabbedFrame& f) { pictures.push_back(f.Bits); };
+  ASSERT_GE(graph->ConnectDirect(source->Output(), grabber->Pins()[0], nullptr), 0);
+  ASSERT_GE(graph->ConnectDirect(grabber->Pins()[1], display->Input(), nullptr), 0);
+  graph->Run();
+  auto send = [&](uint8_t value) {
+    mg::MediaSample sample(static_cast<size_t>(frame));
+    std::memset(sample.GetPointer(), value, static_cast<size_t>(frame));
+    sample.SetActualDataLength(frame);
+    grabber->Pins()[0]->Receive(sample);
+  };
+  auto shown = [&] {
+    mg::BITMAPINFOHEADER header{};
+    uint32_t masks[3] = {};
+    const uint8_t* p = display->LendFrame(&header, masks);
+    display->ReturnFrame();
+    return p;
+  };
+  send(0x11);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(shown(), pictures[0]) << "the display got a copy";
+  send(0x22);
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_NE(pictures[1], pictures[0]) << "a frame went into the picture shown";
+  EXPECT_EQ(shown(), pictures[1]);
+  send(0x33);
+  EXPECT_EQ(pictures.back(), pictures[0]) << "a picture made for every frame";
+  // Lent for a snapshot, the last picture keeps its frame while the next
+  // one comes.
+  bool lent = control->WithLastFrame([&](const TGrabbedFrame& f) {
+    EXPECT_EQ(f.Bits, pictures.back());
+    send(0x44);
+    EXPECT_NE(pictures.back(), f.Bits);
+    EXPECT_EQ(f.Bits[0], 0x33) << "the lent picture was written over";
+    EXPECT_EQ(shown()[0], 0x44);
+  });
+  EXPECT_TRUE(lent);
+  graph->Stop();
 }
 
 // The setter on the GUI thread and the drawing on a streaming thread: the

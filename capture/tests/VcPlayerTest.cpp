@@ -692,9 +692,13 @@ TEST_F(VcPlayer, TheClipIsTurnedAsTheCamerasPictureIs) {
     const std::string shot = (dir_ / "turned.bmp").string(), expected = (dir_ / "expected.png").string();
     e.Player().SeekPlayer(5 * kSecond);
     e.Player().PlayerPeriodicWork();
+    // A frame's picture is copied when a snapshot asks for it, and let go
+    // after it: a photo's frame is tens of megabytes.
+    EXPECT_FALSE(e.Grabbing().CurrentFrame().Bitmap) << "a picture copied unasked";
     ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, shot));
     while (e.RunNextTask()) {
     }
+    EXPECT_FALSE(e.Grabbing().CurrentFrame().Bitmap) << "the snapshot's copy is still held";
     EXPECT_EQ(captest::Shell("identify -format '%wx%h' '" + shot + "'"), c.size);
     captest::Shell("convert '" + ref + "' " + c.im + " '" + expected + "'");
     const std::string rmse =

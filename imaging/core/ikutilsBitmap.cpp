@@ -256,6 +256,19 @@ public:
     return true;
   }
 
+  void GiveBack() {
+    std::array<Spare, 2> dropped{};
+    {
+      std::lock_guard lock(mutex_);
+      // Only the first count_ are kept; the rest are stale copies.
+      for (size_t i = 0; i < count_; ++i) dropped[i] = spares_[i];
+      spares_ = {};
+      count_ = 0;
+      kept_ = 0;
+    }
+    for (const Spare& d : dropped) std::free(d.block);
+  }
+
 private:
   struct Spare {
     uint8_t* block = nullptr;
@@ -275,6 +288,8 @@ TSpareBlocks& SpareBlocks() {
 }
 
 }  // namespace
+
+void GiveBackSpareBlocks() { SpareBlocks().GiveBack(); }
 
 void TIKBitmap::FreeBlock::operator()(uint8_t* p) const {
   if (p && !SpareBlocks().Keep(p, size)) std::free(p);

@@ -324,4 +324,10 @@ private:
   uint8_t allocationKind_ = 0;
 };
 
+// Returns to the kernel the blocks freed pictures left for the next one.
+// A reader that keeps no picture of its own (the player's, whose frame
+// then stands for as long as the picture shows) hands its block back,
+// instead of holding tens of megabytes for a picture nobody may open.
+void GiveBackSpareBlocks();
+
 }  // namespace imaging

@@ -12,12 +12,12 @@ namespace mg {
 
 HRESULT MediaSample::GetPointer(uint8_t** ppBuffer) {
   if (!ppBuffer) return E_POINTER;
-  *ppBuffer = buffer_.data();
+  *ppBuffer = GetPointer();
   return S_OK;
 }
 
 HRESULT MediaSample::SetActualDataLength(LONG length) {
-  if (length < 0 || static_cast<size_t>(length) > buffer_.size()) return VFW_E_BUFFER_OVERFLOW;
+  if (length < 0 || length > GetSize()) return VFW_E_BUFFER_OVERFLOW;
   actual_ = length;
   return S_OK;
 }
@@ -79,6 +79,14 @@ void MediaSample::CopyPropertiesFrom(const MediaSample& o) {
 void MediaSample::ResetProperties() {
   CopyPropertiesFrom(MediaSample{});
   actual_ = 0;
+  shared_.reset();
+  sharedSize_ = 0;
+}
+
+void MediaSample::ShareBuffer(std::shared_ptr<uint8_t> data, size_t size) {
+  shared_ = std::move(data);
+  sharedSize_ = shared_ ? size : 0;
+  if (actual_ > GetSize()) actual_ = GetSize();
 }
 
 // ---- MemAllocator -------------------------------------------------------------------

@@ -22,6 +22,7 @@
 // waits for.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,10 +47,17 @@ class MediaSample {
 public:
   explicit MediaSample(size_t size = 0) : buffer_(size) {}
 
-  uint8_t* GetPointer() { return buffer_.data(); }
-  const uint8_t* GetPointer() const { return buffer_.data(); }
+  uint8_t* GetPointer() { return shared_ ? shared_.get() : buffer_.data(); }
+  const uint8_t* GetPointer() const { return shared_ ? shared_.get() : buffer_.data(); }
   HRESULT GetPointer(uint8_t** ppBuffer);
-  LONG GetSize() const { return static_cast<LONG>(buffer_.size()); }
+  LONG GetSize() const { return static_cast<LONG>(shared_ ? sharedSize_ : buffer_.size()); }
+  // Carries `size` bytes that stay with their owner instead of a copy of
+  // them: a photo's frame is tens of megabytes, and each copy along the
+  // graph was one more held for as long as the picture showed. Whoever
+  // keeps SharedBuffer keeps the bytes; nobody writes into them. Resize
+  // and ResetProperties go back to the sample's own buffer.
+  void ShareBuffer(std::shared_ptr<uint8_t> data, size_t size);
+  const std::shared_ptr<uint8_t>& SharedBuffer() const { return shared_; }
   LONG GetActualDataLength() const { return actual_; }
   HRESULT SetActualDataLength(LONG length);
   // VFW_E_SAMPLE_TIME_NOT_SET without times; VFW_S_NO_STOP_TIME with a start only.
@@ -83,11 +91,17 @@ public:
   // Copies the properties (times, flags) but not the data.
   void CopyPropertiesFrom(const MediaSample& other);
   // Makes room for `size` bytes (allocator use).
-  void Resize(size_t size) { buffer_.resize(size); }
+  void Resize(size_t size) {
+    shared_.reset();
+    sharedSize_ = 0;
+    buffer_.resize(size);
+  }
   void ResetProperties();
 
 private:
   std::vector<uint8_t> buffer_;
+  std::shared_ptr<uint8_t> shared_;
+  size_t sharedSize_ = 0;
   LONG actual_ = 0;
   bool hasStart_ = false, hasStop_ = false;
   REFERENCE_TIME start_ = 0, stop_ = 0;

@@ -133,8 +133,9 @@ public:
   // The last frame as a packed DIB's parts, lent without a copy to one
   // reader at a time (the window's paint) until ReturnFrame: frames that
   // arrive meanwhile go into other buffers. `masks` gets the 5-6-5 masks
-  // (12 bytes) when the frame needs them. Null when there is no frame.
-  const std::vector<uint8_t>* LendFrame(BITMAPINFOHEADER* header, uint32_t masks[3]);
+  // (12 bytes) when the frame needs them; header->biSizeImage the bytes
+  // lent. Null when there is no frame.
+  const uint8_t* LendFrame(BITMAPINFOHEADER* header, uint32_t masks[3]);
   void ReturnFrame();
 
   HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
@@ -219,8 +220,20 @@ private:
   WindowData window_;
   // Three frame buffers: the newest (`last_`), the one lent out, and
   // one that the next frame is copied into outside the lock, so neither
-  // the stream nor a paint waits on the other's copy.
-  std::vector<uint8_t> frames_[3];
+  // the stream nor a paint waits on the other's copy. A sample whose
+  // bytes are shared is kept by its owner's buffer, not copied; such a
+  // buffer is let go as soon as neither the newest nor lent, so its
+  // owner may write into it again.
+  struct Frame {
+    std::vector<uint8_t> own;
+    std::shared_ptr<uint8_t> shared;
+    size_t sharedSize = 0;
+    const uint8_t* Data() const { return shared ? shared.get() : own.data(); }
+    size_t Size() const { return shared ? sharedSize : own.size(); }
+  };
+  Frame frames_[3];
+  // Lets go of shared bytes no longer shown; under dataMutex_.
+  void DropUnusedSharedFrames();
   int last_ = -1;
   int lent_ = -1;
   std::mutex receiveMutex_;  // one frame copied in at a time

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "platform/mg/SystemFilters.h"
@@ -57,14 +58,32 @@ HRESULT VideoRenderer::OnReceive(Pin&, MediaSample& sample) {
   {
     std::lock_guard receiving(receiveMutex_);
     int free = 0;
+    const size_t length = static_cast<size_t>(std::max<LONG>(sample.GetActualDataLength(), 0));
     {
       std::lock_guard lock(dataMutex_);
       while (free == last_ || free == lent_) ++free;
+      // The slot's shared bytes change only under the lock: a paint
+      // returning its frame lets go of those of the other slots.
+      frames_[free].shared.reset();
+      frames_[free].sharedSize = 0;
     }
-    frames_[free].assign(sample.GetPointer(), sample.GetPointer() + sample.GetActualDataLength());
+    Frame& f = frames_[free];
+    std::shared_ptr<uint8_t> shared = sample.SharedBuffer();
+    if (shared) {
+      // Kept, not copied; a buffer of this slot's own is given back
+      // rather than kept beside it.
+      std::vector<uint8_t>().swap(f.own);
+    } else {
+      f.own.assign(sample.GetPointer(), sample.GetPointer() + length);
+    }
     std::lock_guard lock(dataMutex_);
+    if (shared) {
+      f.shared = std::move(shared);
+      f.sharedSize = length;
+    }
     last_ = free;
     lastStart_ = sample.HasTime() ? sample.StartTime() : -1;
+    DropUnusedSharedFrames();
   }
   drawn_.fetch_add(1);
   if (stepDone) {
@@ -80,29 +99,40 @@ void VideoRenderer::CancelStep() { stepLeft_.store(0); }
 std::vector<uint8_t> VideoRenderer::LastFrame(REFERENCE_TIME* start) const {
   std::lock_guard lock(dataMutex_);
   if (start) *start = lastStart_;
-  return last_ < 0 ? std::vector<uint8_t>() : frames_[last_];
+  if (last_ < 0) return {};
+  const Frame& f = frames_[last_];
+  return std::vector<uint8_t>(f.Data(), f.Data() + f.Size());
+}
+
+void VideoRenderer::DropUnusedSharedFrames() {
+  for (int i = 0; i < 3; ++i)
+    if (i != last_ && i != lent_ && frames_[i].shared) {
+      frames_[i].shared.reset();
+      frames_[i].sharedSize = 0;
+    }
 }
 
 namespace {
 constexpr uint32_t kMasks565[3] = {0xF800, 0x07E0, 0x001F};
 }  // namespace
 
-const std::vector<uint8_t>* VideoRenderer::LendFrame(BITMAPINFOHEADER* header, uint32_t masks[3]) {
+const uint8_t* VideoRenderer::LendFrame(BITMAPINFOHEADER* header, uint32_t masks[3]) {
   std::lock_guard lock(dataMutex_);
-  if (last_ < 0 || frames_[last_].empty()) return nullptr;
+  if (last_ < 0 || frames_[last_].Size() == 0) return nullptr;
   lent_ = last_;
   *header = header_;
-  header->biSizeImage = static_cast<uint32_t>(frames_[lent_].size());
+  header->biSizeImage = static_cast<uint32_t>(frames_[lent_].Size());
   if (bitFields_) {
     header->biCompression = BI_BITFIELDS;
     std::memcpy(masks, kMasks565, sizeof kMasks565);
   }
-  return &frames_[lent_];
+  return frames_[lent_].Data();
 }
 
 void VideoRenderer::ReturnFrame() {
   std::lock_guard lock(dataMutex_);
   lent_ = -1;
+  DropUnusedSharedFrames();
 }
 
 #define VR_PUT(name, field)                    \
@@ -310,23 +340,23 @@ HRESULT VideoRenderer::SetDefaultDestinationPosition() {
 HRESULT VideoRenderer::GetCurrentImage(LONG* size, uint8_t* dib) {
   if (!size) return E_POINTER;
   std::lock_guard lock(dataMutex_);
-  if (last_ < 0 || frames_[last_].empty()) return E_UNEXPECTED;
-  const std::vector<uint8_t>& frame = frames_[last_];
+  if (last_ < 0 || frames_[last_].Size() == 0) return E_UNEXPECTED;
+  const Frame& frame = frames_[last_];
   // 5-6-5 frames carry their masks after the header, as a packed DIB of
   // BI_BITFIELDS does: whoever draws it reads the pixels as they are.
   const size_t masks = bitFields_ ? sizeof kMasks565 : 0;
-  const LONG need = static_cast<LONG>(sizeof(BITMAPINFOHEADER) + masks + frame.size());
+  const LONG need = static_cast<LONG>(sizeof(BITMAPINFOHEADER) + masks + frame.Size());
   if (!dib) {
     *size = need;
     return S_OK;
   }
   if (*size < need) return E_OUTOFMEMORY;
   BITMAPINFOHEADER bih = header_;
-  bih.biSizeImage = static_cast<uint32_t>(frame.size());
+  bih.biSizeImage = static_cast<uint32_t>(frame.Size());
   if (bitFields_) bih.biCompression = BI_BITFIELDS;
   std::memcpy(dib, &bih, sizeof bih);
   std::memcpy(dib + sizeof bih, kMasks565, masks);
-  std::memcpy(dib + sizeof bih + masks, frame.data(), frame.size());
+  std::memcpy(dib + sizeof bih + masks, frame.Data(), frame.Size());
   *size = need;
   return S_OK;
 }

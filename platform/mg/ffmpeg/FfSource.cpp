@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfInput.h"
@@ -109,17 +110,40 @@ struct FfSource::Demuxer {
   bool stillFile = false;
   // A still picture decoded by the program's picture reader: it goes out
   // as one frame of these pixels (an RGB32 frame) at time 0, whatever the
-  // demuxer would make of the file's bytes (of a cut GIF, nothing).
-  StillPicture still;
+  // demuxer would make of the file's bytes (of a cut GIF, nothing). The
+  // samples share the frame: each copy of a photo's frame was tens of
+  // megabytes more for as long as it showed.
+  std::shared_ptr<uint8_t> still;
+  size_t stillBytes = 0;
   bool decodedStill = false;
   int stillIndex = -1;
   bool stillSent = false;
 
-  // What a sample of this packet carries.
-  const uint8_t* Payload(const AVPacket* p) const {
-    return decodedStill ? reinterpret_cast<const uint8_t*>(still.Pixels.get()) : p->data;
+  void KeepStill(StillPicture& picture) {
+    stillBytes = picture.Bytes();
+    uint32_t* pixels = picture.Pixels.release();
+    still = std::shared_ptr<uint8_t>(reinterpret_cast<uint8_t*>(pixels),
+                                     [pixels](uint8_t*) { std::default_delete<uint32_t[]>()(pixels); });
+    picture = StillPicture{};
+    decodedStill = true;
   }
-  size_t PayloadSize(const AVPacket* p) const { return decodedStill ? still.Bytes() : static_cast<size_t>(p->size); }
+
+  // A sample carrying this packet of `o`; false when its pin has no buffer
+  // to give.
+  bool MakeSample(Out& o, const AVPacket* p, std::shared_ptr<MediaSample>& s) const {
+    if (decodedStill) {
+      s = std::make_shared<MediaSample>();
+      s->ShareBuffer(still, stillBytes);
+      s->SetActualDataLength(static_cast<LONG>(stillBytes));
+      return true;
+    }
+    if (FAILED(o.pin->Allocator().GetBuffer(s))) return false;
+    const size_t size = static_cast<size_t>(p->size);
+    if (static_cast<size_t>(s->GetSize()) < size) s->Resize(size);
+    std::memcpy(s->GetPointer(), p->data, size);
+    s->SetActualDataLength(static_cast<LONG>(size));
+    return true;
+  }
 
   ~Demuxer() {
     av_packet_free(&packet);
@@ -261,8 +285,7 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
         d->period = period;
         o.mt = MakeVideoType(MEDIASUBTYPE_RGB32, picture.Width, picture.Height, period);
         PictureAspectOf(AVRational{1, 1}, picture.Width, picture.Height, &d->aspectX, &d->aspectY);
-        d->still = std::move(picture);
-        d->decodedStill = true;
+        d->KeepStill(picture);
         d->stillIndex = static_cast<int>(i);
         // One frame of the stream's rate, from time 0, as other pictures.
         d->fileStart = 0;
@@ -456,11 +479,7 @@ HRESULT FfSource::PushForward() {
       return S_FALSE;
     }
     std::shared_ptr<MediaSample> s;
-    if (SUCCEEDED(o->pin->Allocator().GetBuffer(s))) {
-      const size_t size = d.PayloadSize(p);
-      if (static_cast<size_t>(s->GetSize()) < size) s->Resize(size);
-      std::memcpy(s->GetPointer(), d.Payload(p), size);
-      s->SetActualDataLength(static_cast<LONG>(size));
+    if (d.MakeSample(*o, p, s)) {
       REFERENCE_TIME start = static_cast<REFERENCE_TIME>(std::llround((t - segmentStart_) / rate_));
       REFERENCE_TIME end = start + std::max<REFERENCE_TIME>(static_cast<REFERENCE_TIME>(std::llround(len / rate_)), 1);
       s->SetTime(&start, &end);
@@ -510,11 +529,7 @@ HRESULT FfSource::PushBackward() {
     REFERENCE_TIME t = d.TimeOf(p);
     const bool reached = t != MAX_TIME && t + d.period / 2 >= target;
     std::shared_ptr<MediaSample> s;
-    if (SUCCEEDED(master->pin->Allocator().GetBuffer(s))) {
-      const size_t size = d.PayloadSize(p);
-      if (static_cast<size_t>(s->GetSize()) < size) s->Resize(size);
-      std::memcpy(s->GetPointer(), d.Payload(p), size);
-      s->SetActualDataLength(static_cast<LONG>(size));
+    if (d.MakeSample(*master, p, s)) {
       const double speed = -rate_;
       REFERENCE_TIME start = backwardsSent_ + static_cast<REFERENCE_TIME>(std::llround((t - target) / speed));
       REFERENCE_TIME end = start + static_cast<REFERENCE_TIME>(std::llround(d.period / speed));

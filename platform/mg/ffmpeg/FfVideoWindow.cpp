@@ -73,6 +73,18 @@ WindowedVideoRenderer::~WindowedVideoRenderer() {
     win::SetWindowLongPtr(hwnd_, win::GWLP_USERDATA, 0);
     win::DestroyWindow(hwnd_);
   }
+  FreeScaled();
+}
+
+void WindowedVideoRenderer::FreeScaled() {
+  if (scaledDc_ && scaledWas_) win::SelectObject(scaledDc_, scaledWas_);
+  if (scaledDc_) win::DeleteDC(scaledDc_);
+  if (scaledBitmap_) win::DeleteObject(scaledBitmap_);
+  scaledDc_ = nullptr;
+  scaledBitmap_ = nullptr;
+  scaledWas_ = nullptr;
+  scaledWidth_ = scaledHeight_ = 0;
+  scaledFrame_ = -1;
 }
 
 void WindowedVideoRenderer::EnsureWindow() {
@@ -143,6 +155,17 @@ void WindowedVideoRenderer::Paint(win::HWND hwnd) {
   win::HDC dc = win::BeginPaint(hwnd, &ps);
   win::RECT client{};
   win::GetClientRect(hwnd, &client);
+  const int cw = client.right - client.left, ch = client.bottom - client.top;
+  // Read before the frame is lent: a frame that comes in between is
+  // painted now and scaled once more at the next paint, never missed.
+  const int64_t frameNumber = FramesDrawn();
+  if (dc && scaledBitmap_ && scaledFrame_ == frameNumber && scaledWidth_ == cw && scaledHeight_ == ch) {
+    // Nothing changed since the frame was scaled: an expose, the panel
+    // uncovered, a repaint asked by the owner.
+    win::BitBlt(dc, 0, 0, cw, ch, scaledDc_, 0, 0, win::SRCCOPY);
+    win::EndPaint(hwnd, &ps);
+    return;
+  }
   // The frame is drawn from the renderer's own buffer, lent for the
   // paint: a copy of a large frame per paint cost as much as the drawing.
   struct {
@@ -151,15 +174,27 @@ void WindowedVideoRenderer::Paint(win::HWND hwnd) {
   } info{};
   static_assert(sizeof(BITMAPINFOHEADER) == sizeof(win::BITMAPINFOHEADER));
   BITMAPINFOHEADER header{};
-  const std::vector<uint8_t>* frame = dc ? LendFrame(&header, info.masks) : nullptr;
+  const uint8_t* frame = dc && cw > 0 && ch > 0 ? LendFrame(&header, info.masks) : nullptr;
   // The header and the masks of 5-6-5 frames describe the pixels; a
   // sample shorter than the picture they describe is not read past its end.
   const int w = header.biWidth;
   const int h = header.biHeight < 0 ? -header.biHeight : header.biHeight;
   const size_t stride = ((static_cast<size_t>(w > 0 ? w : 0) * header.biBitCount + 31) / 32) * 4;
-  if (frame && frame->size() < stride * static_cast<size_t>(h)) {
+  if (frame && header.biSizeImage < stride * static_cast<size_t>(h)) {
     ReturnFrame();
     frame = nullptr;
+  }
+  if (frame && (!scaledBitmap_ || scaledWidth_ != cw || scaledHeight_ != ch)) {
+    FreeScaled();
+    scaledDc_ = win::CreateCompatibleDC(dc);
+    scaledBitmap_ = win::CreateCompatibleBitmap(dc, cw, ch);
+    if (scaledDc_ && scaledBitmap_) {
+      scaledWas_ = win::SelectObject(scaledDc_, scaledBitmap_);
+      scaledWidth_ = cw;
+      scaledHeight_ = ch;
+    } else {
+      FreeScaled();
+    }
   }
   if (frame) {
     std::memcpy(static_cast<void*>(&info.header), &header, sizeof header);
@@ -168,13 +203,20 @@ void WindowedVideoRenderer::Paint(win::HWND hwnd) {
     // one of 127) give a third that is in neither, and thin bright
     // lines vanish. A smaller window averages what each of its pixels
     // covers; a larger one repeats the nearest pixel, which loses nothing.
-    const int cw = client.right - client.left, ch = client.bottom - client.top;
-    const int oldMode = win::SetStretchBltMode(dc, cw < w || ch < h ? win::HALFTONE : win::COLORONCOLOR);
-    win::StretchDIBits(dc, 0, 0, cw, ch, 0, 0, w, h, frame->data(), reinterpret_cast<const win::BITMAPINFO*>(&info),
+    // The scaled frame is kept for the paints that follow until the frame
+    // or the window's size changes.
+    win::HDC target = scaledDc_ ? scaledDc_ : dc;
+    const int oldMode = win::SetStretchBltMode(target, cw < w || ch < h ? win::HALFTONE : win::COLORONCOLOR);
+    win::StretchDIBits(target, 0, 0, cw, ch, 0, 0, w, h, frame, reinterpret_cast<const win::BITMAPINFO*>(&info),
                        win::DIB_RGB_COLORS, win::SRCCOPY);
-    win::SetStretchBltMode(dc, oldMode);
+    win::SetStretchBltMode(target, oldMode);
     ReturnFrame();
+    if (scaledDc_) {
+      scaledFrame_ = frameNumber;
+      win::BitBlt(dc, 0, 0, cw, ch, scaledDc_, 0, 0, win::SRCCOPY);
+    }
   } else if (dc) {
+    scaledFrame_ = -1;
     win::FillRect(dc, &client, reinterpret_cast<win::HBRUSH>(win::GetStockObject(win::BLACK_BRUSH)));
   }
   win::EndPaint(hwnd, &ps);

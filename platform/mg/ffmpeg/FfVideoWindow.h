@@ -51,6 +51,16 @@ private:
   // took: at least half of the thread stays for the rest of the program.
   std::atomic<bool> paintPaused_{false};
   std::atomic<bool> paintOwed_{false};
+  // The frame scaled to the client area as last painted. A paint that
+  // finds the same frame at the same size copies it out: scaling a
+  // photo of tens of megapixels at every paint kept a core busy while
+  // the picture merely stood there. GUI thread only.
+  win::HDC scaledDc_ = nullptr;
+  win::HBITMAP scaledBitmap_ = nullptr;
+  win::HGDIOBJ scaledWas_ = nullptr;
+  int scaledWidth_ = 0, scaledHeight_ = 0;
+  int64_t scaledFrame_ = -1;
+  void FreeScaled();
 };
 
 }  // namespace mg::ff

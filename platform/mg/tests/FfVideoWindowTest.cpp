@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <memory>
 
 #include "platform/mg/ffmpeg/FfVideoWindow.h"
 #include "platform/mg/tests/FfTestSupport.h"
@@ -320,6 +322,70 @@ TEST(FfVideoWindow, AShrunkClipShowsWhatFfmpegDecodesAroundAMovingEdge) {
       }
     EXPECT_GT(checked, 2000);
     EXPECT_LE(off, checked / 200) << off << " of " << checked << " pixels; worst at " << worst;
+    g.graph->Stop();
+  }
+  win::DestroyWindow(owner);
+}
+
+// A picture that stands is painted from the copy scaled at its first
+// paint, not scaled from the whole frame at every paint; a new frame or a
+// new size scales it anew. The frame's bytes are shared with the sample,
+// not copied, and let go once a newer frame shows.
+TEST(FfVideoWindow, AStandingPictureIsPaintedFromItsScaledCopy) {
+  ff::RegisterFfmpegFilters();
+  win::HWND owner = MakeOwner(100, 100, 200, 150);
+  ASSERT_TRUE(owner);
+  {
+    test::ManualGraph g;
+    auto src = SolidSource(0, 0, 0);
+    auto renderer = ShowInOwner(g, src, owner, 80, 60);
+    ASSERT_TRUE(renderer);
+    win::HWND hwnd = renderer->Window();
+    ASSERT_TRUE(hwnd);
+    g.graph->Run();
+    const size_t size = 16 * 12 * 3;
+    auto frame = [&](uint8_t r, uint8_t gr, uint8_t b) {
+      std::shared_ptr<uint8_t> bytes(new uint8_t[size], std::default_delete<uint8_t[]>());
+      for (size_t i = 0; i < size; i += 3) {
+        bytes.get()[i] = b;
+        bytes.get()[i + 1] = gr;
+        bytes.get()[i + 2] = r;
+      }
+      return bytes;
+    };
+    auto repaint = [&] {
+      win::InvalidateRect(hwnd, nullptr, win::FALSE);
+      win::UpdateWindow(hwnd);
+      return win::GetScreenPixel(140, 130);
+    };
+    std::shared_ptr<uint8_t> red = frame(255, 0, 0);
+    {
+      MediaSample sample;
+      sample.ShareBuffer(red, size);
+      ASSERT_EQ(sample.SetActualDataLength(static_cast<LONG>(size)), S_OK);
+      ASSERT_EQ(renderer->Input()->Receive(sample), S_OK);
+    }
+    BITMAPINFOHEADER header{};
+    uint32_t masks[3] = {};
+    EXPECT_EQ(renderer->LendFrame(&header, masks), red.get()) << "the frame was copied";
+    renderer->ReturnFrame();
+    EXPECT_EQ(repaint(), win::RGB(255, 0, 0));
+    // The same frame, its bytes changed behind the renderer's back: what
+    // a paint shows is the copy scaled before.
+    std::memset(red.get(), 0xFF, size);
+    EXPECT_EQ(repaint(), win::RGB(255, 0, 0)) << "the whole frame was scaled again";
+    // A new size is scaled from the frame.
+    ASSERT_EQ(renderer->SetWindowPosition(0, 0, 60, 50), S_OK);
+    EXPECT_EQ(repaint(), win::RGB(255, 255, 255));
+    // A new frame shows, and the one before is no longer held.
+    {
+      MediaSample sample;
+      sample.ShareBuffer(frame(0, 200, 0), size);
+      ASSERT_EQ(sample.SetActualDataLength(static_cast<LONG>(size)), S_OK);
+      ASSERT_EQ(renderer->Input()->Receive(sample), S_OK);
+    }
+    EXPECT_EQ(red.use_count(), 1) << "the renderer still holds a frame it no longer shows";
+    EXPECT_EQ(repaint(), win::RGB(0, 200, 0));
     g.graph->Stop();
   }
   win::DestroyWindow(owner);

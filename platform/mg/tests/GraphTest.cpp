@@ -106,23 +106,24 @@ TEST(Graph, AFrameLentToAPaintStaysWhileNewerFramesArrive) {
   EXPECT_EQ(renderer->LendFrame(&header, masks), nullptr);  // nothing came yet
   m.graph->Run();
   m.scheduler->Pump(1);
-  const std::vector<uint8_t>* lent = renderer->LendFrame(&header, masks);
+  const uint8_t* lent = renderer->LendFrame(&header, masks);
   ASSERT_NE(lent, nullptr);
   EXPECT_EQ(header.biWidth, 16);
   EXPECT_EQ(header.biSizeImage, 16u * 8u * 4u);
-  const std::vector<uint8_t> first = *lent;
+  auto bytes = [&](const uint8_t* p) { return std::vector<uint8_t>(p, p + header.biSizeImage); };
+  const std::vector<uint8_t> first = bytes(lent);
   for (int k = 0; k < 5; ++k) {
     m.scheduler->Pump(1);
-    EXPECT_EQ(*lent, first) << "frame " << k + 2 << " wrote into the lent buffer";
+    EXPECT_EQ(bytes(lent), first) << "frame " << k + 2 << " wrote into the lent buffer";
     EXPECT_NE(renderer->LastFrame(), first);
   }
   const std::vector<uint8_t> newest = renderer->LastFrame();
   renderer->ReturnFrame();
   m.scheduler->Pump(2);
-  const std::vector<uint8_t>* again = renderer->LendFrame(&header, masks);
+  const uint8_t* again = renderer->LendFrame(&header, masks);
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(*again, renderer->LastFrame());
-  EXPECT_NE(*again, newest);
+  EXPECT_EQ(bytes(again), renderer->LastFrame());
+  EXPECT_NE(bytes(again), newest);
   renderer->ReturnFrame();
   m.graph->Stop();
 }

@@ -1,0 +1,196 @@
+// What showing a photo in the media browser costs the whole program: the
+// picture opened as a click on its thumbnail opens it, until its pixels
+// stand in the panel. Reported per picture size (a 4000 x 3000 and a
+// 6000 x 4000 JPEG made by ImageMagick, a gradient with a red square in
+// the middle):
+//   cpu_s    CPU seconds the process spent, all threads, click to panel;
+//   peak_MB  the kernel's peak of the process (VmHWM, started again just
+//            before the click) over what it held before it;
+//   idle_pct the share of one core the process spends in the next seconds
+//            while the picture merely stands there.
+// Between iterations a small picture is shown, so each one opens anew.
+//
+//   app_bench_PictureShowBench [--benchmark_...]
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/MainUnit.h"
+#include "app/Program.h"
+#include "capture/VcEngine.h"
+#include "capture/VidCap.h"
+#include "platform/forms/Forms.h"
+#include "platform/mg/ffmpeg/FfRegister.h"
+#include "platform/mg/ffmpeg/FfVideoWindow.h"
+#include "platform/win/Api.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Album {
+  std::string root, folder;
+  app::TfrmMain* main = nullptr;
+
+  Album() {
+    char pattern[] = "/tmp/vorix-show-bench-XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    root = pattern;
+    setenv("HOME", (root + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
+    fs::create_directories(root + "/home");
+    fs::create_directories(root + "/prog");
+    folder = root + "/album/";
+    fs::create_directories(folder);
+    for (const char* size : {"4000x3000", "6000x4000"}) {
+      const std::string make = "convert -size " + std::string(size) +
+                               " gradient:'#204880-#c0a040' -fill '#e01010' -gravity center -draw 'rectangle "
+                               "-400,-400 400,400' -quality 90 '" +
+                               folder + size + ".jpg' 2>/dev/null";
+      if (std::system(make.c_str()) != 0 || !fs::exists(folder + size + ".jpg")) {
+        std::fprintf(stderr, "ImageMagick convert could not make a %s picture\n", size);
+        std::exit(1);
+      }
+    }
+    if (std::system(("convert -size 64x48 xc:'#1040e0' '" + folder + "small.jpg'").c_str()) != 0) std::exit(1);
+    // The media library's filters, as the program's own start registers
+    // them: without them no clip or picture opens.
+    mg::ff::RegisterFfmpegFilters();
+    main = app::StartProgram(root + "/prog/", false);
+    main->ActionFileBrowse->Execute();
+  }
+  ~Album() {
+    app::EndProgram();
+    fs::remove_all(root);
+  }
+};
+
+// Ended in main, before the program's own statics (its timers' table)
+// are destroyed at exit.
+std::unique_ptr<Album> g_album;
+
+Album& TheAlbum() {
+  if (!g_album) g_album = std::make_unique<Album>();
+  return *g_album;
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long StatusKb(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  const std::string want = std::string(field) + ":";
+  while (std::getline(f, line))
+    if (line.rfind(want, 0) == 0) return std::atol(line.c_str() + want.size());
+  return 0;
+}
+
+// Runs the program's message loop until `done` or the deadline; a thread
+// of its own wakes the loop now and then, as the program's own timers do.
+template <typename F>
+bool LoopUntil(F done, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  const win::HWND wake = TheAlbum().main->Handle();
+  std::atomic<bool> stop{false};
+  std::thread waker([&] {
+    while (!stop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      win::PostMessage(wake, win::WM_NULL, 0, 0);
+    }
+  });
+  bool ok = false;
+  while (Clock::now() < end) {
+    forms::Application->HandleMessage();
+    if (done()) {
+      ok = true;
+      break;
+    }
+  }
+  stop = true;
+  waker.join();
+  return ok;
+}
+
+// The player's window holds the picture's frame (`width` pixels wide) and
+// has painted it: nothing of it waits for a paint.
+bool PanelShows(int width) {
+  capture::TVcEngine& e = *TheAlbum().main->VidCap->Engine();
+  // The player's display is a filter of the clip's graph.
+  std::shared_ptr<mg::ff::WindowedVideoRenderer> r;
+  if (e.Graph().FilterGraph)
+    for (const auto& f : e.Graph().FilterGraph->Filters())
+      if (auto w = std::dynamic_pointer_cast<mg::ff::WindowedVideoRenderer>(f)) r = w;
+  if (!r || !r->Window()) return false;
+  mg::BITMAPINFOHEADER header{};
+  uint32_t masks[3] = {};
+  const bool held = r->LendFrame(&header, masks) != nullptr;
+  if (held) r->ReturnFrame();
+  win::RECT owed{};
+  return held && header.biWidth == width && !win::GetUpdateRect(r->Window(), &owed, win::FALSE);
+}
+
+void Show(const std::string& file) { TheAlbum().main->PreviewFile(file); }
+
+void BM_ShowPicture(benchmark::State& state) {
+  Album& a = TheAlbum();
+  const std::string size = state.range(0) == 0 ? "4000x3000" : "6000x4000";
+  state.SetLabel(size);
+  double cpu = 0, peak = 0, idle = 0;
+  constexpr double kIdleSeconds = 5;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Show(a.folder + "small.jpg");
+    LoopUntil([] { return false; }, 1.5);
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = StatusKb("VmRSS");
+    const double cpuBefore = CpuSeconds();
+    state.ResumeTiming();
+    Show(a.folder + size + ".jpg");
+    const int width = state.range(0) == 0 ? 4000 : 6000;
+    if (!LoopUntil([width] { return PanelShows(width); }, 120)) {
+      state.SkipWithError("the picture never showed in the panel");
+      return;
+    }
+    state.PauseTiming();
+    cpu += CpuSeconds() - cpuBefore;
+    peak += static_cast<double>(StatusKb("VmHWM") - before) / 1024.0;
+    // Settled first: what the show left to finish is no part of standing.
+    LoopUntil([] { return false; }, 1);
+    const double idleBefore = CpuSeconds();
+    const auto idleStart = Clock::now();
+    LoopUntil([] { return false; }, kIdleSeconds);
+    const double wall = std::chrono::duration<double>(Clock::now() - idleStart).count();
+    idle += 100.0 * (CpuSeconds() - idleBefore) / wall;
+    state.ResumeTiming();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["cpu_s"] = cpu / n;
+  state.counters["peak_MB"] = peak / n;
+  state.counters["idle_pct"] = idle / n;
+}
+BENCHMARK(BM_ShowPicture)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  g_album.reset();
+  benchmark::Shutdown();
+  return 0;
+}
