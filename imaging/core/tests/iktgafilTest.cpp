@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
@@ -304,6 +309,103 @@ TEST(TgaReader, RefusesBadHeadersAndGiantSizes) {
     EXPECT_TRUE(ReadTgaBytes(f, b, p).aborted) << i;
     EXPECT_TRUE(b.IsEmpty()) << i;
   }
+}
+
+long PeakStatusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+  return -1;
+}
+
+double ProcessCpuSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// Loads the file as the program does and, when it loads, saves it as Targa
+// and loads that again (what the picture costs beyond its reading). Exits
+// 0 when the outcome is the one expected, the picture holds no more than
+// 64 pixels a byte of the file, and the processor time and the kernel's
+// peak stayed within bound; else a code saying which failed.
+[[noreturn]] void LoadAndExit(const std::vector<uint8_t>& bytes, bool loads) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = PeakStatusKb("VmRSS");
+  const double cpu = ProcessCpuSeconds();
+  TIKBitmap b;
+  TImgKitIO io(nullptr);
+  io.AttachIKBitmap(&b);
+  TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+  io.LoadFromStreamFormat(s, ioTGA);
+  const bool loaded = !io.Aborting && !b.IsEmpty();
+  const int64_t pixels = loaded ? static_cast<int64_t>(b.Width()) * b.Height() : 0;
+  if (loaded) {
+    rtl::TMemoryStream out;
+    io.SaveToStream(out, ioTGA);
+    out.SetPosition(0);
+    TIKBitmap again;
+    io.AttachIKBitmap(&again);
+    io.LoadFromStreamFormat(out, ioTGA);
+  }
+  const double spent = ProcessCpuSeconds() - cpu;
+  const long grown = PeakStatusKb("VmHWM") - before;
+  std::printf("%s, %lld pixels, %.3f CPU s, peak grew %ld KB\n", loaded ? "loaded" : "refused",
+              static_cast<long long>(pixels), spent, grown);
+  std::fflush(stdout);
+  if (loaded != loads) std::_Exit(2);
+  if (pixels > 64 * static_cast<int64_t>(bytes.size())) std::_Exit(3);
+  std::_Exit(spent > 0.2 ? 4 : grown > 8 * 1024 ? 5 : 0);
+}
+
+// A header claiming `w` x `h` over the data given.
+std::vector<uint8_t> Claiming(int type, int depth, int w, int h, int descriptor, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> f = HandMadeTga(type, depth, w, h, descriptor, data);
+  f[13] = static_cast<uint8_t>(w >> 8);
+  f[15] = static_cast<uint8_t>(h >> 8);
+  return f;
+}
+
+TEST(TgaReader, SizesClaimedBeyondTheDataAreRefusedAndWholeFilesReadAtTheirOwnCost) {
+  // Found by the fuzz driver: a 129-byte colour-mapped run-length file
+  // claiming 29184 x 128 pixels.
+  const std::vector<uint8_t> found = {
+      0x07, 0x01, 0x09, 0x00, 0x00, 0x0c, 0x00, 0x18, 0x00, 0x23, 0x00, 0x00, 0x00, 0x72, 0x80, 0x00, 0x08, 0x00, 0x0d,
+      0x15, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb,
+      0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb,
+      0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb,
+      0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0x4e, 0x4e, 0x4e,
+      0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0x2f, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0xec, 0x15, 0xa8, 0x5b, 0x82,
+      0x01, 0x82, 0x0b, 0x82, 0x09, 0x82, 0x00, 0x08, 0x00, 0x72, 0x3a, 0x82, 0x08, 0x82, 0x07,
+  };
+  // 1024 x 64 in runs of 128 at 8 bits: two bytes for 128 pixels, the
+  // densest a file can be, so it must load.
+  std::vector<uint8_t> densest;
+  for (int i = 0; i < 1024 * 64 / 128; ++i) densest.insert(densest.end(), {0xFF, static_cast<uint8_t>(i)});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"found by the fuzz driver", found, false},
+      {"8-bit gray runs", Claiming(11, 8, 2048, 2048, 0x20, {0xFF, 7, 0xFF, 9}), false},
+      {"16-bit runs", Claiming(10, 16, 2048, 2048, 0, {0xFF, 1, 2}), false},
+      {"24-bit runs", Claiming(10, 24, 2048, 2048, 0, {0xFF, 1, 2, 3}), false},
+      {"32-bit runs with alpha", Claiming(10, 32, 2048, 2048, 0x28, {0xFF, 1, 2, 3, 4}), false},
+      {"24-bit raw", Claiming(2, 24, 2048, 2048, 0, {1, 2, 3}), false},
+      {"4-bit raw", Claiming(3, 4, 2048, 2048, 0, {0x12}), false},
+      {"1-bit raw mirrored", Claiming(3, 1, 2048, 2048, 0x30, {0x80}), false},
+      {"8-bit runs, 64 pixels a byte", Claiming(11, 8, 1024, 64, 0x20, densest), true},
+  };
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh program, its peak its own
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(LoadAndExit(c.bytes, c.loads), ::testing::ExitedWithCode(0), "");
+  }
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(TgaFooter, ExtensionAreaRoundTripsAndBadDatesKeepToday) {
