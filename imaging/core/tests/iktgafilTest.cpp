@@ -7,17 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/tests/IkFormatTestIO.h"
+#include "imaging/core/tests/IkLoadCost.h"
 #include "imaging/core/tests/IkTestFolder.h"
 #include "platform/rtl/DateUtils.h"
 
@@ -311,54 +307,6 @@ TEST(TgaReader, RefusesBadHeadersAndGiantSizes) {
   }
 }
 
-long PeakStatusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
-  return -1;
-}
-
-double ProcessCpuSeconds() {
-  rusage use{};
-  getrusage(RUSAGE_SELF, &use);
-  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
-// Loads the file as the program does and, when it loads, saves it as Targa
-// and loads that again (what the picture costs beyond its reading). Exits
-// 0 when the outcome is the one expected, the picture holds no more than
-// 64 pixels a byte of the file, and the processor time and the kernel's
-// peak stayed within bound; else a code saying which failed.
-[[noreturn]] void LoadAndExit(const std::vector<uint8_t>& bytes, bool loads) {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long before = PeakStatusKb("VmRSS");
-  const double cpu = ProcessCpuSeconds();
-  TIKBitmap b;
-  TImgKitIO io(nullptr);
-  io.AttachIKBitmap(&b);
-  TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
-  io.LoadFromStreamFormat(s, ioTGA);
-  const bool loaded = !io.Aborting && !b.IsEmpty();
-  const int64_t pixels = loaded ? static_cast<int64_t>(b.Width()) * b.Height() : 0;
-  if (loaded) {
-    rtl::TMemoryStream out;
-    io.SaveToStream(out, ioTGA);
-    out.SetPosition(0);
-    TIKBitmap again;
-    io.AttachIKBitmap(&again);
-    io.LoadFromStreamFormat(out, ioTGA);
-  }
-  const double spent = ProcessCpuSeconds() - cpu;
-  const long grown = PeakStatusKb("VmHWM") - before;
-  std::printf("%s, %lld pixels, %.3f CPU s, peak grew %ld KB\n", loaded ? "loaded" : "refused",
-              static_cast<long long>(pixels), spent, grown);
-  std::fflush(stdout);
-  if (loaded != loads) std::_Exit(2);
-  if (pixels > 64 * static_cast<int64_t>(bytes.size())) std::_Exit(3);
-  std::_Exit(spent > 0.2 ? 4 : grown > 8 * 1024 ? 5 : 0);
-}
-
 // A header claiming `w` x `h` over the data given.
 std::vector<uint8_t> Claiming(int type, int depth, int w, int h, int descriptor, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> f = HandMadeTga(type, depth, w, h, descriptor, data);
@@ -399,13 +347,10 @@ TEST(TgaReader, SizesClaimedBeyondTheDataAreRefusedAndWholeFilesReadAtTheirOwnCo
       {"1-bit raw mirrored", Claiming(3, 1, 2048, 2048, 0x30, {0x80}), false},
       {"8-bit runs, 64 pixels a byte", Claiming(11, 8, 1024, 64, 0x20, densest), true},
   };
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh program, its peak its own
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(LoadAndExit(c.bytes, c.loads), ::testing::ExitedWithCode(0), "");
+    loadcost::ExpectLoadCost(c.bytes, ioTGA, c.loads, 64);
   }
-  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(TgaFooter, ExtensionAreaRoundTripsAndBadDatesKeepToday) {
