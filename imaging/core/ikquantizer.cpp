@@ -12,12 +12,21 @@ std::vector<TRGB> ExactColorList(TIKBitmap* source, int32_t colorCount, TRGB* pa
   if (source->PixelFormat() != ikRGB24) return list;
   std::unordered_map<uint32_t, int32_t> seen;
   const int32_t width = source->Width();
+  // A colour met already costs a look-up, never a node made and freed (as
+  // emplace does), and a pixel repeating the last one not even that: a
+  // picture of a few colours is mostly such pixels.
+  uint32_t last = 0;
+  bool any = false;
   for (int32_t y = 0; y < source->Height(); ++y) {
     const auto* row = static_cast<const TRGB*>(source->ScanLine(y));
     for (int32_t x = 0; x < width; ++x) {
       TRGB c;
       std::memcpy(&c, row + x, sizeof c);
-      if (!seen.emplace(static_cast<uint32_t>(PackRGB(c)), static_cast<int32_t>(list.size())).second) continue;
+      const auto key = static_cast<uint32_t>(PackRGB(c));
+      if (any && key == last) continue;
+      any = true;
+      last = key;
+      if (!seen.try_emplace(key, static_cast<int32_t>(list.size())).second) continue;
       if (static_cast<int32_t>(list.size()) >= colorCount) return {};
       list.push_back(c);
     }

@@ -256,9 +256,13 @@ void ReadTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
     case 32: params.BitsPerSample = 8, params.SamplesPerPixel = 4; break;
     default: break;
   }
+  // No coding describes more than 64 pixels a byte (a run of 128 pixels
+  // in two bytes, at 8 bits), so a picture claiming more than that of the
+  // bytes left is cut short: it is read while it holds at least that much,
+  // so that what it costs stays in proportion to the file, however large
+  // the size its header claims.
   const int64_t pixels = static_cast<int64_t>(width) * height;
-  if (width == 0 || height == 0 ||
-      pixels > std::max<int64_t>(int64_t{1} << 22, (in.SourceSize() - in.Position()) * 1024)) {
+  if (width == 0 || height == 0 || pixels > std::max<int64_t>(64, (in.SourceSize() - in.Position()) * 64)) {
     abort = true;
     return;
   }

@@ -110,10 +110,13 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   }
   const int32_t bits = h[3], planes = h[65], bytesPerLine = LeU16(h + 66);
   const int32_t width = LeU16(h + 8) - LeU16(h + 4) + 1, height = LeU16(h + 10) - LeU16(h + 6) + 1;
-  // Each data byte of a run covers at most 63 bytes of lines.
+  // A run of two bytes covers at most 63 bytes of a line, 504 pixels at
+  // one bit: a picture claiming more than 252 pixels a byte of its data
+  // is cut short, and is read only while it holds at least that much, so
+  // that what it costs stays in proportion to the file.
   const int64_t pixels = static_cast<int64_t>(width) * height;
   if (width <= 0 || height <= 0 || !Decodable(bits, planes) || bytesPerLine == 0 ||
-      pixels > std::max<int64_t>(int64_t{1} << 22, dataLength * 63 * 8)) {
+      pixels > std::max<int64_t>(252, (dataLength - kPcxHeaderSize) * 252)) {
     abort = true;
     return;
   }

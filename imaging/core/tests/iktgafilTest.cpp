@@ -13,6 +13,7 @@
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/tests/IkFormatTestIO.h"
+#include "imaging/core/tests/IkLoadCost.h"
 #include "imaging/core/tests/IkTestFolder.h"
 #include "platform/rtl/DateUtils.h"
 
@@ -303,6 +304,52 @@ TEST(TgaReader, RefusesBadHeadersAndGiantSizes) {
     TIOParamsVals p;
     EXPECT_TRUE(ReadTgaBytes(f, b, p).aborted) << i;
     EXPECT_TRUE(b.IsEmpty()) << i;
+  }
+}
+
+// A header claiming `w` x `h` over the data given.
+std::vector<uint8_t> Claiming(int type, int depth, int w, int h, int descriptor, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> f = HandMadeTga(type, depth, w, h, descriptor, data);
+  f[13] = static_cast<uint8_t>(w >> 8);
+  f[15] = static_cast<uint8_t>(h >> 8);
+  return f;
+}
+
+TEST(TgaReader, SizesClaimedBeyondTheDataAreRefusedAndWholeFilesReadAtTheirOwnCost) {
+  // Found by the fuzz driver: a 129-byte colour-mapped run-length file
+  // claiming 29184 x 128 pixels.
+  const std::vector<uint8_t> found = {
+      0x07, 0x01, 0x09, 0x00, 0x00, 0x0c, 0x00, 0x18, 0x00, 0x23, 0x00, 0x00, 0x00, 0x72, 0x80, 0x00, 0x08, 0x00, 0x0d,
+      0x15, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb,
+      0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb,
+      0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb,
+      0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0xfb, 0x4e, 0x4e, 0x4e,
+      0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0x2f, 0x4e, 0x4e, 0x4e, 0x4e, 0x4e, 0xec, 0x15, 0xa8, 0x5b, 0x82,
+      0x01, 0x82, 0x0b, 0x82, 0x09, 0x82, 0x00, 0x08, 0x00, 0x72, 0x3a, 0x82, 0x08, 0x82, 0x07,
+  };
+  // 1024 x 64 in runs of 128 at 8 bits: two bytes for 128 pixels, the
+  // densest a file can be, so it must load.
+  std::vector<uint8_t> densest;
+  for (int i = 0; i < 1024 * 64 / 128; ++i) densest.insert(densest.end(), {0xFF, static_cast<uint8_t>(i)});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"found by the fuzz driver", found, false},
+      {"8-bit gray runs", Claiming(11, 8, 2048, 2048, 0x20, {0xFF, 7, 0xFF, 9}), false},
+      {"16-bit runs", Claiming(10, 16, 2048, 2048, 0, {0xFF, 1, 2}), false},
+      {"24-bit runs", Claiming(10, 24, 2048, 2048, 0, {0xFF, 1, 2, 3}), false},
+      {"32-bit runs with alpha", Claiming(10, 32, 2048, 2048, 0x28, {0xFF, 1, 2, 3, 4}), false},
+      {"24-bit raw", Claiming(2, 24, 2048, 2048, 0, {1, 2, 3}), false},
+      {"4-bit raw", Claiming(3, 4, 2048, 2048, 0, {0x12}), false},
+      {"1-bit raw mirrored", Claiming(3, 1, 2048, 2048, 0x30, {0x80}), false},
+      {"8-bit runs, 64 pixels a byte", Claiming(11, 8, 1024, 64, 0x20, densest), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadcost::ExpectLoadCost(c.bytes, ioTGA, c.loads, 64);
   }
 }
 

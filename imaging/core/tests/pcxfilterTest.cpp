@@ -11,6 +11,7 @@
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/tests/IkFormatTestIO.h"
+#include "imaging/core/tests/IkLoadCost.h"
 #include "imaging/core/tests/IkTestFolder.h"
 
 namespace imaging {
@@ -276,6 +277,39 @@ std::vector<int> PageShades(const std::vector<uint8_t>& dcx) {
     shades.push_back(b.GetPixelRGB(0, 0).r);
   }
   return shades;
+}
+
+TEST(PcxReader, SizesClaimedBeyondTheDataAreRefusedAndWholeFilesReadAtTheirOwnCost) {
+  // 2048 x 2048 (and lines wider than their plane line) from two bytes of
+  // data, at every depth; then 2016 x 1 at one bit in runs of 63 bytes,
+  // two bytes each, the densest a file can be, which must load.
+  auto claiming = [](int w, int h, int bits, int planes, int bytesPerLine,
+                     const std::vector<uint8_t>& data = {0xFF, 0x55}) {
+    std::vector<uint8_t> f = HandMadePcx(w, h, bits, planes, bytesPerLine, true, data);
+    f[9] = static_cast<uint8_t>((w - 1) >> 8);
+    f[11] = static_cast<uint8_t>((h - 1) >> 8);
+    f[67] = static_cast<uint8_t>(bytesPerLine >> 8);
+    return f;
+  };
+  std::vector<uint8_t> densest;
+  for (int i = 0; i < 4; ++i) densest.insert(densest.end(), {0xFF, static_cast<uint8_t>(0x11 * i)});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"1 bit", claiming(2048, 2048, 1, 1, 256), false},
+      {"4 planes of 1 bit", claiming(2048, 2048, 1, 4, 256), false},
+      {"8 bits", claiming(2048, 2048, 8, 1, 2048), false},
+      {"3 planes of 8 bits", claiming(2048, 2048, 8, 3, 2048), false},
+      {"lines wider than the plane line", claiming(65535, 64, 8, 1, 1), false},
+      {"1 bit, 252 pixels a byte", claiming(2016, 1, 1, 1, 252, densest), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadcost::ExpectLoadCost(c.bytes, ioPCX, c.loads, 252);
+  }
 }
 
 TEST(DcxPages, InsertAppendAndRefuseIndicesOutsideThePages) {

@@ -1,0 +1,79 @@
+#pragma once
+// What loading a file costs, measured in a program of its own (a death
+// test's child): the processor time and the kernel's peak of loading it as
+// the program does and, when it loads, of saving it in the same format and
+// loading that again.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsStreams.h"
+#include "imaging/core/imgkitio.h"
+#include "platform/rtl/Streams.h"
+
+namespace imaging::loadcost {
+
+inline long StatusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+  return -1;
+}
+
+inline double CpuSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// Exits 0 when the outcome is the one expected, the picture holds no more
+// than `mostPerByte` pixels a byte of the file, and the processor time and
+// the peak stayed within bound; else a code saying which failed.
+[[noreturn]] inline void LoadAndExit(const std::vector<uint8_t>& bytes, int32_t format, bool loads,
+                                     int64_t mostPerByte) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = StatusKb("VmRSS");
+  const double cpu = CpuSeconds();
+  TIKBitmap b;
+  TImgKitIO io(nullptr);
+  io.AttachIKBitmap(&b);
+  TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+  io.LoadFromStreamFormat(s, format);
+  const bool loaded = !io.Aborting && !b.IsEmpty();
+  const int64_t pixels = loaded ? static_cast<int64_t>(b.Width()) * b.Height() : 0;
+  if (loaded) {
+    rtl::TMemoryStream out;
+    io.SaveToStream(out, format);
+    out.SetPosition(0);
+    TIKBitmap again;
+    io.AttachIKBitmap(&again);
+    io.LoadFromStreamFormat(out, format);
+  }
+  const double spent = CpuSeconds() - cpu;
+  const long grown = StatusKb("VmHWM") - before;
+  std::printf("%s, %lld pixels, %.3f CPU s, peak grew %ld KB\n", loaded ? "loaded" : "refused",
+              static_cast<long long>(pixels), spent, grown);
+  std::fflush(stdout);
+  if (loaded != loads) std::_Exit(2);
+  if (pixels > mostPerByte * static_cast<int64_t>(bytes.size())) std::_Exit(3);
+  std::_Exit(spent > 0.2 ? 4 : grown > 8 * 1024 ? 5 : 0);
+}
+
+// Runs LoadAndExit in a fresh program, its peak its own.
+inline void ExpectLoadCost(const std::vector<uint8_t>& bytes, int32_t format, bool loads, int64_t mostPerByte) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoadAndExit(bytes, format, loads, mostPerByte), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace imaging::loadcost
