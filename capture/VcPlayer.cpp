@@ -60,6 +60,20 @@ void PlayerMessage(const String& text) {
 
 }  // namespace
 
+// Converted to the screen's depth, a 24-megapixel photo was held once more
+// by the converter's buffer and once more by its padded copy of the input,
+// and the grabber's pictures were made in the converted format beside the
+// source's: twice what showing the photo needs.
+TFrameGrabberRGBFormat PlayerGrabberFormat(const mg::Pin& Source, TFrameGrabberRGBFormat Asked,
+                                           TFrameGrabberRGBFormat Effective) {
+  if (Asked != fgf_Default) return Effective;
+  for (const mg::AM_MEDIA_TYPE& t : Source.MediaTypes())
+    if (t.majortype == mg::MEDIATYPE_Video &&
+        (t.subtype == mg::MEDIASUBTYPE_RGB32 || t.subtype == mg::MEDIASUBTYPE_RGB24))
+      return fgf_Default;
+  return Effective;
+}
+
 void CountPins(const std::shared_ptr<mg::BaseFilter>& Filter, int32_t& Inputs, int32_t& Outputs) {
   Inputs = Outputs = 0;
   if (!Filter) return;
@@ -566,7 +580,8 @@ bool TVcPlayer::BuildPlayerGraph() {
     e_.Builder().InsertThirdPartyFilters(tpf_VideoCapture, pin);
     ok = e_.Builder().InsertTransforms(pin);
     if (ok && e_.Latched().FrameGrabber != fg_Disabled &&
-        !e_.Grabbing().InsertRGBGrabber(pin, e_.EffectivePixelFormat())) {
+        !e_.Grabbing().InsertRGBGrabber(
+            pin, PlayerGrabberFormat(*pin, e_.Latched().FrameGrabberRGBFormat, e_.EffectivePixelFormat()))) {
       // The clip still plays, only without snapshots and overlays.
       e_.DisableFrameGrabber();
       e_.ReportIf(true, SEV_ERROR,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "capture/VcTypes.h"
 #include "platform/mg/Graph.h"
 #include "platform/mg/Interfaces.h"
 #include "platform/rtl/Types.h"
@@ -15,6 +16,12 @@ namespace capture {
 
 using rtl::String;
 class TVcEngine;
+
+// The pixel format the player's grabber asks of a clip's frames leaving
+// `Source`: what the user chose, else a picture or clip already in 32- or
+// 24-bit RGB is taken as it comes, else `Effective` (the screen's depth).
+TFrameGrabberRGBFormat PlayerGrabberFormat(const mg::Pin& Source, TFrameGrabberRGBFormat Asked,
+                                           TFrameGrabberRGBFormat Effective);
 
 class TVcPlayer {
 public:

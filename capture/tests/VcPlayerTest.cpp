@@ -15,6 +15,7 @@
 #include "platform/mg/WmSinks.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/tests/FfTestSupport.h"
+#include "platform/win/Dc.h"
 
 namespace {
 
@@ -583,6 +584,43 @@ TVidCap* OpenWithGrabber(captest::VidCapFixture&, TVidCap* vc, const std::string
 }
 
 }  // namespace
+
+// On a 24-bit screen a picture decoded to 32-bit RGB reaches the grabber
+// as it comes: a converter in front held two more copies of a big photo.
+// A format the user chose is still the one the grabber takes.
+TEST_F(VcPlayer, APictureReachesTheGrabberInItsOwnRgbUnlessAFormatIsChosen) {
+  const std::string jpg = (dir_ / "red.jpg").string();
+  bool ok = false;
+  mg::fftest::Run("convert -size 64x48 xc:'#e01010' '" + jpg + "'", &ok);
+  ASSERT_TRUE(ok);
+  struct Case {
+    TFrameGrabberRGBFormat asked;
+    mg::GUID grabbed;
+    int converters;
+  };
+  win::SetScreenBitsPerPixel(24);
+  for (const Case& c : {Case{fgf_Default, mg::MEDIASUBTYPE_RGB32, 0}, Case{fgf_RGB24, mg::MEDIASUBTYPE_RGB24, 1}}) {
+    SCOPED_TRACE(static_cast<int>(c.asked));
+    TVidCap* vc = MakeControl();
+    vc->Engine()->Settings().FrameGrabberRGBFormat = c.asked;
+    OpenWithGrabber(*this, vc, jpg);
+    TVcEngine& e = *vc->Engine();
+    ASSERT_EQ(e.State(), es_PlayerOpen);
+    for (const auto& l : log) ADD_FAILURE() << l.msg;
+    const auto grabber = e.Grabbing().GrabberIn(grs_Main);
+    ASSERT_NE(grabber, nullptr);
+    mg::AM_MEDIA_TYPE type;
+    for (const auto& p : grabber->Pins())
+      if (p->Direction() == mg::PINDIR_INPUT) ASSERT_EQ(p->ConnectionMediaType(&type), mg::S_OK);
+    EXPECT_TRUE(type.subtype == c.grabbed);
+    int converters = 0;
+    for (const auto& f : e.Graph().FilterGraph->Filters()) converters += f->ClassId() == mg::CLSID_ColorSpaceConverter;
+    EXPECT_EQ(converters, c.converters);
+    vc->Stop();
+    delete vc;
+  }
+  win::SetScreenBitsPerPixel(0);
+}
 
 // The clip goes through the frame grabber as a camera's frames do: each
 // frame is numbered by its place in the clip, snapshots hold the frame
