@@ -610,8 +610,11 @@ TEST_F(VcPlayer, APictureReachesTheGrabberInItsOwnRgbUnlessAFormatIsChosen) {
     const auto grabber = e.Grabbing().GrabberIn(grs_Main);
     ASSERT_NE(grabber, nullptr);
     mg::AM_MEDIA_TYPE type;
-    for (const auto& p : grabber->Pins())
-      if (p->Direction() == mg::PINDIR_INPUT) ASSERT_EQ(p->ConnectionMediaType(&type), mg::S_OK);
+    for (const auto& p : grabber->Pins()) {
+      if (p->Direction() == mg::PINDIR_INPUT) {
+        ASSERT_EQ(p->ConnectionMediaType(&type), mg::S_OK);
+      }
+    }
     EXPECT_TRUE(type.subtype == c.grabbed);
     int converters = 0;
     for (const auto& f : e.Graph().FilterGraph->Filters()) converters += f->ClassId() == mg::CLSID_ColorSpaceConverter;
