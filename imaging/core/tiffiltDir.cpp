@@ -223,8 +223,12 @@ std::vector<uint8_t> TTiffDirectory::GetRange(uint32_t offset, uint32_t count) c
 std::vector<uint8_t> TTiffDirectory::GetBytes(uint16_t tag) const {
   const TTiffEntry* e = Find(tag);
   if (!e) return {};
-  const int64_t size = ValueSize(*e);
-  if (size <= 4) return std::vector<uint8_t>(e->Value, e->Value + size);
+  return GetBytes(*e);
+}
+
+std::vector<uint8_t> TTiffDirectory::GetBytes(const TTiffEntry& e) const {
+  const int64_t size = ValueSize(e);
+  if (size <= 4) return std::vector<uint8_t>(e.Value, e.Value + size);
   std::vector<uint8_t> out;
   try {
     // A count larger than the stream cannot be real.
@@ -233,7 +237,7 @@ std::vector<uint8_t> TTiffDirectory::GetBytes(uint16_t tag) const {
     return {};
   }
   out.resize(static_cast<size_t>(size));
-  if (!ReadAt(FieldLong(*e), out.data(), size)) return {};
+  if (!ReadAt(FieldLong(e), out.data(), size)) return {};
   return out;
 }
 
@@ -362,7 +366,7 @@ void TTiffDirWriter::AddTagsBlock(uint16_t tag, const TIKTagsHandler& tags) {
 
 void TTiffDirWriter::AddEntriesOf(const TIKTagsHandler& tags) {
   for (const TTiffEntry& e : tags.Directory.Entries) {
-    std::vector<uint8_t> bytes = tags.Directory.GetBytes(e.Tag);
+    std::vector<uint8_t> bytes = tags.Directory.GetBytes(e);
     if (static_cast<int64_t>(bytes.size()) != tags.Directory.ValueSize(e)) continue;
     AddRaw(e.Tag, e.Type, e.Count, bytes);
   }
@@ -470,7 +474,7 @@ void BuildSelfContained(const TTiffDirectory& dir, rtl::TMemoryStream& data) {
     if (size <= 4) {
       v.assign(e.Value, e.Value + size);
     } else {
-      v = dir.GetBytes(e.Tag);
+      v = dir.GetBytes(e);
       if (static_cast<int64_t>(v.size()) != size) continue;
     }
     ToLittleEndian(v, e.Type, dir.LittleEndian);

@@ -105,6 +105,9 @@ public:
   std::vector<uint8_t> GetRange(uint32_t offset, uint32_t count) const;
   // The raw bytes of an entry's values, in file order.
   std::vector<uint8_t> GetBytes(uint16_t tag) const;
+  // The same for one entry: a directory may name a tag twice, and a copy of
+  // it must carry each entry's own values, not the first one's.
+  std::vector<uint8_t> GetBytes(const TTiffEntry& e) const;
   // An ASCII value up to its first NUL; false (and `out` kept) when absent.
   bool GetString(uint16_t tag, String& out) const;
   // A UTF-16LE value of BYTE or UNDEFINED type, up to its first NUL.
