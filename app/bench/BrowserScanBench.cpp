@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/MainUnit.h"
+#include "app/bench/BenchHome.h"
 #include "app/Program.h"
 #include "platform/rtl/Text.h"
 
@@ -19,20 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Album {
-  std::string root, folder;
+struct Album : app::bench::BenchHome {
   app::TfrmMain* main = nullptr;
 
-  Album() {
-    char pattern[] = "/tmp/vorix-scan-bench-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    root = pattern;
-    setenv("HOME", (root + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-    fs::create_directories(root + "/home");
-    fs::create_directories(root + "/prog");
-    folder = root + "/album/";
-    fs::create_directories(folder);
+  Album() : BenchHome("/tmp/vorix-scan-bench-XXXXXX") {
     const std::string seed = folder + "seed.jpg";
     const std::string make = "convert -size 640x480 plasma:fractal -quality 85 '" + seed + "' 2>/dev/null";
     if (std::system(make.c_str()) != 0 || !fs::exists(seed)) {

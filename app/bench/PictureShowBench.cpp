@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "app/MainUnit.h"
+#include "app/bench/BenchHome.h"
 #include "app/Program.h"
 #include "capture/VcEngine.h"
 #include "capture/VidCap.h"
@@ -38,20 +39,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Album {
-  std::string root, folder;
+struct Album : app::bench::BenchHome {
   app::TfrmMain* main = nullptr;
 
-  Album() {
-    char pattern[] = "/tmp/vorix-show-bench-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    root = pattern;
-    setenv("HOME", (root + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-    fs::create_directories(root + "/home");
-    fs::create_directories(root + "/prog");
-    folder = root + "/album/";
-    fs::create_directories(folder);
+  Album() : BenchHome("/tmp/vorix-show-bench-XXXXXX") {
     for (const char* size : {"4000x3000", "6000x4000"}) {
       const std::string make = "convert -size " + std::string(size) +
                                " gradient:'#204880-#c0a040' -fill '#e01010' -gravity center -draw 'rectangle "

@@ -3,6 +3,7 @@
 // clock, the end of the clip, and clips that are cut short or empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -11,6 +12,7 @@
 #include "capture/VcEngine.h"
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/forms/ComCtrls.h"
+#include "platform/mg/StillPictures.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/WmSinks.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
@@ -593,6 +595,16 @@ TEST_F(VcPlayer, APictureReachesTheGrabberInItsOwnRgbUnlessAFormatIsChosen) {
   bool ok = false;
   mg::fftest::Run("convert -size 64x48 xc:'#e01010' '" + jpg + "'", &ok);
   ASSERT_TRUE(ok);
+  // The program decodes pictures itself into 32-bit frames; without its
+  // reader the media library would decode the JPEG to YUV.
+  struct Restore {
+    ~Restore() { mg::SetStillPictureReader(nullptr); }
+  } restore;
+  mg::SetStillPictureReader([](const std::string&, mg::StillPicture& picture) {
+    picture.Allocate(64, 48);
+    std::fill_n(picture.Pixels.get(), picture.PixelCount, 0xE01010u);
+    return true;
+  });
   struct Case {
     TFrameGrabberRGBFormat asked;
     mg::GUID grabbed;

@@ -32,20 +32,6 @@ std::string FormatName(const GUID& subtype) {
   return code;
 }
 
-// One dialog's page, handed to the property frame.
-class DialogPages : public Object, public ISpecifyPropertyPages {
-public:
-  explicit DialogPages(PropertyPage page) : page_(std::move(page)) {}
-  HRESULT GetPages(std::vector<PropertyPage>* pages) override {
-    if (!pages) return E_POINTER;
-    pages->push_back(page_);
-    return S_OK;
-  }
-
-private:
-  PropertyPage page_;
-};
-
 }  // namespace
 
 // ---- the record of requests ----------------------------------------------------------------------
@@ -227,14 +213,35 @@ HRESULT SimVfwCamera::GetPages(std::vector<PropertyPage>* pages) {
   return S_OK;
 }
 
+namespace {
+
+// One page, handed to the property frame.
+class DialogPages : public Object, public ISpecifyPropertyPages {
+public:
+  explicit DialogPages(PropertyPage page) : page_(std::move(page)) {}
+  HRESULT GetPages(std::vector<PropertyPage>* pages) override {
+    if (!pages) return E_POINTER;
+    pages->push_back(page_);
+    return S_OK;
+  }
+
+private:
+  PropertyPage page_;
+};
+
+}  // namespace
+
+HRESULT ShowDriverPage(win::HWND hwnd, PropertyPage page) {
+  const std::string caption = page.title;
+  return OleCreatePropertyFrame(hwnd, caption, {std::make_shared<DialogPages>(std::move(page))});
+}
+
 HRESULT SimVfwCamera::ShowDialog(int iDialog, win::HWND hwnd) {
   if (HasDialog(iDialog) != S_OK) return E_INVALIDARG;
   // A driver's dialogs talk to the hardware the stream is using: none of
   // them opens under a running stream, not only the format one.
   if (State() != State_Stopped) return VFW_E_NOT_STOPPED;
-  PropertyPage page = DialogPage(iDialog);
-  const std::string caption = page.title;
-  return OleCreatePropertyFrame(hwnd, caption, {std::make_shared<DialogPages>(std::move(page))});
+  return ShowDriverPage(hwnd, DialogPage(iDialog));
 }
 
 HRESULT SimVfwCamera::SendDriverMessage(int, int, intptr_t, intptr_t) {

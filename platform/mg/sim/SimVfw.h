@@ -61,6 +61,10 @@ struct VfwCameraOptions {
 // code at another depth).
 GUID VfwHeaderSubtype(const BITMAPINFOHEADER& header);
 
+// Shows one page in the property frame, titled by the page: a driver's
+// dialogs (the camera's, the codec's) are each one page.
+HRESULT ShowDriverPage(win::HWND hwnd, PropertyPage page);
+
 class SimVfwCamera : public SimVideoSource, public IAMVfwCaptureDialogs {
 public:
   SimVfwCamera(std::shared_ptr<DevicePresence> presence, const VfwCameraOptions& options);

@@ -6,6 +6,7 @@
 
 #include "platform/mg/Guids.h"
 #include "platform/mg/MediaType.h"
+#include "platform/mg/sim/SimVfw.h"
 
 namespace mg::sim {
 
@@ -26,20 +27,6 @@ uint32_t Word(const uint8_t* at) {
 }
 
 void PutWord(uint8_t* at, uint32_t v) { std::memcpy(at, &v, sizeof v); }
-
-// The one page of the configuration dialog, handed to the property frame.
-class CodecPage : public Object, public ISpecifyPropertyPages {
-public:
-  explicit CodecPage(PropertyPage page) : page_(std::move(page)) {}
-  HRESULT GetPages(std::vector<PropertyPage>* pages) override {
-    if (!pages) return E_POINTER;
-    pages->push_back(page_);
-    return S_OK;
-  }
-
-private:
-  PropertyPage page_;
-};
 
 bool IsPlainRgb24(const AM_MEDIA_TYPE& mt) {
   if (mt.majortype != MEDIATYPE_Video || mt.subtype != MEDIASUBTYPE_RGB24 || mt.formattype != FORMAT_VideoInfo)
@@ -137,8 +124,7 @@ HRESULT SimVfwCodec::ShowDialog(int iDialog, win::HWND hwnd) {
     if (auto c = weak.lock(); c && (v == 0 || v == 1)) c->SetBlackAndWhite(v == 1);
   };
   page.properties.push_back(std::move(mode));
-  const std::string caption = page.title;
-  const HRESULT hr = OleCreatePropertyFrame(hwnd, caption, {std::make_shared<CodecPage>(std::move(page))});
+  const HRESULT hr = ShowDriverPage(hwnd, std::move(page));
   if (hr == S_OK) ++dialogsShown_;
   return hr;
 }
