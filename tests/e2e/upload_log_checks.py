@@ -97,8 +97,11 @@ def check_upload_log_names_stored_pictures():
 
 def check_upload_log_refused_names_none():
     """Uploads to a server that refuses every picture (552, its quota used
-    up): the hint says so, the log's blocks keep their FTP Upload section
-    and server line, and none of them names an upload."""
+    up): the log's blocks keep their FTP Upload section and server line,
+    and none of them names an upload. The refusal switches the action off,
+    so only the alarms logged before it carry the section: on a quiet
+    machine the first upload takes a few alarms' time, on a busy one the
+    alarms come slower and the first may be the only one."""
     with served("vorix-upload-log-quota-") as (work, servers), XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -106,8 +109,8 @@ def check_upload_log_refused_names_none():
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
             vc.restart_with(s, run, uploads_only(ftp.port))
             vc.open_preview(s, "upload-log-quota-before")
-            vc.wait_for("two alarm blocks with their FTP Upload section",
-                        lambda: (sum(b"[FTP Upload]\r\n" in b for b in whole_blocks(run)) >= 2,
+            vc.wait_for("an alarm block with its FTP Upload section",
+                        lambda: (any(b"[FTP Upload]\r\n" in b for b in whole_blocks(run)),
                                  f"{len(whole_blocks(run))} blocks; server {server_lines(log, '')[-5:]}"),
                         timeout=150)
             blocks = whole_blocks(run)
