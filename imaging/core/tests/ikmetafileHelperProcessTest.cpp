@@ -53,6 +53,22 @@ public:
     args.push_back(VORIX_TEST_METAFILE_HELPER);
     std::vector<std::string> vars;
     for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+#if defined(__SANITIZE_ADDRESS__)
+    // A sanitized helper ends as the program's own does: the leak check at
+    // its exit traces the process by calls its confinement refuses (ending
+    // it by SIGSYS, or with the check's error code after a fault it
+    // answered itself).
+    std::string asan = "ASAN_OPTIONS=";
+    for (auto v = vars.begin(); v != vars.end(); ++v)
+      if (v->rfind(asan, 0) == 0) {
+        asan = *v + ":";
+        vars.erase(v);
+        break;
+      }
+    // Options the test gives come in place of these.
+    if (std::none_of(env.begin(), env.end(), [](const std::string& v) { return v.rfind("ASAN_OPTIONS=", 0) == 0; }))
+      vars.push_back(asan + "detect_leaks=0");
+#endif
     vars.insert(vars.end(), env.begin(), env.end());
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
