@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -72,7 +73,10 @@ void AnswerFault(int sig) {
   response.Width = sig;
   EncodeResponse(response, failed);
   WriteAll(g_answers, failed, sizeof failed);
-  _exit(4);
+  // Straight to the kernel: the heap may be what faulted, and whatever a
+  // library hooked on the way out (the sanitizers' exit checks) would run
+  // in it, and could change how the helper ended.
+  syscall(SYS_exit_group, 4);
 }
 
 bool AnswerFaults() {

@@ -583,7 +583,7 @@ TEST_F(MetafileHelperProcessTest, AFaultWhileDrawingIsAnsweredAsAFailureWithItsS
     ASSERT_TRUE(answered) << "ended without an answer: " << status;
     EXPECT_EQ(response.Status, stFailed);
     EXPECT_EQ(response.Width, SIGSEGV);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status << ErrorOutput();
     faulted = true;
   }
   EXPECT_TRUE(faulted);

@@ -106,8 +106,22 @@ void WindowedVideoRenderer::EnsureWindow() {
     ws |= win::WS_POPUP;
   if (!owner) ws &= ~win::WS_CHILD;
   ws &= ~win::WS_VISIBLE;
-  hwnd_ = win::CreateWindowExA(0, kClassName, caption.c_str(), ws, l, t, w > 0 ? w : 320, h > 0 ? h : 240, owner,
-                               nullptr, nullptr, nullptr);
+  w = w > 0 ? w : 320;
+  h = h > 0 ? h : 240;
+  // Until it is laid out the window takes the picture's own size, which a
+  // clip's header claims: a few hundred bytes can claim more pixels than
+  // any screen has, and the window's surface would be that large. What
+  // shows of it is cut to its owner's client area, or to the screen.
+  win::RECT bounds{};
+  if (owner) {
+    win::GetClientRect(owner, &bounds);
+  } else {
+    bounds.right = win::GetSystemMetrics(win::SM_CXSCREEN);
+    bounds.bottom = win::GetSystemMetrics(win::SM_CYSCREEN);
+  }
+  if (bounds.right > 0) w = std::min<LONG>(w, bounds.right);
+  if (bounds.bottom > 0) h = std::min<LONG>(h, bounds.bottom);
+  hwnd_ = win::CreateWindowExA(0, kClassName, caption.c_str(), ws, l, t, w, h, owner, nullptr, nullptr, nullptr);
   if (!hwnd_) return;
   win::SetWindowLongPtr(hwnd_, win::GWLP_USERDATA, reinterpret_cast<win::LONG_PTR>(this));
   if (visible == OATRUE) win::ShowWindow(hwnd_, win::SW_SHOWNOACTIVATE);

@@ -126,6 +126,52 @@ std::shared_ptr<ff::WindowedVideoRenderer> ShowInOwner(test::ManualGraph& g, con
 // 16-bit frames show in their own colours: 5-6-5 ones (a grabber asked
 // for that format hands them on) as well as 5-5-5 ones. Read with the
 // other's layout, neither the grey nor the green below shows as itself.
+// A clip whose header claims a picture larger than any screen makes no
+// window of that size before it is laid out: under an owner it is cut to
+// the owner's client area, alone to the screen; a position asked for
+// later is the window's own.
+TEST(FfVideoWindow, AClaimedGiantPictureMakesNoGiantWindow) {
+  ff::RegisterFfmpegFilters();
+  win::HWND owner = MakeOwner(100, 100, 200, 150);
+  ASSERT_TRUE(owner);
+  for (const bool owned : {true, false}) {
+    SCOPED_TRACE(owned ? "under an owner" : "alone");
+    test::ManualGraph g;
+    auto src = test::MakeSource(MEDIASUBTYPE_RGB24, 9000, 7000, [](uint8_t*, long size, int64_t) { return size; });
+    std::shared_ptr<BaseFilter> f;
+    ASSERT_EQ(ClassFactory::CreateInstance(CLSID_VideoRenderer, &f), S_OK);
+    auto renderer = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f);
+    ASSERT_TRUE(renderer);
+    g.graph->AddFilter(src, "Camera");
+    g.graph->AddFilter(renderer, "Video Renderer");
+    ASSERT_EQ(g.graph->ConnectDirect(src->Output(), renderer->Input(), nullptr), S_OK);
+    auto window = QueryInterface<IVideoWindow>(g.graph);
+    ASSERT_TRUE(window);
+    if (owned) {
+      ASSERT_EQ(window->put_Owner(owner), S_OK);
+      ASSERT_EQ(window->put_WindowStyle(static_cast<LONG>(win::WS_CHILD | win::WS_CLIPSIBLINGS)), S_OK);
+    }
+    ASSERT_EQ(window->put_Visible(OATRUE), S_OK);
+    win::HWND hwnd = renderer->Window();
+    ASSERT_TRUE(hwnd);
+    win::RECT r{};
+    win::GetWindowRect(hwnd, &r);
+    const int screenW = win::GetSystemMetrics(win::SM_CXSCREEN), screenH = win::GetSystemMetrics(win::SM_CYSCREEN);
+    EXPECT_LE(r.right - r.left, owned ? 200 : (screenW > 0 ? screenW : 9000));
+    EXPECT_LE(r.bottom - r.top, owned ? 150 : (screenH > 0 ? screenH : 7000));
+    EXPECT_LT(int64_t{r.right - r.left} * (r.bottom - r.top), int64_t{9000} * 7000);
+    ASSERT_EQ(window->SetWindowPosition(10, 20, 80, 60), S_OK);
+    win::GetWindowRect(hwnd, &r);
+    EXPECT_EQ(r.right - r.left, 80);
+    EXPECT_EQ(r.bottom - r.top, 60);
+    ASSERT_EQ(window->put_Visible(OAFALSE), S_OK);
+    if (owned) {
+      ASSERT_EQ(window->put_Owner(nullptr), S_OK);
+    }
+  }
+  win::DestroyWindow(owner);
+}
+
 TEST(FfVideoWindow, SixteenBitFramesShowInTheirOwnLayout) {
   ff::RegisterFfmpegFilters();
   win::HWND owner = MakeOwner(100, 100, 200, 150);
