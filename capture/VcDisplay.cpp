@@ -508,7 +508,11 @@ void TVcDisplays::CheckColorKey() {
 
 void TVcDisplays::RepaintAttachment(TDisplayAttachment& Attachment) {
   if (!Attachment.Shown || !Attachment.Renderer) return;
-  if (Attachment.RendererHandle) win::InvalidateRect(Attachment.RendererHandle, nullptr, 0);
+  // A paint asked, not the window invalidated: the renderer draws again
+  // what the window system says was damaged. Invalidating the whole window
+  // at every cycle of a paused player pushed the same picture to the screen
+  // forty times a second while a photo was merely shown.
+  if (Attachment.RendererHandle) win::PostMessage(Attachment.RendererHandle, win::WM_PAINT, 0, 0);
 }
 
 void TVcDisplays::ReleaseDisplayForms() {

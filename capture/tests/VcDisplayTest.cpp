@@ -493,6 +493,42 @@ TEST_F(VcDisplay, TranslatedMouseReportsVideoPixelsAndNothingOutsideTheVideo) {
   EXPECT_EQ(moves.size(), 1u) << "outside the video nothing is reported";
 }
 
+// A graph paused with the mixing renderer asks its windows for a paint at
+// every cycle: a photo shown in the browser stays that way for minutes. The
+// paint is asked, not the window damaged: a damaged window is drawn again
+// and its pixels pushed to the screen at every cycle, which cost several
+// per cent of a core while nothing changed.
+TEST_F(VcDisplay, APausedPictureIsAskedForAPaintWithoutBeingDamaged) {
+  TVidCap* vc = PreviewControl();
+  TVcEngine& e = *vc->Engine();
+  // Shown on the screen: a hidden window takes no damage.
+  form->SetBounds(0, 0, 500, 300);
+  form->Show();
+  ASSERT_TRUE(vc->StartPreview());
+  const TDisplayAttachment& main = e.Attachments()[da_Main];
+  ASSERT_NE(main.RendererHandle, nullptr);
+  ASSERT_TRUE(win::IsWindowVisible(main.RendererHandle));
+  scheduler->Pump(2);
+  win::UpdateWindow(main.RendererHandle);
+  win::POINT middle{ChildRect(main.RendererHandle).Width / 2, ChildRect(main.RendererHandle).Height / 2};
+  win::ClientToScreen(main.RendererHandle, &middle);
+  const win::COLORREF shown = win::GetScreenPixel(middle.x, middle.y);
+  e.StageLatchedForTest().VideoRenderer = vr_VMR7;
+  ASSERT_TRUE(e.SetGraphState(gs_Paused, "photo"));
+  ASSERT_TRUE(e.PausedWithVMR7());
+  win::UpdateWindow(main.RendererHandle);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    e.PeriodicWork();
+    EXPECT_FALSE(win::GetUpdateRect(main.RendererHandle, nullptr, win::FALSE)) << "cycle " << cycle;
+    win::MSG m{};
+    ASSERT_TRUE(win::PeekMessageA(&m, main.RendererHandle, win::WM_PAINT, win::WM_PAINT, win::PM_REMOVE))
+        << "no paint asked at cycle " << cycle;
+    win::DispatchMessageA(&m);
+    EXPECT_EQ(win::GetScreenPixel(middle.x, middle.y), shown);
+  }
+  vc->Stop();
+}
+
 TEST_F(VcDisplay, BothWindowsActiveGiveASecondRendererInTheDualWindow) {
   TVidCap* vc = PreviewControl();
   TVcEngine& e = *vc->Engine();
