@@ -472,11 +472,6 @@ void TfrmMain::ShowNewMedia(const String& Picture, const String& Caption, bool I
   if (IsVideo && !rtl::SameText(rtl::ExtractFilePath(Caption), IncludeBackslash(VidCap->StoragePath())) &&
       !ColumnShowsFolder(rtl::ExtractFilePath(Caption)))
     return;
-  // A recording the column lists already (its slot followed it to its
-  // final name) is not listed twice.
-  if (IsVideo)
-    for (int32_t i = 0; i < imvViewer->GetImageCount(); ++i)
-      if (rtl::SameText(MediaFileOfSlot(i), Caption)) return;
   // The browser's snapshot joins without taking the mark from the clip it
   // was taken of.
   AppendMediaSlot(Picture, NameOf(Caption), mode != mmBF);

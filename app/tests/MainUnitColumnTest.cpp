@@ -294,25 +294,6 @@ TEST_F(ColumnTest, AnAlarmRecordingJoinsTheColumnWhereARefreshWouldListIt) {
     main_->RefreshBrowser();
     EXPECT_EQ(shown, slots()) << "the column differs from what F5 shows";
   }
-  // Listed by a refresh while it was still being compressed (the user
-  // went to the column before the stop's compression ended), the
-  // recording keeps its one slot, which follows it to its final name.
-  for (const Case& c : {Case{"All, listed while compressed", 0, g.ODDefaultPath, true}}) {
-    SCOPED_TRACE(c.what);
-    g.OD_PathIndex = c.index;
-    g.OD_Path = c.album;
-    main_->VidCap->SetStoragePath(c.album);
-    const std::string base = g.TodayAlarmVideoPath + "AlarmVideoFile" + std::to_string(++n);
-    WriteFile(base + ".avi", "v");
-    WriteFile(base + ".jpg", "p");
-    main_->RefreshBrowser();
-    const size_t before = slots().size();
-    main_->VidCapRecordingCompleted(nullptr, base + ".avi", true);
-    const std::vector<std::string> shown = slots();
-    EXPECT_EQ(shown.size(), before);
-    main_->RefreshBrowser();
-    EXPECT_EQ(shown, slots()) << "the column differs from what F5 shows";
-  }
 }
 
 // The rename window is a small tool window of a fixed client size with the
