@@ -460,6 +460,17 @@ String TfrmMain::MediaFileOfSlot(int32_t index) const {
 }
 
 void TfrmMain::ShowNewMedia(const String& Picture, const String& Caption, bool IsVideo) {
+  // A recording the column lists already (a refresh found it while it was
+  // still being written, or its slot followed it to its final name) keeps
+  // its one slot, which takes its picture now that it is there.
+  if (IsVideo)
+    for (int32_t i = 0; i < imvViewer->GetImageCount(); ++i) {
+      if (!rtl::SameText(MediaFileOfSlot(i), Caption)) continue;
+      imvViewer->SetImageFileName(i, Picture);
+      imvViewer->ReloadImage(i);
+      imvViewer->Invalidate();
+      return;
+    }
   const TMainMode mode = GlobalVars().Mode;
   uint8_t filter = 0;
   if (mode == mmDV || mode == mmTV || mode == mmOD) filter = *AlbumSetOf(mode)->filter;

@@ -1075,6 +1075,15 @@ void TfrmMain::TellNoCompanion(const String& picture) {
 // shows the video once the picture is there.
 void TfrmMain::CompanionFollows(const String& before, const String& video, bool owed) {
   const String companion = CompanionPictureOf(video);
+  // Listed under its first name by a refresh while it was compressed, its
+  // slot would name a file that is gone: a click showed an empty panel.
+  if (!rtl::SameText(before, video) && !rtl::FileExists(before))
+    for (int32_t i = 0; i < imvViewer->GetImageCount(); ++i) {
+      if (!rtl::SameText(MediaFileOfSlot(i), before)) continue;
+      imvViewer->SetImageFileName(i, companion);
+      if (imaging::TIKMText* text = imvViewer->GetImageBottomText(i)) text->SetCaption(rtl::Utf8ToWide(NameOf(video)));
+      imvViewer->Invalidate();
+    }
   if (owed) {
     // Still to be taken: it goes under the final name, and the video
     // shows once it is there.

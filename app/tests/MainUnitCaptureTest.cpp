@@ -647,30 +647,45 @@ TEST_F(CaptureControlTest, APictureRefusedAtTheRecordingsStartIsTakenOnceFramesF
   const std::string video = dir + "File0001-240308_140509.avi", picture = dir + "File0001-240308_140509.jpg";
   struct Case {
     const char* name;
-    bool written;
-  } cases[] = {{"written", true}, {"not written", false}};
+    bool written, listed;
+  } cases[] = {{"written", true, false},
+               {"not written", false, false},
+               // The user refreshed the column while the recording was
+               // still being written under its first name.
+               {"written, listed before it ended", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir);
+    main_->imvViewer->Clear();
     WriteFile(dir + "File0001.avi", "video");
     rec_->frameAnswer = false;
     main_->VidCapRecordingStarted(nullptr, dir + "File0001.avi");
     rec_->frameAnswer.reset();
+    if (c.listed) main_->ScanMediaFolder(3, dir, false);
     main_->VidCapRecordingCompleted(nullptr, dir + "File0001.avi", true);
     ASSERT_TRUE(std::filesystem::exists(video));
     rec_->calls.clear();
     main_->VidCapPreviewStarted(nullptr);
     EXPECT_TRUE(Called("CaptureFrameTo 2 " + picture)) << ::testing::PrintToString(rec_->calls);
     const int32_t slots = main_->imvViewer->GetImageCount();
+    // What the slot shows until the picture is there (the film strip).
+    for (int32_t i = 0; i < slots; ++i) main_->imvViewer->ReleaseTIKBitmap(main_->imvViewer->GetTIKBitmap(i), false);
     const std::string hints = HintLines();
     if (c.written) WriteFile(picture, "picture");
     main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, picture, c.written);
     // Listed either way: without its picture (none can be made of this
-    // video's first frame either) under the placeholder.
-    EXPECT_EQ(main_->imvViewer->GetImageCount(), slots + 1);
-    EXPECT_EQ(HintLines().find("No picture could be saved beside the recording as " + picture) != std::string::npos,
+    // video's first frame either) under the placeholder. Listed already,
+    // it keeps its one slot, under its final name, which loads the
+    // picture afresh.
+    ASSERT_EQ(main_->imvViewer->GetImageCount(), c.listed ? slots : slots + 1);
+    const int32_t last = main_->imvViewer->GetImageCount() - 1;
+    EXPECT_EQ(main_->MediaFileOfSlot(last), video);
+    EXPECT_EQ(main_->imvViewer->GetImageFileName(last), picture);
+    EXPECT_FALSE(main_->imvViewer->HasStoredImage(last));
+    const std::string told = HintLines().substr(std::min(hints.size(), HintLines().size()));
+    EXPECT_EQ(told.find("No picture could be saved beside the recording as " + picture) != std::string::npos,
               !c.written)
-        << HintLines();
+        << told;
     // Owed once only.
     rec_->calls.clear();
     main_->VidCapPreviewStarted(nullptr);

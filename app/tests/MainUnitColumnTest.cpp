@@ -294,6 +294,31 @@ TEST_F(ColumnTest, AnAlarmRecordingJoinsTheColumnWhereARefreshWouldListIt) {
     main_->RefreshBrowser();
     EXPECT_EQ(shown, slots()) << "the column differs from what F5 shows";
   }
+  // Listed by a refresh while its stop's compression still ran, under its
+  // first name, in the capture mode or in the browser the user went to:
+  // the recording keeps its one slot, which follows it to its final name.
+  for (const bool browsing : {false, true}) {
+    SCOPED_TRACE(browsing ? "Browse Files, All" : "capture mode, All");
+    g.OD_PathIndex = 0;
+    g.OD_Path = g.ODDefaultPath;
+    main_->VidCap->SetStoragePath(g.ODDefaultPath);
+    if (browsing) {
+      main_->ActionFileBrowse->Execute();
+      main_->SelectBrowseSource(mmOD);
+    }
+    const std::string base = g.TodayAlarmVideoPath + "AlarmVideoFile" + std::to_string(++n);
+    WriteFile(base + ".avi", "v");
+    WriteFile(base + ".jpg", "p");
+    main_->RefreshBrowser();
+    const std::vector<std::string> listed = slots();
+    ASSERT_NE(std::find(listed.begin(), listed.end(), base + ".jpg | " + fs::path(base).filename().string() + ".avi"),
+              listed.end());
+    main_->VidCapRecordingCompleted(nullptr, base + ".avi", true);
+    const std::vector<std::string> shown = slots();
+    EXPECT_EQ(shown.size(), listed.size());
+    main_->RefreshBrowser();
+    EXPECT_EQ(shown, slots()) << "the column differs from what F5 shows";
+  }
 }
 
 // The rename window is a small tool window of a fixed client size with the

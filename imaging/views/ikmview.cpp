@@ -217,10 +217,32 @@ void TImgKitMView::Clear() {
 void TImgKitMView::SetImageFileName(int32_t index, const String& fileName) {
   TIKMViewSlot* slot = Slot(index);
   if (!slot) return;
+  // Another file is another picture: what the slot holds, or is still
+  // loading, of the one before would show under the new name, and a load
+  // of a file just renamed away fails into the "?".
+  if (slot->HasFileName && slot->FileName != fileName) ReloadImage(index);
   Guard lock(IKGlobalLock());
   slot->FileName = fileName;
   slot->HasFileName = true;
   slot->ImageID = -1;
+}
+
+void TImgKitMView::ReloadImage(int32_t index) {
+  bool lent = false;
+  {
+    Guard lock(IKGlobalLock());
+    TIKMViewSlot* slot = Slot(index);
+    if (!slot) return;
+    if (index == selectedImage_ && currentBitmap_) {
+      GiveBackCurrentBitmap(false);
+      lent = true;
+    }
+    ReleaseSlotImages(*slot);
+    // Moves nothing; only the slot's own load is dropped.
+    ShiftLoadIndexes(GetImageCount(), 0, index);
+  }
+  // Whoever showed the lent picture takes the one loaded next.
+  if (lent) NotifyObservers();
 }
 
 String TImgKitMView::GetImageFileName(int32_t index) const {

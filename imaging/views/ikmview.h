@@ -125,6 +125,9 @@ public:
   void DeleteImage(int32_t index);
   void Clear();
   void SetImageFileName(int32_t index, const String& fileName);
+  // Forgets the slot's picture and any load of it under way, so the next
+  // paint loads it from its file again.
+  void ReloadImage(int32_t index);
   String GetImageFileName(int32_t index) const;
   void SetImageID(int32_t index, int32_t id);
   int32_t GetImageID(int32_t index) const;

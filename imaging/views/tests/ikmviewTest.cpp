@@ -329,6 +329,33 @@ protected:
   std::unique_ptr<TImgKitMView> view;
 };
 
+// A slot given another file (the browser's slot following a recording to
+// its stamped name) shows that file's picture, not the one it held; under
+// the same name it keeps it, until told to read its file again. Whoever
+// borrowed the selected slot's picture hears of it.
+TEST_F(ThumbnailFiles, ASlotGivenAnotherFileOrToldToReloadReadsItsFileAgain) {
+  const std::string a = Picture("a.png", 40, 30, "#0000FF"), b = Picture("b.png", 40, 30, "#FF0000");
+  view->AppendImage();
+  view->SetImageFileName(0, a);
+  view->SetSelectedImage(0);
+  EXPECT_EQ(StoredPixel(0, 5, 5).b, 255);
+  ASSERT_NE(view->GetCurrentIKBitmap(), nullptr);
+  int notified = 0;
+  view->RegisterObserverCallback([&](TObject*, int32_t) { ++notified; });
+  view->SetImageFileName(0, a);
+  EXPECT_TRUE(view->HasStoredImage(0)) << "the same file is not read again";
+  view->SetImageFileName(0, b);
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(StoredPixel(0, 5, 5).r, 255);
+  Picture("b.png", 40, 30, "#00FF00");
+  EXPECT_EQ(StoredPixel(0, 5, 5).r, 255) << "held until told";
+  view->ReloadImage(0);
+  EXPECT_EQ(StoredPixel(0, 5, 5).g, 255);
+  TIKBitmap* current = view->GetCurrentIKBitmap();
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->GetPixelRGB24(5, 5).g, 255);
+}
+
 TEST_F(ThumbnailFiles, PictureFilesStoreFittedThumbnailsWithTheirFullSize) {
   struct Case {
     const char* name;
