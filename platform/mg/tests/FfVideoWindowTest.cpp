@@ -39,6 +39,20 @@ std::shared_ptr<CallbackSource> SolidSource(uint8_t r, uint8_t g, uint8_t b) {
   });
 }
 
+// A windowed renderer in `g` fed by `src`; null when it cannot be made or
+// connected.
+template <class Source>
+std::shared_ptr<ff::WindowedVideoRenderer> ConnectedRenderer(test::ManualGraph& g, const std::shared_ptr<Source>& src) {
+  std::shared_ptr<BaseFilter> f;
+  if (ClassFactory::CreateInstance(CLSID_VideoRenderer, &f) != S_OK) return nullptr;
+  auto renderer = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f);
+  if (!renderer) return nullptr;
+  g.graph->AddFilter(src, "Camera");
+  g.graph->AddFilter(renderer, "Video Renderer");
+  if (g.graph->ConnectDirect(src->Output(), renderer->Input(), nullptr) != S_OK) return nullptr;
+  return renderer;
+}
+
 TEST(FfVideoWindow, ChildWindowFollowsTheInterfaceAndPaintsTheLastFrame) {
   ff::RegisterFfmpegFilters();
   win::HWND owner = MakeOwner(100, 100, 200, 150);
@@ -46,13 +60,8 @@ TEST(FfVideoWindow, ChildWindowFollowsTheInterfaceAndPaintsTheLastFrame) {
   {
     test::ManualGraph g;
     auto src = SolidSource(255, 0, 0);
-    std::shared_ptr<BaseFilter> f;
-    ASSERT_EQ(ClassFactory::CreateInstance(CLSID_VideoRenderer, &f), S_OK);
-    auto renderer = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f);
+    auto renderer = ConnectedRenderer(g, src);
     ASSERT_TRUE(renderer);
-    g.graph->AddFilter(src, "Camera");
-    g.graph->AddFilter(renderer, "Video Renderer");
-    ASSERT_EQ(g.graph->ConnectDirect(src->Output(), renderer->Input(), nullptr), S_OK);
 
     auto window = QueryInterface<IVideoWindow>(g.graph);
     ASSERT_TRUE(window);
@@ -109,13 +118,8 @@ TEST(FfVideoWindow, ChildWindowFollowsTheInterfaceAndPaintsTheLastFrame) {
 template <class Source>
 std::shared_ptr<ff::WindowedVideoRenderer> ShowInOwner(test::ManualGraph& g, const std::shared_ptr<Source>& src,
                                                        win::HWND owner, LONG width, LONG height) {
-  std::shared_ptr<BaseFilter> f;
-  if (ClassFactory::CreateInstance(CLSID_VideoRenderer, &f) != S_OK) return nullptr;
-  auto renderer = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f);
+  auto renderer = ConnectedRenderer(g, src);
   if (!renderer) return nullptr;
-  g.graph->AddFilter(src, "Camera");
-  g.graph->AddFilter(renderer, "Video Renderer");
-  if (g.graph->ConnectDirect(src->Output(), renderer->Input(), nullptr) != S_OK) return nullptr;
   renderer->put_Owner(owner);
   renderer->put_WindowStyle(static_cast<LONG>(win::WS_CHILD));
   renderer->SetWindowPosition(0, 0, width, height);
@@ -123,9 +127,6 @@ std::shared_ptr<ff::WindowedVideoRenderer> ShowInOwner(test::ManualGraph& g, con
   return renderer;
 }
 
-// 16-bit frames show in their own colours: 5-6-5 ones (a grabber asked
-// for that format hands them on) as well as 5-5-5 ones. Read with the
-// other's layout, neither the grey nor the green below shows as itself.
 // A clip whose header claims a picture larger than any screen makes no
 // window of that size before it is laid out: under an owner it is cut to
 // the owner's client area, alone to the screen; a position asked for
@@ -138,13 +139,8 @@ TEST(FfVideoWindow, AClaimedGiantPictureMakesNoGiantWindow) {
     SCOPED_TRACE(owned ? "under an owner" : "alone");
     test::ManualGraph g;
     auto src = test::MakeSource(MEDIASUBTYPE_RGB24, 9000, 7000, [](uint8_t*, long size, int64_t) { return size; });
-    std::shared_ptr<BaseFilter> f;
-    ASSERT_EQ(ClassFactory::CreateInstance(CLSID_VideoRenderer, &f), S_OK);
-    auto renderer = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f);
+    auto renderer = ConnectedRenderer(g, src);
     ASSERT_TRUE(renderer);
-    g.graph->AddFilter(src, "Camera");
-    g.graph->AddFilter(renderer, "Video Renderer");
-    ASSERT_EQ(g.graph->ConnectDirect(src->Output(), renderer->Input(), nullptr), S_OK);
     auto window = QueryInterface<IVideoWindow>(g.graph);
     ASSERT_TRUE(window);
     if (owned) {
@@ -172,6 +168,9 @@ TEST(FfVideoWindow, AClaimedGiantPictureMakesNoGiantWindow) {
   win::DestroyWindow(owner);
 }
 
+// 16-bit frames show in their own colours: 5-6-5 ones (a grabber asked
+// for that format hands them on) as well as 5-5-5 ones. Read with the
+// other's layout, neither the grey nor the green below shows as itself.
 TEST(FfVideoWindow, SixteenBitFramesShowInTheirOwnLayout) {
   ff::RegisterFfmpegFilters();
   win::HWND owner = MakeOwner(100, 100, 200, 150);
