@@ -118,8 +118,8 @@ bool VideoTypeOfBitmapHeader(const uint8_t* Header, size_t Size, int64_t FrameDu
   if (!Header || Size < sizeof(mg::BITMAPINFOHEADER)) return false;
   mg::BITMAPINFOHEADER h;
   std::memcpy(&h, Header, sizeof h);
-  if ((h.biBitCount != 24 && h.biBitCount != 32) || h.biWidth <= 0 || h.biHeight == 0 || h.biWidth > 16384 ||
-      h.biHeight > 16384 || h.biHeight < -16384)
+  // The frame is made as the header claims, before any record is read.
+  if ((h.biBitCount != 24 && h.biBitCount != 32) || !mg::PictureWithinBound(h.biWidth, std::abs(int64_t{h.biHeight})))
     return false;
   Type = mg::MakeVideoType(h.biBitCount == 24 ? mg::MEDIASUBTYPE_RGB24 : mg::MEDIASUBTYPE_RGB32, h.biWidth,
                            std::abs(h.biHeight), FrameDuration);

@@ -4,6 +4,7 @@
 // offsets (the bitmap header at 48 in a video info header, at 72 in the
 // second version) and hand whole blocks to files.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -239,6 +240,19 @@ inline void FreeMediaType(AM_MEDIA_TYPE& mt) {
 }
 inline void DeleteMediaType(AM_MEDIA_TYPE* mt) {
   if (mt) FreeMediaType(*mt);
+}
+
+// The largest picture a clip or a stream of pictures may claim: the
+// program shows pictures no larger than 8K, and the largest 8K picture,
+// the cinema's 8192 x 4320, bounds its pixels (8K UHD, 7680 x 4320, fits,
+// and so does any shape of no more pixels with no side past 16384). A
+// claim past it is refused before any frame is made for it: a frame is
+// made per claimed pixel, and each 32-bit RGB one of that size is 141 MB.
+inline constexpr int64_t kMostPicturePixels = int64_t{8192} * 4320;
+inline constexpr int kLargestPictureSide = 16384;
+constexpr bool PictureWithinBound(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= kLargestPictureSide && height <= kLargestPictureSide &&
+         width * height <= kMostPicturePixels;
 }
 
 // Bits per pixel of an uncompressed video subtype; 0 when unknown.

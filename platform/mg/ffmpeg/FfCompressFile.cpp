@@ -166,7 +166,10 @@ double MediaFileSeconds(const std::string& path) {
   AVFormatContext* input = nullptr;
   if (OpenInputFile(&input, path) < 0) return -1;
   double seconds = -1;
-  if (avformat_find_stream_info(input, nullptr) >= 0 && input->duration != AV_NOPTS_VALUE)
+  // A clip claiming a picture larger than the program shows has no length
+  // the program can play.
+  if (PicturesWithinBound(input) && FindStreamInfo(input) >= 0 && PicturesWithinBound(input) &&
+      input->duration != AV_NOPTS_VALUE)
     seconds = static_cast<double>(input->duration) / AV_TIME_BASE;
   avformat_close_input(&input);
   return seconds;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
+#include "platform/mg/ffmpeg/FfInput.h"
 #include "platform/mg/ffmpeg/FfTimeBase.h"
 
 extern "C" {
@@ -31,6 +32,7 @@ AVCodecContext* OpenDecoder(const StreamCodecInfo& info, bool video) {
   ctx->bit_rate = info.bitRate;
   ctx->pkt_timebase = kHundredNs;
   if (video) {
+    BoundPictures(ctx);
     ctx->width = info.width;
     ctx->height = info.height;
     if (info.pixelFormat >= 0) ctx->pix_fmt = static_cast<AVPixelFormat>(info.pixelFormat);
@@ -240,7 +242,27 @@ HRESULT FfVideoDecoder::Stop() {
   return S_OK;
 }
 
+// The scaler stores whole vectors and may run past the end of the last
+// row by up to a vector's width; the slack keeps that inside the buffer.
+constexpr uint32_t kScalerSlack = 256;
+
+ALLOCATOR_PROPERTIES FfVideoDecoder::DecideBufferSize(const Pin& pin) const {
+  ALLOCATOR_PROPERTIES p = BaseFilter::DecideBufferSize(pin);
+  // Room for the slack from the start: a pooled block is then written
+  // again frame after frame, never grown (a copy of a whole frame) first.
+  if (pin.Direction() == PINDIR_OUTPUT)
+    if (const BITMAPINFOHEADER* bih = pin.CurrentType().BitmapHeader())
+      p.cbBuffer = std::max<LONG>(
+          p.cbBuffer,
+          static_cast<LONG>(FrameSize(pin.CurrentType().subtype, bih->biWidth, bih->biHeight) + kScalerSlack));
+  return p;
+}
+
 HRESULT FfVideoDecoder::Emit(Codec& c, std::vector<std::shared_ptr<MediaSample>>& out) {
+  // One picture at a time: it goes on before the next is made, so every
+  // picture is written into the block the one before it went out in,
+  // where a burst (a decoder's held pictures at the end) took a block of
+  // the pool each.
   for (;;) {
     const int r = avcodec_receive_frame(c.ctx, c.frame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return S_OK;
@@ -273,9 +295,6 @@ HRESULT FfVideoDecoder::Emit(Codec& c, std::vector<std::shared_ptr<MediaSample>>
     // Studio-range RGB: read the limited-range picture as if it were full range.
     sws_setColorspaceDetails(c.sws, coeffs, fullRange || c.studioRange ? 1 : 0, coeffs, 1, 0, 1 << 16, 1 << 16);
     const uint32_t size = FrameSize(c.outSubtype, c.outW, c.outH);
-    // The scaler stores whole vectors and may run past the end of the last
-    // row by up to a vector's width; the slack keeps that inside the buffer.
-    constexpr uint32_t kScalerSlack = 256;
     if (static_cast<uint32_t>(s->GetSize()) < size + kScalerSlack) s->Resize(size + kScalerSlack);
     uint8_t* planes[4];
     int strides[4];
@@ -300,6 +319,7 @@ HRESULT FfVideoDecoder::Emit(Codec& c, std::vector<std::shared_ptr<MediaSample>>
     av_frame_unref(c.frame);
     decoded_.fetch_add(1);
     out.push_back(std::move(s));
+    return S_OK;
   }
 }
 
@@ -323,7 +343,19 @@ HRESULT FfVideoDecoder::OnReceive(Pin& pin, MediaSample& sample) {
     const HRESULT hr = Decode(sample, out);
     if (hr != S_OK) return hr;
   }
-  return DeliverUnlessStopped(*Output(), out);
+  return DeliverEach(out);
+}
+
+HRESULT FfVideoDecoder::DeliverEach(std::vector<std::shared_ptr<MediaSample>>& out) {
+  while (!out.empty()) {
+    const HRESULT hr = DeliverUnlessStopped(*Output(), out);
+    out.clear();
+    if (hr == VFW_E_WRONG_STATE) return hr;
+    std::lock_guard lock(codecMutex_);
+    if (!codec_) break;
+    Emit(*codec_, out);
+  }
+  return S_OK;
 }
 
 HRESULT FfVideoDecoder::Decode(MediaSample& sample, std::vector<std::shared_ptr<MediaSample>>& out) {
@@ -362,11 +394,16 @@ HRESULT FfVideoDecoder::OnEndOfStream(Pin&) {
     if (codec_) {
       avcodec_send_packet(codec_->ctx, nullptr);
       Emit(*codec_, out);
+    }
+  }
+  DeliverEach(out);
+  {
+    std::lock_guard lock(codecMutex_);
+    if (codec_) {
       avcodec_flush_buffers(codec_->ctx);
       codec_->pending.clear();
     }
   }
-  DeliverUnlessStopped(*Output(), out);
   return Output()->IsConnected() ? Output()->DeliverEndOfStream() : S_OK;
 }
 

@@ -33,11 +33,15 @@ public:
   HRESULT Stop() override;
   HRESULT OnReceive(Pin& pin, MediaSample& sample) override;
   HRESULT OnEndOfStream(Pin& pin) override;
+  ALLOCATOR_PROPERTIES DecideBufferSize(const Pin& pin) const override;
 
   struct Codec;
 
 private:
   void OutputSize(int* w, int* h) const;
+  // Hands on the pictures in `out`, and each the codec has ready after
+  // them, one by one; without the codec's lock.
+  HRESULT DeliverEach(std::vector<std::shared_ptr<MediaSample>>& out);
   HRESULT Decode(MediaSample& sample, std::vector<std::shared_ptr<MediaSample>>& out);
   HRESULT Emit(Codec& c, std::vector<std::shared_ptr<MediaSample>>& out);
 

@@ -8,14 +8,13 @@ extern "C" {
 
 #include <memory>
 
+#include "platform/mg/MediaType.h"
 #include "platform/mg/ffmpeg/FfInput.h"
 
 namespace mg::ff {
 
 namespace {
 
-// A picture larger than this is no recording's frame.
-constexpr int kLargestSide = 16384;
 // Packets read for the first picture before giving up: a codec with
 // delay needs a few, a stream that never decodes would read the file out.
 constexpr int kMostPackets = 600;
@@ -48,13 +47,14 @@ bool DecodeFirstPicture(const std::string& path, DecodedPicture& out, std::strin
   AVFormatContext* opened = nullptr;
   if (OpenInputFile(&opened, path) < 0) return FailPicture(why, "the file cannot be read");
   std::unique_ptr<AVFormatContext, InputCloser> input(opened);
-  if (avformat_find_stream_info(input.get(), nullptr) < 0) return FailPicture(why, "the file's streams cannot be read");
+  if (!PicturesWithinBound(input.get()) || FindStreamInfo(input.get()) < 0 || !PicturesWithinBound(input.get()))
+    return FailPicture(why, "the file's streams cannot be read as the program shows them");
   const AVCodec* decoder = nullptr;
   const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (stream < 0 || !decoder) return FailPicture(why, "the file holds no video it can decode");
   std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(decoder));
   if (!codec || avcodec_parameters_to_context(codec.get(), input->streams[stream]->codecpar) < 0 ||
-      avcodec_open2(codec.get(), decoder, nullptr) < 0)
+      (BoundPictures(codec.get()), avcodec_open2(codec.get(), decoder, nullptr) < 0))
     return FailPicture(why, "the video's decoder cannot open");
   std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
   std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
@@ -82,8 +82,7 @@ bool DecodeFirstPicture(const std::string& path, DecodedPicture& out, std::strin
   }
   if (!got) return FailPicture(why, "no picture of the video decodes");
   const int w = frame->width, h = frame->height;
-  if (w <= 0 || h <= 0 || w > kLargestSide || h > kLargestSide)
-    return FailPicture(why, "the video's picture has no size");
+  if (!PictureWithinBound(w, h)) return FailPicture(why, "the video's picture has no size the program shows");
   std::unique_ptr<SwsContext, ScalerFreer> scaler(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w, h,
                                                                  AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
                                                                  nullptr));

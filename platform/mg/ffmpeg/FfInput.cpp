@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/mg/MediaType.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfPositionedIo.h"
 #include "platform/rtl/ByteOrder.h"
@@ -54,12 +55,17 @@ uint32_t Tag(const char* name) { return rtl::LeU32(reinterpret_cast<const uint8_
 
 // Reads of the file through one window, so walking a hundred thousand
 // small chunks costs a few reads, not a system call each.
+// Offsets are counted from `Base`, where the demuxer starts reading.
 class Bytes {
 public:
   Bytes(int fd, int64_t size) : fd_(fd), size_(size) {}
-  int64_t Size() const { return size_; }
+  // What follows the base.
+  int64_t Size() const { return size_ - base_; }
+  int64_t Base() const { return base_; }
+  void SetBase(int64_t base) { base_ = base; }
   // False when fewer than `n` bytes follow `at`.
   bool Read(int64_t at, size_t n, uint8_t* out) {
+    at += base_;
     if (at < 0 || at > size_ || static_cast<int64_t>(n) > size_ - at) return false;
     if (at < start_ || at + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(window_.size())) {
       const size_t want = static_cast<size_t>(std::min<int64_t>(kWindow, size_ - at));
@@ -78,9 +84,44 @@ private:
   static constexpr int64_t kWindow = 64 * 1024;
   int fd_;
   int64_t size_;
+  int64_t base_ = 0;
   int64_t start_ = 0;
   std::vector<uint8_t> window_;
 };
+
+// A 28-bit size stored 7 bits a byte, as ID3v2 stores its sizes.
+int64_t Syncsafe(const uint8_t* b) {
+  return (b[0] & 0x7F) << 21 | (b[1] & 0x7F) << 14 | (b[2] & 0x7F) << 7 | (b[3] & 0x7F);
+}
+
+// Where libavformat's demuxer starts: before any demuxer reads (whatever
+// format its probe found), libavformat steps over the ID3v2 tags in a row
+// at the file's start, each by its header: its size, its extended
+// header's when that is sound, and a version 4 tag's footer. A RIFF file
+// behind such tags is read from there, so it is walked from there. -1
+// when the tags are more than a walk takes.
+int64_t AfterId3Tags(Bytes& in) {
+  int64_t at = 0;
+  for (int tags = 0; tags <= kMostChunks; ++tags) {
+    uint8_t h[10];
+    if (!in.Read(at, sizeof h, h) || std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF ||
+        ((h[6] | h[7] | h[8] | h[9]) & 0x80))
+      return at;
+    const int version = h[3], flags = h[5];
+    const int64_t size = Syncsafe(h + 6), end = at + 10 + size;
+    // A tag it cannot read, or whose extended header is unsound, it steps
+    // over by its size alone, footer or not.
+    bool read = version == 3 || version == 4 || (version == 2 && !(flags & 0x40));
+    if (read && version != 2 && (flags & 0x40)) {
+      uint8_t e[4] = {};  // past the end of the file, the library reads zeros
+      for (int i = 0; i < 4; ++i) in.Read(at + 10 + i, 1, e + i);
+      const int64_t extended = Syncsafe(e) - (version == 4 ? 4 : 0);
+      read = extended >= 0 && extended + 4 <= size;
+    }
+    at = end + (read && version == 4 && (flags & 0x10) ? 10 : 0);
+  }
+  return -1;
+}
 
 class Walk {
 public:
@@ -121,6 +162,7 @@ public:
         return;
       }
       if (refused_ || next >= in_.Size()) return;
+      // Even from where the sound starts, behind a tag or not.
       at = next + (next & 1);
     }
   }
@@ -276,7 +318,8 @@ private:
       const uint32_t compression = rtl::LeU32(h + 16);
       if (compression == Tag("DXSB") || compression == Tag("DXSA")) return body + 40;
       int64_t extra = 0;
-      if (size > 40 && size < (1 << 30) && size < fsize) {
+      // The demuxer compares with the file's end, counted from its start.
+      if (size > 40 && size < (1 << 30) && size < fsize + in_.Base()) {
         const int64_t esize = rtl::LeU32(h);
         extra = esize == size - 1 && (esize & 1) ? esize - 40 : size - 40;
         if (!Fits(body + 40, extra)) return body;
@@ -320,13 +363,18 @@ bool HeadersFitFile(const std::string& path) {
   if (fd < 0) return true;
   bool fits = true;
   struct stat st {};
-  uint8_t head[12];
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && detail::ReadAt(fd, head, sizeof head, 0)) {
-    const uint32_t id = rtl::LeU32(head), form = rtl::LeU32(head + 8);
-    const bool riff = id == Tag("RIFF"), wave = form == Tag("WAVE");
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     Bytes in(fd, static_cast<int64_t>(st.st_size));
+    const int64_t start = AfterId3Tags(in);
+    in.SetBase(std::max<int64_t>(start, 0));
+    uint8_t head[12];
+    const bool read = in.Read(0, sizeof head, head);
+    const uint32_t id = read ? rtl::LeU32(head) : 0, form = read ? rtl::LeU32(head + 8) : 0;
+    const bool riff = id == Tag("RIFF"), wave = form == Tag("WAVE");
     Walk walk(in);
-    if (wave && (riff || id == Tag("RIFX") || id == Tag("RF64") || id == Tag("BW64"))) {
+    if (start < 0) {
+      fits = false;
+    } else if (wave && (riff || id == Tag("RIFX") || id == Tag("RF64") || id == Tag("BW64"))) {
       walk.Wave(id, id != Tag("RIFX"));
       fits = !walk.Refused();
     } else if ((riff &&
@@ -352,6 +400,29 @@ int OpenInputFile(AVFormatContext** fmt, const std::string& path) {
     return AVERROR_INVALIDDATA;
   }
   return avformat_open_input(fmt, path.c_str(), nullptr, nullptr);
+}
+
+bool PicturesWithinBound(const AVFormatContext* fmt) {
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = fmt->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+        (par->width || par->height) && !PictureWithinBound(par->width, par->height))
+      return false;
+  }
+  return true;
+}
+
+void BoundPictures(AVCodecContext* ctx) {
+  if (ctx) ctx->max_pixels = kMostPicturePixels;
+}
+
+int FindStreamInfo(AVFormatContext* fmt) {
+  // One set of options per stream, each the decoder's bound.
+  std::vector<AVDictionary*> options(fmt->nb_streams, nullptr);
+  for (AVDictionary*& o : options) av_dict_set_int(&o, "max_pixels", kMostPicturePixels, 0);
+  const int r = avformat_find_stream_info(fmt, options.empty() ? nullptr : options.data());
+  for (AVDictionary*& o : options) av_dict_free(&o);
+  return r;
 }
 
 }  // namespace mg::ff

@@ -1,8 +1,11 @@
 #pragma once
 // Opening a media file on disk for libavformat, after making sure its
-// headers ask the demuxer for no more memory than the file can hold.
+// headers ask the demuxer for no more memory than the file can hold, and
+// reading its streams with decoders that make no picture larger than the
+// program shows.
 #include <string>
 
+struct AVCodecContext;
 struct AVFormatContext;
 
 namespace mg::ff {
@@ -21,5 +24,19 @@ bool HeadersFitFile(const std::string& path);
 // AVERROR_INVALIDDATA, without asking libavformat, when its headers do not
 // fit it. `*fmt` is null on failure, as libavformat leaves it.
 int OpenInputFile(AVFormatContext** fmt, const std::string& path);
+
+// False when a video stream's picture, as the container claims it so far,
+// is larger than PictureWithinBound (MediaType.h) admits; a cover picture
+// is not the clip's.
+bool PicturesWithinBound(const AVFormatContext* fmt);
+
+// Holds a decoder to pictures within PictureWithinBound (MediaType.h):
+// one that claims more is an error of its packet, refused before the
+// decoder makes a frame for it. Set before avcodec_open2.
+void BoundPictures(AVCodecContext* ctx);
+
+// avformat_find_stream_info with the decoders it tries held so: a stream
+// whose pictures claim more than the bound is left without a size.
+int FindStreamInfo(AVFormatContext* fmt);
 
 }  // namespace mg::ff

@@ -64,7 +64,7 @@ int PhotoOrientation(const std::string& file, int index) {
   if (index < static_cast<int>(fmt->nb_streams)) codec = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id);
   if (codec && packet && frame && (ctx = avcodec_alloc_context3(codec)) &&
       avcodec_parameters_to_context(ctx, fmt->streams[index]->codecpar) >= 0 &&
-      avcodec_open2(ctx, codec, nullptr) >= 0) {
+      (BoundPictures(ctx), avcodec_open2(ctx, codec, nullptr) >= 0)) {
     while (av_read_frame(fmt, packet) >= 0) {
       const bool ours = packet->stream_index == index;
       const bool decoded = ours && avcodec_send_packet(ctx, packet) >= 0 && avcodec_receive_frame(ctx, frame) >= 0;
@@ -223,7 +223,12 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
   auto d = std::make_unique<Demuxer>();
   int r = OpenInputFile(&d->fmt, file);
   if (r < 0) return r == AVERROR_INVALIDDATA ? VFW_E_UNKNOWN_FILE_TYPE : HResultFromAv(r);
-  r = avformat_find_stream_info(d->fmt, nullptr);
+  // A clip whose container claims a picture larger than the program
+  // shows is refused before a frame is made for it, even to probe; a
+  // picture file's is for the picture reader to judge.
+  const bool stillFormat = IsStillPicture(d->fmt) || std::strcmp(d->fmt->iformat->name, "gif") == 0;
+  if (!stillFormat && !PicturesWithinBound(d->fmt)) return VFW_E_INVALID_FILE_FORMAT;
+  r = FindStreamInfo(d->fmt);
   if (r < 0) return VFW_E_INVALID_FILE_FORMAT;
   d->packet = av_packet_alloc();
   if (!d->packet) return E_OUTOFMEMORY;
@@ -292,6 +297,7 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
         d->duration = 0;
         d->frames = 0;
       } else {
+        if (par->width && par->height && !PictureWithinBound(par->width, par->height)) return VFW_E_INVALID_FILE_FORMAT;
         // A photo is shown as it stands, not as its camera stored it.
         if (par->codec_id == AV_CODEC_ID_MJPEG && d->stillFile)
           info->orientation = PhotoOrientation(file, static_cast<int>(i));

@@ -18,15 +18,19 @@
 #include <vector>
 
 #include "platform/mg/Events.h"
+#include "platform/mg/StillPictures.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfCompressFile.h"
 #include "platform/mg/ffmpeg/FfFirstPicture.h"
 #include "platform/mg/ffmpeg/FfInput.h"
+#include "platform/mg/ffmpeg/FfSource.h"
 #include "platform/mg/tests/FfTestSupport.h"
 #include "platform/rtl/ByteOrder.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 namespace mg {
@@ -35,8 +39,10 @@ namespace {
 using fftest::TempDir;
 
 constexpr uint32_t kClaim = 512u << 20;
-// What opening a file of a few KB may add to the program's peak.
+// What opening a file of a few KB may add to the program's peak, and the
+// processor time it may take.
 constexpr long kBoundKb = 64 * 1024;
+constexpr double kBoundCpu = 0.2;
 
 void Put32(std::vector<uint8_t>& b, uint32_t v) {
   const size_t at = b.size();
@@ -238,9 +244,10 @@ double CpuSeconds() {
 // Opened through every way the program opens a media file: the graph's
 // RenderFile (the clip player, the alarm sound), the first picture and
 // the length of a recording. Exits 0 when the file played to its end
-// (`plays`) or was refused by them all, and the peak stayed within bound.
+// (`plays`) or was refused by them all, and, for a `small` file, its cost
+// stayed within bound.
 // What it cost is added as a line to the file `report` names.
-[[noreturn]] void OpenAndExit(const std::string& file, bool plays, const std::string& report) {
+[[noreturn]] void OpenAndExit(const std::string& file, bool plays, const std::string& report, bool small = true) {
   // The kernel's peak (VmHWM) starts again from what is in use now.
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = StatusKb("VmRSS");
@@ -265,13 +272,16 @@ double CpuSeconds() {
   const long grown = StatusKb("VmHWM") - before;
   std::ofstream(report, std::ios::app) << outcome << ", " << spent << " CPU s, peak grew " << grown << " KB\n";
   const bool expected = plays ? outcome == "played" && seconds > 0 : outcome == "refused" && !pictured && seconds < 0;
-  std::_Exit(!expected ? 2 : grown < 0 || grown > kBoundKb ? 3 : 0);
+  std::_Exit(!expected ? 2 : small && (grown < 0 || grown > kBoundKb) ? 3 : small && spent > kBoundCpu ? 4 : 0);
 }
 
 struct Crafted {
   const char* name;
   std::vector<uint8_t> (*bytes)();
   bool plays;  // else refused
+  // Whether the RIFF walk lets it through: a clip refused for what its
+  // pictures claim has headers that fit.
+  bool fits = plays;
 };
 
 void PrintTo(const Crafted& c, std::ostream* out) { *out << c.name; }
@@ -291,8 +301,10 @@ protected:
 TEST_P(FfHeaderBound, RefusedOrOpenedWithinTheFilesOwnCost) {
   const Crafted& c = GetParam();
   const std::string file = dir / c.name;
-  Write(file, c.bytes());
-  EXPECT_EQ(ff::HeadersFitFile(file), c.plays);
+  const auto bytes = c.bytes();
+  ASSERT_FALSE(bytes.empty()) << "the file could not be made";
+  Write(file, bytes);
+  EXPECT_EQ(ff::HeadersFitFile(file), c.fits);
   // The program that opens the file runs this case again from its start,
   // in a folder of its own: where to report is handed over in the
   // environment, which it inherits.
@@ -360,6 +372,87 @@ std::vector<uint8_t> OtherForm() {
   return b;
 }
 
+// An ID3v2 tag of `version` with `flags` holding a title, and the footer
+// a version 4 tag has when its flags say so. `extended` is the extended
+// header's size field, when the flags say there is one.
+std::vector<uint8_t> Id3(uint8_t version, uint8_t flags, uint32_t extended = 6) {
+  std::vector<uint8_t> body;
+  auto putSize = [&](uint32_t v, bool syncsafe) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      body.push_back(static_cast<uint8_t>(syncsafe ? (v >> (shift / 8 * 7)) & 0x7F : v >> shift));
+  };
+  if (flags & 0x40) {
+    putSize(extended, true);
+    body.insert(body.end(), 2, 0);
+  }
+  body = body + Text(version == 2 ? "TT2" : "TIT2");
+  if (version == 2) {
+    body.insert(body.end(), {0, 0, 6});
+  } else {
+    putSize(6, version == 4);
+    body.insert(body.end(), 2, 0);
+  }
+  body = body + Text("\3title");
+  std::vector<uint8_t> head = Text("ID3");
+  head.insert(head.end(), {version, 0, flags});
+  const auto size = static_cast<uint32_t>(body.size());
+  for (int shift = 21; shift >= 0; shift -= 7) head.push_back(static_cast<uint8_t>((size >> shift) & 0x7F));
+  std::vector<uint8_t> tag = head + body;
+  if (version == 4 && (flags & 0x10)) {
+    head[0] = '3', head[1] = 'D', head[2] = 'I';
+    tag = tag + head;
+  }
+  return tag;
+}
+
+std::vector<uint8_t> Id3Wav() { return Id3(3, 0) + Wave(2048); }
+std::vector<uint8_t> Id3TagClaimWav() { return Id3(3, 0) + TagClaimWav(); }
+std::vector<uint8_t> Id3TagClaimAvi() { return Id3(4, 0) + TagClaimAvi(); }
+std::vector<uint8_t> Id3TwiceTagClaimWav() { return Id3(3, 0) + Id3(2, 0) + TagClaimWav(); }
+std::vector<uint8_t> Id3FooterWav() { return Id3(4, 0x10) + Wave(2048); }
+std::vector<uint8_t> Id3FooterTagClaimWav() { return Id3(4, 0x10) + TagClaimWav(); }
+// A footer flag on a version 3 tag: no footer is read.
+std::vector<uint8_t> Id3v3FooterFlagTagClaimWav() { return Id3(3, 0x10) + TagClaimWav(); }
+// An extended header whose size is unsound: the tag is stepped over by
+// its size alone, its footer flag unread.
+std::vector<uint8_t> Id3BadExtendedTagClaimWav() {
+  auto tag = Id3(4, 0x50, 2);
+  tag.resize(tag.size() - 10);
+  return tag + TagClaimWav();
+}
+// Odd-sized chunks in an AVI header are followed by a pad byte.
+std::vector<uint8_t> OddChunkPaddedAvi() { return Avi(Chunk("note", Text("abc"))); }
+// A frames' list of size 0 runs to the end of the file: the demuxer reads
+// nothing after it, so what lies after its frames claims in vain. Four
+// zeros after the list's type make a chunk of nothing there, so a walk
+// that stepped into the list would go on through its frames to the claim.
+std::vector<uint8_t> EmptyMoviTagAfter() {
+  auto b = Avi();
+  const char movi[] = "movi";
+  const auto it = std::search(b.begin(), b.end(), movi, movi + 4);
+  rtl::PutLe32(&*(it - 4), 0);
+  b.insert(it + 4, 4, 0);
+  b = b + ClaimingInfoList(kClaim);
+  FixRiffSize(b);
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Walk, FfHeaderBound,
+                         ::testing::Values(
+                             // Tags libavformat steps over before the demuxer reads: the walk
+                             // starts where the demuxer does.
+                             Crafted{"id3.wav", Id3Wav, true}, Crafted{"id3-tag-claim.wav", Id3TagClaimWav, false},
+                             Crafted{"id3-tag-claim.avi", Id3TagClaimAvi, false},
+                             Crafted{"id3-twice-tag-claim.wav", Id3TwiceTagClaimWav, false},
+                             Crafted{"id3-footer.wav", Id3FooterWav, true},
+                             Crafted{"id3-footer-tag-claim.wav", Id3FooterTagClaimWav, false},
+                             Crafted{"id3v3-footer-flag-tag-claim.wav", Id3v3FooterFlagTagClaimWav, false},
+                             Crafted{"id3-bad-extended-tag-claim.wav", Id3BadExtendedTagClaimWav, false},
+                             // The AVI reader steps over an odd chunk with its pad byte.
+                             Crafted{"odd-chunk-padded.avi", OddChunkPaddedAvi, true},
+                             Crafted{"empty-movi-tag-after.avi", EmptyMoviTagAfter, true}),
+                         CaseName);
+
 INSTANTIATE_TEST_SUITE_P(
     , FfHeaderBound,
     ::testing::Values(
@@ -396,6 +489,291 @@ INSTANTIATE_TEST_SUITE_P(
         // A RIFF form the walk does not know.
         Crafted{"other-form.wav", OtherForm, false}),
     CaseName);
+
+// ---- pictures larger than the program shows ----------------------------------------------------
+
+void PutLe16(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// An AVI clip of `frames`, each a picture of w x h in `compression` (a
+// four-character code, or 1 for run-length 8-bit) with `bits` per pixel,
+// and a palette of greys after the bitmap header when `bits` is 8.
+std::vector<uint8_t> PictureAvi(uint32_t w, uint32_t h, uint32_t compression, uint16_t bits,
+                                const std::vector<std::vector<uint8_t>>& frames) {
+  const auto count = static_cast<uint32_t>(frames.size());
+  std::vector<uint8_t> avih, strh, strf, idx, movi = Text("movi");
+  for (const uint32_t v : {40000u, 0u, 0u, 0x10u, count, 0u, 1u, 0u, w, h, 0u, 0u, 0u, 0u}) Put32(avih, v);
+  PutId(strh, "vids");
+  for (const uint32_t v : {compression, 0u, 0u, 0u, 1u, 25u, 0u, count, 0u, 0xFFFFFFFFu, 0u, 0u, 0u}) Put32(strh, v);
+  for (const uint32_t v : {40u, w, h}) Put32(strf, v);
+  PutLe16(strf, 1);
+  PutLe16(strf, bits);
+  for (const uint32_t v : {compression, 0u, 0u, 0u, bits == 8 ? 256u : 0u, 0u}) Put32(strf, v);
+  if (bits == 8)
+    for (uint32_t i = 0; i < 256; ++i) Put32(strf, i * 0x010101u);
+  for (const auto& f : frames) {
+    PutId(idx, "00dc");
+    for (const uint32_t v : {0x10u, static_cast<uint32_t>(movi.size()), static_cast<uint32_t>(f.size())}) Put32(idx, v);
+    movi = movi + Chunk("00dc", f);
+  }
+  const auto strl = Text("strl") + Chunk("strh", strh) + Chunk("strf", strf);
+  const auto hdrl = Text("hdrl") + Chunk("avih", avih) + Chunk("LIST", strl);
+  std::vector<uint8_t> b = Text("RIFF") + std::vector<uint8_t>(4) + Text("AVI ");
+  b = b + Chunk("LIST", hdrl) + Chunk("LIST", movi) + Chunk("idx1", idx);
+  FixRiffSize(b);
+  return b;
+}
+
+// Run-length frames that end at once: each costs its decoder nothing but
+// the picture it claims.
+std::vector<uint8_t> Rle8Avi(uint32_t w, uint32_t h, int frames) {
+  return PictureAvi(w, h, 1, 8, std::vector<std::vector<uint8_t>>(static_cast<size_t>(frames), {0, 1}));
+}
+
+// A clip of three small JPEG pictures made by ffmpeg, whose frames (their
+// start of frame) and, when `header`, whose AVI headers claim w x h.
+std::vector<uint8_t> ClaimingMjpegAvi(uint16_t w, uint16_t h, bool header) {
+  TempDir dir;
+  const std::string clip = dir / "small.avi";
+  if (!fftest::MakeClip(clip, "-f lavfi -i testsrc=size=16x16:rate=25 -frames:v 3 -c:v mjpeg")) return {};
+  auto b = fftest::ReadFile(clip);
+  auto find = [&](const char* id, size_t from) {
+    const auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(from), b.end(), id, id + std::strlen(id));
+    return it == b.end() ? std::string::npos : static_cast<size_t>(it - b.begin());
+  };
+  if (header) {
+    for (const auto& [id, at] : {std::pair{"avih", size_t{40}}, std::pair{"strf", size_t{12}}}) {
+      const size_t chunk = find(id, 0);
+      if (chunk == std::string::npos) return {};
+      rtl::PutLe32(b.data() + chunk + at, w);
+      rtl::PutLe32(b.data() + chunk + at + 4, h);
+    }
+  }
+  const uint8_t sof[] = {0xFF, 0xC0};
+  int frames = 0;
+  for (auto it = b.begin(); (it = std::search(it, b.end(), sof, sof + 2)) != b.end(); it += 2, ++frames) {
+    it[5] = static_cast<uint8_t>(h >> 8), it[6] = static_cast<uint8_t>(h);
+    it[7] = static_cast<uint8_t>(w >> 8), it[8] = static_cast<uint8_t>(w);
+  }
+  return frames == 3 ? b : std::vector<uint8_t>{};
+}
+
+// A lossless WebP picture of one pixel made by ImageMagick, whose header
+// claims w x h.
+std::vector<uint8_t> ClaimingWebp(uint32_t w, uint32_t h) {
+  TempDir dir;
+  const std::string file = dir / "pixel.webp";
+  if (std::system(("convert -size 1x1 xc:red -define webp:lossless=true '" + file + "'").c_str()) != 0) return {};
+  auto b = fftest::ReadFile(file);
+  if (b.size() < 25 || std::memcmp(b.data() + 12, "VP8L", 4) != 0 || b[20] != 0x2F) return {};
+  rtl::PutLe32(b.data() + 21, (w - 1) | (h - 1) << 14 | (rtl::LeU32(b.data() + 21) & 0xF0000000u));
+  return b;
+}
+
+std::vector<uint8_t> Rle8Avi16000() { return Rle8Avi(16000, 16000, 3); }
+std::vector<uint8_t> Rle8Avi8000() { return Rle8Avi(8000, 8000, 3); }
+std::vector<uint8_t> Rle8AviWide() { return Rle8Avi(16384, 2200, 3); }
+std::vector<uint8_t> MjpegAvi16000() { return ClaimingMjpegAvi(16000, 16000, true); }
+std::vector<uint8_t> MjpegFrames16000() { return ClaimingMjpegAvi(16000, 16000, false); }
+std::vector<uint8_t> Webp11000() { return ClaimingWebp(11000, 11000); }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, FfHeaderBound,
+                         ::testing::Values(
+                             // A clip claiming a picture larger than the program shows is refused
+                             // before any frame is made, however its frames are stored.
+                             Crafted{"rle8-16000x16000.avi", Rle8Avi16000, false, true},
+                             Crafted{"rle8-8000x8000.avi", Rle8Avi8000, false, true},
+                             Crafted{"rle8-16384x2200.avi", Rle8AviWide, false, true},
+                             Crafted{"mjpeg-16000x16000.avi", MjpegAvi16000, false, true},
+                             // Only the frames claim it, the clip's headers claim 16x16: it plays,
+                             // each picture dropped as a damaged one.
+                             Crafted{"mjpeg-frames-16000x16000.avi", MjpegFrames16000, true, true},
+                             Crafted{"webp-11000x11000.webp", Webp11000, false, true}),
+                         CaseName);
+
+// Decodes every picture of the file's video once, as plainly as the
+// library allows: each is turned into 32-bit RGB in one block kept for
+// them all. What that cost is added as a line to the file `report` names.
+[[noreturn]] void DecodeOnceAndExit(const std::string& file, const std::string& report) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = StatusKb("VmRSS");
+  ff::InitLibrary();
+  const double cpu = CpuSeconds();
+  int pictures = 0;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) == 0 && avformat_find_stream_info(fmt, nullptr) >= 0) {
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    AVCodecContext* ctx = stream >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* sws = nullptr;
+    std::vector<uint8_t> rgb;
+    if (ctx && avcodec_parameters_to_context(ctx, fmt->streams[stream]->codecpar) >= 0 &&
+        avcodec_open2(ctx, codec, nullptr) >= 0) {
+      auto drain = [&] {
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+          sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                     frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                     nullptr);
+          rgb.resize(static_cast<size_t>(frame->width) * frame->height * 4 + 256);
+          uint8_t* planes[4] = {rgb.data(), nullptr, nullptr, nullptr};
+          int strides[4] = {frame->width * 4, 0, 0, 0};
+          sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+          ++pictures;
+        }
+      };
+      while (av_read_frame(fmt, packet) >= 0) {
+        if (packet->stream_index == stream) avcodec_send_packet(ctx, packet);
+        av_packet_unref(packet);
+        drain();
+      }
+      avcodec_send_packet(ctx, nullptr);
+      drain();
+    }
+    sws_freeContext(sws);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+  }
+  avformat_close_input(&fmt);
+  const double spent = CpuSeconds() - cpu;
+  const long grown = StatusKb("VmHWM") - before;
+  std::ofstream(report, std::ios::app) << "decoded " << pictures << ", " << spent << " CPU s, peak grew " << grown
+                                       << " KB\n";
+  std::_Exit(pictures > 0 ? 0 : 2);
+}
+
+// CPU seconds and KB of a report's line ("..., 1.5 CPU s, peak grew 20 KB").
+std::pair<double, long> CostOf(const std::string& line) {
+  const size_t comma = line.find(", ");
+  if (comma == std::string::npos) return {-1, -1};
+  double cpu = -1;
+  long kb = -1;
+  std::sscanf(line.c_str() + comma + 2, "%lf CPU s, peak grew %ld KB", &cpu, &kb);
+  return {cpu, kb};
+}
+
+struct WithinBound {
+  const char* name;
+  std::vector<uint8_t> (*bytes)();
+};
+
+void PrintTo(const WithinBound& c, std::ostream* out) { *out << c.name; }
+
+// Clips whose pictures are as large as the program shows: they play, and
+// playing one through the program's ways of opening a clip costs about
+// what decoding each of its pictures once does (each way decodes some:
+// the player all, the first picture and the length one or two more).
+
+std::string WithinBoundName(const ::testing::TestParamInfo<WithinBound>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  return name;
+}
+
+class FfPictureBound : public ::testing::TestWithParam<WithinBound> {
+protected:
+  void SetUp() override {
+    style_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+  void TearDown() override { GTEST_FLAG_SET(death_test_style, style_); }
+  std::string style_;
+  TempDir dir;
+};
+
+TEST_P(FfPictureBound, PlaysForAboutWhatDecodingItOnceCosts) {
+  const WithinBound& c = GetParam();
+  const std::string file = dir / c.name;
+  const auto bytes = c.bytes();
+  ASSERT_FALSE(bytes.empty()) << "the file could not be made";
+  Write(file, bytes);
+  if (!std::getenv("VORIX_BOUND_REPORT")) setenv("VORIX_BOUND_REPORT", (dir / "report").c_str(), 1);
+  const std::string report = std::getenv("VORIX_BOUND_REPORT");
+  EXPECT_EXIT(DecodeOnceAndExit(file, report), ::testing::ExitedWithCode(0), "");
+  // Judged against the plain decoding, not a small file's bound.
+  EXPECT_EXIT(OpenAndExit(file, true, report, false), ::testing::ExitedWithCode(0), "");
+  std::ifstream in(report);
+  std::string once, program;
+  std::getline(in, once);
+  std::getline(in, program);
+  unsetenv("VORIX_BOUND_REPORT");
+  std::printf("%-28s %8zu bytes: %s; %s\n", c.name, bytes.size(), once.c_str(), program.c_str());
+  const auto [onceCpu, onceKb] = CostOf(once);
+  const auto [cpu, kb] = CostOf(program);
+  ASSERT_GT(onceCpu, 0);
+  ASSERT_GT(onceKb, 0);
+  ASSERT_EQ(program.rfind("played", 0), 0u) << program;
+  // The three ways decode a picture or two each beyond the player's
+  // pictures, and the player holds two 32-bit frames beside the one its
+  // decoder writes (the picture shown and the one coming): generous
+  // margins on both, which a block per picture (six of them) would not pass.
+  EXPECT_LE(cpu, 3 * onceCpu + 1.0);
+  const long frameKb = static_cast<long>(int64_t{7680} * 4320 * 4 / 1024);
+  EXPECT_LE(kb, onceKb + 2 * frameKb + kBoundKb);
+}
+
+std::vector<uint8_t> Rle8Avi8k() { return Rle8Avi(7680, 4320, 6); }
+// A real 8K UHD clip, a few frames of JPEG pictures made by ffmpeg.
+std::vector<uint8_t> Mjpeg8k() {
+  TempDir dir;
+  const std::string clip = dir / "8k.avi";
+  if (!fftest::MakeClip(clip, "-f lavfi -i testsrc2=size=7680x4320:rate=25 -frames:v 3 -c:v mjpeg -q:v 31")) return {};
+  return fftest::ReadFile(clip);
+}
+
+INSTANTIATE_TEST_SUITE_P(, FfPictureBound,
+                         ::testing::Values(WithinBound{"rle8-7680x4320.avi", Rle8Avi8k},
+                                           WithinBound{"mjpeg-8k-uhd.avi", Mjpeg8k}),
+                         WithinBoundName);
+
+// The RIFF forms read without a claimed size open: a picture in WebP,
+// made by ImageMagick, plays as a clip of one picture.
+TEST(FfHeaderBoundForms, WebpOpens) {
+  TempDir dir;
+  const std::string file = dir / "picture.webp";
+  ASSERT_EQ(std::system(("convert -size 64x48 gradient:red-blue '" + file + "'").c_str()), 0);
+  EXPECT_TRUE(ff::HeadersFitFile(file));
+  ff::RegisterFfmpegFilters();
+  test::ManualGraph g;
+  auto source = std::make_shared<ff::FfSource>(ff::CLSID_FfFileSource);
+  ASSERT_EQ(source->Load(file, nullptr), S_OK);
+  ASSERT_EQ(g.graph->AddFilter(source, "Source"), S_OK);
+  ASSERT_FALSE(source->Pins().empty());
+  ASSERT_EQ(g.graph->Render(source->Pins()[0]), S_OK);
+  g.graph->Run();
+  long code = 0;
+  for (int i = 0; i < 100 && g.graph->WaitForCompletion(0, &code) != S_OK; ++i) g.scheduler->Pump(1);
+  g.graph->Stop();
+  EXPECT_EQ(code, EC_COMPLETE);
+  ff::DecodedPicture picture;
+  ASSERT_TRUE(ff::DecodeFirstPicture(file, picture));
+  EXPECT_EQ(picture.width, 64);
+  EXPECT_EQ(picture.height, 48);
+}
+
+// A photo's pixels are the picture reader's to bound, not the clips'
+// bound: one of 45 million pixels still opens through the reader.
+TEST(FfHeaderBoundForms, PhotoPastTheBoundGoesToThePictureReader) {
+  TempDir dir;
+  const std::string file = dir / "photo.jpg";
+  ASSERT_EQ(std::system(("convert -size 9000x5000 xc:gray '" + file + "'").c_str()), 0);
+  bool asked = false;
+  SetStillPictureReader([&asked](const std::string&, StillPicture& picture) {
+    asked = true;
+    picture.Allocate(90, 50);
+    std::fill_n(picture.Pixels.get(), picture.PixelCount, 0x808080u);
+    return true;
+  });
+  auto source = std::make_shared<ff::FfSource>(ff::CLSID_FfFileSource);
+  EXPECT_EQ(source->Load(file, nullptr), S_OK);
+  SetStillPictureReader(nullptr);
+  EXPECT_TRUE(asked);
+}
 
 // Recordings cut short keep their headers and lose their ends: they still
 // fit, whatever their chunks claim of what was cut.
