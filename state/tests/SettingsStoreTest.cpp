@@ -705,6 +705,19 @@ TEST_F(SettingsTest, OutOfRangeAlarmAndBurstNumbersGoBackToTheirDefaultsAndAreNa
       {"Capture", "NoMotionDetectionDelayStopTime", "-5", [&] { return g.NoMotionDetectionDelayStopTime; }, kDefault},
       {"Capture", "MinFreeSpace", "-100", [&] { return g.MinFreeSpace; }, kDefault},
       {"Capture", "MinFreeSpace", "2000000000", [&] { return g.MinFreeSpace; }, 2000000000},
+      // The sound input's level and balance, as the capture takes them.
+      {"Capture", "AudioInputLevel", "999999", [&] { return cs.AudioInputLevel; }, kDefault},
+      {"Capture", "AudioInputLevel", "65536", [&] { return cs.AudioInputLevel; }, kDefault},
+      {"Capture", "AudioInputLevel", "-1", [&] { return cs.AudioInputLevel; }, kDefault},
+      {"Capture", "AudioInputLevel", "65535", [&] { return cs.AudioInputLevel; }, 65535},
+      {"Capture", "AudioInputLevel", "0", [&] { return cs.AudioInputLevel; }, 0},
+      {"Capture", "AudioInputBalance", "32768", [&] { return cs.AudioInputBalance; }, kDefault},
+      {"Capture", "AudioInputBalance", "-32769", [&] { return cs.AudioInputBalance; }, kDefault},
+      {"Capture", "AudioInputBalance", "-32768", [&] { return cs.AudioInputBalance; }, -32768},
+      {"Capture", "AudioInputBalance", "32767", [&] { return cs.AudioInputBalance; }, 32767},
+      // The [Capture] keys read later decide the value; these are named.
+      {"Device", "AudioLevel", "999999", [&] { return cs.AudioInputLevel; }, kDefault},
+      {"Device", "AudioBalance", "-40000", [&] { return cs.AudioInputBalance; }, kDefault},
   };
   for (const auto& c : ints) {
     SetDefaultSettings(g);
