@@ -666,13 +666,21 @@ TEST_F(VcDisplay, AMixerThatCannotServeIsTakenOutAgain) {
     log.clear();
     TVidCap* vc = PreviewControl();
     vc->SetColorKeyEnabled(true);
-    ASSERT_TRUE(vc->StartPreview());
+    const bool started = vc->StartPreview();
     TVcEngine& e = *vc->Engine();
     EXPECT_EQ(
         std::count_if(log.begin(), log.end(), [](const captest::LogEntry& l) { return l.msg == kTransparencyFailed; }),
         1);
     EXPECT_EQ(e.Graph().OverlayInterface, nullptr);
-    for (const auto& f : e.Graph().FilterGraph->Filters()) EXPECT_NE(f->Name(), "ov mix") << "left in the graph";
+    for (const auto& f :
+         e.Graph().FilterGraph ? e.Graph().FilterGraph->Filters() : std::vector<std::shared_ptr<mg::BaseFilter>>{}) {
+      EXPECT_NE(f->Name(), "ov mix") << "left in the graph";
+    }
+    EXPECT_TRUE(started) << "the picture shows without the key";
+    if (!started) {
+      delete vc;
+      continue;
+    }
     auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
     ASSERT_NE(renderer, nullptr);
     scheduler->Pump(2);
