@@ -386,7 +386,8 @@ TEST_F(SettingsTest, ReadChecksFallBack) {
       {"Effect", "Hue", "180", [&] { return cs.VideoProcessing_Hue; }, 180},
       // Keys without a check pass any value on.
       {"ASF", "AudioChannel", "3", [&] { return cs.ASFAudioChannels; }, 3},
-      {"Capture", "AudioInputLevel", "99999", [&] { return cs.AudioInputLevel; }, 99999},
+      // The sound level is checked against what the capture takes.
+      {"Capture", "AudioInputLevel", "99999", [&] { return cs.AudioInputLevel; }, 32768},
       // Not a number: the key's default.
       {"Device", "TVChannel", "abc", [&] { return cs.TVChannel; }, 0},
       {"Capture", "Sensitivity", "high", [&] { return g.Sensitivity; }, 9},
