@@ -277,15 +277,28 @@ void TMotionAlarm::RunPacedActions(String* programFailure, String* soundFailure)
   // A sound still playing is not started again. One that cannot be played
   // is no sound played: the log says so with every alarm, the user hears
   // it once, and again only after one has played.
-  if (g_.bPlaySound && !player_->Playing()) {
-    player_->SetFileName(g_.PlaySoundFullFileName);
-    std::string why;
-    if (player_->Open(&why)) {
-      player_->Play();
-      soundFailureTold_.clear();
-    } else {
-      *soundFailure = why.empty() ? String("?") : why;
-      TellSoundFailure(g_.PlaySoundFullFileName, *soundFailure);
+  if (g_.bPlaySound) {
+    bool started = false;
+    if (!player_->Playing()) {
+      player_->SetFileName(g_.PlaySoundFullFileName);
+      std::string why;
+      if (player_->Open(&why)) {
+        player_->Play();
+        started = true;
+      } else {
+        *soundFailure = why.empty() ? String("?") : why;
+        TellSoundFailure(g_.PlaySoundFullFileName, *soundFailure);
+      }
+    }
+    // Played to no device, started now or still going, it is not heard
+    // either: the log says so with every alarm, as for a file that cannot
+    // be played. The user hears of the missing device from the program
+    // itself, once.
+    if (soundFailure->empty()) {
+      if (const std::string unheard = player_->Unheard(); !unheard.empty())
+        *soundFailure = unheard;
+      else if (started)
+        soundFailureTold_.clear();
     }
   }
   if (!g_.bRunProgram) return;

@@ -79,14 +79,19 @@ bool TVcGraphBuilder::InsertVideoCompressorBranch(std::shared_ptr<mg::Pin>& Capt
   // clear grabber in front makes the compressor start afresh on resume.
   if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(Capture, true)) return false;
   int32_t index = e_.Settings().Sel.VideoCompressor;
-  if (!e_.Recorder().BindVideoCompressor(VideoCompressors(), index)) return false;
+  TDevices* list = VideoCompressors();
+  if (!e_.Recorder().BindVideoCompressor(list, index)) return false;
   std::shared_ptr<mg::Pin> input = FirstFreePin(e_.Recorder().VideoCompressorFilter(), mg::PINDIR_INPUT);
   if (!input || !ConnectPins(Capture, input)) {
-    const TDevices* list = VideoCompressors();
     e_.ReportIf(true, SEV_ERROR, "video compressor " + (list ? list->GetName(index) : String()) + " not suitable",
                 e_video_compressor_not_suitable);
     return false;
   }
+  // Each bind opens the compressor afresh, at its own defaults: what the
+  // user set in its dialog (a quality, a codec's whole state) is stored
+  // under its key and handed back now, connected, before the first frame.
+  // A state it cannot take leaves it at its defaults; the recording goes on.
+  if (list) ReadFilterStateFromRegistry(e_.Recorder().VideoCompressorFilter(), list->GetRegistryKey(index));
   Capture = FirstFreePin(e_.Recorder().VideoCompressorFilter(), mg::PINDIR_OUTPUT);
   return e_.Settings().SampleCapture_Video != sc_AfterCompression || e_.Grabbing().InsertSampleGrabber(Capture, true);
 }

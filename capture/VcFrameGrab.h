@@ -32,6 +32,11 @@ namespace capture {
 
 class TVcEngine;
 
+// Why a snapshot's bytes could not all go into its file, from the system's
+// error number: a full disk or a used-up quota is said as a full disk,
+// anything else in the system's words.
+String SnapshotWriteFailure(int Error, const String& FileName);
+
 // The slots of the grabbers a graph can hold.
 enum TGrabberSlot : int32_t {
   grs_Main,

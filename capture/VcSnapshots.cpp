@@ -24,15 +24,14 @@
 
 namespace capture {
 
-namespace {
-
-// Why the bytes could not all go into the file: a full disk (or a used-up
-// quota) is said as such, since that is what the user can mend; anything
-// else in the system's words.
-String WriteFailure(int error, const String& FileName) {
-  if (error == ENOSPC || error == EDQUOT) return "the disk is full: " + FileName + " could not be written";
-  return "cannot write " + FileName + ": " + rtl::SysErrorMessage(error);
+// A full disk (or a used-up quota) is said as such, since that is what the
+// user can mend.
+String SnapshotWriteFailure(int Error, const String& FileName) {
+  if (Error == ENOSPC || Error == EDQUOT) return "the disk is full: " + FileName + " could not be written";
+  return "cannot write " + FileName + ": " + rtl::SysErrorMessage(Error);
 }
+
+namespace {
 
 // Writes the whole block into the file, made or emptied first (as a file
 // stream makes it, so a read-only file is refused). Empty when it is all
@@ -56,7 +55,7 @@ String WriteWholeFile(const String& FileName, const uint8_t* bytes, size_t size)
     }
     done += static_cast<size_t>(n);
   }
-  return error ? WriteFailure(error, FileName) : String();
+  return error ? SnapshotWriteFailure(error, FileName) : String();
 }
 
 // Empty when the picture was written, else why not. The picture is encoded

@@ -30,6 +30,10 @@ namespace {
 
 constexpr mode_t kFileMode = 0600;
 
+// What the capture component takes for the sound input's level and balance.
+constexpr int32_t kAudioLevelMin = 0, kAudioLevelMax = 65535;
+constexpr int32_t kAudioBalanceMin = -32768, kAudioBalanceMax = 32767;
+
 // What a row of the key table reads into and writes from.
 struct Ctx {
   TGlobalVarsFields& g;
@@ -172,8 +176,10 @@ std::vector<Row> DeviceRows() {
       Text("Device", "DVAudioDeviceName", G(DVAudioDeviceName), ""),
       Text("Device", "ODAudioDeviceName", G(ODAudioDeviceName), ""),
       Real("Device", "FrameRate", C(FrameRate), "29.97"),
-      Int("Device", "AudioLevel", C(AudioInputLevel), "0"),
-      Int("Device", "AudioBalance", C(AudioInputBalance), "0"),
+      // The sound input's level and balance, as the component takes them: a
+      // number past them would bring its bare refusal before the window.
+      Clamped(Int("Device", "AudioLevel", C(AudioInputLevel), "0"), kAudioLevelMin, kAudioLevelMax),
+      Clamped(Int("Device", "AudioBalance", C(AudioInputBalance), "0"), kAudioBalanceMin, kAudioBalanceMax),
       Ranged("Device", "TVInputType", C(TVInputType), "0", 0, 1, 0),
       Ranged("Device", "TVCountryCode", C(TVCountryCode), "0", 0, INT32_MAX, 0),
       Ranged("Device", "TVChannel", C(TVChannel), "0", 0, INT32_MAX, 0),
@@ -270,8 +276,8 @@ std::vector<Row> CaptureRows() {
       After(Bool("Capture", "EnableAudioRendering", C(AudioDeviceRendering), "0"),
             [](Ctx& c) { c.cs.MuteAudioRendering = true; }),
       Bool("Capture", "EnableNativeFormat", C(RecordingInNativeFormat), "1"),
-      Int("Capture", "AudioInputLevel", C(AudioInputLevel), "32768"),
-      Int("Capture", "AudioInputBalance", C(AudioInputBalance), "0"),
+      Clamped(Int("Capture", "AudioInputLevel", C(AudioInputLevel), "32768"), kAudioLevelMin, kAudioLevelMax),
+      Clamped(Int("Capture", "AudioInputBalance", C(AudioInputBalance), "0"), kAudioBalanceMin, kAudioBalanceMax),
   };
 }
 

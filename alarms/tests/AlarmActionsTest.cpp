@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -1079,6 +1080,70 @@ TEST_F(AlarmActions, ASoundThatCannotBePlayedIsToldOnceAndLoggedEachTime) {
   }
   EXPECT_EQ(host_->hints.size(), 1u);
   mg::ff::AudioRenderer::ForceNullOutput(false);
+}
+
+// A sound that plays to no device (ALSA's default names a card that is not
+// there) is not heard: each alarm's log block says so with the device and
+// the system's reason, also while the sound an earlier alarm started still
+// plays on to nothing. The alarm adds no hint of its own: the program tells
+// the missing device once. With a device that opens, no block says so.
+TEST_F(AlarmActions, ASoundPlayedToNoDeviceIsLoggedAsNotPlayed) {
+  mg::ff::RegisterFfmpegFilters();
+  mg::ff::AudioRenderer::ForceNullOutput(false);
+  struct Restore {
+    bool had;
+    std::string path;
+    ~Restore() {
+      if (had)
+        ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+      else
+        ::unsetenv("ALSA_CONFIG_PATH");
+      mg::ff::AudioRenderer::ForceNullOutput(false);
+    }
+  } restore{std::getenv("ALSA_CONFIG_PATH") != nullptr,
+            std::getenv("ALSA_CONFIG_PATH") ? std::getenv("ALSA_CONFIG_PATH") : ""};
+  // Each configuration a file of its own: ALSA keeps the one it parsed
+  // while the file list looks unchanged.
+  auto useDefault = [this](const std::string& name, const std::string& text) {
+    const std::string conf = exe_ + name;
+    std::ofstream(conf) << text;
+    ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  };
+  soundScheduler_ = std::make_shared<mg::ManualScheduler>();
+  std::filesystem::create_directories(exe_ + "AlarmSound");
+  std::filesystem::copy_file(VORIX_SOURCE_DIR "/assets/AlarmSound/AlarmSound.wav", g_.PlaySoundFullFileName);
+  g_.bSavePicture = false;
+  g_.bPlaySound = true;
+  g_.bWriteLog = true;
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const std::string notPlayed = "Sound Path:      " + g_.PlaySoundFullFileName +
+                                "\r\nNot played:      no sound device could be opened (ALSA playback device "
+                                "\"default\": ";
+
+  useDefault("no-card.conf", "pcm.!default {\n  type hw\n  card 97\n}\n");
+  NewEpisode();
+  host_->hints.clear();
+  RunAlarm();
+  EXPECT_TRUE(Alarm().MediaPlayer2().Playing()) << "it plays on, to nothing";
+  EXPECT_EQ(count(Log(), notPlayed), 1u) << Log();
+  RunAlarm();
+  EXPECT_TRUE(Alarm().MediaPlayer2().Playing());
+  EXPECT_EQ(count(Log(), notPlayed), 2u) << "the sound still playing to nothing is not heard either\n" << Log();
+  EXPECT_TRUE(host_->hints.empty()) << ::testing::PrintToString(host_->hints);
+  Frame(0);
+  EXPECT_FALSE(Alarm().MediaPlayer2().Playing());
+
+  useDefault("to-nothing.conf", "pcm.!default {\n  type null\n}\n");
+  NewEpisode();
+  RunAlarm();
+  EXPECT_TRUE(Alarm().MediaPlayer2().Playing());
+  EXPECT_NE(Log().find("Sound Path:      " + g_.PlaySoundFullFileName + "\r\n"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("Not played:"), std::string::npos) << Log();
+  Frame(0);
 }
 
 }  // namespace

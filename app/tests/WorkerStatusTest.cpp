@@ -42,6 +42,7 @@ class StatusMainWindow : public TForm {
 public:
   explicit StatusMainWindow(TComponent* owner) : TForm(owner) {}
   void Dispatch(TMessage& m) override {
+    if (beforeStatus) beforeStatus(m);
     if (!status || !status->Dispatch(m)) {
       TForm::Dispatch(m);
       return;
@@ -58,6 +59,8 @@ public:
   }
   TWorkerStatus* status = nullptr;
   std::vector<Seen> seen;
+  // Runs before the status handles a message (a test's moment to act).
+  std::function<void(TMessage&)> beforeStatus;
 };
 
 // A worker that runs `body` on its own thread, then wakes the GUI thread.
@@ -606,6 +609,28 @@ TEST_F(WorkerStatusTest, SimultaneousMailAndUploadFailuresBothShow) {
     const String mail = "mail failed " + std::to_string(round), ftp = "upload failed " + std::to_string(round);
     EXPECT_TRUE((a == mail && b == ftp) || (a == ftp && b == mail)) << a << " / " << b;
   }
+}
+
+// Two senders at once: the second queues its text while the first one's
+// message waits to be handled. The texts show in the order they were
+// queued, whichever message is handled first.
+TEST_F(WorkerStatusTest, HintsQueuedAtOnceShowInTheOrderTheyCame) {
+  std::atomic<int> secondDone{0};
+  std::unique_ptr<Worker> second;
+  main->beforeStatus = [&](TMessage& m) {
+    if (m.Msg != state::WM_SHOWERRORHINT || second) return;
+    // The first sender's message is in hand, its text still queued: the
+    // second sender's message is handled in the meantime, in this one.
+    second = std::make_unique<Worker>([this] { app::ShowErrorHint(hwnd, "second failure\r"); }, secondDone, hwnd);
+    second->Start();
+    win::WaitHandlingSentMessages([&] { return secondDone.load() == 1; }, 10);
+  };
+  RunWorkers({[this] { app::ShowErrorHint(hwnd, "first failure\r"); }});
+  ASSERT_NE(second, nullptr);
+  second->WaitFor();
+  main->beforeStatus = nullptr;
+  Pump();
+  EXPECT_EQ(HintLines(), (std::vector<String>{"first failure", "second failure"}));
 }
 
 TEST_F(WorkerStatusTest, ProgressWindowsFreedElsewhereAreForgotten) {

@@ -641,3 +641,53 @@ TEST_F(VcDisplay, TransparencyFailureIsToldOnlyWhenTheMixerCannotGoIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mixer that goes into the graph but cannot serve goes out again: a
+// driver whose mixer offers no overlay (a plain tee stands in for it, made
+// under the mixer's class) and one that has no output for the picture (a
+// null renderer). The failure is told once, no "ov mix" stays behind, the
+// engine holds no overlay, and the camera's picture still shows.
+TEST_F(VcDisplay, AMixerThatCannotServeIsTakenOutAgain) {
+  mg::FilterRegistration mixerClass;
+  ASSERT_TRUE(mg::ClassFactory::Find(mg::CLSID_OverlayMixer, &mixerClass));
+  struct Restore {
+    mg::FilterRegistration reg;
+    ~Restore() { mg::ClassFactory::Register(reg); }
+  } restore{mixerClass};
+  for (const auto& [what, standIn] :
+       {std::pair{"no overlay", mg::CLSID_InfTee}, std::pair{"no output", mg::CLSID_NullRenderer}}) {
+    SCOPED_TRACE(what);
+    mg::FilterRegistration reg;
+    ASSERT_TRUE(mg::ClassFactory::Find(standIn, &reg));
+    reg.clsid = mg::CLSID_OverlayMixer;
+    mg::ClassFactory::Register(reg);
+    log.clear();
+    TVidCap* vc = PreviewControl();
+    vc->SetColorKeyEnabled(true);
+    const bool started = vc->StartPreview();
+    TVcEngine& e = *vc->Engine();
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(), [](const captest::LogEntry& l) { return l.msg == kTransparencyFailed; }),
+        1);
+    EXPECT_EQ(e.Graph().OverlayInterface, nullptr);
+    for (const auto& f :
+         e.Graph().FilterGraph ? e.Graph().FilterGraph->Filters() : std::vector<std::shared_ptr<mg::BaseFilter>>{}) {
+      EXPECT_NE(f->Name(), "ov mix") << "left in the graph";
+    }
+    EXPECT_TRUE(started) << "the picture shows without the key";
+    if (!started) {
+      delete vc;
+      continue;
+    }
+    auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
+    ASSERT_NE(renderer, nullptr);
+    scheduler->Pump(2);
+    EXPECT_GT(renderer->FramesDrawn(), 0);
+    vc->Stop();
+    delete vc;
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -465,6 +466,24 @@ TEST_F(VcFrameGrab, ASnapshotThatCannotBeWrittenLeavesNoFileAndSaysWhy) {
   EXPECT_TRUE(std::filesystem::is_symlink(storage + "/full.bmp")) << "a file that was there before went";
   vc->Stop();
   delete vc;
+}
+
+// What the user can mend is said as such: a full disk, and a quota used up
+// on a disk with room (a home folder on a shared server), both read as a
+// full disk; other refusals in the system's words.
+TEST(SnapshotWriteFailure, AUsedUpQuotaIsAFullDiskToo) {
+  const std::string f = "/home/u/Snapshots/1.jpg";
+  struct Case {
+    int error;
+    std::string said;
+  };
+  for (const Case& c : {Case{ENOSPC, "the disk is full: " + f + " could not be written"},
+                        Case{EDQUOT, "the disk is full: " + f + " could not be written"},
+                        Case{EACCES, "cannot write " + f + ": Permission denied"},
+                        Case{EIO, "cannot write " + f + ": Input/output error"},
+                        Case{EROFS, "cannot write " + f + ": Read-only file system"}}) {
+    EXPECT_EQ(SnapshotWriteFailure(c.error, f), c.said) << c.error;
+  }
 }
 
 TEST_F(VcFrameGrab, BurstTakesEveryThirdFrameThreeTimesThenStops) {

@@ -135,6 +135,36 @@ TEST_F(VcVideoPort, ThePortPathIsBuiltOnlyOnAPortItCanShowAndReadsThePortsSize) 
   }
 }
 
+// Each build reads the port's size anew: a control moved from a port of
+// 768 x 576 to one whose block gives no size (an MPEG-labelled block the
+// size is not read from) has the usual 720 x 576, not the last port's;
+// back on the first port it has its 768 x 576 again.
+TEST_F(VcVideoPort, EachBuildStartsFromTheUsualPortSize) {
+  PlugIn(PortCard(mg::FORMAT_VideoInfo2, 768, 576), "wide port");
+  PlugIn(PortCard(mg::FORMAT_MPEGVideo, 640, 480), "port without a size");
+  TVidCap* vc = Control();
+  TVcEngine& e = *vc->Engine();
+  struct Step {
+    const char* device;
+    int32_t width, height;
+  };
+  for (const Step& step :
+       {Step{"wide port", 768, 576}, Step{"port without a size", 720, 576}, Step{"wide port", 768, 576}}) {
+    SCOPED_TRACE(step.device);
+    const int32_t device = vc->FindVideoDevice(std::string(step.device) + " (*");
+    ASSERT_GE(device, 0);
+    vc->SetVideoDevice(device);
+    ASSERT_TRUE(vc->StartPreview());
+    ASSERT_TRUE(e.Builder().ThroughVideoPort()) << "the port path is built";
+    EXPECT_EQ(e.Builder().VideoPortFrameWidth(), step.width);
+    EXPECT_EQ(e.Builder().VideoPortFrameHeight(), step.height);
+    scheduler->Pump(2);
+    EXPECT_GT(RendererOf(e, da_VideoPort)->FramesDrawn(), 0);
+    vc->Stop();
+  }
+  delete vc;
+}
+
 TEST_F(VcVideoPort, TheWindowWithThePortShowsItAtThePortsShape) {
   // The capture pin at 4:3, the port at 5:4: each attachment's window fits
   // its own picture.

@@ -8,6 +8,7 @@
 
 #include "platform/mg/Events.h"
 #include "platform/mg/Graph.h"
+#include "platform/mg/ffmpeg/FfAudioRenderer.h"
 
 namespace mg {
 
@@ -62,6 +63,15 @@ bool SoundPlayer::Playing() {
     if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) running_ = false;
   }
   return running_;
+}
+
+std::string SoundPlayer::Unheard() const {
+  if (!graph_ || !running_) return {};
+  for (const auto& f : graph_->Filters())
+    if (const auto renderer = std::dynamic_pointer_cast<ff::AudioRenderer>(f))
+      if (std::string why = renderer->MissingOutput(); !why.empty())
+        return "no sound device could be opened (" + why + ")";
+  return {};
 }
 
 void SoundPlayer::Stop() {

@@ -30,6 +30,10 @@ public:
   bool Play();
   // True from Play until the end of the sound, Stop or Close.
   bool Playing();
+  // Why the sound Play started is not heard: no sound device could be
+  // opened (the graph then plays to nothing, as far as its end). Empty
+  // when it is heard, or nothing plays.
+  std::string Unheard() const;
   void Stop();
   void Close();
   bool IsOpen() const { return graph_ != nullptr; }

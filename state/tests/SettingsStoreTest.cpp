@@ -386,7 +386,8 @@ TEST_F(SettingsTest, ReadChecksFallBack) {
       {"Effect", "Hue", "180", [&] { return cs.VideoProcessing_Hue; }, 180},
       // Keys without a check pass any value on.
       {"ASF", "AudioChannel", "3", [&] { return cs.ASFAudioChannels; }, 3},
-      {"Capture", "AudioInputLevel", "99999", [&] { return cs.AudioInputLevel; }, 99999},
+      // The sound level is checked against what the capture takes.
+      {"Capture", "AudioInputLevel", "99999", [&] { return cs.AudioInputLevel; }, 32768},
       // Not a number: the key's default.
       {"Device", "TVChannel", "abc", [&] { return cs.TVChannel; }, 0},
       {"Capture", "Sensitivity", "high", [&] { return g.Sensitivity; }, 9},
@@ -705,6 +706,19 @@ TEST_F(SettingsTest, OutOfRangeAlarmAndBurstNumbersGoBackToTheirDefaultsAndAreNa
       {"Capture", "NoMotionDetectionDelayStopTime", "-5", [&] { return g.NoMotionDetectionDelayStopTime; }, kDefault},
       {"Capture", "MinFreeSpace", "-100", [&] { return g.MinFreeSpace; }, kDefault},
       {"Capture", "MinFreeSpace", "2000000000", [&] { return g.MinFreeSpace; }, 2000000000},
+      // The sound input's level and balance, as the capture takes them.
+      {"Capture", "AudioInputLevel", "999999", [&] { return cs.AudioInputLevel; }, kDefault},
+      {"Capture", "AudioInputLevel", "65536", [&] { return cs.AudioInputLevel; }, kDefault},
+      {"Capture", "AudioInputLevel", "-1", [&] { return cs.AudioInputLevel; }, kDefault},
+      {"Capture", "AudioInputLevel", "65535", [&] { return cs.AudioInputLevel; }, 65535},
+      {"Capture", "AudioInputLevel", "0", [&] { return cs.AudioInputLevel; }, 0},
+      {"Capture", "AudioInputBalance", "32768", [&] { return cs.AudioInputBalance; }, kDefault},
+      {"Capture", "AudioInputBalance", "-32769", [&] { return cs.AudioInputBalance; }, kDefault},
+      {"Capture", "AudioInputBalance", "-32768", [&] { return cs.AudioInputBalance; }, -32768},
+      {"Capture", "AudioInputBalance", "32767", [&] { return cs.AudioInputBalance; }, 32767},
+      // The [Capture] keys read later decide the value; these are named.
+      {"Device", "AudioLevel", "999999", [&] { return cs.AudioInputLevel; }, kDefault},
+      {"Device", "AudioBalance", "-40000", [&] { return cs.AudioInputBalance; }, kDefault},
   };
   for (const auto& c : ints) {
     SetDefaultSettings(g);

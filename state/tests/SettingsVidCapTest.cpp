@@ -125,20 +125,36 @@ TEST_F(SettingsVidCapTest, MissingFileLeavesTheComponentAlone) {
 namespace {
 
 // Keys without a check on reading pass any value on; the component applies
-// its own limits, and one value it refuses costs nothing else.
+// its own limits, and one value it refuses costs nothing else. The sound
+// input's level and balance are checked on reading: a number the component
+// would refuse with a bare box before the main window reads as the key's
+// default and is named with the other values put back.
 TEST_F(SettingsVidCapTest, ComponentLimitsApplyToUncheckedKeys) {
   SetDefaultSettings(g, vc);
   WriteIni(
-      "[Device]\nFrameRate=25\nAudioBalance=-100\n[Shot]\nBurstCount=3\n[Capture]\nAudioInputLevel=99999\n"
+      "[Device]\nFrameRate=25\nAudioBalance=-100\n[Shot]\nBurstCount=3\n[Capture]\nAudioInputLevel=999999\n"
       "AudioInputBalance=-100\nSensitivity=4\n");
-  LoadSettings(g, vc);
+  std::vector<String> reset;
+  LoadSettings(g, vc, &reset);
   EXPECT_DOUBLE_EQ(vc->GetFrameRate(), 25);
-  EXPECT_EQ(vc->GetAudioInputLevel(), 32768) << "refused, the default stays";
+  EXPECT_EQ(vc->GetAudioInputLevel(), 32768) << "the key's default";
   EXPECT_EQ(vc->GetAudioInputBalance(), -100);
   EXPECT_EQ(vc->BurstCount(), 3);
   EXPECT_EQ(g.Sensitivity, 4);
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_EQ(boxes.texts[0], "Audio level value out of range");
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  EXPECT_EQ(reset, std::vector<String>{"[Capture] AudioInputLevel"});
+  // The same of the balance, past either end.
+  for (const char* balance : {"32768", "-99999"}) {
+    SCOPED_TRACE(balance);
+    SetDefaultSettings(g, vc);
+    WriteIni(std::string("[Capture]\nAudioInputLevel=1000\nAudioInputBalance=") + balance + "\n");
+    reset.clear();
+    LoadSettings(g, vc, &reset);
+    EXPECT_EQ(vc->GetAudioInputLevel(), 1000);
+    EXPECT_EQ(vc->GetAudioInputBalance(), 0);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(reset, std::vector<String>{"[Capture] AudioInputBalance"});
+  }
 }
 
 // Every value of the file the program does not go on with is named, the
@@ -151,9 +167,11 @@ TEST_F(SettingsVidCapTest, EveryValuePutBackIsNamed) {
     std::vector<String> named;
   };
   const Case cases[] = {
-      {"refused by the component",
+      // The level is checked on reading, the frame rate by the component
+      // afterwards: named in that order.
+      {"out of range, and refused by the component",
        "[Device]\nFrameRate=-5\nAudioLevel=999999\n[Capture]\nAudioInputLevel=32768\n",
-       {"[Device] FrameRate", "[Device] AudioLevel"}},
+       {"[Device] AudioLevel", "[Device] FrameRate"}},
       {"a later key decides", "[Device]\nAudioLevel=1000\n[Capture]\nAudioInputLevel=2000\n", {"[Device] AudioLevel"}},
       {"no number, and refused",
        "[Device]\nFrameRate=fast\n[Capture]\nAudioInputLevel=-1\n",

@@ -136,27 +136,35 @@ def check_garbage_settings():
 def check_out_of_range_settings():
     """Numbers beyond what the settings windows accept (an alarm line of
     -5000, a sensitivity of 12) or the capture takes (a frame rate of -5, a
-    sound level of 999999) are told like unreadable values: named once
-    in the start-up warning, put back to their defaults, written back so;
-    a number within range is kept and not named."""
+    sound level of 999999 in either section) are told like unreadable
+    values: named once in the start-up warning, put back to their
+    defaults, written back so; a number within range is kept and not
+    named. No other box comes first: the capture is never handed a sound
+    level it refuses."""
     with XSession(800, 600) as s:
         run = Run(s)
         try:
             restart(s, run, "[Device]\nFrameRate=-5\nAudioLevel=999999\n"
-                            "[Capture]\nAlarmLine=-5000\nSensitivity=12\nAlarmDelay=1e300\nSMTPPort=2525\n")
+                            "[Capture]\nAlarmLine=-5000\nSensitivity=12\nAlarmDelay=1e300\nSMTPPort=2525\n"
+                            "AudioInputLevel=999999\n")
             text = warning_text(s, "out-of-range-settings-notice")
             expect("could not be read and were put back to their defaults" in text, f"the notice: {text!r}")
             # Those the capture refuses as much as those the file check does.
             for name in ["[Device] FrameRate", "[Device] AudioLevel", "[Capture] AlarmLine", "[Capture] Sensitivity",
-                         "[Capture] AlarmDelay"]:
+                         "[Capture] AlarmDelay", "[Capture] AudioInputLevel"]:
                 expect(text.count(name) == 1, f"{name} named {text.count(name)} times in {text!r}")
             expect("SMTPPort" not in text, f"a good value named: {text!r}")
+            # The capture's own refusal came as a bare box titled "vorix".
+            main_window(s)
+            bare = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^vorix$"], check=False).split()
+            expect(not bare and not v.warning_shown(s), "another box after the notice")
             ini = configparser.ConfigParser(interpolation=None, strict=True)
             ini.optionxform = str
             ini.read(os.path.join(run.folder, "Capture.ini"), encoding="utf-8")
             cap = ini["Capture"]
-            got = (cap["AlarmLine"], cap["Sensitivity"], float(cap["AlarmDelay"]), cap["SMTPPort"])
-            expect(got == ("300", "9", 1.0, "2525"), f"written back {got}")
+            got = (cap["AlarmLine"], cap["Sensitivity"], float(cap["AlarmDelay"]), cap["SMTPPort"],
+                   cap["AudioInputLevel"])
+            expect(got == ("300", "9", 1.0, "2525", "32768"), f"written back {got}")
         finally:
             run.close()
 

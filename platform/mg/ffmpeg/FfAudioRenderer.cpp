@@ -29,6 +29,11 @@ AudioRenderer::~AudioRenderer() { Close(); }
 
 void AudioRenderer::ForceNullOutput(bool on) { forceNull.store(on); }
 
+std::string AudioRenderer::MissingOutput() const {
+  std::lock_guard lock(deviceMutex_);
+  return missing_;
+}
+
 std::vector<int16_t> AudioRenderer::LastBuffer() const {
   std::lock_guard lock(deviceMutex_);
   return last_;
@@ -91,11 +96,13 @@ HRESULT AudioRenderer::Pause() {
         }
       }
       // The graph runs on to nothing; the program says why nothing is heard.
-      if (err != 0) missing = snd_strerror(err);
+      if (err != 0) missing = std::string("ALSA playback device \"default\": ") + snd_strerror(err);
     }
+    // Kept for whoever plays a sound on its own and must say it was not heard.
+    missing_ = missing;
   }
   // Outside the device lock: the handler is the program's.
-  if (!missing.empty()) ReportAudioOutputMissing("ALSA playback device \"default\": " + missing);
+  if (!missing.empty()) ReportAudioOutputMissing(missing);
   return BaseFilter::Pause();
 }
 

@@ -6,6 +6,7 @@
 // missing device through platform/mg/AudioOutput.h.
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/mg/Filter.h"
@@ -22,6 +23,10 @@ public:
   static void ForceNullOutput(bool on);
   // True when the current run plays to nothing.
   bool IsNullOutput() const { return null_.load(); }
+  // Why the current run plays to nothing because no device could be
+  // opened (the device and the system's reason); empty when it plays to
+  // one, or to nothing by ForceNullOutput.
+  std::string MissingOutput() const;
   int64_t BytesRendered() const { return bytes_.load(); }
   // The last buffer as it went to the device, volume applied.
   std::vector<int16_t> LastBuffer() const;
@@ -50,6 +55,7 @@ private:
   int channels_ = 2;
   int bits_ = 16;
   std::vector<int16_t> last_;
+  std::string missing_;
 };
 
 }  // namespace mg::ff

@@ -44,7 +44,7 @@ AM_MEDIA_TYPE MakePortType(const VideoPortOptions& o) {
     v.rcSource = v.rcTarget = whole;
     v.AvgTimePerFrame = o.camera.interval;
     v.bmiHeader = h;
-    mt.SetFormat(FORMAT_VideoInfo, v);
+    mt.SetFormat(o.portFormat == FORMAT_MPEGVideo ? FORMAT_MPEGVideo : FORMAT_VideoInfo, v);
   }
   return mt;
 }

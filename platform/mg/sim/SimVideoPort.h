@@ -19,7 +19,9 @@ struct VideoPortOptions {
   // The port's picture, which need not be the capture pin's size.
   int portWidth = 720;
   int portHeight = 576;
-  // The port's format block: FORMAT_VideoInfo or FORMAT_VideoInfo2.
+  // The port's format block: FORMAT_VideoInfo or FORMAT_VideoInfo2, or
+  // FORMAT_MPEGVideo (a video-info block under the MPEG kind, as a driver
+  // that labels its block oddly: the picture shows, its size is not read).
   GUID portFormat = FORMAT_VideoInfo2;
   // Rows stored top row first (a negative height in the header).
   bool topDown = false;

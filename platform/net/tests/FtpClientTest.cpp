@@ -45,8 +45,10 @@ TEST(FtpClient, NestedFoldersWithSpacesListedMadeAndStoredInBothModes) {
     int ended = 0;
     client.OnWorkBegin = [&](int64_t total) { begunWith = total; };
     client.OnWork = [&](const TFtpProgress& p) { work.push_back(p); };
+    TFtpProgress end;
     client.OnWorkEnd = [&](const TFtpProgress& p) {
       ++ended;
+      end = p;
       EXPECT_EQ(p.Bytes, static_cast<int64_t>(bytes.size()));
     };
     ASSERT_TRUE(client.Store(ftp.dir / "local.jpg", "a b%.jpg").Ok());
@@ -66,7 +68,13 @@ TEST(FtpClient, NestedFoldersWithSpacesListedMadeAndStoredInBothModes) {
       }
     }
     EXPECT_EQ(work.back().Bytes, static_cast<int64_t>(bytes.size()));
-    EXPECT_GE(work.back().BytesPerSecond, 0);
+    // Each speed is the bytes moved over the time taken so far.
+    work.push_back(end);
+    for (const TFtpProgress& p : work) {
+      SCOPED_TRACE(std::to_string(p.Bytes) + " bytes in " + std::to_string(p.Seconds) + " s");
+      ASSERT_GT(p.Seconds, 0);
+      EXPECT_NEAR(p.BytesPerSecond, static_cast<double>(p.Bytes) / p.Seconds, 1e-9 * p.BytesPerSecond);
+    }
 
     client.OnWorkBegin = nullptr;
     client.OnWork = nullptr;
