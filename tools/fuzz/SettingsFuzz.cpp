@@ -7,16 +7,20 @@
 // nothing is raised; and what the loader read, saved and read again saves
 // the same file, so a setting survives any number of starts, long values
 // included (only values past the bound the loader refuses are left out of
-// that comparison).
+// that comparison). The bytes are then every text setting's value (each
+// from its own offset, so any byte lands at an end): saved, they must
+// load as themselves, and a second save must write the same file.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
@@ -78,6 +82,52 @@ std::string LoadAndSave() {
   return ReadFile(state::SettingsFileName());
 }
 
+// The texts of the records that the file stores, with whether each is a
+// folder (read back with "/" at its end, and never holding NUL).
+struct TextField {
+  std::string* value;
+  bool folder;
+};
+
+std::vector<TextField> TextFields(state::TGlobalVarsFields& g, state::TCaptureSettings& cs) {
+  return {{&g.Mail.body, false},       {&cs.TextOverlay_String, false},
+          {&g.Mail.subject, false},    {&g.Mail.Pasword, false},
+          {&g.Mail.SMTPHost, false},   {&g.ODVideoDeviceName, false},
+          {&cs.AutoFilePrefix, false}, {&g.RunProgramExeFullFileName, false},
+          {&g.Ftp.FTPFolder, false},   {&g.AlarmPictureSavePath, true},
+          {&g.DV_Path, true}};
+}
+
+// Every text the bytes make, saved and loaded again, is itself.
+void ValuesRoundTrip(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), std::min<size_t>(size, 4096));
+  state::TGlobalVars all;
+  state::SetDefaultSettings(all);
+  state::TGlobalVarsFields& g = all;
+  state::TCaptureSettings cs;
+  const std::vector<TextField> fields = TextFields(g, cs);
+  for (size_t k = 0; k < fields.size(); ++k) {
+    std::string v = bytes.substr(std::min(k, bytes.size()));
+    if (fields[k].folder) {
+      v.erase(std::remove(v.begin(), v.end(), '\0'), v.end());
+      v = "/" + v + "/";
+    }
+    *fields[k].value = v;
+  }
+  ::unlink(state::SettingsFileName().c_str());
+  if (!state::SaveSettings(g, cs)) std::abort();
+  const std::string first = ReadFile(state::SettingsFileName());
+  state::TGlobalVars back;
+  state::SetDefaultSettings(back);
+  state::TGlobalVarsFields& h = back;
+  state::TCaptureSettings ds;
+  state::LoadSettings(h, ds);
+  const std::vector<TextField> read = TextFields(h, ds);
+  for (size_t k = 0; k < fields.size(); ++k)
+    if (*read[k].value != *fields[k].value) std::abort();
+  if (!state::SaveSettings(h, ds) || ReadFile(state::SettingsFileName()) != first) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)ini.ReadInteger(sections.Strings(i), keys.Strings(k), 0);
         (void)ini.ReadFloat(sections.Strings(i), keys.Strings(k), 0.0);
         (void)ini.ReadBool(sections.Strings(i), keys.Strings(k), false);
+        (void)ini.ReadValueText(sections.Strings(i), keys.Strings(k), std::string());
       }
     }
   } catch (const std::exception&) {
@@ -104,5 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string first = LoadAndSave();
   const std::string second = LoadAndSave();
   if (ValuesFit(first) && first != second) std::abort();
+  ValuesRoundTrip(data, size);
   return 0;
 }
