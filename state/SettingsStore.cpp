@@ -12,6 +12,7 @@
 #include <climits>
 #include <map>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "platform/forms/Graphics.h"
@@ -21,6 +22,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/StringUtils.h"
+#include "platform/rtl/Text.h"
 #include "state/DataFolders.h"
 #include "state/ResStr.h"
 
@@ -420,35 +422,35 @@ bool ParseReal(const String& text, double& value) {
 String RealText(double value) { return rtl::FloatToStr(value, FileNumbers()); }
 
 // A text that reads back as written: a line break would end the value, and
-// blanks at either end or enclosing quotes would be stripped on reading.
+// blanks at either end or enclosing quotes would be stripped on reading,
+// so those ends are written inside double quotes. A text that holds what a
+// line cannot (see NeedsCoding) is written coded as multi-line values are,
+// inside single quotes: no earlier save wrote a value so (it quoted with
+// double quotes only), so what those saves wrote reads as it did.
 String ProfileText(const String& value) {
-  String v;
-  v.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i) {
-    char ch = value[i];
-    if (ch == '\r' || ch == '\n') {
-      if (ch == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
-      v += ' ';
-    } else if ((static_cast<unsigned char>(ch) < ' ' && ch != '\t') || ch == 0x7F) {
-      // A line with such a character is damaged to the next save, which
-      // would drop the setting; a plain value cannot hold one.
-    } else {
-      v += ch;
-    }
-  }
-  if (v.empty()) return v;
+  if (NeedsCoding(value)) return '\'' + EncodeLines(value) + '\'';
+  if (value.empty()) return value;
   auto quote = [](char q) { return q == '"' || q == '\''; };
-  bool blankEnds = static_cast<unsigned char>(v.front()) <= ' ' || static_cast<unsigned char>(v.back()) <= ' ';
-  bool quoted = v.size() >= 2 && quote(v.front()) && v.back() == v.front();
-  return blankEnds || quoted ? '"' + v + '"' : v;
+  bool blankEnds = static_cast<unsigned char>(value.front()) <= ' ' || static_cast<unsigned char>(value.back()) <= ' ';
+  bool quoted = value.size() >= 2 && quote(value.front()) && value.back() == value.front();
+  return blankEnds || quoted ? '"' + value + '"' : value;
+}
+
+// A text as ProfileText wrote it.
+String ReadText(const rtl::TCustomIniFile& ini, const String& section, const String& key, bool& coded) {
+  const String raw = ini.ReadValueText(section, key, String());
+  coded = raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'';
+  return coded ? DecodeLines(raw.substr(1, raw.size() - 2)) : ini.ReadString(section, key, String());
 }
 
 // A folder the program can store into: absolute, without control
-// characters (a line break or a NUL cut out of a damaged file).
-bool UsableFolder(const String& path) {
+// characters (a line break or a NUL cut out of a damaged file). One the
+// program saved coded may hold any but NUL, which no path holds: a folder
+// whose name has a tab or a line break is still the user's choice.
+bool UsableFolder(const String& path, bool coded) {
   if (path.empty() || path[0] != '/') return false;
   for (unsigned char ch : path)
-    if (ch < ' ' || ch == 0x7F) return false;
+    if (ch == 0 || (!coded && (ch < ' ' || ch == 0x7F))) return false;
   return true;
 }
 
@@ -517,10 +519,11 @@ bool ReadRow(const Row& r, Ctx& c, const rtl::TCustomIniFile& ini) {
         v = def;
         return true;
       }
-      String text = ini.ReadString(r.section, r.key, String());
-      v = r.kind == Kind::Lines ? DecodeLines(text) : text;
+      bool coded = false;
+      v = r.kind == Kind::Lines ? DecodeLines(ini.ReadString(r.section, r.key, String()))
+                                : ReadText(ini, r.section, r.key, coded);
       if (!r.folder || (v.empty() && !r.required)) return true;
-      if (UsableFolder(v)) {
+      if (UsableFolder(v, coded)) {
         v = IncludeBackslash(v);
         return true;
       }
@@ -548,7 +551,8 @@ void WriteRow(const Row& r, Ctx& c, rtl::TCustomIniFile& ini) {
 
 bool ReadLanguageKey(const rtl::TCustomIniFile& ini, TGlobalVarsFields& g) {
   String langFolder = IncludeBackslash(ShareFolder() + "Lang/");
-  String name = ini.ReadString("General", "Language", LanguageFileName);
+  bool coded = false;
+  String name = ini.ValueExists("General", "Language") ? ReadText(ini, "General", "Language", coded) : LanguageFileName;
   // A name that is no file name (a path, control characters): the English
   // texts, named again in the file. A file that is missing leaves the
   // English texts too, but keeps its name for when it is installed.
@@ -669,26 +673,70 @@ namespace {
 // The characters a multi-line value writes as "#" + two digits: always the
 // control characters (line breaks, tabs, and any other, which would make
 // the line damaged to the next save) and "#" itself; blanks and quotes
-// only at either end, where reading would strip them. DEL has no two-digit
-// code and nothing to show in a text; it is left out.
+// only at either end, where reading would strip them.
 bool CodedAnywhere(char ch) { return static_cast<unsigned char>(ch) < ' ' || ch == '#'; }
 // Readers trim blanks and control characters around a value, so those
 // are coded where they would be lost.
 bool CodedAtEnds(char ch) { return static_cast<unsigned char>(ch) <= ' ' || ch == '"' || ch == '\''; }
 
+// The bytes written as "#x" + two hex digits, which no earlier save wrote
+// (it wrote every "#" as "#35"): DEL, past what two decimal digits code,
+// and in the UTF-8 code page each byte that is no part of a whole
+// UTF-8 character (a file name from a disk written in another code page).
+// Written as they are, the line would be read as Windows-1252, every other
+// character of it with it. Code pages other than UTF-8 hold no such byte.
+bool CodedAsHex(unsigned char ch) { return ch >= 0x7F; }
+
+// How many bytes from `i` the file holds as they are: 1 for ASCII, the
+// whole character for valid UTF-8, 0 for a byte that is coded as hex.
+size_t PlainRun(const String& value, size_t i) {
+  const auto ch = static_cast<unsigned char>(value[i]);
+  if (ch == 0x7F) return 0;
+  if (ch < 0x80 || rtl::GetAnsiCodePage() != rtl::CP_UTF8) return 1;
+  size_t next = i;
+  rtl::DecodeUtf8(value, next);
+  return rtl::IsValidUtf8(std::string_view(value).substr(i, next - i)) ? next - i : 0;
+}
+
+int CodeHexDigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
+
+bool NeedsCoding(const String& value) {
+  for (size_t i = 0; i < value.size();) {
+    const auto ch = static_cast<unsigned char>(value[i]);
+    if (ch < ' ') return true;
+    const size_t run = PlainRun(value, i);
+    if (run == 0) return true;
+    i += run;
+  }
+  return false;
+}
 
 String EncodeLines(const String& value) {
   String out;
   out.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i) {
-    char ch = value[i];
-    if (ch == 0x7F) continue;
-    bool atEnd = i == 0 || i + 1 == value.size();
-    if (CodedAnywhere(ch) || (atEnd && CodedAtEnds(ch)))
+  for (size_t i = 0; i < value.size();) {
+    const char ch = value[i];
+    const size_t run = PlainRun(value, i);
+    const bool atEnd = i == 0 || i + 1 == value.size();
+    if (run == 0) {
+      const auto u = static_cast<unsigned char>(ch);
+      out += "#x";
+      out += "0123456789ABCDEF"[u >> 4];
+      out += "0123456789ABCDEF"[u & 15];
+      ++i;
+    } else if (CodedAnywhere(ch) || (atEnd && CodedAtEnds(ch))) {
       out += rtl::Format("#%.2d", {int(static_cast<unsigned char>(ch))});
-    else
-      out += ch;
+      ++i;
+    } else {
+      out.append(value, i, run);
+      i += run;
+    }
   }
   return out;
 }
@@ -703,6 +751,15 @@ String DecodeLines(const String& text) {
       if (CodedAnywhere(ch) || CodedAtEnds(ch)) {
         out += ch;
         i += 2;
+        continue;
+      }
+    }
+    // Only the bytes the writer codes so: "#x41" written by hand is text.
+    if (text[i] == '#' && i + 3 < text.size() && text[i + 1] == 'x') {
+      const int hi = CodeHexDigit(text[i + 2]), lo = CodeHexDigit(text[i + 3]);
+      if (hi >= 0 && lo >= 0 && CodedAsHex(static_cast<unsigned char>(hi * 16 + lo))) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 3;
         continue;
       }
     }
@@ -837,7 +894,8 @@ bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String
     DropDamagedLines(ini);
     const auto& rows = Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (i == LanguageRowIndex()) ini.WriteString("General", "Language", rtl::ExtractFileName(g.LanguageFile));
+      if (i == LanguageRowIndex())
+        ini.WriteString("General", "Language", ProfileText(rtl::ExtractFileName(g.LanguageFile)));
       if (rows[i].write) WriteRow(rows[i], c, ini);
     }
     errno = 0;

@@ -7,12 +7,19 @@
 // the file and the component they pass through TCaptureSettings, which
 // holds nothing once a load or save is over.
 //
-// The file differs from a plain profile file in three ways, each so that
+// The file differs from a plain profile file in four ways, each so that
 // what is saved is what is read back:
 //  - the mail body and the overlay text may hold line breaks; they are
 //    written with "#13" for CR, "#10" for LF and "#35" for "#", so the
 //    value stays on its line (no line of it can be taken for a key) and
-//    reads back whole;
+//    reads back whole; so are the other control characters, blanks and
+//    quotes at either end, and, as "#x" and two hex digits, DEL and the
+//    bytes of no UTF-8 character;
+//  - any other text that holds what a line cannot hold as it is (see
+//    NeedsCoding) is written coded the same way, between single quotes;
+//    a text without such a character is written as a profile file writes
+//    it, inside double quotes where blanks at an end or its own enclosing
+//    quotes would be stripped;
 //  - reals are written and read with "." whatever the locale ("," is
 //    accepted on reading);
 //  - each key is read on its own: a value that fails (an overlay picture
@@ -164,5 +171,10 @@ void WriteLanguageChoice(const String& fileName);
 // The file form of a value that may hold line breaks, and back.
 String EncodeLines(const String& value);
 String DecodeLines(const String& text);
+// Whether a text holds what a line of the file cannot hold as it is, or
+// what a folder read from it may not (a control character, tab included,
+// DEL, a byte of no UTF-8 character), and is written coded (EncodeLines)
+// between single quotes.
+bool NeedsCoding(const String& value);
 
 }  // namespace state

@@ -103,9 +103,9 @@ bool EnclosedInQuotes(const String& v) { return v.size() >= 2 && IsQuote(v.front
 // What the profile functions make of the text after "=". With whole
 // values nothing is cut: a value past the bound is refused, never shortened,
 // since a shortened mail body or address would be taken for the real one.
-String ProfileValue(const String& raw, bool whole, const String& section, const String& key) {
+String ProfileValue(const String& raw, bool whole, const String& section, const String& key, bool keepQuotes) {
   String v = Trim(raw);
-  if (EnclosedInQuotes(v)) v = v.substr(1, v.size() - 2);
+  if (!keepQuotes && EnclosedInQuotes(v)) v = v.substr(1, v.size() - 2);
   if (!whole && v.size() > kMaxProfileValue) v.resize(kMaxProfileValue);
   if (whole && v.size() > kMaxIniValueLength)
     throw EIniFileException("The value of " + ValueName(section, key) + " is longer than " +
@@ -272,12 +272,13 @@ public:
     return (utf8Mark_ ? std::string(kUtf8Mark) : std::string()) + StringToTextFileBytes(Compose());
   }
 
-  bool Lookup(const String& section, const String& key, String& value) const {
+  bool Lookup(const String& section, const String& key, String& value, bool keepQuotes = false) const {
     auto [begin, end] = SectionRange(section);
     const size_t nameKey = NameKey(key);
     for (size_t i = begin; i < end; ++i) {
       if (lines_[i].kind == Kind::Key && SameName(lines_[i], nameKey, key)) {
-        value = profileRules_ ? ProfileValue(lines_[i].value, wholeValues_, section, key) : Trim(lines_[i].value);
+        value = profileRules_ ? ProfileValue(lines_[i].value, wholeValues_, section, key, keepQuotes)
+                              : Trim(lines_[i].value);
         return true;
       }
     }
@@ -580,6 +581,12 @@ String TIniFile::ReadString(const String& Section, const String& Ident, const St
   return Current().Lookup(Section, Ident, value) ? value : Default;
 }
 
+String TIniFile::ReadValueText(const String& Section, const String& Ident, const String& Default) const {
+  std::lock_guard<std::mutex> guard(cache_->mutex);
+  String value;
+  return Current().Lookup(Section, Ident, value, true) ? value : Default;
+}
+
 void TIniFile::WriteString(const String& Section, const String& Ident, const String& Value) {
   Change([&](detail::IniDocument& doc) {
     doc.Write(Section, Ident, Value);
@@ -644,6 +651,10 @@ TMemIniFile::~TMemIniFile() = default;
 String TMemIniFile::ReadString(const String& Section, const String& Ident, const String& Default) const {
   String value;
   return doc_->Lookup(Section, Ident, value) ? value : Default;
+}
+
+String TMemIniFile::ReadValueText(const String& Section, const String& Ident, const String& Default) const {
+  return ReadString(Section, Ident, Default);
 }
 
 void TMemIniFile::WriteString(const String& Section, const String& Ident, const String& Value) {

@@ -86,6 +86,11 @@ public:
 
   // A key present with an empty value reads as "", a missing key as Default.
   virtual String ReadString(const String& Section, const String& Ident, const String& Default) const = 0;
+  // The value as its line holds it: the blanks around it stripped, its
+  // quotes kept, cut or refused past a bound as ReadString does. For a file
+  // that codes some values itself and must tell its own quoting from the
+  // quotes a value is enclosed in.
+  virtual String ReadValueText(const String& Section, const String& Ident, const String& Default) const = 0;
   // Raises EIniFileException when the file cannot be written.
   virtual void WriteString(const String& Section, const String& Ident, const String& Value) = 0;
 
@@ -128,6 +133,7 @@ public:
   ~TIniFile() override;
 
   String ReadString(const String& Section, const String& Ident, const String& Default) const override;
+  String ReadValueText(const String& Section, const String& Ident, const String& Default) const override;
   void WriteString(const String& Section, const String& Ident, const String& Value) override;
   void ReadSection(const String& Section, TStrings& Strings) const override;
   void ReadSections(TStrings& Strings) const override;
@@ -155,6 +161,8 @@ public:
   ~TMemIniFile() override;
 
   String ReadString(const String& Section, const String& Ident, const String& Default) const override;
+  // The same as ReadString: a memory file keeps quotes and cuts nothing.
+  String ReadValueText(const String& Section, const String& Ident, const String& Default) const override;
   void WriteString(const String& Section, const String& Ident, const String& Value) override;
   void ReadSection(const String& Section, TStrings& Strings) const override;
   void ReadSections(TStrings& Strings) const override;

@@ -13,6 +13,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/StringUtils.h"
+#include "platform/rtl/Text.h"
 #include "tests/support/PythonRunner.h"
 #include "state/DataFolders.h"
 #include "state/ResStr.h"
@@ -612,16 +613,170 @@ TEST(SettingsLineCoding, EncodeAndDecode) {
     EXPECT_EQ(EncodeLines(c.value), c.file) << c.value;
     EXPECT_EQ(DecodeLines(c.file), c.value) << c.file;
   }
-  // Text written by hand keeps a "#" that codes nothing.
+  // Text written by hand keeps a "#" that codes nothing, and a hex code of
+  // a byte the writer never codes so.
   EXPECT_EQ(DecodeLines("Room #5, #AB, #"), "Room #5, #AB, #");
-  // Any control character is coded, so no saved line looks damaged; DEL
-  // has no code and goes.
+  EXPECT_EQ(DecodeLines("Room #x41, #x7f, #x0A, #x"), "Room #x41, #x7f, #x0A, #x");
+  // Any control character is coded, so no saved line looks damaged; DEL,
+  // past two digits, in hex, and so is a byte of no UTF-8 character.
   const std::string controls(
       "a\0b\x7f"
       "c\x01",
       6);
-  EXPECT_EQ(EncodeLines(controls), "a#00bc#01");
-  EXPECT_EQ(DecodeLines("a#00bc#01"), std::string("a\0bc\x01", 5));
+  EXPECT_EQ(EncodeLines(controls), "a#00b#x7Fc#01");
+  EXPECT_EQ(DecodeLines("a#00b#x7Fc#01"), controls);
+  struct Case2 {
+    std::string value, file;
+  } more[] = {
+      // A blank after a DEL at the start is still at the start of the line.
+      {"\x7f padded", "#x7F padded"},
+      {"padded \x7f", "padded #x7F"},
+      {"caf\xE9 \xC3", "caf#xE9 #xC3"},
+      {"\xED\xA0\x80", "#xED#xA0#x80"},                    // a surrogate is no UTF-8 character
+      {"\xE2\x82\xAC \xC2\x85", "\xE2\x82\xAC \xC2\x85"},  // the euro sign and NEL stay as they are
+      {"#x7F and #xFF", "#35x7F and #35xFF"},
+  };
+  for (const auto& c : more) {
+    EXPECT_EQ(EncodeLines(c.value), c.file) << c.value;
+    EXPECT_EQ(DecodeLines(c.file), c.value) << c.file;
+  }
+}
+
+// The values a user may give any text setting (pasted, a file or folder
+// name from the disk, a hand-edited file) against each kind of text row:
+// saved, loaded, saved again and loaded, each value is itself every time
+// and the two saves write the same bytes, in the UTF-8 code page and in
+// Windows-1252.
+TEST_F(SettingsTest, HostileTextsReadBackAsSavedAndTheSecondSaveWritesTheSameFile) {
+  std::string everyControl;
+  for (int ch = 1; ch < 0x20; ++ch) everyControl += static_cast<char>(ch);
+  everyControl += "\x7F";
+  const std::vector<std::string> values = {
+      "\x7F padded",
+      " padded ",
+      "\t tabbed\t",
+      "\x01\x02secret\x7F",
+      "a\r\nb\nc\rd\r\n",
+      everyControl,
+      "x" + everyControl + "x",
+      std::string("nul\0inside", 10),
+      "#13 #35 #x7F #xFF #x41 # ## #3 #1",
+      "'single'",
+      "\"double\"",
+      "'#x7F'",
+      "'a#13b'",
+      "\"",
+      "'",
+      "\" '",
+      "\xC2\x85next line\xC2\x9F",
+      "caf\xE9",
+      "\x80",
+      "\xC3",
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",
+      "\xEF\xBF\xBD",
+      "ok \xE2\x82\xAC bad \xE2\x82",
+      " \x81\x8D\x8F\x90\x9D ",
+      "",
+      "#",
+      "=[Capture]\nbSendEmail=1",
+  };
+  struct Field {
+    const char* name;
+    std::function<String&(TGlobalVars&, TCaptureSettings&)> of;
+    bool folder;
+  };
+  const std::vector<Field> fields = {
+      {"body", [](TGlobalVars& v, TCaptureSettings&) -> String& { return v.Mail.body; }, false},
+      {"OverlayText", [](TGlobalVars&, TCaptureSettings& s) -> String& { return s.TextOverlay_String; }, false},
+      {"subject", [](TGlobalVars& v, TCaptureSettings&) -> String& { return v.Mail.subject; }, false},
+      {"Pasword", [](TGlobalVars& v, TCaptureSettings&) -> String& { return v.Mail.Pasword; }, false},
+      {"ODVideoDeviceName", [](TGlobalVars& v, TCaptureSettings&) -> String& { return v.ODVideoDeviceName; }, false},
+      {"ShotFrame", [](TGlobalVars&, TCaptureSettings& s) -> String& { return s.AutoFilePrefix; }, false},
+      {"RunProgramExeFullFileName",
+       [](TGlobalVars& v, TCaptureSettings&) -> String& { return v.RunProgramExeFullFileName; }, false},
+      {"AlarmPictureSavePath", [](TGlobalVars& v, TCaptureSettings&) -> String& { return v.AlarmPictureSavePath; },
+       true},
+      {"DV_Path", [](TGlobalVars& v, TCaptureSettings&) -> String& { return v.DV_Path; }, true},
+  };
+  for (const uint32_t codePage : {rtl::CP_UTF8, rtl::CP_WINDOWS_1252}) {
+    rtl::SetAnsiCodePage(codePage);
+    for (const std::string& value : values) {
+      SCOPED_TRACE("code page " + std::to_string(codePage) + ", value \"" + value + "\"");
+      SetDefaultSettings(g);
+      cs = TCaptureSettings{};
+      std::remove(IniPath().c_str());
+      // A folder is an absolute path that holds no NUL, and ends with "/".
+      const std::string folder = "/media/" + rtl::ReplaceStr(value, std::string(1, '\0'), "") + "/";
+      for (const Field& f : fields) f.of(g, cs) = f.folder ? folder : value;
+      Save();
+      const std::string first = FileText();
+      TGlobalVars h;
+      TCaptureSettings ds;
+      for (int round = 0; round < 2; ++round) {
+        SetDefaultSettings(h);
+        ds = TCaptureSettings{};
+        std::vector<String> reset;
+        LoadSettings(static_cast<TGlobalVarsFields&>(h), ds, &reset);
+        EXPECT_TRUE(reset.empty()) << "round " << round << ": " << reset.front();
+        for (const Field& f : fields) EXPECT_EQ(f.of(h, ds), f.of(g, cs)) << f.name << ", round " << round;
+        EXPECT_FALSE(h.bSendEmail);
+        SaveSettings(static_cast<const TGlobalVarsFields&>(h), ds);
+        EXPECT_EQ(FileText(), first) << "round " << round;
+      }
+      EXPECT_TRUE(rtl::IsValidUtf8(first)) << "no line of the file reads as Windows-1252";
+    }
+  }
+  rtl::SetAnsiCodePage(rtl::CP_UTF8);
+}
+
+// What the last version of the program wrote reads as it read then: its
+// values (and values written by hand in its forms) are not taken for the
+// coded forms, and a value that needs no code is written back with the
+// same bytes.
+TEST_F(SettingsTest, FilesOfTheLastVersionReadAsBefore) {
+  struct Case {
+    std::string line;  // in [Capture]
+    std::function<String()> actual;
+    std::string expected;
+    bool writtenBack;    // saved with the same bytes
+    bool named = false;  // unusable as before, and named
+  } cases[] = {
+      // What it wrote for a body of DEL and " padded": now read the same.
+      {"body= padded", [&] { return g.Mail.body; }, "padded", false},
+      {"body=#351 and #3513", [&] { return g.Mail.body; }, "#1 and #13", true},
+      {"body=#32both ends#32", [&] { return g.Mail.body; }, " both ends ", true},
+      {"body=#34quoted#34", [&] { return g.Mail.body; }, "\"quoted\"", true},
+      {"body=Room #5, #AB, #x41, #x7f", [&] { return g.Mail.body; }, "Room #5, #AB, #x41, #x7f", false},
+      {"body=\"quoted\"", [&] { return g.Mail.body; }, "quoted", false},
+      {"subject=\"  padded  \"", [&] { return g.Mail.subject; }, "  padded  ", true},
+      {"subject=\" #13, #35 and #x7F \"", [&] { return g.Mail.subject; }, " #13, #35 and #x7F ", true},
+      {"Pasword=\" p=a;s#s \"\"", [&] { return g.Mail.Pasword; }, " p=a;s#s \"", true},
+      {"FTPPassword=\"'quoted'\"", [&] { return g.Ftp.FTPPassword; }, "'quoted'", true},
+      {"subject=\"\"quoted\"\"", [&] { return g.Mail.subject; }, "\"quoted\"", true},
+      // A tab is coded now, as in the body, so a folder may hold one.
+      {"subject=a\tb", [&] { return g.Mail.subject; }, "a\tb", false},
+      {"subject=\"\tlead\"", [&] { return g.Mail.subject; }, "\tlead", false},
+      {"AlarmPictureSavePath=/media/a\tb/", [&] { return g.AlarmPictureSavePath; }, exe_ + "AlarmImags/", false, true},
+      {"SMTPHost=mail#13.example", [&] { return g.Mail.SMTPHost; }, "mail#13.example", true},
+      {"SMTPHost=#x7F", [&] { return g.Mail.SMTPHost; }, "#x7F", true},
+      {"SMTPHost='#x7F'", [&] { return g.Mail.SMTPHost; }, "\x7F", true},  // the coded form
+      {"SMTPHost=Caf\xC3\xA9", [&] { return g.Mail.SMTPHost; }, "Caf\xC3\xA9", true},
+      {"AlarmPictureSavePath=/media/a#10b/", [&] { return g.AlarmPictureSavePath; }, "/media/a#10b/", true},
+      {"AlarmPictureSavePath='/media/a#10b/'", [&] { return g.AlarmPictureSavePath; }, "/media/a\nb/", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetDefaultSettings(g);
+    cs = TCaptureSettings{};
+    WriteIni("[Capture]\n" + c.line + "\n");
+    std::vector<String> reset;
+    LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, &reset);
+    EXPECT_EQ(c.actual(), c.expected);
+    EXPECT_EQ(reset, c.named ? std::vector<String>{"[Capture] AlarmPictureSavePath"} : std::vector<String>{});
+    Save();
+    EXPECT_EQ(FileText().find("\n" + c.line + "\n") != std::string::npos, c.writtenBack) << FileText();
+  }
 }
 
 // Control characters read from a damaged file are saved in a form the next
@@ -635,7 +790,7 @@ TEST_F(SettingsTest, ControlCharactersInValuesSurviveTwoSaves) {
   const std::string first = FileText();
   Load();
   EXPECT_EQ(g.Mail.body, std::string("Motion\0at door", 14));
-  EXPECT_EQ(g.Mail.Pasword, "secret") << "a plain value cannot hold control characters";
+  EXPECT_EQ(g.Mail.Pasword, "\x01\x02secret\x7f") << "read from the damaged line, and kept";
   Save();
   EXPECT_EQ(FileText(), first);
 }

@@ -45,12 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mem.ReadSection(sections.Strings(i), values);
       (void)mem.ReadInteger(sections.Strings(i), "Width", 0);
       (void)mem.ReadFloat(sections.Strings(i), "Rate", 0.0);
+      (void)mem.ReadValueText(sections.Strings(i), "Name", std::string());
     }
     rtl::TIniFile file(path);
     file.ReadSections(sections);
     if (sections.Count() > 0) {
       file.ReadSectionValues(sections.Strings(0), values);
       (void)file.ReadBool(sections.Strings(0), "Enabled", false);
+      (void)file.ReadValueText(sections.Strings(0), "Name", std::string());
     }
   } catch (const std::exception&) {
   }

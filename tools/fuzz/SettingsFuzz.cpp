@@ -7,16 +7,23 @@
 // nothing is raised; and what the loader read, saved and read again saves
 // the same file, so a setting survives any number of starts, long values
 // included (only values past the bound the loader refuses are left out of
-// that comparison).
+// that comparison). The bytes are then every text setting's value (each
+// from its own offset, so any byte lands at an end): saved, they must
+// load as themselves, and a second save must write the same file.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
@@ -45,6 +52,18 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+// Dates the file back a minute, as a settings file the program starts
+// with is: the INI reader then trusts its cached copy instead of reading
+// the file again for each of the hundreds of keys, which made each run
+// cost near a second under the sanitizer.
+void AgeFile(const std::string& path) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 60;
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 // Whether every value of the file is within the bound the loader reads
 // whole.
 bool ValuesFit(const std::string& text) {
@@ -68,6 +87,7 @@ std::string LoadAndSave() {
   state::TGlobalVarsFields& g = all;
   state::TCaptureSettings cs;
   std::string refused;
+  AgeFile(state::SettingsFileName());
   state::LoadSettings(g, cs, nullptr, &refused);
   if (!refused.empty()) {
     std::error_code ec;
@@ -78,6 +98,53 @@ std::string LoadAndSave() {
   return ReadFile(state::SettingsFileName());
 }
 
+// The texts of the records that the file stores, with whether each is a
+// folder (read back with "/" at its end, and never holding NUL).
+struct TextField {
+  std::string* value;
+  bool folder;
+};
+
+std::vector<TextField> TextFields(state::TGlobalVarsFields& g, state::TCaptureSettings& cs) {
+  return {{&g.Mail.body, false},       {&cs.TextOverlay_String, false},
+          {&g.Mail.subject, false},    {&g.Mail.Pasword, false},
+          {&g.Mail.SMTPHost, false},   {&g.ODVideoDeviceName, false},
+          {&cs.AutoFilePrefix, false}, {&g.RunProgramExeFullFileName, false},
+          {&g.Ftp.FTPFolder, false},   {&g.AlarmPictureSavePath, true},
+          {&g.DV_Path, true}};
+}
+
+// Every text the bytes make, saved and loaded again, is itself.
+void ValuesRoundTrip(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), std::min<size_t>(size, 4096));
+  state::TGlobalVars all;
+  state::SetDefaultSettings(all);
+  state::TGlobalVarsFields& g = all;
+  state::TCaptureSettings cs;
+  const std::vector<TextField> fields = TextFields(g, cs);
+  for (size_t k = 0; k < fields.size(); ++k) {
+    std::string v = bytes.substr(std::min(k, bytes.size()));
+    if (fields[k].folder) {
+      v.erase(std::remove(v.begin(), v.end(), '\0'), v.end());
+      v = "/" + v + "/";
+    }
+    *fields[k].value = v;
+  }
+  ::unlink(state::SettingsFileName().c_str());
+  if (!state::SaveSettings(g, cs)) std::abort();
+  const std::string first = ReadFile(state::SettingsFileName());
+  state::TGlobalVars back;
+  state::SetDefaultSettings(back);
+  state::TGlobalVarsFields& h = back;
+  state::TCaptureSettings ds;
+  AgeFile(state::SettingsFileName());
+  state::LoadSettings(h, ds);
+  const std::vector<TextField> read = TextFields(h, ds);
+  for (size_t k = 0; k < fields.size(); ++k)
+    if (*read[k].value != *fields[k].value) std::abort();
+  if (!state::SaveSettings(h, ds) || ReadFile(state::SettingsFileName()) != first) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -86,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state::LanguageFileName = "english.ini";
   const std::string file = state::SettingsFileName();
   WriteFile(file, data, size);
+  AgeFile(file);
   try {
     rtl::TIniFile ini(file);
     rtl::TStringList sections, keys;
@@ -96,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)ini.ReadInteger(sections.Strings(i), keys.Strings(k), 0);
         (void)ini.ReadFloat(sections.Strings(i), keys.Strings(k), 0.0);
         (void)ini.ReadBool(sections.Strings(i), keys.Strings(k), false);
+        (void)ini.ReadValueText(sections.Strings(i), keys.Strings(k), std::string());
       }
     }
   } catch (const std::exception&) {
@@ -104,5 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string first = LoadAndSave();
   const std::string second = LoadAndSave();
   if (ValuesFit(first) && first != second) std::abort();
+  ValuesRoundTrip(data, size);
   return 0;
 }

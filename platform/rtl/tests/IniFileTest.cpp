@@ -161,6 +161,18 @@ TEST_F(IniFileTest, ReadsAsTheProfileFunctionsDo) {
   EXPECT_EQ(IniItems(keys), (std::vector<String>{"General"}));
   EXPECT_TRUE(ini.ValueExists("General", "EMPTY"));
   EXPECT_FALSE(ini.ValueExists("General", "Missing"));
+
+  // The text as the line holds it keeps its quotes, so a file that codes
+  // its own values can tell them apart; a memory file reads so anyway.
+  TMemIniFile mem(path_);
+  const Case texts[] = {
+      {"name", "spaced out"}, {"quoted", "\"  keep blanks  \""}, {"single", "'x'"}, {"half", "\"open"}, {"empty", ""},
+      {"missing", "default"},
+  };
+  for (const Case& c : texts) {
+    EXPECT_EQ(ini.ReadValueText("GENERAL", c.key, "default"), c.expected) << c.key;
+    EXPECT_EQ(mem.ReadValueText("GENERAL", c.key, "default"), c.expected) << c.key;
+  }
 }
 
 TEST_F(IniFileTest, LongValuesAreCutAt2047CharactersOrReadWhole) {
@@ -173,6 +185,8 @@ TEST_F(IniFileTest, LongValuesAreCutAt2047CharactersOrReadWhole) {
       {"profile reader", [&] { return TIniFile(path_).ReadString("S", "Long", ""); }, 2047},
       {"whole values", [&] { return TIniFile(path_, 0, rtl::TIniValues::Whole).ReadString("S", "Long", ""); }, 10000},
       {"memory file", [&] { return TMemIniFile(path_).ReadString("S", "Long", ""); }, 10000},
+      {"profile reader's text", [&] { return TIniFile(path_).ReadValueText("S", "Long", ""); }, 2047},
+      {"whole text", [&] { return TIniFile(path_, 0, rtl::TIniValues::Whole).ReadValueText("S", "Long", ""); }, 10000},
   };
   Put("[S]\nLong=" + std::string(10000, 'v') + "\n");
   for (const auto& c : cases) EXPECT_EQ(c.read().size(), c.expected) << c.what;
@@ -221,6 +235,7 @@ TEST_F(IniFileTest, ValuesPastTheBoundAreRefusedNotCut) {
   EXPECT_EQ(whole.ReadString("S", "Kept", ""), longest);
   Put("[S]\nKept=" + tooLong + "\nNext=1\n");
   EXPECT_THROW(whole.ReadString("S", "Kept", ""), rtl::EIniFileException);
+  EXPECT_THROW(whole.ReadValueText("S", "Kept", ""), rtl::EIniFileException);
   EXPECT_EQ(whole.ReadInteger("S", "Next", 0), 1) << "the other keys still read";
   EXPECT_EQ(TIniFile(path_).ReadString("S", "Kept", "").size(), 2047u) << "the profile reader still cuts";
 }
