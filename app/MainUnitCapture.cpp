@@ -614,7 +614,9 @@ struct UncompressedMark {
 };
 
 UncompressedMark ReadMark(const String& mark) {
-  UncompressedMark m;
+  // Empty, it waits for a megabyte at least: a disk that has not one has
+  // no room for the compressed file.
+  UncompressedMark m{1, {}};
   char text[128] = {};
   if (FILE* f = std::fopen(mark.c_str(), "rb")) {
     const size_t n = std::fread(text, 1, sizeof text - 1, f);
@@ -644,11 +646,13 @@ int64_t MarkUncompressed(const String& video, int64_t minFreeMB) {
   const bool written = std::fprintf(f, "%lld %llu %llu %lld\n", static_cast<long long>(neededMB),
                                     static_cast<unsigned long long>(id.device),
                                     static_cast<unsigned long long>(id.inode), static_cast<long long>(id.madeNs)) > 0;
-  if (std::fclose(f) != 0 || !written) {
-    rtl::DeleteFile(mark);
-    return 0;
-  }
-  return neededMB;
+  if (std::fclose(f) == 0 && written) return neededMB;
+  // A full disk takes no line, but an empty file needs no room: the mark
+  // stays, and waits for what an empty one waits for.
+  if (FILE* empty = std::fopen(mark.c_str(), "wb"); empty && std::fclose(empty) == 0)
+    return std::max<int64_t>(minFreeMB, 1);
+  rtl::DeleteFile(mark);
+  return 0;
 }
 
 std::vector<RecoveredCapture> UncompressedRecordingsWithRoom(const std::vector<String>& roots, int64_t minFreeMB) {
