@@ -42,6 +42,7 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/Timers.h"
 #include "state/Globals.h"
+#include "state/RecordingNotes.h"
 #include "state/SettingsStore.h"
 
 namespace alarms {
@@ -418,6 +419,7 @@ public:
   // program died to finish them; a note that cannot be written is told
   // once.
   void NoteRecordingUnderWay(const std::vector<String>& files);
+  void NoteMadeRecordingFiles();
   void VidCapReencodingStarted(forms::TObject* Sender, const String& SourceFile, const String& DestFile);
   void VidCapReencodingProgress(forms::TObject* Sender, const capture::TProgressInfo& ProgressInfo);
   void VidCapReencodingCompleted(forms::TObject* Sender, const String& SourceFile, const String& DestFile,
@@ -613,6 +615,10 @@ private:
   // goes, and waited for.
   void CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, const mg::ff::FileCompression& with);
   std::thread recoveredCompression_;
+  // The recordings this start finished, told in one message once the
+  // last whose capture file is compressed again is done.
+  std::vector<String> recoveredVideos_;
+  int recoveriesCompressing_ = 0;
   std::atomic<bool> stopRecoveredCompression_{false};
   // Read by the overlay handler on the streaming thread.
   std::atomic<bool> overlayOnFrames_{false};
@@ -688,6 +694,9 @@ private:
   String captureFileLeft_;
   // A re-encoding ran for the recording that is ending.
   bool recordingNoteFailureTold_ = false;
+  // Noted before they were made; noted again with their identity once
+  // they are (NoteMadeRecordingFiles).
+  std::vector<String> notedUnmade_;
   bool reencodingSeen_ = false;
   // When the recording under way was asked to end (0 while it runs): its
   // name is stamped with that moment, not with its completion, which a
@@ -813,6 +822,19 @@ String UncompressedMarkOf(const String& video);
 // job compressing it in its place; the others wait for a later start. A
 // mark whose recording is gone (deleted by the user) goes too.
 std::vector<RecoveredCapture> UncompressedRecordingsWithRoom(const std::vector<String>& roots, int64_t minFreeMB);
+// Marks `video` (a capture file kept uncompressed under its stamped name)
+// for a later start: it waits for more free room than its disk has now,
+// and at least `minFreeMB`. The free megabytes it waits for; 0 when the
+// mark could not be made.
+int64_t MarkUncompressed(const String& video, int64_t minFreeMB);
+// Of the noted files a start would finish (StillToRecover), those it may:
+// still the files the program noted (state::MatchNotedFile), or, noted by
+// an earlier version, shaped as its recordings
+// (ShapedAsTheProgramsRecording), and in one of `dataFolders` or below.
+// The others go to `leftAlone`.
+std::vector<String> NotedRecordingsToFinish(const std::vector<state::RecordingNote>& notes,
+                                            const std::vector<String>& dataFolders, std::vector<String>* leftAlone);
+bool ShapedAsTheProgramsRecording(const String& file);
 // Compresses a recovered capture file as a stop would have: into a
 // temporary file beside it, which must open and play as long as the
 // capture file, then under the stamped name with the capture file's

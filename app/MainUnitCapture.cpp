@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -321,6 +322,83 @@ String CaptureFileOf(const String& recording) {
   return rtl::SameText(rec, recording) ? recording + ".rec" : rec;
 }
 
+namespace {
+
+// The folder `path` names, its links resolved; empty when it is not there.
+String RealFolder(const String& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return String();
+  String folder = IncludeBackslash(real);
+  std::free(real);
+  return folder;
+}
+
+bool InsideFolders(const String& file, const std::vector<String>& realRoots) {
+  const String folder = RealFolder(rtl::ExtractFilePath(file));
+  if (folder.empty()) return false;
+  return std::any_of(realRoots.begin(), realRoots.end(),
+                     [&folder](const String& root) { return !root.empty() && folder.rfind(root, 0) == 0; });
+}
+
+// The stamp the component gives a recording's name: a sequence number of
+// six digits or more, or the date and time "yymmdd_hhnnss_zzz".
+bool EndsWithRecordingStamp(const String& base) {
+  auto digits = [&base](size_t from, size_t count) {
+    return from + count <= base.size() && std::all_of(base.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      base.begin() + static_cast<std::ptrdiff_t>(from + count),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (base.size() >= 17) {
+    const size_t at = base.size() - 17;
+    if (digits(at, 6) && base[at + 6] == '_' && digits(at + 7, 6) && base[at + 13] == '_' && digits(at + 14, 3))
+      return true;
+  }
+  size_t run = 0;
+  while (run < base.size() && base[base.size() - 1 - run] >= '0' && base[base.size() - 1 - run] <= '9') ++run;
+  return run >= 6;
+}
+
+}  // namespace
+
+// A name noted by an earlier version, which noted no identity, is taken
+// only in the shape the program gives its own files: a single name (no
+// second link that a repair in place would change too), a recording's
+// name as the component makes it, and what a recording holds, an AVI or
+// ASF container. A video of the user's own named so by hand in an album
+// is all it could be mistaken for.
+bool ShapedAsTheProgramsRecording(const String& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+  String base = WithoutExtension(rtl::ExtractFileName(file));
+  // A capture file: the recording's name with ".rec" for its extension, or
+  // added to a recording named ".rec" itself.
+  if (rtl::SameText(ExtensionOf(file), ".rec") && rtl::SameText(ExtensionOf(base), ".rec"))
+    base = WithoutExtension(base);
+  const String kind = ContainerExtension(file);
+  return EndsWithRecordingStamp(base) && (kind == ".avi" || kind == ".asf");
+}
+
+std::vector<String> NotedRecordingsToFinish(const std::vector<state::RecordingNote>& notes,
+                                            const std::vector<String>& dataFolders, std::vector<String>* leftAlone) {
+  std::vector<String> roots;
+  for (const String& folder : dataFolders)
+    if (String real = RealFolder(folder); !real.empty()) roots.push_back(std::move(real));
+  std::vector<String> files;
+  for (const state::RecordingNote& note : notes) {
+    // Ended, kept under its stamp or gone: the note has served.
+    if (!StillToRecover(note.file)) continue;
+    const state::NotedFileMatch match = state::MatchNotedFile(note);
+    const bool ours = InsideFolders(note.file, roots) &&
+                      (match == state::NotedFileMatch::Same ||
+                       (match == state::NotedFileMatch::NameOnly && ShapedAsTheProgramsRecording(note.file)));
+    if (ours)
+      files.push_back(note.file);
+    else if (leftAlone)
+      leftAlone->push_back(note.file);
+  }
+  return files;
+}
+
 String TfrmMain::KeepRecording(const String& file, rtl::TDateTime endedAt) {
   if (!rtl::FileExists(file)) return file;
   // The capture file moves aside to a stamped name with its container's
@@ -525,6 +603,58 @@ constexpr std::string_view kUncompressedMark = ".uncompressed";
 
 String UncompressedMarkOf(const String& video) { return WithoutExtension(video) + String(kUncompressedMark); }
 
+namespace {
+
+// The mark holds the free megabytes the compression waits for, and the
+// identity of the recording it was left for: "<MB> <device> <inode>
+// <made>". An earlier version left it empty.
+struct UncompressedMark {
+  int64_t neededMB = 0;
+  state::FileIdentity video;
+};
+
+UncompressedMark ReadMark(const String& mark) {
+  // Empty, it waits for a megabyte at least: a disk that has not one has
+  // no room for the compressed file.
+  UncompressedMark m{1, {}};
+  char text[128] = {};
+  if (FILE* f = std::fopen(mark.c_str(), "rb")) {
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    long long needed = 0, made = 0;
+    unsigned long long device = 0, inode = 0;
+    const int got = std::sscanf(text, "%lld %llu %llu %lld", &needed, &device, &inode, &made);
+    if (got >= 1 && needed > 0) m.neededMB = needed;
+    if (got == 4) m.video = {device, inode, made};
+  }
+  return m;
+}
+
+}  // namespace
+
+int64_t MarkUncompressed(const String& video, int64_t minFreeMB) {
+  // What it had was not enough, or the disk was full: it waits for more
+  // than is free now, and at least the minimum a recording keeps free.
+  const int64_t neededMB =
+      std::max<int64_t>(minFreeMB, MeasureRecordingSpace(rtl::ExtractFilePath(video), 0).freeMB + 1);
+  state::FileIdentity id;
+  if (!state::IdentityOf(video, id)) return 0;
+  const String mark = UncompressedMarkOf(video);
+  FILE* f = std::fopen(mark.c_str(), "wb");
+  if (!f) return 0;
+  const bool written = std::fprintf(f, "%lld %llu %llu %lld\n", static_cast<long long>(neededMB),
+                                    static_cast<unsigned long long>(id.device),
+                                    static_cast<unsigned long long>(id.inode), static_cast<long long>(id.madeNs)) > 0;
+  if (std::fclose(f) == 0 && written) return neededMB;
+  // A full disk takes no line, but an empty file needs no room: the mark
+  // stays, and waits for what an empty one waits for.
+  if (FILE* empty = std::fopen(mark.c_str(), "wb"); empty && std::fclose(empty) == 0)
+    return std::max<int64_t>(minFreeMB, 1);
+  rtl::DeleteFile(mark);
+  return 0;
+}
+
 std::vector<RecoveredCapture> UncompressedRecordingsWithRoom(const std::vector<String>& roots, int64_t minFreeMB) {
   std::vector<String> found;
   for (const String& root : roots) {
@@ -546,8 +676,18 @@ std::vector<RecoveredCapture> UncompressedRecordingsWithRoom(const std::vector<S
   found.erase(std::unique(found.begin(), found.end()), found.end());
   std::vector<RecoveredCapture> jobs;
   for (const String& video : found) {
-    const int64_t sizeMB = (std::max<int64_t>(0, rtl::FileSize(video)) + (1 << 20) - 1) >> 20;
-    if (MeasureRecordingSpace(rtl::ExtractFilePath(video), minFreeMB, sizeMB).Enough()) jobs.push_back({video, video});
+    const UncompressedMark mark = ReadMark(UncompressedMarkOf(video));
+    // Replaced only while it is the recording the mark was left for.
+    state::FileIdentity now;
+    if (mark.video.Known() && (!state::IdentityOf(video, now) || now.device != mark.video.device ||
+                               now.inode != mark.video.inode || now.madeNs != mark.video.madeNs)) {
+      rtl::DeleteFile(UncompressedMarkOf(video));
+      continue;
+    }
+    // The compressed file is mostly a small part of the capture: tried
+    // once the disk has the minimum, or the room a failed try lacked.
+    if (MeasureRecordingSpace(rtl::ExtractFilePath(video), std::max(minFreeMB, mark.neededMB)).Enough())
+      jobs.push_back({video, video});
   }
   return jobs;
 }
@@ -644,45 +784,79 @@ void TfrmMain::RecoverCutRecordings() {
   const bool compress = CompressesAfterRecording() && (type == capture::ct_Audio || !with.videoCompressor.empty()) &&
                         (type == capture::ct_Video || !with.audioCompressor.empty());
   std::vector<RecoveredCapture> jobs;
-  // Only what this program noted as it recorded: a video of the user's own
-  // in an album, cut short or not, is the user's.
-  const std::vector<String> kept =
-      app::RecoverCutRecordings(state::NotedRecordings(), VidCap->JPEGQuality(), compress ? &jobs : nullptr);
-  // What is left noted is what the jobs below still compress.
-  state::KeepNotedRecordings(&StillToRecover);
+  // Only what this program noted as it recorded, and still the files it
+  // noted, in its data folders: a video of the user's own, in an album or
+  // anywhere else, cut short or not, is the user's.
+  String setAside;
+  std::vector<state::RecordingNote> notes = state::ReadRecordingNotes(&setAside);
+  if (!setAside.empty()) NoteStartupProblem(setAside);
+  const std::vector<String> folders = {g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath};
+  std::vector<String> leftAlone;
+  const std::vector<String> ours = NotedRecordingsToFinish(notes, folders, &leftAlone);
+  const std::vector<String> kept = app::RecoverCutRecordings(ours, VidCap->JPEGQuality(), compress ? &jobs : nullptr);
+  // What is left noted is what the jobs below still compress, noted as
+  // the files they are now; the others are told once, below, and their
+  // notes go.
+  std::vector<state::RecordingNote> left;
+  for (state::RecordingNote& note : notes)
+    if (std::find(ours.begin(), ours.end(), note.file) != ours.end() && StillToRecover(note.file)) {
+      note.nameOnly = false;
+      state::IdentityOf(note.file, note.identity);
+      state::IdentityOf(rtl::ExcludeTrailingPathDelimiter(rtl::ExtractFilePath(note.file)), note.folder);
+      left.push_back(std::move(note));
+    }
+  state::ReplaceRecordingNotes(left);
+  if (!leftAlone.empty()) {
+    // A note another copy of the settings brought, or one that outlived
+    // its files: named, so the user knows nothing was done to them.
+    constexpr size_t kMostNamed = 10;
+    String list;
+    for (size_t i = 0; i < leftAlone.size() && i < kMostNamed; ++i) list += (i ? "\r" : "") + leftAlone[i];
+    if (leftAlone.size() > kMostNamed)
+      list += "\r" + FormatLanguageText(MSG_MAIN_MOREFILESLEFTALONE(), {std::to_string(leftAlone.size() - kMostNamed)});
+    NoteStartupProblem(FormatLanguageText(MSG_MAIN_NOTEDFILESLEFTALONE(), {state::RecordingNotesFileName(), list}));
+  }
+  for (const RecoveredCapture& job : jobs)
+    if (job.raw != job.video) ++recoveriesCompressing_;
   // A recording a full disk left uncompressed, once its disk has room.
   if (compress)
     for (RecoveredCapture& job : UncompressedRecordingsWithRoom(
              {g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath}, g.MinFreeSpace))
       jobs.push_back(std::move(job));
+  recoveredVideos_.insert(recoveredVideos_.end(), kept.begin(), kept.end());
   if (!jobs.empty()) CompressRecoveredRecordings(std::move(jobs), with);
-  if (kept.empty()) return;
-  String list;
-  for (const String& video : kept) list += (list.empty() ? "" : "\r") + video;
-  NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED(), {list}));
 }
 
 void TfrmMain::CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, const mg::ff::FileCompression& with) {
-  recoveredCompression_ = std::thread([this, jobs = std::move(jobs), with, alive = alive_] {
+  const int64_t minFreeMB = GlobalVars().MinFreeSpace;
+  recoveredCompression_ = std::thread([this, jobs = std::move(jobs), with, minFreeMB, alive = alive_] {
     for (const RecoveredCapture& job : jobs) {
       String why;
       const bool done = CompressRecoveredRecording(job, with, &stopRecoveredCompression_, &why);
       if (stopRecoveredCompression_) return;
       const String kept = done ? job.video : KeepRecoveredCapture(job);
       // A recording a full disk left uncompressed was told when it was
-      // stopped; only one the program's end cut is news.
+      // stopped; only one the program's end cut is news. One whose try
+      // failed waits for more room than it had, told once.
       const bool cut = job.raw != job.video;
-      rtl::TThread::Queue(nullptr, [this, alive, done, cut, why, kept] {
+      const int64_t neededMB = !done && !cut ? MarkUncompressed(kept, minFreeMB) : 0;
+      rtl::TThread::Queue(nullptr, [this, alive, done, cut, why, kept, neededMB] {
         if (!*alive) return;
         state::KeepNotedRecordings(&StillToRecover);
         RefreshBrowser();
         if (done && cut) {
-          // News, no problem: told as the start-up's news is told.
-          NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED(), {kept}));
-          if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_STARTUPPROBLEMS, 0, 0)) TellStartupProblems();
+          recoveredVideos_.push_back(kept);
         } else if (!done) {
-          TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {ReasonInSentence(why), kept}));
+          String text = FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {ReasonInSentence(why), kept});
+          if (neededMB > 0)
+            text += " " + FormatLanguageText(MSG_MAIN_COMPRESSEDATNEXTSTART(), {std::to_string(neededMB)});
+          TellCaptureProblemLater(text);
         }
+        // News, no problem, told as the start-up's news is told: every
+        // recording this start finished, in one message, once the last of
+        // them is.
+        if (cut && --recoveriesCompressing_ == 0 && !recoveredVideos_.empty())
+          if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_STARTUPPROBLEMS, 0, 0)) TellStartupProblems();
       });
     }
   });
@@ -1000,6 +1174,24 @@ void TfrmMain::NoteRecordingUnderWay(const std::vector<String>& files) {
     ShowErrorHint(Handle(),
                   FormatLanguageText(MSG_MAIN_RECORDINGNOTNOTED(), {state::RecordingNotesFileName(), why}) + "\r");
   }
+  // A file noted before it is made (the compressed recording, noted as
+  // its compression starts) is noted again once it is there, with what
+  // identifies it.
+  for (const String& f : absolute)
+    if (!rtl::FileExists(f) && std::find(notedUnmade_.begin(), notedUnmade_.end(), f) == notedUnmade_.end())
+      notedUnmade_.push_back(f);
+}
+
+void TfrmMain::NoteMadeRecordingFiles() {
+  std::vector<String> made;
+  for (auto it = notedUnmade_.begin(); it != notedUnmade_.end();)
+    if (rtl::FileExists(*it)) {
+      made.push_back(*it);
+      it = notedUnmade_.erase(it);
+    } else {
+      ++it;
+    }
+  if (!made.empty()) NoteRecordingUnderWay(made);
 }
 
 void TfrmMain::VidCapRecordingStarted(TObject*, const String& FileName) {
@@ -1130,15 +1322,9 @@ void TfrmMain::KeepUnfinishedRecording(const String& FileName, rtl::TDateTime en
     // Cut by a full disk, while it recorded or while it was compressed,
     // not by a compressor that fails: a later start, with room made,
     // compresses it as the stop would have.
-    if (!diskFullFolder_.empty() && rtl::SameText(ExtensionOf(kept), ".avi")) {
-      const String mark = UncompressedMarkOf(kept);
-      if (FILE* f = std::fopen(mark.c_str(), "wb")) {
-        if (std::fclose(f) == 0)
-          uncompressed += " " + String(MSG_MAIN_COMPRESSEDATNEXTSTART());
-        else
-          rtl::DeleteFile(mark);
-      }
-    }
+    if (!diskFullFolder_.empty() && rtl::SameText(ExtensionOf(kept), ".avi"))
+      if (const int64_t neededMB = MarkUncompressed(kept, GlobalVars().MinFreeSpace); neededMB > 0)
+        uncompressed += " " + FormatLanguageText(MSG_MAIN_COMPRESSEDATNEXTSTART(), {std::to_string(neededMB)});
   }
   if (!diskFullFolder_.empty())
     TellCaptureProblemLater(FormatLanguageText(std::exchange(diskFullCompressing_, false)
@@ -1223,6 +1409,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
   // Ended and kept as it is to stay: its note has served. A file still
   // left to finish (one that could not take its stamp) stays noted.
   state::KeepNotedRecordings(&StillToRecover);
+  notedUnmade_.clear();
 }
 
 void TfrmMain::VidCapPreviewStarted(TObject*) {
@@ -1355,6 +1542,7 @@ void TfrmMain::VidCapReencodingStarted(TObject*, const String& SourceFile, const
 }
 
 void TfrmMain::VidCapReencodingProgress(TObject*, const capture::TProgressInfo& ProgressInfo) {
+  NoteMadeRecordingFiles();
   if (!reencodingWindow_) return;
   reencodingWindow_->SetStatusText(std::to_string(ProgressInfo.Percent) + MSG_MAIN_COMPELETEDPERCENT());
   workerStatus_->KeepProgressWindowClear(reencodingWindow_);

@@ -257,6 +257,12 @@ void TfrmMain::NoteStartupNotice(const String& text) {
 }
 
 void TfrmMain::TellStartupProblems() {
+  if (recoveriesCompressing_ == 0 && !recoveredVideos_.empty()) {
+    String list;
+    for (const String& video : recoveredVideos_) list += (list.empty() ? "" : "\r") + video;
+    recoveredVideos_.clear();
+    NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED(), {list}));
+  }
   if (!startupProblems_.empty()) {
     String text;
     for (const String& p : startupProblems_) text += (text.empty() ? "" : "\r\n\r\n") + p;

@@ -118,6 +118,12 @@ bool ClaimProgramFolders(int* holder) {
   return true;
 }
 
+void ReleaseProgramFolders() {
+  if (heldLock < 0) return;
+  ::close(heldLock);
+  heldLock = -1;
+}
+
 void SetDefaultSettings(TGlobalVars& g, capture::TVidCap* vidCap) {
   {
     std::lock_guard<std::mutex> guard(g.SharedLock);

@@ -247,6 +247,9 @@ bool ClaimProgramFolders(int* holder);
 // True once this process holds the lock: no other start of the program
 // uses these folders, so a capture file in them is written by no one else.
 bool ProgramFoldersClaimed();
+// Lets the lock go before the process ends (a test's program that claimed
+// its folders for one start).
+void ReleaseProgramFolders();
 
 // Fills every field of `g` with its default, finds the data root, and gives
 // the capture component its default settings when one is given.

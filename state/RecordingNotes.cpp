@@ -1,14 +1,24 @@
 #include "state/RecordingNotes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unordered_set>
 
 #include "platform/rtl/Files.h"
+#include "platform/rtl/FilePaths.h"
+#include "platform/rtl/Format.h"
 #include "state/DataFolders.h"
 #include "state/Globals.h"
+#include "state/ResStr.h"
+#include "state/SettingsStore.h"
 
 namespace state {
 
@@ -51,6 +61,50 @@ String Unescaped(const String& line) {
   return out;
 }
 
+// A line of the note: "@", the file's device, inode and time of making,
+// its folder's device and inode, the time of the note, then the path.
+// An earlier version wrote the path alone; such a line starts with "/".
+String NoteLine(const RecordingNote& n) {
+  char fields[160];
+  std::snprintf(fields, sizeof fields, "@%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRId64 " ",
+                n.identity.device, n.identity.inode, n.identity.madeNs, n.folder.device, n.folder.inode, n.notedAt);
+  return fields + Escaped(n.file) + "\n";
+}
+
+// One line's note; false for a line that is none (cut by a crash as it was
+// written, a relative path, anything else).
+bool ParseNoteLine(const char* line, size_t size, RecordingNote& note) {
+  if (size == 0) return false;
+  note = RecordingNote();
+  size_t at = 0;
+  if (line[0] == '@') {
+    uint64_t u[4] = {};
+    int64_t made = 0, noted = 0;
+    int used = 0;
+    // The fields are short: a copy bounds what sscanf looks at.
+    char fields[160];
+    const size_t n = std::min(size, sizeof fields - 1);
+    std::memcpy(fields, line, n);
+    fields[n] = 0;
+    if (std::sscanf(fields, "@%" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %n", &u[0], &u[1],
+                    &made, &u[2], &u[3], &noted, &used) != 6 ||
+        used <= 0 || static_cast<size_t>(used) >= n || fields[used - 1] != ' ')
+      return false;
+    note.identity = {u[0], u[1], made};
+    note.folder = {u[2], u[3], 0};
+    note.notedAt = noted;
+    at = static_cast<size_t>(used);
+  } else {
+    note.nameOnly = true;
+  }
+  note.file = Unescaped(String(line + at, size - at));
+  return !note.file.empty() && note.file[0] == '/';
+}
+
+int64_t MadeNs(const struct statx& st) {
+  return (st.stx_mask & STATX_BTIME) ? int64_t(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec : 0;
+}
+
 bool Fail(String* reason, int error) {
   if (reason) *reason = rtl::SysErrorMessage(error);
   return false;
@@ -59,14 +113,14 @@ bool Fail(String* reason, int error) {
 // Writes the note whole through a file renamed over the old one, each on
 // the disk before the next step: a power cut leaves the old note or the
 // new one, never a part.
-bool WriteNotes(const std::vector<String>& files, String* reason) {
+bool WriteNotes(const std::vector<RecordingNote>& notes, String* reason) {
   const String name = RecordingNotesFileName();
-  if (files.empty()) {
+  if (notes.empty()) {
     if (::unlink(name.c_str()) != 0 && errno != ENOENT) return Fail(reason, errno);
     return true;
   }
   String text;
-  for (const String& f : files) text += Escaped(f) + "\n";
+  for (const RecordingNote& n : notes) text += NoteLine(n);
   const String temp = name + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(reason, errno);
@@ -100,42 +154,154 @@ bool WriteNotes(const std::vector<String>& files, String* reason) {
 
 String RecordingNotesFileName() { return IncludeBackslash(ConfigFolder()) + "RecordingsUnderWay.txt"; }
 
-std::vector<String> NotedRecordings() {
-  std::vector<String> files;
-  const int fd = ::open(RecordingNotesFileName().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return files;
+bool IdentityOf(const String& path, FileIdentity& identity) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) != 0) return false;
+  identity.device = (uint64_t(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  identity.inode = st.stx_ino;
+  identity.madeNs = MadeNs(st);
+  return true;
+}
+
+namespace {
+
+// Tells the user why the note was not read and where it now is.
+String SetNotesAside(const String& name, bool tooLarge, int64_t bytes) {
+  const String aside = SetAside(name, tooLarge ? ".too-large" : ".not-a-file");
+  const String kept = aside.empty() ? name : aside;
+  if (tooLarge)
+    return FormatLanguageText(MSG_MAIN_RECORDINGNOTESTOOLARGE(),
+                              {name, rtl::Format("%d MB", {int(std::min<int64_t>(bytes >> 20, INT32_MAX))}), kept});
+  return FormatLanguageText(MSG_MAIN_RECORDINGNOTESNOTAFILE(), {name, kept});
+}
+
+}  // namespace
+
+std::vector<RecordingNote> ReadRecordingNotes(String* setAside) {
+  std::vector<RecordingNote> notes;
+  const String name = RecordingNotesFileName();
+  // A link is not followed (to a device it may never end) and a pipe does
+  // not keep the start waiting for a writer.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      const String told = SetNotesAside(name, false, 0);
+      if (setAside) *setAside = told;
+    }
+    return notes;
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular || st.st_size > kMaxRecordingNotesBytes) {
+    ::close(fd);
+    const String told = SetNotesAside(name, regular, regular ? st.st_size : 0);
+    if (setAside) *setAside = told;
+    return notes;
+  }
   String text;
-  char block[4096];
-  for (ssize_t n; (n = ::read(fd, block, sizeof block)) != 0;) {
+  text.reserve(static_cast<size_t>(st.st_size));
+  // One byte past the bound tells a file that grew since it was looked at.
+  char block[16384];
+  for (ssize_t n;
+       text.size() <= static_cast<size_t>(kMaxRecordingNotesBytes) && (n = ::read(fd, block, sizeof block)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     text.append(block, static_cast<size_t>(n));
   }
   ::close(fd);
+  if (text.size() > static_cast<size_t>(kMaxRecordingNotesBytes)) {
+    const String told = SetNotesAside(name, true, static_cast<int64_t>(text.size()));
+    if (setAside) *setAside = told;
+    return notes;
+  }
+  std::unordered_set<String> seen;
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != String::npos; start = end + 1) {
-    const String file = Unescaped(text.substr(start, end - start));
     // Only whole lines count: one cut by a crash as it was written is not.
-    if (!file.empty() && file[0] == '/' && std::find(files.begin(), files.end(), file) == files.end())
-      files.push_back(file);
+    RecordingNote note;
+    if (ParseNoteLine(text.data() + start, end - start, note) && seen.insert(note.file).second)
+      notes.push_back(std::move(note));
   }
+  return notes;
+}
+
+std::vector<String> NotedRecordings() {
+  std::vector<String> files;
+  for (RecordingNote& n : ReadRecordingNotes()) files.push_back(std::move(n.file));
   return files;
 }
 
+NotedFileMatch MatchNotedFile(const RecordingNote& note) {
+  if (note.nameOnly) return NotedFileMatch::NameOnly;
+  struct statx st {};
+  if (::statx(AT_FDCWD, note.file.c_str(), AT_SYMLINK_NOFOLLOW,
+              STATX_TYPE | STATX_INO | STATX_NLINK | STATX_BTIME | STATX_CTIME, &st) != 0 ||
+      !S_ISREG(st.stx_mode))
+    return NotedFileMatch::Other;
+  // A second name for the file is a name the program never gave it: what
+  // is done to this one would change that one's file.
+  if (st.stx_nlink != 1) return NotedFileMatch::Other;
+  FileIdentity folder;
+  if (!IdentityOf(rtl::ExcludeTrailingPathDelimiter(rtl::ExtractFilePath(note.file)), folder) ||
+      folder.device != note.folder.device || folder.inode != note.folder.inode)
+    return NotedFileMatch::Other;
+  const uint64_t device = (uint64_t(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  if (note.identity.Known())
+    return device == note.identity.device && st.stx_ino == note.identity.inode && MadeNs(st) == note.identity.madeNs
+               ? NotedFileMatch::Same
+               : NotedFileMatch::Other;
+  // Noted before it was made: made since, by the time the file system
+  // keeps, else by its last change of status (a file older than the note
+  // and left alone since shows an older one). Two seconds for a clock
+  // that steps.
+  const int64_t made = (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_ctime.tv_sec;
+  return made + 2 >= note.notedAt ? NotedFileMatch::Same : NotedFileMatch::Other;
+}
+
+namespace {
+
+// A note of `file` as it is now: its identity when it is there, its
+// folder's in any case.
+RecordingNote NoteOf(const String& file) {
+  RecordingNote note;
+  note.file = file;
+  IdentityOf(file, note.identity);
+  IdentityOf(rtl::ExcludeTrailingPathDelimiter(rtl::ExtractFilePath(file)), note.folder);
+  note.notedAt = static_cast<int64_t>(std::time(nullptr));
+  return note;
+}
+
+}  // namespace
+
 bool NoteRecordingFiles(const std::vector<String>& files, String* reason) {
-  std::vector<String> noted = NotedRecordings();
-  const size_t before = noted.size();
-  for (const String& f : files)
-    if (!f.empty() && std::find(noted.begin(), noted.end(), f) == noted.end()) noted.push_back(f);
-  return noted.size() == before || WriteNotes(noted, reason);
+  std::vector<RecordingNote> noted = ReadRecordingNotes();
+  bool changed = false;
+  for (const String& f : files) {
+    if (f.empty()) continue;
+    auto it = std::find_if(noted.begin(), noted.end(), [&f](const RecordingNote& n) { return n.file == f; });
+    if (it == noted.end()) {
+      noted.push_back(NoteOf(f));
+      changed = true;
+    } else if (!it->nameOnly && !it->identity.Known() && IdentityOf(f, it->identity)) {
+      // Made since it was noted.
+      changed = true;
+    }
+  }
+  return !changed || WriteNotes(noted, reason);
 }
 
 bool KeepNotedRecordings(bool (*keep)(const String& file), String* reason) {
-  std::vector<String> noted = NotedRecordings();
+  std::vector<RecordingNote> noted = ReadRecordingNotes();
   const size_t before = noted.size();
-  noted.erase(std::remove_if(noted.begin(), noted.end(), [keep](const String& f) { return !keep(f); }), noted.end());
+  noted.erase(std::remove_if(noted.begin(), noted.end(), [keep](const RecordingNote& n) { return !keep(n.file); }),
+              noted.end());
   if (noted.size() == before && (before != 0 || !rtl::FileExists(RecordingNotesFileName()))) return true;
   return WriteNotes(noted, reason);
+}
+
+bool ReplaceRecordingNotes(const std::vector<RecordingNote>& notes, String* reason) {
+  if (notes.empty() && !rtl::FileExists(RecordingNotesFileName())) return true;
+  return WriteNotes(notes, reason);
 }
 
 }  // namespace state

@@ -24,6 +24,10 @@
   X(MSG_APPLICATION_NOSOUNDDEVICE, "No sound device could be opened (%s).\rThe captured sound and the alarm sound are not heard until one is connected.\r") \
   X(MSG_MAIN_SNAPSHOTNOTSAVED, "The snapshot could not be saved in the folder %s: %s.") \
   X(MSG_MAIN_RECORDINGNOTNOTED, "The recording under way could not be noted in %s: %s. Should the program end before the recording does, the next start will not finish it.") \
+  X(MSG_MAIN_RECORDINGNOTESTOOLARGE, "%s is %s, far larger than any note of recordings under way this program writes, so it was not read and no recording is finished from it.\rThe file is kept as %s.") \
+  X(MSG_MAIN_RECORDINGNOTESNOTAFILE, "%s is not the program's note of recordings under way (a link, a pipe, a device or a folder stands under its name), so it was not read and no recording is finished from it.\rIt is kept as %s.") \
+  X(MSG_MAIN_NOTEDFILESLEFTALONE, "%s names files as recordings this program had under way, but they are not the files it noted there, or they lie outside its data folders, so they were left as they are:\r%s") \
+  X(MSG_MAIN_MOREFILESLEFTALONE, "and %s more") \
   X(MSG_MAIN_FOLDERNOTWRITABLE, "Cannot record into the folder %s: %s.\rChoose another album or storage folder, or make this one writable.") \
   X(MSG_MAIN_MOTIONNEEDSAVI, "recording on motion records AVI files only; choose %s → %s → %s → %s") \
   X(MSG_MAIN_RECORDINGNOTSTARTED, "The recording could not start: %s.") \
@@ -40,7 +44,7 @@
   X(MSG_MAIN_NOCOMPANION, "No picture could be saved beside the recording as %s: %s.") \
   X(MSG_MAIN_DISKFULL, "The disk that holds %s is full: the recording was stopped.\rWhat was recorded up to then is kept.") \
   X(MSG_MAIN_KEPTUNCOMPRESSED, "It is kept uncompressed, as it was captured (%s MB).") \
-  X(MSG_MAIN_COMPRESSEDATNEXTSTART, "It is compressed at the next start once its disk has room.") \
+  X(MSG_MAIN_COMPRESSEDATNEXTSTART, "It is compressed at the next start once its disk has %s MB free.") \
   X(MSG_MAIN_DISKFULLKEPT, "The disk that holds %s is full: the recording was stopped.\rWhat was recorded up to then is kept in %s.") \
   X(MSG_MAIN_DISKFULLCOMPRESSING, "The disk that holds %s became full while the stopped recording was compressed.\rThe whole recording is kept in %s.") \
   X(MSG_MAIN_DEVICELOST, "The capture device %s was disconnected.\rConnect it again, then press Connect.") \

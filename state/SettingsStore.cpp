@@ -607,15 +607,6 @@ bool MostlyDamaged(const rtl::TMemIniFile& ini) {
   return damaged > good;
 }
 
-// Renames the file to the first free name of `suffix`, `suffix`-2, ...;
-// the name it now has, or "" when it could not be moved.
-String SetAside(const String& fileName, const String& suffix) {
-  String aside = fileName + suffix;
-  for (int n = 2; rtl::FileExists(aside) || rtl::DirectoryExists(aside); ++n)
-    aside = fileName + suffix + "-" + std::to_string(n);
-  return ::rename(fileName.c_str(), aside.c_str()) == 0 ? aside : String();
-}
-
 // A damaged file's lines go with the next save: lines no profile reader
 // takes (see KindOfLine) and the second of a key named twice in one
 // section (the first is the one read). Comments, blank lines and keys of
@@ -769,6 +760,17 @@ String DecodeLines(const String& text) {
 }
 
 String SettingsFileName() { return IncludeBackslash(ConfigFolder()) + "Capture.ini"; }
+
+String SetAside(const String& fileName, const String& suffix) {
+  String aside = fileName + suffix;
+  // A name taken by anything (a dangling link too) is passed over.
+  for (int n = 2;; ++n) {
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) != 0 && errno == ENOENT) break;
+    aside = fileName + suffix + "-" + std::to_string(n);
+  }
+  return ::rename(fileName.c_str(), aside.c_str()) == 0 ? aside : String();
+}
 
 namespace {
 

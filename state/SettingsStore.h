@@ -105,6 +105,10 @@ struct TCaptureSettings {
 
 // "Capture.ini" in the executable's folder.
 String SettingsFileName();
+// Renames `fileName` (whatever it is: a file, a pipe, a link, a folder) to
+// the first free name of `suffix`, `suffix`-2, ...; the name it now has, or
+// "" when it could not be moved.
+String SetAside(const String& fileName, const String& suffix);
 
 // Reads the file into `g` and `cs`; a missing file is written from their
 // current values instead. Never raises; the result carries nothing. A

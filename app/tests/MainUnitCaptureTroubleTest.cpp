@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <regex>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfCompressor.h"
 #include "platform/rtl/Registry.h"
+#include "platform/rtl/Threads.h"
 
 namespace {
 
@@ -49,6 +51,26 @@ public:
 private:
   std::string path_;
   bool mounted_ = false;
+};
+
+// Every disk has `mb` megabytes free while it lives.
+class FixedFreeSpace {
+public:
+  explicit FixedFreeSpace(int64_t mb) {
+    freeMB_ = mb;
+    rtl::SetDiskSpaceQuery([](const rtl::String&, int64_t& free, int64_t& total) {
+      free = freeMB_ << 20;
+      total = int64_t{1} << 41;
+      return true;
+    });
+  }
+  ~FixedFreeSpace() { rtl::SetDiskSpaceQuery(nullptr); }
+  void Set(int64_t mb) { freeMB_ = mb; }
+  FixedFreeSpace(const FixedFreeSpace&) = delete;
+  FixedFreeSpace& operator=(const FixedFreeSpace&) = delete;
+
+private:
+  static inline int64_t freeMB_ = 0;
 };
 
 // An AVI file's bytes as a muxer killed while writing leaves them: cut at
@@ -385,6 +407,7 @@ TEST_F(CaptureTroubleTest, AFullDiskStopsTheRecordingAndNamesItsFolder) {
 // picture beside it and in the column before the user has read a word,
 // and the user is told once: the full disk and where the recording is.
 TEST_F(CaptureTroubleTest, ARecordingCutByAFullDiskIsKeptListedAndToldOnce) {
+  const FixedFreeSpace room(300);
   main_->btnODStart->Click();
   ASSERT_EQ(main_->CaptureState, 1);
   const std::string album = IncludeBackslash(main_->VidCap->StoragePath());
@@ -411,7 +434,7 @@ TEST_F(CaptureTroubleTest, ARecordingCutByAFullDiskIsKeptListedAndToldOnce) {
                         "What was recorded up to then is kept in " +
                         kept +
                         ". It is kept uncompressed, as it was captured (0 MB). It is compressed at the next start "
-                        "once its disk has room.");
+                        "once its disk has 301 MB free.");
   EXPECT_EQ(HintLines().find("full"), std::string::npos) << "told again in the hint window: " << HintLines();
 }
 
@@ -419,10 +442,15 @@ TEST_F(CaptureTroubleTest, ARecordingCutByAFullDiskIsKeptListedAndToldOnce) {
 // kept as it was captured: the message says it is uncompressed, and how
 // large it is.
 TEST_F(CaptureTroubleTest, ARecordingKeptUncompressedAfterAFullDiskIsToldSo) {
+  // What is free once the recording has stopped was too little: the
+  // compression waits for more, and at least the minimum kept free.
+  FixedFreeSpace room(100000);
   main_->VidCap->SetRecordingMethod(capture::rm_AVI);
   main_->VidCap->SetCompressionMode(capture::cm_CompressAfterRecording);
   main_->btnODStart->Click();
   ASSERT_EQ(main_->CaptureState, 1);
+  GlobalVars().MinFreeSpace = 100;
+  room.Set(40);
   const std::string album = IncludeBackslash(main_->VidCap->StoragePath());
   const std::string rec = album + "VidCap.rec";
   WriteFile(rec, std::string("RIFF\x10\0\0\0AVI LIST", 16) + std::string(3 << 20, 'f'));
@@ -435,7 +463,7 @@ TEST_F(CaptureTroubleTest, ARecordingKeptUncompressedAfterAFullDiskIsToldSo) {
   EXPECT_NE(Told().find(" is full: the recording was stopped."), std::string::npos) << Told();
   EXPECT_TRUE(
       Told().ends_with(". It is kept uncompressed, as it was captured (3 MB). It is compressed at the next "
-                       "start once its disk has room."))
+                       "start once its disk has 100 MB free."))
       << Told();
   // Listed and played as it is meanwhile, under its stamped name, and
   // marked for the start that compresses it.
@@ -445,6 +473,7 @@ TEST_F(CaptureTroubleTest, ARecordingKeptUncompressedAfterAFullDiskIsToldSo) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(std::filesystem::path(kept[0]).filename().string().rfind("VidCap-", 0), 0u) << kept[0];
   EXPECT_TRUE(std::filesystem::exists(UncompressedMarkOf(kept[0])));
+  GlobalVars().MinFreeSpace = 0;
 }
 
 // A full disk cut the recording before it could be compressed; a start
@@ -479,11 +508,34 @@ TEST_F(CaptureControlTest, ARecordingAFullDiskLeftUncompressedIsCompressedInItsP
     total = 1ll << 41;
     return true;
   });
-  freeMB = 500 + sizeMB - 1;
+  // The compressed file is mostly a small part of the capture: tried with
+  // the minimum free, not the capture's size on top of it.
+  freeMB = 499;
   EXPECT_TRUE(UncompressedRecordingsWithRoom({root_ + "/OtherDevices/"}, 500).empty()) << "a megabyte short";
   EXPECT_TRUE(std::filesystem::exists(UncompressedMarkOf(video)));
   EXPECT_FALSE(std::filesystem::exists(album + "File0000-240308_130000.uncompressed"));
-  freeMB = 500 + sizeMB;
+  freeMB = 500;
+  EXPECT_EQ(UncompressedRecordingsWithRoom({root_ + "/OtherDevices/"}, 500).size(), 1u)
+      << "waits for the capture's " << sizeMB << " MB on top of the minimum";
+  // A try that failed with 700 MB free waits for more than that, told
+  // once: a start with no more room than it had says nothing again.
+  freeMB = 700;
+  EXPECT_EQ(MarkUncompressed(video, 500), 701);
+  EXPECT_TRUE(UncompressedRecordingsWithRoom({root_ + "/OtherDevices/"}, 500).empty()) << "tried again, as before";
+  // A video put in the marked one's place is not the recording marked.
+  const std::string copy = album + "copy.avi";
+  std::filesystem::copy_file(video, copy);
+  std::filesystem::rename(copy, album + "other.avi");
+  freeMB = 701;
+  const std::string marked = apptest::ReadFile(UncompressedMarkOf(video));
+  std::filesystem::rename(video, album + "marked.avi");
+  std::filesystem::rename(album + "other.avi", video);
+  const std::string other = apptest::ReadFile(video);
+  EXPECT_TRUE(UncompressedRecordingsWithRoom({root_ + "/OtherDevices/"}, 500).empty()) << "another video replaced";
+  EXPECT_EQ(apptest::ReadFile(video), other);
+  EXPECT_FALSE(std::filesystem::exists(UncompressedMarkOf(video))) << "the mark stays for another video";
+  std::filesystem::rename(album + "marked.avi", video);
+  WriteFile(UncompressedMarkOf(video), marked);
   const std::vector<RecoveredCapture> jobs = UncompressedRecordingsWithRoom({root_ + "/OtherDevices/"}, 500);
   rtl::SetDiskSpaceQuery(nullptr);
   ASSERT_EQ(jobs.size(), 1u);
@@ -514,6 +566,7 @@ TEST_F(CaptureControlTest, ARecordingAFullDiskLeftUncompressedIsCompressedInItsP
 // what the compression wrote goes. A full disk marks it for a later start
 // with room, which finds it; the user is told once, in one clean sentence.
 TEST_F(CaptureTroubleTest, ACompressionAfterStopThatGivesUpKeepsTheCaptureFileAsTheOneRecording) {
+  FixedFreeSpace room(300);
   struct Case {
     const char* what;
     const char* capture;  // the capture file's name beside the recording's File0001.avi
@@ -570,9 +623,13 @@ TEST_F(CaptureTroubleTest, ACompressionAfterStopThatGivesUpKeepsTheCaptureFileAs
                             "in " +
                             kept +
                             ". It is kept uncompressed, as it was captured (2 MB). It is compressed at the next start "
-                            "once its disk has room.");
-      // The start that finds room.
+                            "once its disk has 301 MB free.");
+      // A start with no more room than the stop had waits; the start
+      // that finds the room said tries.
+      EXPECT_TRUE(UncompressedRecordingsWithRoom({GlobalVars().ODRootPath}, 0).empty());
+      room.Set(301);
       const std::vector<RecoveredCapture> jobs = UncompressedRecordingsWithRoom({GlobalVars().ODRootPath}, 0);
+      room.Set(300);
       ASSERT_EQ(jobs.size(), 1u);
       EXPECT_EQ(jobs[0].raw, kept);
       EXPECT_EQ(jobs[0].video, kept);
@@ -1425,6 +1482,182 @@ TEST_F(CaptureTroubleTest, ABrokenLanguageFileGivesNoPrefixThatCannotStartAFileN
     EXPECT_EQ(FilePrefix(), c.prefix) << c.text;
   }
   RestoreEnglishTexts();
+}
+
+// A note that outlived its files, or came with a copy of the settings,
+// costs the user nothing. Finished are only files in the data folders
+// still as the program noted them, or, noted by an earlier version (a name
+// alone), shaped as the program's recordings; every other file named is
+// left byte for byte as it is, without a picture, and named to be told.
+TEST_F(MainWindowTest, ANoteFinishesOnlyTheProgramsOwnFilesInItsDataFolders) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("convert"), "ffmpeg and ImageMagick");
+  RecordingFiles made;
+  ASSERT_NO_FATAL_FAILURE(MakeRecordingFiles(root_, made));
+  bool ok = false;
+  mg::fftest::Run(
+      "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 2 -c:v wmv2 -f asf '" + root_ + "/whole.wmv'", &ok);
+  ASSERT_TRUE(ok);
+  const std::string wmv = apptest::ReadFile(root_ + "/whole.wmv");
+  const std::string data = root_ + "/data/", album = data + "OtherDevices/Default/", outside = root_ + "/mine/";
+  std::filesystem::create_directories(data + "DV");
+  std::filesystem::create_directories(data + "AlarmVideos");
+  const std::vector<std::string> folders = {data + "DV/", data + "TV/", data + "OtherDevices/", data + "AlarmVideos/"};
+  enum How { Noted, Replaced, Linked, NameOnly };
+  struct Case {
+    const char* what;
+    std::string file, bytes;
+    How how;
+    bool finished;
+  } cases[] = {
+      {"a cut AVI outside every album", outside + "mine.avi", CutAvi(made.compressed, 1, 2), Noted, false},
+      {"its capture file beside it", outside + "mine.rec", CutAvi(made.raw, 1, 2), Noted, false},
+      {"a whole WMV outside every album", outside + "holiday.wmv", wmv, Noted, false},
+      {"an earlier version's note of a whole AVI named .rec outside", outside + "File000009.rec", made.raw, NameOnly,
+       false},
+      {"a file put in the noted one's place", album + "File000003.avi", CutAvi(made.compressed, 1, 2), Replaced, false},
+      {"a link in the noted one's place", album + "File000004.avi", CutAvi(made.compressed, 1, 2), Linked, false},
+      {"an earlier version's note of a name the program does not give", album + "Holiday.avi",
+       CutAvi(made.compressed, 1, 2), NameOnly, false},
+      {"an earlier version's note of a whole AVI named .rec by hand", album + "Holiday.rec", made.raw, NameOnly, false},
+      {"an earlier version's note of what is no recording", album + "File000005.rec", std::string(4096, 'x'), NameOnly,
+       false},
+      {"an earlier version's note of the program's capture file", album + "File000006.rec", CutAvi(made.raw, 1, 2),
+       NameOnly, true},
+      {"noted and still as noted", data + "AlarmVideos/2024-3-8/AlarmVideoFile240308_140509_123.avi",
+       CutAvi(made.compressed, 1, 2), Noted, true},
+  };
+  std::string nameOnly;
+  for (const Case& c : cases) {
+    WriteFile(c.file, c.bytes);
+    if (c.how == NameOnly) {
+      nameOnly += c.file + "\n";
+      continue;
+    }
+    ASSERT_TRUE(NoteRecordingFiles({c.file}));
+    if (c.how == Replaced) {
+      WriteFile(c.file + ".new", c.bytes);
+      std::filesystem::rename(c.file + ".new", c.file);
+    } else if (c.how == Linked) {
+      std::filesystem::rename(c.file, root_ + "/linked.avi");
+      std::filesystem::create_symlink(root_ + "/linked.avi", c.file);
+    }
+  }
+  WriteFile(RecordingNotesFileName(), apptest::ReadFile(RecordingNotesFileName()) + nameOnly);
+  std::vector<String> leftAlone;
+  const std::vector<String> ours = NotedRecordingsToFinish(ReadRecordingNotes(), folders, &leftAlone);
+  const std::vector<std::string> kept = RecoverCutRecordings(ours, 90);
+  EXPECT_EQ(kept.size(), 2u);
+  std::vector<String> expectedAlone;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.finished) {
+      EXPECT_FALSE(std::filesystem::exists(c.file)) << "not finished";
+      EXPECT_NE(std::find(ours.begin(), ours.end(), c.file), ours.end());
+      continue;
+    }
+    expectedAlone.push_back(c.file);
+    const std::string real = c.how == Linked ? root_ + "/linked.avi" : c.file;
+    EXPECT_TRUE(apptest::ReadFile(real) == c.bytes) << "changed";
+    EXPECT_FALSE(std::filesystem::exists(CompanionPictureOf(c.file))) << "given a picture";
+    EXPECT_EQ(std::filesystem::is_symlink(c.file), c.how == Linked);
+  }
+  std::sort(leftAlone.begin(), leftAlone.end());
+  std::sort(expectedAlone.begin(), expectedAlone.end());
+  EXPECT_EQ(leftAlone, expectedAlone);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root_ + "/mine")) files += e.is_regular_file();
+  EXPECT_EQ(files, 4u) << "files made or gone outside the albums";
+}
+
+// A recording whose note cannot be written (the settings folder read-only,
+// or the note's new file blocked) is told once, in the hint window, with
+// the reason; the next recording of the run does not tell it again.
+TEST_F(CaptureTroubleTest, ARecordingThatCannotBeNotedIsToldOnce) {
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "the settings folder read-only" : "the note's new file blocked");
+    EndProgram();
+    Start();
+    const std::string album = root_ + "/album/";
+    std::optional<ReadOnlyFolder> locked;
+    if (readOnly) {
+      locked.emplace(exe_);
+      if (locked->Reason().empty()) continue;  // nothing here can forbid writing
+    } else {
+      std::filesystem::create_directories(RecordingNotesFileName() + ".new");
+    }
+    const std::string before = HintLines();
+    main_->VidCapRecordingStarted(nullptr, album + "File000001.avi");
+    forms::Application->ProcessMessages();
+    const std::string told = HintLines().substr(before.size());
+    const std::string expected = "The recording under way could not be noted in " + RecordingNotesFileName() + ": ";
+    EXPECT_NE(told.find(expected), std::string::npos) << told;
+    main_->VidCapRecordingCompleted(nullptr, album + "File000001.avi", true);
+    main_->VidCapRecordingStarted(nullptr, album + "File000002.avi");
+    forms::Application->ProcessMessages();
+    const std::string all = HintLines().substr(before.size());
+    EXPECT_EQ(all.find(expected), all.rfind(expected)) << "told twice: " << all;
+    main_->VidCapRecordingCompleted(nullptr, album + "File000002.avi", true);
+    locked.reset();
+    std::filesystem::remove_all(RecordingNotesFileName() + ".new");
+  }
+}
+
+// Two recordings a start finishes, each compressed again from its
+// capture file: one message names both, its sentence said once, once the
+// last is done.
+TEST_F(MainWindowTest, RecordingsRecoveredAtOneStartAreToldInOneMessage) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("convert"), "ffmpeg and ImageMagick");
+  PlugStandardSet();
+  Start();
+  const std::string album = GlobalVars().ODDefaultPath;
+  const bool compresses = main_->VidCap->CompressionMode() == capture::cm_CompressAfterRecording;
+  EndProgram();
+  win::MSG quit;
+  while (win::PeekMessageA(&quit, nullptr, win::WM_QUIT, win::WM_QUIT, win::PM_REMOVE)) {
+  }
+  ASSERT_TRUE(compresses) << "the settings no longer compress after a stop";
+  RecordingFiles made;
+  ASSERT_NO_FATAL_FAILURE(MakeRecordingFiles(root_, made));
+  const std::vector<std::string> files = {album + "File000001.rec", album + "File000002.rec"};
+  WriteFile(files[0], CutAvi(made.raw, 1, 2));
+  WriteFile(files[1], CutAvi(made.raw, 2, 3));
+  ASSERT_TRUE(NoteRecordingFiles(files));
+  dialogs_.shown.clear();
+  // As the program's start claims them: only then does it finish what the
+  // note names.
+  ASSERT_TRUE(ClaimProgramFolders(nullptr));
+  struct Release {
+    ~Release() { ReleaseProgramFolders(); }
+  } release;
+  main_ = StartProgram(exe_, false);
+  main_->Show();
+  auto notices = [&] {
+    std::vector<std::string> texts;
+    for (const auto& d : dialogs_.shown)
+      if (d.caption == "Information") texts.push_back(d.message);
+    return texts;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (notices().empty() && std::chrono::steady_clock::now() < deadline) {
+    clock_.Advance(100);
+    rtl::CheckSynchronize(20);
+    forms::Application->ProcessMessages();
+  }
+  // Anything still queued would come now.
+  for (int i = 0; i < 5; ++i) {
+    rtl::CheckSynchronize(20);
+    forms::Application->ProcessMessages();
+  }
+  const std::vector<std::string> told = notices();
+  ASSERT_EQ(told.size(), 1u) << (told.size() > 1 ? told[1] : "nothing told");
+  const std::string sentence = "The program ended during a recording last time";
+  EXPECT_EQ(told[0].find(sentence), told[0].rfind(sentence)) << told[0];
+  std::vector<std::string> stamped;
+  for (const auto& e : std::filesystem::directory_iterator(album))
+    if (e.path().extension() == ".avi") stamped.push_back(e.path().string());
+  ASSERT_EQ(stamped.size(), 2u);
+  for (const std::string& video : stamped)
+    EXPECT_NE(told[0].find(video), std::string::npos) << video << ": " << told[0];
 }
 
 }  // namespace

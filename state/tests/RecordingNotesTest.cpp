@@ -1,9 +1,18 @@
 // The note of the recordings under way: what is noted reads back as
 // written, whatever bytes a path holds; a line a crash cut is no note; the
-// note is taken off as its recordings end.
+// note is taken off as its recordings end; a noted file counts as the one
+// noted only while it is; a file under the note's name that is no note is
+// set aside unread.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <future>
 
 #include "state/RecordingNotes.h"
 #include "state/SettingsStore.h"
@@ -33,9 +42,166 @@ TEST_F(RecordingNotesTest, NotedPathsReadBackWholeAndOnce) {
 
 TEST_F(RecordingNotesTest, ALineCutByACrashIsNoNote) {
   // A note written by hand: only whole lines name files, and only
-  // absolute paths.
-  apptest::WriteFile(RecordingNotesFileName(), "/a/File0001.avi\nrelative.avi\n\n/a/File0002.av");
-  EXPECT_EQ(NotedRecordings(), std::vector<String>{"/a/File0001.avi"});
+  // absolute paths; a line of identity cut short names none.
+  apptest::WriteFile(RecordingNotesFileName(),
+                     "/a/File0001.avi\nrelative.avi\n\n@1 2 3 4 5 6 /a/File0003.avi\n@1 2 3 4 /a/File0004.avi\n"
+                     "@1 2 3 4 5 6 relative.avi\n/a/File0002.av");
+  EXPECT_EQ(NotedRecordings(), (std::vector<String>{"/a/File0001.avi", "/a/File0003.avi"}));
+}
+
+// A file is the one noted while it is there under its name, made by the
+// program where it was noted: another file put in its place, a link to it,
+// a second name for it, a new folder of the same name, or a file older
+// than the note of one not made yet, are not. A name an earlier version
+// noted carries nothing to check.
+TEST_F(RecordingNotesTest, ANotedFileIsTheOneNotedOnlyWhileItIs) {
+  const std::string album = root_ + "/albums/Default/", file = album + "File000001.avi";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    NotedFileMatch expected;
+  } cases[] = {
+      {"unchanged", [] {}, NotedFileMatch::Same},
+      {"grown as it records", [&] { apptest::WriteFile(file, "recorded and more"); }, NotedFileMatch::Same},
+      {"another file put in its place",
+       [&] {
+         apptest::WriteFile(album + "other", "the user's");
+         std::filesystem::rename(album + "other", file);
+       },
+       NotedFileMatch::Other},
+      {"a link in its place",
+       [&] {
+         std::filesystem::rename(file, album + "kept.avi");
+         std::filesystem::create_symlink(album + "kept.avi", file);
+       },
+       NotedFileMatch::Other},
+      {"a second name for it", [&] { std::filesystem::create_hard_link(file, root_ + "/elsewhere.avi"); },
+       NotedFileMatch::Other},
+      {"its folder replaced by a copy",
+       [&] {
+         std::filesystem::rename(album, root_ + "/albums/Old");
+         std::filesystem::create_directories(album);
+         std::filesystem::copy_file(root_ + "/albums/Old/File000001.avi", file);
+       },
+       NotedFileMatch::Other},
+      {"gone", [&] { std::filesystem::remove(file); }, NotedFileMatch::Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root_ + "/albums");
+    std::filesystem::remove(root_ + "/elsewhere.avi");
+    apptest::WriteFile(file, "recorded");
+    ASSERT_TRUE(NoteRecordingFiles({file}));
+    c.change();
+    const std::vector<RecordingNote> notes = ReadRecordingNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_FALSE(notes[0].nameOnly);
+    EXPECT_EQ(MatchNotedFile(notes[0]), c.expected);
+    ASSERT_TRUE(KeepNotedRecordings([](const String&) { return false; }));
+  }
+
+  // Noted before it was made (a compression's file): made since in the
+  // folder noted is the program's; the note is given its identity once the
+  // file is there.
+  std::filesystem::remove_all(root_ + "/albums");
+  std::filesystem::create_directories(album);
+  ASSERT_TRUE(NoteRecordingFiles({file}));
+  std::vector<RecordingNote> notes = ReadRecordingNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_FALSE(notes[0].identity.Known());
+  EXPECT_NE(notes[0].folder.inode, 0u);
+  EXPECT_EQ(MatchNotedFile(notes[0]), NotedFileMatch::Other) << "nothing there yet";
+  apptest::WriteFile(file, "compressed");
+  EXPECT_EQ(MatchNotedFile(notes[0]), NotedFileMatch::Same);
+  ASSERT_TRUE(NoteRecordingFiles({file}));
+  notes = ReadRecordingNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  FileIdentity id;
+  ASSERT_TRUE(IdentityOf(file, id));
+  EXPECT_EQ(notes[0].identity.inode, id.inode) << "not noted again once made";
+  EXPECT_EQ(MatchNotedFile(notes[0]), NotedFileMatch::Same);
+  // A file that was there before the note of one still to be made.
+  RecordingNote early = notes[0];
+  early.identity = {};
+  early.notedAt = static_cast<int64_t>(std::time(nullptr)) + 3600;
+  ASSERT_TRUE(ReplaceRecordingNotes({early}));
+  EXPECT_EQ(MatchNotedFile(ReadRecordingNotes().at(0)), NotedFileMatch::Other);
+
+  // An earlier version's line.
+  apptest::WriteFile(RecordingNotesFileName(), file + "\n");
+  notes = ReadRecordingNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].nameOnly);
+  EXPECT_EQ(MatchNotedFile(notes[0]), NotedFileMatch::NameOnly);
+}
+
+// Whatever stands under the note's name and is no note of the program's
+// (far too large, a pipe no one writes, a link, a folder) is set aside
+// unread and told, and reading it never waits: the start goes on with no
+// recording to finish.
+TEST_F(RecordingNotesTest, WhatIsNoNoteIsSetAsideUnreadAndTold) {
+  const String name = RecordingNotesFileName();
+  std::filesystem::create_directories(root_ + "/albums");
+  apptest::WriteFile(root_ + "/albums/File000001.avi", "recorded");
+  const std::string line = root_ + "/albums/File000001.avi\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* suffix;
+    const char* told;
+  } cases[] = {
+      {"ten megabytes of notes",
+       [&] {
+         std::string big;
+         while (big.size() < (10u << 20)) big += line;
+         apptest::WriteFile(name, big);
+       },
+       ".too-large", "is 10 MB, far larger"},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, ".not-a-file", "is not the program's note"},
+      {"a link to a note",
+       [&] {
+         apptest::WriteFile(root_ + "/copied.txt", line);
+         std::filesystem::create_symlink(root_ + "/copied.txt", name);
+       },
+       ".not-a-file", "is not the program's note"},
+      {"a folder", [&] { std::filesystem::create_directories(name); }, ".not-a-file", "is not the program's note"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const std::filesystem::file_type type = std::filesystem::symlink_status(name).type();
+    // Run apart, so a read that waits fails the case instead of hanging it:
+    // a pipe's reader is let go by a writer that comes and goes.
+    auto read = std::async(std::launch::async, [] {
+      String told;
+      const size_t count = ReadRecordingNotes(&told).size();
+      return std::make_pair(count, told);
+    });
+    if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      ADD_FAILURE() << "the read waited";
+    }
+    const auto [count, told] = read.get();
+    EXPECT_EQ(count, 0u);
+    const String aside = name + c.suffix;
+    EXPECT_EQ(std::filesystem::symlink_status(aside).type(), type) << "not set aside whole";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name))) << "left under the note's name";
+    EXPECT_NE(told.find(c.told), String::npos) << told;
+    EXPECT_NE(told.find(aside), String::npos) << told;
+    // The next note is written afresh; what was set aside stays.
+    ASSERT_TRUE(NoteRecordingFiles({"/a/File000002.avi"}));
+    EXPECT_EQ(NotedRecordings(), std::vector<String>{"/a/File000002.avi"});
+    ASSERT_TRUE(KeepNotedRecordings([](const String&) { return false; }));
+    std::filesystem::remove_all(aside);
+  }
+  // The largest note read still names its files, each once.
+  std::string most;
+  while (most.size() + line.size() <= static_cast<size_t>(kMaxRecordingNotesBytes)) most += line;
+  apptest::WriteFile(name, most);
+  String told;
+  EXPECT_EQ(ReadRecordingNotes(&told).size(), 1u);
+  EXPECT_TRUE(told.empty()) << told;
 }
 
 TEST_F(RecordingNotesTest, TheNoteKeepsWhatIsStillToFinishAndGoesWhenNothingIs) {
