@@ -21,7 +21,7 @@ TPictureAhead::~TPictureAhead() {
 }
 
 TPictureAhead::TStamp TPictureAhead::StampOf(const String& file) {
-  struct stat st{};
+  struct stat st {};
   TStamp s;
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
   s.ok = true;

@@ -126,10 +126,14 @@ def main():
             vc.open_mode(s, geo, "BF", "photo-step-column", timeout=120)
             pid = run.app.pid
             quiet(pid, timeout=600)
+            # The column takes the keys from here on.
+            vc.click(s, geo, vc.viewer_cell(0))
             for r in range(a.rounds):
                 for size in sizes:
                     slot = 1 + next(i for i, p in enumerate(photos) if p[2] == size)
-                    vc.click(s, geo, vc.viewer_cell(0))
+                    # The small picture by the Home key: the column may
+                    # have scrolled away from its first slot.
+                    s.xdotool("key", "Home")
                     wait_panel(s, geo, (128, 128, 128))
                     quiet(pid)
                     cpu0, t0 = cpu_seconds(pid), time.monotonic()
