@@ -162,6 +162,13 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
   BindCaptureEvents();
   BuildBrowser();
   capture_ = std::make_unique<TMainCapture>(VidCap);
+  picturesAhead_ = std::make_unique<TPictureAhead>(
+      [](const String& file, mg::StillPicture& picture, const std::atomic<bool>& cancel) {
+        return ReadPictureForPlayer(file, picture, &cancel);
+      },
+      [this] {
+        if (const win::HWND window = aheadWindow_.load()) win::PostMessage(window, WM_PICTUREAHEAD, 0, 0);
+      });
   workerStatus_ = std::make_unique<TWorkerStatus>(this, nullptr, timerSendEmail);
   workerStatus_->ControlsToKeepClear = [this] { return ControlRects(); };
   BuildMotionAlarm();
@@ -187,6 +194,9 @@ TfrmMain::~TfrmMain() {
   // base form is left.
   delete VidCap;
   VidCap = nullptr;
+  // The decode ahead ends before the window it reports to.
+  aheadWindow_ = nullptr;
+  picturesAhead_.reset();
   // The re-encoding window has no owner; it goes with the window that
   // made it, so it never reports its end to a window already gone.
   if (TfrmWaiting* window = reencodingWindow_) {
@@ -249,6 +259,11 @@ void TfrmMain::Dispatch(TMessage& message) {
   }
   if (message.Msg == WM_STARTUPPROBLEMS) {
     TellStartupProblems();
+    message.Result = 0;
+    return;
+  }
+  if (message.Msg == WM_PICTUREAHEAD) {
+    ShowPictureAhead();
     message.Result = 0;
     return;
   }

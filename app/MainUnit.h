@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/PictureAhead.h"
 #include "app/ShellOpen.h"
 #include "capture/VidCap.h"
 #include "controls/fc/FcRadChk.h"
@@ -505,6 +506,16 @@ public:
   void LetGoOfFile(const String& from, const String& to);
   // The media file the browser's panel shows; empty while it shows none.
   String shownFile_;
+  // The selection's photo, shown once its decode ahead ends (empty: none).
+  String pictureToShow_;
+  std::unique_ptr<TPictureAhead> picturesAhead_;
+  // The window the decode's end is posted to; cleared before it goes.
+  std::atomic<win::HWND> aheadWindow_{nullptr};
+  static constexpr win::UINT WM_PICTUREAHEAD = 0x0400 + 54;
+  void ShowPictureAhead();
+  void ForgetPictureAhead();
+  // Whether a selection in the column shows its file in the panel.
+  bool SelectionShown() const;
   // The shown file already told unreadable: opened again (a double click
   // after the click), it is not told again until another file was shown.
   String refusalTold_;
@@ -516,6 +527,9 @@ public:
   void imvViewerImageSelect(forms::TObject* Sender, int32_t Index);
   // Shows one file in the panel, a clip stopped on its first frame.
   void PreviewFile(const String& file);
+  // The photos the column's selection reaches are decoded ahead, off the
+  // GUI thread; the latest is shown once its decode ends.
+  TPictureAhead& PicturesAhead() { return *picturesAhead_; }
   void OpenSelectedFiles();
   void CopySelectedFiles();
   // Puts the files on the clipboard as copied files; false when nothing
@@ -862,10 +876,11 @@ inline constexpr std::array<const char*, 4> kVideoExtensions{".avi", ".wmv", ".a
 TMediaKind MediaKindOfFile(const String& FileName);
 // A picture file decoded by the reader the browser's thumbnails use, at
 // full size and turned upright, as the frame the clip player shows; false
-// when the reader cannot decode it. Any thread.
-bool ReadPictureForPlayer(const String& FileName, mg::StillPicture& Picture);
+// when the reader cannot decode it, or `Cancel` was set meanwhile. Any
+// thread.
+bool ReadPictureForPlayer(const String& FileName, mg::StillPicture& Picture, const std::atomic<bool>* Cancel = nullptr);
 // Its decode alone, into `Bitmap` in the reader's own pixel format.
-bool ReadBitmapForPlayer(const String& FileName, imaging::TIKBitmap& Bitmap);
+bool ReadBitmapForPlayer(const String& FileName, imaging::TIKBitmap& Bitmap, const std::atomic<bool>* Cancel = nullptr);
 // The companion picture of a video when it exists.
 bool FindCompanionThumbnail(const String& Video, String& Companion);
 // The video whose companion `Picture` is, when one exists.

@@ -124,12 +124,44 @@ void TfrmMain::imvViewerKeyDown(TObject* Sender, uint16_t& Key, TShiftState) {
 }
 
 // A single click in the browser shows the picture, or the first frame of
-// the video, while no slide show runs.
+// the video, while no slide show runs. A picture is decoded ahead, off the
+// GUI thread, and shown once that ends: keys pressed meanwhile are taken
+// at once, and each newer selection gives up the decode of the one before,
+// so stepping through big photos decodes the one stepped to rather than
+// every one passed on the way.
 void TfrmMain::imvViewerImageSelect(TObject*, int32_t) {
-  if (GlobalVars().Mode != mmBF || imvViewer->GetMultiSelectedCount() > 1 || !PlayIdle) return;
+  if (!SelectionShown()) return;
   String file;
   if (imvViewer->GetMultiSelectedCount() == 1) file = MediaFileOfSlot(imvViewer->GetMultiSelectedImage(0));
+  if (MediaKindOfFile(file) == mkPicture) {
+    pictureToShow_ = file;
+    aheadWindow_ = Handle();
+    picturesAhead_->Start(file);
+    return;
+  }
+  ForgetPictureAhead();
   PreviewFile(file);
+}
+
+bool TfrmMain::SelectionShown() const {
+  return GlobalVars().Mode == mmBF && imvViewer->GetMultiSelectedCount() <= 1 && PlayIdle;
+}
+
+// The decode of the selection's photo ended: it shows now, unless the
+// browser has moved on meanwhile (a show started, several files selected,
+// another mode), which drops it as a click then would not have shown it.
+void TfrmMain::ShowPictureAhead() {
+  if (pictureToShow_.empty() || !picturesAhead_->Ended(pictureToShow_)) return;
+  const String file = std::exchange(pictureToShow_, String());
+  if (SelectionShown()) PreviewFile(file);
+  // A decode the player did not take (the opening refused before it read
+  // the file) is not kept.
+  picturesAhead_->Cancel();
+}
+
+void TfrmMain::ForgetPictureAhead() {
+  pictureToShow_.clear();
+  picturesAhead_->Cancel();
 }
 
 void TfrmMain::PreviewFile(const String& file) {

@@ -2,6 +2,7 @@
 // the player buttons and the browser's snapshot button.
 #include "app/MainUnit.h"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 
@@ -21,9 +22,14 @@ using controls::TPbButton;
 // turned green below its last whole row): it takes them from the reader
 // the column's thumbnails come from, so a picture opened shows what its
 // thumbnail shows, and one the reader refuses is told as unreadable.
-bool ReadBitmapForPlayer(const String& FileName, imaging::TIKBitmap& Bitmap) {
+bool ReadBitmapForPlayer(const String& FileName, imaging::TIKBitmap& Bitmap, const std::atomic<bool>* Cancel) {
   imaging::TImgKitIO io(nullptr);
   io.AttachIKBitmap(&Bitmap);
+  // A decode nobody waits for any more stops at its next row.
+  if (Cancel)
+    io.OnProgress = [&io, Cancel](TObject*, int32_t) {
+      if (Cancel->load()) io.Aborting = true;
+    };
   imaging::TIOParamsVals& p = io.Params();
   p.JpegScale = 1;
   p.SetLoadThumbnail(false);
@@ -31,10 +37,11 @@ bool ReadBitmapForPlayer(const String& FileName, imaging::TIKBitmap& Bitmap) {
   p.ExifAutoRotate = true;
   io.LoadFromFile(FileName);
   io.AttachIKBitmap(nullptr);
+  if (Cancel && Cancel->load()) return false;
   return !io.Aborting && Bitmap.Width() > 0 && Bitmap.Height() > 0 && Bitmap.PixelFormat() != imaging::ikNoFormat;
 }
 
-bool ReadPictureForPlayer(const String& FileName, mg::StillPicture& Picture) {
+bool ReadPictureForPlayer(const String& FileName, mg::StillPicture& Picture, const std::atomic<bool>* Cancel) {
   // The decoded picture is dropped once its frame is made, and its block
   // goes back to the kernel: the frame stands for as long as the picture
   // shows, and no other picture of that size need follow.
@@ -43,7 +50,7 @@ bool ReadPictureForPlayer(const String& FileName, mg::StillPicture& Picture) {
   } giveBack;
   try {
     auto bitmap = std::make_unique<imaging::TIKBitmap>();
-    if (!ReadBitmapForPlayer(FileName, *bitmap)) return false;
+    if (!ReadBitmapForPlayer(FileName, *bitmap, Cancel)) return false;
     Picture.Allocate(bitmap->Width(), bitmap->Height());
     imaging::IKBitmapToRGB32Frame(bitmap.get(), Picture.Pixels.get());
     return true;
@@ -53,6 +60,7 @@ bool ReadPictureForPlayer(const String& FileName, mg::StillPicture& Picture) {
 }
 
 void TfrmMain::PlaySelection() {
+  ForgetPictureAhead();
   PlayList->Clear();
   capture_->StopPlayer();
   NextItemDue = true;

@@ -50,7 +50,15 @@ String JoinLines(const std::vector<String>& names) {
 void TfrmMain::FormCreate(TObject*) {
   TGlobalVars& g = GlobalVars();
   mg::SetAudioOutputMissingHandler([this](const std::string& why) { NoteAudioOutputMissing(why); });
-  mg::SetStillPictureReader(ReadPictureForPlayer);
+  // A photo the column's selection had decoded ahead is taken as it is.
+  mg::SetStillPictureReader([this](const std::string& file, mg::StillPicture& picture) {
+    switch (picturesAhead_->Take(file, picture)) {
+      case TPictureAhead::TTaken::Decoded: return true;
+      case TPictureAhead::TTaken::Unreadable: return false;
+      case TPictureAhead::TTaken::None: break;
+    }
+    return ReadPictureForPlayer(file, picture);
+  });
   VidCap->SetDisplay_AutoSize(true);
   SetDefaultSettings(g, VidCap);
   // Away from the program's folder, the user is told where the files went

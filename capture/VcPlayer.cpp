@@ -720,8 +720,13 @@ void TVcPlayer::PlayerPeriodicWork() {
     const int32_t frame = repositionRequest_ == 1   ? 1
                           : repositionRequest_ == 2 ? e_.CurrentFrameInfo().FrameNumber
                                                     : static_cast<int32_t>(clipFrameCount_);
+    // A clip of one frame (a photo) that came to its end shows that frame
+    // already: sought to it once more, the whole picture went through the
+    // graph again after it was on screen, and the grabber copied it into
+    // a third full-size frame.
+    const bool showsItsOnlyFrame = repositionRequest_ == 3 && clipFrameCount_ == 1;
     repositionRequest_ = 0;
-    SeekPlayerToFrame(frame);
+    if (!showsItsOnlyFrame) SeekPlayerToFrame(frame);
     if (runAfterReposition_) {
       runAfterReposition_ = false;
       RunPlayer();

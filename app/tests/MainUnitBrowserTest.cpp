@@ -6,6 +6,10 @@
 // recordings and snapshots joining the column; a picture and a clip opened
 // from the column in the real clip player.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -909,6 +913,77 @@ TEST_F(BrowserTest, EnterAndDoubleClickOpenInTheCaptureModesAndPlayInTheBrowser)
   SetShellOpener(nullptr);
 }
 
+// Arrow keys pressed over the column one after the other, as a user steps
+// through photos, while each photo takes its time to decode: the photos
+// passed on the way are not opened, each newer one gives up the decode of
+// the one before, and the panel opens the photo stepped to, once.
+TEST_F(BrowserTest, SteppingThroughPhotosOpensOnlyThePhotoSteppedTo) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  for (const char* name : {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg"}) {
+    bool ok = false;
+    mg::fftest::Run(std::string("convert -size 64x48 xc:gray '") + d + name + "'", &ok);
+    ASSERT_TRUE(ok);
+  }
+  main_->Show();
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  ASSERT_EQ(Slots(), (std::vector<std::string>{"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg"}));
+  // Each decode waits until the test lets the decodes go, or until it is
+  // given up; meanwhile the keys are taken.
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  std::vector<std::string> asked;
+  main_->PicturesAhead().SetDecoder(
+      [&](const String& file, mg::StillPicture& picture, const std::atomic<bool>& cancel) {
+        {
+          std::unique_lock l(m);
+          asked.push_back(fs::path(file).filename());
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (!open && !cancel.load() && std::chrono::steady_clock::now() < deadline)
+            cv.wait_for(l, std::chrono::milliseconds(5));
+        }
+        return !cancel.load() && app::ReadPictureForPlayer(file, picture, &cancel);
+      });
+  auto letGo = [&] {
+    std::lock_guard l(m);
+    open = true;
+    cv.notify_all();
+  };
+  Select({0});
+  main_->imvViewerImageSelect(view_, 0);
+  letGo();
+  ASSERT_TRUE(main_->PicturesAhead().WaitIdle(60'000));
+  Tick(20);
+  ASSERT_EQ(rec_->calls.size(), 1u);
+  EXPECT_EQ(rec_->calls[0].rfind("Open p0.jpg", 0), 0u) << rec_->calls[0];
+  rec_->calls.clear();
+  {
+    std::lock_guard l(m);
+    open = false;
+    asked.clear();
+  }
+  const uint64_t ended = main_->PicturesAhead().DecodesEnded();
+
+  view_->SetFocus();
+  forms::Application->ProcessMessages();
+  ASSERT_TRUE(view_->Focused());
+  for (int i = 0; i < 4; ++i) win::InjectKeyPress(win::VK_RIGHT);
+  forms::Application->ProcessMessages();
+  ASSERT_EQ(view_->GetMultiSelectedCount(), 1);
+  EXPECT_EQ(view_->GetMultiSelectedImage(0), 4);
+  EXPECT_TRUE(rec_->calls.empty()) << "a photo opened while the keys waited: " << rec_->calls[0];
+  letGo();
+  ASSERT_TRUE(main_->PicturesAhead().WaitIdle(60'000));
+  Tick(20);
+  ASSERT_EQ(rec_->calls.size(), 1u);
+  EXPECT_EQ(rec_->calls[0].rfind("Open p4.jpg", 0), 0u) << rec_->calls[0];
+  EXPECT_EQ(main_->PicturesAhead().DecodesEnded(), ended + 1) << "photos passed on the way were decoded";
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), "p4.jpg");
+}
+
 TEST_F(BrowserTest, TheSlideShowShowsPicturesATickAndVideosToTheirEnd) {
   TGlobalVars& g = GlobalVars();
   const std::string d = g.ODDefaultPath;
@@ -1085,6 +1160,8 @@ protected:
   // while, as the program's message loop and streaming threads would.
   void Settle(int rounds = 8) {
     for (int i = 0; i < rounds; ++i) {
+      // A photo the selection reached shows once its decode ends.
+      ASSERT_TRUE(main_->PicturesAhead().WaitIdle(60'000)) << "the photo's decode never ended";
       Tick(20);
       capture::TVcEngine& e = Engine();
       if (!e.Graph().FilterGraph) continue;
@@ -1163,6 +1240,12 @@ protected:
   void ClickSlot(int32_t slot) {
     Select({slot});
     main_->imvViewerImageSelect(view_, slot);
+    // A photo is decoded on a thread of its own and shown when that ends.
+    if (main_->PicturesAhead().Busy()) AwaitPictureAhead();
+  }
+  void AwaitPictureAhead() {
+    ASSERT_TRUE(main_->PicturesAhead().WaitIdle(60'000)) << "the photo's decode never ended";
+    forms::Application->ProcessMessages();
   }
   // The lines the hint window holds.
   static std::vector<std::string> HintLines() {

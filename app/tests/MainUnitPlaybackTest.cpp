@@ -2,7 +2,6 @@
 // pixels as the RGB32 frame the file source sends, judged against
 // ImageMagick's own decode of each file.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/imgkitio.h"
 #include "platform/mg/StillPictures.h"
+#include "tests/support/HeapBytes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ToolCheck.h"
 
@@ -90,20 +90,19 @@ TEST(PlayerPicture, TheFrameHoldsThePicturesRowsBottomUp) {
 // A photo's decoded rows are a block of tens of megabytes the reader keeps
 // for a picture of the same size to come; the player reads one picture and
 // shows it for as long as the user looks, so its read hands that block back
-// to the kernel. 4000 x 3000 rows of 24-bit colour (36 MB) are above the
-// heap's largest threshold, so the block is mapped on its own and counted
-// in the mapped bytes while anybody keeps it.
+// to the kernel. 4000 x 3000 rows of 24-bit colour (36 MB) are counted by
+// the heap while anybody keeps them.
 TEST(PlayerPicture, TheDecodedRowsGoBackToTheKernel) {
   testsupport::TempFolder temp("vorix-player-photo");
   const std::string file = temp.Path() + "/photo.jpg";
   ASSERT_EQ(std::system(("convert -size 4000x3000 gradient:'#204880-#c0a040' -quality 90 '" + file + "'").c_str()), 0);
-  const size_t before = mallinfo2().hblkhd;
+  const size_t before = testsupport::HeapBytesInUse();
   {
     mg::StillPicture picture;
     ASSERT_TRUE(app::ReadPictureForPlayer(file, picture));
     ASSERT_EQ(picture.PixelCount, size_t{4000} * 3000);
   }
-  EXPECT_LT(mallinfo2().hblkhd, before + (size_t{4} << 20)) << "a block of the picture is still held";
+  EXPECT_LT(testsupport::HeapBytesInUse(), before + (size_t{4} << 20)) << "a block of the picture is still held";
 }
 
 }  // namespace

@@ -637,6 +637,61 @@ TEST_F(VcPlayer, APictureReachesTheGrabberInItsOwnRgbUnlessAFormatIsChosen) {
   win::SetScreenBitsPerPixel(0);
 }
 
+// A photo opened as the browser opens it (played at once, the grabber on)
+// goes through the graph once: its end asks for the frame it ended on,
+// which is the one already shown. Sought again, the whole picture went
+// through the graph a second time after it was on screen, and the grabber
+// copied it into one more bitmap of its size.
+TEST_F(VcPlayer, APhotoGoesThroughTheGraphOnce) {
+  const std::string jpg = (dir_ / "red.jpg").string();
+  bool ok = false;
+  mg::fftest::Run("convert -size 64x48 xc:'#e01010' '" + jpg + "'", &ok);
+  ASSERT_TRUE(ok);
+  struct Restore {
+    ~Restore() { mg::SetStillPictureReader(nullptr); }
+  } restore;
+  mg::SetStillPictureReader([](const std::string&, mg::StillPicture& picture) {
+    picture.Allocate(64, 48);
+    std::fill_n(picture.Pixels.get(), picture.PixelCount, 0xE01010u);
+    return true;
+  });
+  TVidCap* vc = MakeControl();
+  vc->Engine()->EndWorker();
+  vc->SetFrameGrabber(fg_BothStreams);
+  vc->SetAutoStartPlayer(true);
+  vc->OnPlayerEndOfStream = [this](forms::TObject*) { ++endOfStream; };
+  vc->SetPlayerFileName(jpg);
+  ASSERT_TRUE(vc->OpenPlayer());
+  TVcEngine& e = *vc->Engine();
+  for (int i = 0; i < 20; ++i) {
+    while (e.RunNextTask()) {
+    }
+    scheduler->Pump(1);
+    DeliverGraphEvents(e);
+    e.Player().PlayerPeriodicWork();
+  }
+  for (const auto& l : log) ADD_FAILURE() << l.msg;
+  EXPECT_EQ(endOfStream, 1);
+  EXPECT_EQ(e.Player().RepositionRequest(), 0) << "the end's request was never carried out";
+  EXPECT_EQ(e.GraphState(), gs_Paused);
+  auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->FramesDrawn(), 1) << "the photo went through the graph more than once";
+  const auto frame = r->LastFrame();
+  ASSERT_FALSE(frame.empty());
+  EXPECT_GT(int(frame[2]), 150);
+  // Run again, the photo shows once more, from its one frame.
+  vc->RunPlayer();
+  for (int i = 0; i < 5; ++i) {
+    scheduler->Pump(1);
+    DeliverGraphEvents(e);
+    e.Player().PlayerPeriodicWork();
+  }
+  EXPECT_EQ(r->FramesDrawn(), 2);
+  vc->Stop();
+  delete vc;
+}
+
 // The clip goes through the frame grabber as a camera's frames do: each
 // frame is numbered by its place in the clip, snapshots hold the frame
 // shown (compared with ffmpeg's own decoding of it), and the text overlay

@@ -11,6 +11,7 @@
 
 #include "imaging/core/ikutils.h"
 #include "imaging/core/tests/IkTestFolder.h"
+#include "tests/support/HeapBytes.h"
 
 namespace imaging {
 namespace {
@@ -627,3 +628,26 @@ TEST_F(IkBitmap, AFreedLargePictureStorageServesTheNextOneCleared) {
 
 }  // namespace
 }  // namespace imaging
+
+namespace {
+
+// A picture of camera size freed keeps its block for the next picture of
+// its size (pictures are mostly read one after another at one size), so
+// the heap still counts it; handing the spare blocks back returns it, as
+// the player's reader does once its one picture is made.
+TEST(IkBitmapSpareBlocks, AFreedPicturesBlockIsKeptUntilHandedBack) {
+  imaging::GiveBackSpareBlocks();
+  const size_t block = size_t{4000} * 1500 * 3;  // 18 MB of 24-bit rows
+  const size_t before = testsupport::HeapBytesInUse();
+  {
+    imaging::TIKBitmap bitmap;
+    bitmap.Allocate(4000, 1500, imaging::ikRGB24);
+    ASSERT_EQ(bitmap.Width(), 4000);
+    ASSERT_GE(testsupport::HeapBytesInUse(), before + block);
+  }
+  EXPECT_GE(testsupport::HeapBytesInUse(), before + block - (size_t{1} << 20)) << "the freed block was not kept";
+  imaging::GiveBackSpareBlocks();
+  EXPECT_LT(testsupport::HeapBytesInUse(), before + (size_t{4} << 20)) << "a spare block is still held";
+}
+
+}  // namespace

@@ -247,6 +247,51 @@ TEST_F(FfPlay, PicturesPlayAsOneFrameAndAPausedRendererShowsTheSeekedFrame) {
   g.graph->Stop();
 }
 
+// The picture reader's frame goes down the graph as it is: each sample the
+// source sends of it, at the first showing and at every positioning after,
+// carries the reader's own pixels, so the window holds the one frame the
+// reader made (a photo's frame is tens of megabytes).
+TEST_F(FfPlay, APicturesFrameIsSharedByEverySampleNotCopied) {
+  struct Restore {
+    ~Restore() { SetStillPictureReader(nullptr); }
+  } restore;
+  const uint32_t* pixels = nullptr;
+  SetStillPictureReader([&pixels](const std::string&, StillPicture& picture) {
+    picture.Allocate(6, 4);
+    std::fill_n(picture.Pixels.get(), picture.PixelCount, 0x0000FFu);
+    pixels = picture.Pixels.get();
+    return true;
+  });
+  const std::string file = dir / "shared.jpg";
+  bool ok = false;
+  fftest::Run("convert -size 64x48 xc:'#e01010' '" + file + "'", &ok);
+  ASSERT_TRUE(ok);
+  test::ManualGraph g;
+  ASSERT_TRUE(SUCCEEDED(g.graph->RenderFile(file, "")));
+  std::shared_ptr<VideoRenderer> renderer;
+  for (auto& f : g.graph->Filters())
+    if (auto r = std::dynamic_pointer_cast<VideoRenderer>(f)) renderer = r;
+  ASSERT_TRUE(renderer);
+  ASSERT_NE(pixels, nullptr);
+  auto lent = [&] {
+    BITMAPINFOHEADER header{};
+    uint32_t masks[3] = {};
+    const uint8_t* p = renderer->LendFrame(&header, masks);
+    renderer->ReturnFrame();
+    return static_cast<const void*>(p);
+  };
+  ASSERT_EQ(g.graph->Pause(), S_OK);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const int64_t drawn = renderer->FramesDrawn();
+    int64_t zero = 0;
+    ASSERT_EQ(g.graph->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    ASSERT_EQ(renderer->FramesDrawn(), drawn + 1);
+    EXPECT_EQ(lent(), static_cast<const void*>(pixels)) << "the frame was copied";
+  }
+  g.graph->Stop();
+}
+
 // With the program's picture reader installed, a picture plays as the
 // frame the reader decoded, in the reader's size, and one the reader
 // refuses does not open; clips never reach the reader. A GIF of one

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "platform/mg/Filter.h"
 #include "platform/mg/Guids.h"
 #include "platform/mg/MediaType.h"
@@ -103,4 +106,34 @@ TEST(MemAllocator, ReusesReturnedSamplesAndGrowsWhenAllAreOut) {
   ASSERT_EQ(a.GetBuffer(s1), S_OK);
   EXPECT_EQ(s1.get(), first);
   EXPECT_EQ(a.PoolSize(), 3u);
+}
+
+// A sample of the pool that carried someone's bytes (a photo's frame, of
+// exactly the pool's size) comes back with bytes of its own: a filter
+// writing into the sample it got would otherwise write into the frame a
+// window shows, and the pool would hold that frame for as long as the
+// sample waits there.
+TEST(MemAllocator, ARecycledSampleLetsGoOfTheBytesItShared) {
+  MemAllocator a;
+  ALLOCATOR_PROPERTIES p;
+  p.cBuffers = 1;
+  p.cbBuffer = 64;
+  a.SetProperties(p, nullptr);
+  ASSERT_EQ(a.Commit(), S_OK);
+  std::shared_ptr<uint8_t> frame(new uint8_t[64], std::default_delete<uint8_t[]>());
+  std::fill_n(frame.get(), 64, uint8_t{0x5A});
+  std::shared_ptr<MediaSample> s;
+  ASSERT_EQ(a.GetBuffer(s), S_OK);
+  MediaSample* first = s.get();
+  s->ShareBuffer(frame, 64);
+  ASSERT_EQ(s->GetPointer(), frame.get());
+  s.reset();
+  ASSERT_EQ(a.GetBuffer(s), S_OK);
+  ASSERT_EQ(s.get(), first) << "the pool did not hand out its one sample again";
+  EXPECT_EQ(s->SharedBuffer(), nullptr);
+  EXPECT_NE(s->GetPointer(), frame.get());
+  EXPECT_EQ(s->GetSize(), 64);
+  std::fill_n(s->GetPointer(), 64, uint8_t{0});
+  EXPECT_EQ(frame.get()[0], 0x5A) << "writing into the recycled sample changed the shared frame";
+  EXPECT_EQ(frame.use_count(), 1) << "the recycled sample still holds the frame";
 }
