@@ -11,9 +11,37 @@
 #include <map>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VORIX_SMB_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORIX_SMB_LSAN 1
+#endif
+#endif
+#ifdef VORIX_SMB_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace shell {
 
 namespace {
+
+// A connection context the library makes and frees keeps some of its talloc
+// blocks for good, which leaves the leak checker of sanitizer builds
+// nothing to name: it is told they are the library's.
+#ifdef VORIX_SMB_LSAN
+struct LibraryOwnsItsAllocations {
+  LibraryOwnsItsAllocations() { __lsan_disable(); }
+  ~LibraryOwnsItsAllocations() { __lsan_enable(); }
+  LibraryOwnsItsAllocations(const LibraryOwnsItsAllocations&) = delete;
+  LibraryOwnsItsAllocations& operator=(const LibraryOwnsItsAllocations&) = delete;
+};
+#else
+struct LibraryOwnsItsAllocations {
+  LibraryOwnsItsAllocations() {}  // user-provided: a guard, not an unused value
+  ~LibraryOwnsItsAllocations() {}
+};
+#endif
 
 // libsmbclient brings Samba's own hundred libraries: it is loaded at the
 // first call that needs the network, not with the program, and a machine
@@ -107,6 +135,7 @@ void Authenticate(SMBCCTX*, const char* server, const char*, char* workgroup, in
 SMBCCTX* Context() {
   if (g_context) return g_context;
   if (!Smb()) return nullptr;
+  const LibraryOwnsItsAllocations guard;
   SMBCCTX* c = Smb()->smbc_new_context();
   if (!c) return nullptr;
   Smb()->smbc_setFunctionAuthDataWithContext(c, &Authenticate);
@@ -125,6 +154,7 @@ SMBCCTX* Context() {
 
 void DropContext() {
   if (!g_context) return;
+  const LibraryOwnsItsAllocations guard;
   Smb()->smbc_free_context(g_context, 1);
   g_context = nullptr;
 }
