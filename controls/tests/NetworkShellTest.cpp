@@ -106,6 +106,8 @@ protected:
     FormsFixture::SetUp();
     std::filesystem::create_directories(dir_ / "config/gtk-3.0");
     std::filesystem::create_directories(dir_ / "runtime");
+    smbtest::WriteLoopbackClientConfiguration(dir_ / "home");
+    home_ = std::make_unique<ScopedEnv>("HOME", dir_ / "home");
     config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", dir_ / "config");
     runtime_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", dir_ / "runtime");
     shell::ForgetNetworkCredentials();
@@ -116,6 +118,7 @@ protected:
     shell::SetNetworkTimeout(timeout_);
     config_.reset();
     runtime_.reset();
+    home_.reset();
     FormsFixture::TearDown();
   }
 
@@ -143,7 +146,7 @@ protected:
   static smbtest::SambaServer* open_;
   static smbtest::SambaServer* locked_;
   uctest::ScratchDir dir_;
-  std::unique_ptr<ScopedEnv> config_, runtime_;
+  std::unique_ptr<ScopedEnv> home_, config_, runtime_;
   int timeout_ = 0;
 };
 

@@ -28,6 +28,8 @@ def check_network_server():
     with samba_server.SambaServer() as server, XSession(800, 600) as s:
         run = vc.Run(s)
         try:
+            # Before the program's first look at the network.
+            samba_server.write_loopback_client_configuration(os.path.join(run.folder, "home"))
             # The file manager's bookmarks, read each time the network is listed.
             config = os.path.join(run.folder, "home", ".config", "gtk-3.0")
             os.makedirs(config, exist_ok=True)

@@ -38,6 +38,14 @@ namespace smbtest {
 inline constexpr const char* kSmbd = "/usr/sbin/smbd";
 inline constexpr const char* kPdbedit = "/usr/bin/pdbedit";
 
+// libsmbclient reads $HOME/.smb/smb.conf in place of the machine's: this one
+// keeps the client off NetBIOS, whose name queries and browsing go out as
+// broadcasts on every interface, so a test's network stays on loopback.
+inline void WriteLoopbackClientConfiguration(const std::string& home) {
+  std::filesystem::create_directories(home + "/.smb");
+  std::ofstream(home + "/.smb/smb.conf") << "[global]\n  disable netbios = yes\n  name resolve order = host\n";
+}
+
 class SambaServer {
 public:
   enum Kind { Open, Locked };

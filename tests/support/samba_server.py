@@ -33,6 +33,15 @@ def installed():
     return os.access(SMBD, os.X_OK) and os.access(PDBEDIT, os.X_OK)
 
 
+def write_loopback_client_configuration(home):
+    """libsmbclient reads $HOME/.smb/smb.conf in place of the machine's: this
+    one keeps the client off NetBIOS, whose name queries and browsing go out
+    as broadcasts on every interface, so a check's network stays on loopback."""
+    os.makedirs(os.path.join(home, ".smb"), exist_ok=True)
+    with open(os.path.join(home, ".smb", "smb.conf"), "w") as f:
+        f.write("[global]\n  disable netbios = yes\n  name resolve order = host\n")
+
+
 def _free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
