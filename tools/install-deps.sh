@@ -26,6 +26,9 @@ packages=(
   # as a camera) and libsane1 the test backend the tests list
   libgphoto2-dev libsane-dev libgphoto2-6 libsane1
   xdg-utils
+  # the SMB network of the folder picker and navigator (workgroups, servers,
+  # shares) through libsmbclient, which the program loads when first browsed
+  libsmbclient-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils x11-xkb-utils xcompmgr xclip openbox
   imagemagick ffmpeg netpbm libtiff-tools libjpeg-turbo-progs unrtf xdg-user-dirs
@@ -40,6 +43,9 @@ packages=(
   strace
   # an outside client of the streams the program serves over HTTP
   curl
+  # a real SMB server on loopback (smbd, smbpasswd) and its own client, for
+  # the network folder's tests
+  samba smbclient
   # giflib's own reader (giftext), stricter about GIF blocks than netpbm
   giflib-tools
   # the JPEG 2000, camera RAW, PostScript and PDF oracles

@@ -196,8 +196,20 @@ bool TShBrowseForFolder::Execute() {
         path_ = WithoutDelimiter(navigator->Folder());
         SetLastBrowsedPath(path_);
         if (path_.empty()) {
-          // An item outside the file system (My Computer) names no folder
-          // the caller could store into: it counts as no choice.
+          // A network object without a folder here is named as the network
+          // names it: a share (or a folder in it) not mounted on this
+          // machine by its UNC name, a server as \\server, a workgroup by
+          // its name, which its parent's navigator gives.
+          path_ = NetworkPathOfIDList(chosen.get());
+          if (path_.empty()) {
+            navigator->SelectFolderInParent();
+            path_ = navigator->ObjectName();
+          }
+        }
+        if (path_.empty()) {
+          // An item outside the file system and the network (My Computer,
+          // the network itself) names no folder the caller could store
+          // into: it counts as no choice.
           path_ = before;
           result = false;
         }

@@ -2,6 +2,8 @@
 
 #include "controls/uc/UcSysUtils.h"
 #include "platform/rtl/Text.h"
+#include "platform/shell/NetworkClient.h"
+#include "platform/shell/NetworkLogon.h"
 #include "platform/shell/ShellNamespace.h"
 #include "platform/win/Kernel.h"
 
@@ -10,6 +12,29 @@ namespace controls {
 namespace {
 
 bool IsDesktop(const ITEMIDLIST* list) { return shell::CompareIDLists(list, DesktopIDList()) == 0; }
+
+// The network path was not found: no answer from the server in time.
+constexpr uint32_t kErrorBadNetPath = 53;
+constexpr uint32_t kAllObjects = shell::SHCONTF_FOLDERS | shell::SHCONTF_NONFOLDERS | shell::SHCONTF_INCLUDEHIDDEN;
+
+// Connects to the server of a UNC path by listing it, so the platform asks
+// for a login where the server wants one. A server that lists its shares
+// to guests but refused the path (`refused`) is asked for a login all the
+// same: a share may keep out whom the server lets look.
+void ConnectServer(const WideString& uncPath, bool refused) {
+  const WideString server = UNCServerName(uncPath);
+  IDListPtr list(PathToIDList(nullptr, u"\\\\" + server));
+  if (!list) return;
+  const std::string name = rtl::WideToUtf8(server);
+  const bool hadLogin = shell::HasNetworkCredentials(name);
+  std::vector<ITEMIDLIST*> children;
+  const bool listed = shell::EnumChildren(list.get(), kAllObjects, children, true);
+  for (ITEMIDLIST* child : children) FreeIDList(child);
+  // A listing that failed has asked already, where it could.
+  if (!listed || !refused || hadLogin || shell::HasNetworkCredentials(name)) return;
+  shell::NetworkCredentials credentials;
+  if (shell::AskNetworkCredentials(name, credentials)) shell::RememberNetworkCredentials(name, credentials);
+}
 
 }  // namespace
 
@@ -45,6 +70,11 @@ void TShellBrowser::SetFolder(const WideString& value) {
   if (!value.empty() && (value == folder_ || AddNativeDelimiter(value) == folder_)) return;
   const WideString old = folder_;
   IDListPtr list(value.empty() ? SpecialFolderIDList(SF_DRIVES) : PathToIDList(nullptr, value));
+  // A server that did not answer in time is not waited for twice more.
+  if (!list && IsUNCPath(value) && win::GetLastError() != kErrorBadNetPath) {
+    ConnectServer(value, win::GetLastError() == win::ERROR_ACCESS_DENIED);
+    list.reset(PathToIDList(nullptr, value));
+  }
   if (!list) {
     folder_ = old;
     throw EShellBrowserError(rtl::WideToAnsi(SystemErrorText(win::ERROR_PATH_NOT_FOUND) + u"\r\n" + value));
@@ -116,8 +146,7 @@ void TShellBrowser::SetObjectName(const WideString& value) {
     }
     DropEnumerator();
     std::vector<ITEMIDLIST*> children;
-    shell::EnumChildren(folderList_, shell::SHCONTF_FOLDERS | shell::SHCONTF_NONFOLDERS | shell::SHCONTF_INCLUDEHIDDEN,
-                        children);
+    shell::EnumChildren(folderList_, kAllObjects, children);
     ITEMIDLIST* found = nullptr;
     for (ITEMIDLIST* child : children) {
       if (!found) {
@@ -218,9 +247,8 @@ bool TShellBrowser::MatchesFilter() {
 bool TShellBrowser::NextObject() {
   if (!enumeration_) {
     auto children = std::make_unique<std::vector<ITEMIDLIST*>>();
-    if (!shell::EnumChildren(
-            folderList_, shell::SHCONTF_FOLDERS | shell::SHCONTF_NONFOLDERS | shell::SHCONTF_INCLUDEHIDDEN, *children))
-      return false;
+    // Without error messages nothing may ask the user for a login either.
+    if (!shell::EnumChildren(folderList_, kAllObjects, *children, showErrorMessages_)) return false;
     enumeration_ = std::move(children);
     enumerationAt_ = 0;
   }

@@ -83,7 +83,9 @@ ITEMIDLIST* PathToIDList(const ITEMIDLIST* folder, const WideString& path) {
   }
   uint32_t error = win::ERROR_INVALID_PARAMETER;
   ITEMIDLIST* result = nullptr;
-  if (!folder || IDListItemCount(folder) == 0) {
+  if ((!folder || IDListItemCount(folder) == 0) && p.compare(0, 2, "\\\\") == 0) {
+    result = shell::ParseNetworkPath(p, error);
+  } else if (!folder || IDListItemCount(folder) == 0) {
     result = shell::ParsePath(p, error);
   } else if (!p.empty() && p[0] != '/') {
     // A name inside a file-system folder; virtual folders hold no names
@@ -125,12 +127,18 @@ WideString SystemErrorText(uint32_t code) {
     case win::ERROR_PATH_NOT_FOUND: return u"The system cannot find the path specified.";
     case win::ERROR_ACCESS_DENIED: return u"Access is denied.";
     case win::ERROR_INVALID_PARAMETER: return u"The parameter is incorrect.";
+    case 53: return u"The network path was not found.";
     case 267: return u"The directory name is invalid.";
     default: return rtl::Utf8ToWide("Unknown error " + std::to_string(code) + ".");
   }
 }
 
-WideString NetworkNameOfIDList(const ITEMIDLIST*, const ITEMIDLIST*) { return {}; }
+WideString NetworkNameOfIDList(const ITEMIDLIST* folder, const ITEMIDLIST* item) {
+  IDListPtr absolute(ConcatIDLists(folder, item));
+  return absolute ? rtl::Utf8ToWide(shell::NetworkNameOf(absolute.get())) : WideString();
+}
+
+WideString NetworkPathOfIDList(const ITEMIDLIST* list) { return rtl::Utf8ToWide(shell::NetworkPathOf(list)); }
 
 WideString LinkTarget(const WideString& path) { return rtl::Utf8ToWide(shell::SymlinkTarget(rtl::WideToUtf8(path))); }
 
@@ -151,6 +159,8 @@ ITEMIDLIST* SpecialFolderIDList(TShShellFolder value) {
     case SF_LOCAL_APPDATA: return ListOfPath(rtl::DataFolder());
     case SF_INTERNET_CACHE: return ListOfPath(rtl::CacheFolder());
     case SF_FONTS: return ListOfPath(rtl::DataFolder() + "/fonts");
+    case SF_NETWORK: return shell::EncodeIDList({shell::ShellItem{shell::kItemNetwork, ""}});
+    case SF_NETHOOD: return ListOfPath(shell::NetworkPlacesFolder());
     default: return nullptr;
   }
 }

@@ -79,7 +79,8 @@ ITEMIDLIST* TruncateIDList(const ITEMIDLIST* list, int32_t count);
 // The desktop's list (no items): a shared list, never freed.
 const ITEMIDLIST* DesktopIDList();
 
-// With no folder: an absolute path's list, or My Computer's for "". With a
+// With no folder: an absolute path's list, a UNC name's (\\server,
+// \\server\share\path), or My Computer's for "". With a
 // folder (an absolute list): `path` parsed inside it, as a list relative to
 // it. Null on failure, with the reason in the thread's last error.
 ITEMIDLIST* PathToIDList(const ITEMIDLIST* folder, const WideString& path);
@@ -87,15 +88,19 @@ ITEMIDLIST* PathToIDList(const ITEMIDLIST* folder, const WideString& path);
 WideString IDListPath(const ITEMIDLIST* list);
 // The system's text for an error code.
 WideString SystemErrorText(uint32_t code);
-// The remote name of a network server or domain item: this namespace has
-// no network, so always "".
+// The remote name of a network server (\\server) or domain item (its
+// name); "" for anything else.
 WideString NetworkNameOfIDList(const ITEMIDLIST* folder, const ITEMIDLIST* item);
+// The UNC name of a network share or an object below one, else "".
+WideString NetworkPathOfIDList(const ITEMIDLIST* list);
 // The target of a symbolic link as an absolute path, "" for anything else.
 WideString LinkTarget(const WideString& path);
 // Both in the ANSI code page through the class library's mask matcher.
 bool WideMatchesMask(const WideString& name, const WideString& mask);
 // Null for a special folder this system has no counterpart of (or whose
-// folder does not exist).
+// folder does not exist). SF_NETWORK is the SMB network; SF_NETHOOD the
+// folder of the user's own network places, where the desktop mounts the
+// shares the user opens ($XDG_RUNTIME_DIR/gvfs).
 ITEMIDLIST* SpecialFolderIDList(TShShellFolder value);
 TShShellFolder SpecialFolderOf(const ITEMIDLIST* list);
 bool IsDriveRoot(const WideString& path);

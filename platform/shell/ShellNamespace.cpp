@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/SpecialFolders.h"
+#include "platform/shell/NetworkClient.h"
+#include "platform/shell/NetworkLogon.h"
 
 namespace shell {
 
@@ -18,20 +23,81 @@ namespace {
 
 constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorPathNotFound = 3;
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorBadNetPath = 53;
 constexpr uint32_t kErrorInvalidParameter = 87;
+// A file of an unmounted share: it exists, and is nothing the other bits say.
+constexpr uint32_t SFGAO_CANCOPY = 0x1;
 
 const uint8_t* Bytes(const ITEMIDLIST* list) { return reinterpret_cast<const uint8_t*>(list); }
 uint16_t Size(const uint8_t* p) { return rtl::LeU16(p); }
 
-// What a list stands for once the shortcuts are followed.
-struct Meaning {
-  enum Kind { Invalid, Desktop, MyComputer, Path } kind = Invalid;
-  std::string path;
-};
-
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() != '/') return folder + "/" + name;
   return folder + name;
+}
+
+// What a list stands for once the shortcuts are followed. A mounted share
+// and what lies below it mean their path in the mount folder.
+struct Meaning {
+  enum Kind { Invalid, Desktop, MyComputer, Path, Network, NetDomain, NetServer, NetObject } kind = Invalid;
+  std::string path;
+  std::string domain, server, share;  // NetDomain; NetServer and NetObject
+  std::vector<std::string> names;     // NetObject: below the share
+};
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+bool IsPlainName(const std::string& n) {
+  return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos;
+}
+
+std::string MountFolderOf(const std::string& server, const std::string& share) {
+  for (const NetworkMount& m : NetworkMounts())
+    if (SameName(m.server, server) && SameName(m.share, share)) return m.folder;
+  return {};
+}
+
+Meaning NetworkMeaningOf(const std::vector<ShellItem>& items) {
+  Meaning m;
+  size_t i = 1;
+  if (items.size() == 1) {
+    m.kind = Meaning::Network;
+    return m;
+  }
+  if (items[i].kind == kItemNetDomain) {
+    if (items[i].name.empty()) return m;
+    m.domain = items[i++].name;
+    if (i == items.size()) {
+      m.kind = Meaning::NetDomain;
+      return m;
+    }
+  }
+  if (items[i].kind != kItemNetServer || !IsPlainName(items[i].name)) return m;
+  m.server = items[i++].name;
+  if (i == items.size()) {
+    m.kind = Meaning::NetServer;
+    return m;
+  }
+  if (items[i].kind != kItemNetShare || !IsPlainName(items[i].name)) return m;
+  m.share = items[i++].name;
+  for (; i < items.size(); ++i) {
+    if (items[i].kind != kItemName || !IsPlainName(items[i].name)) return m;
+    m.names.push_back(items[i].name);
+  }
+  m.kind = Meaning::NetObject;
+  const std::string folder = MountFolderOf(m.server, m.share);
+  if (!folder.empty()) {
+    m.kind = Meaning::Path;
+    m.path = folder;
+    for (const std::string& n : m.names) m.path = JoinPath(m.path, n);
+  }
+  return m;
 }
 
 Meaning MeaningOf(const std::vector<ShellItem>& items) {
@@ -40,6 +106,7 @@ Meaning MeaningOf(const std::vector<ShellItem>& items) {
     m.kind = Meaning::Desktop;
     return m;
   }
+  if (items[0].kind == kItemNetwork) return NetworkMeaningOf(items);
   if (items[0].kind != kItemMyComputer) return m;
   if (items.size() == 1) {
     m.kind = Meaning::MyComputer;
@@ -79,6 +146,151 @@ bool IsFolderPath(const std::string& path) {
 }
 
 ITEMIDLIST* OneItem(uint8_t kind, const std::string& name) { return EncodeIDList({ShellItem{kind, name}}); }
+
+// The user's bookmarked network places: smb:// lines of the file
+// manager's bookmarks, as (server, share) with the share possibly empty.
+std::vector<std::pair<std::string, std::string>> BookmarkedPlaces();
+
+bool ListWithLogin(const std::string& server, const std::string& url, std::vector<NetworkEntry>& entries, bool mayAsk) {
+  int error = ListNetworkFolder(url, entries);
+  if ((error == EACCES || error == EPERM) && mayAsk && !server.empty()) {
+    NetworkCredentials credentials;
+    if (AskNetworkCredentials(server, credentials)) {
+      RememberNetworkCredentials(server, credentials);
+      error = ListNetworkFolder(url, entries);
+    }
+  }
+  return error == 0;
+}
+
+void AddOnce(std::vector<std::string>& servers, const std::string& server) {
+  if (server.empty()) return;
+  for (const std::string& s : servers)
+    if (SameName(s, server)) return;
+  servers.push_back(server);
+}
+
+bool EnumNetwork(const Meaning& m, uint32_t flags, std::vector<ITEMIDLIST*>& children, bool mayAsk) {
+  const bool folders = flags & SHCONTF_FOLDERS, others = flags & SHCONTF_NONFOLDERS;
+  std::vector<NetworkEntry> entries;
+  std::vector<std::pair<bool, std::string>> sorted;
+  switch (m.kind) {
+    case Meaning::Network: {
+      if (!folders) return true;
+      // Workgroups come from the network's browse master; a network
+      // without one (or without SMB1 browsing) lists none.
+      ListNetworkFolder("smb://", entries);
+      std::vector<std::string> groups, servers;
+      for (const NetworkEntry& e : entries) {
+        if (e.kind == NetworkEntry::Workgroup) AddOnce(groups, e.name);
+        if (e.kind == NetworkEntry::Server) AddOnce(servers, e.name);
+      }
+      for (const NetworkMount& mount : NetworkMounts()) AddOnce(servers, mount.server);
+      const auto places = BookmarkedPlaces();
+      for (const auto& [server, share] : places) AddOnce(servers, server);
+      std::sort(groups.begin(), groups.end());
+      std::sort(servers.begin(), servers.end());
+      for (const std::string& g : groups) children.push_back(OneItem(kItemNetDomain, g));
+      for (const std::string& s : servers) children.push_back(OneItem(kItemNetServer, s));
+      // A bookmarked share stands here too, with its server.
+      for (const auto& [server, share] : places)
+        if (!share.empty()) children.push_back(EncodeIDList({{kItemNetServer, server}, {kItemNetShare, share}}));
+      return true;
+    }
+    case Meaning::NetDomain:
+      if (ListNetworkFolder("smb://" + m.domain, entries) != 0) return false;
+      for (const NetworkEntry& e : entries)
+        if (e.kind == NetworkEntry::Server && folders && IsPlainName(e.name)) sorted.emplace_back(false, e.name);
+      std::sort(sorted.begin(), sorted.end());
+      for (const auto& [unused, name] : sorted) children.push_back(OneItem(kItemNetServer, name));
+      return true;
+    case Meaning::NetServer:
+      if (!ListWithLogin(m.server, NetworkUrl(m.server), entries, mayAsk)) return false;
+      // Administrative shares ("C$", "ADMIN$") are no places to browse.
+      for (const NetworkEntry& e : entries)
+        if (e.kind == NetworkEntry::Share && folders && IsPlainName(e.name) && e.name.back() != '$')
+          sorted.emplace_back(false, e.name);
+      std::sort(sorted.begin(), sorted.end());
+      for (const auto& [unused, name] : sorted) children.push_back(OneItem(kItemNetShare, name));
+      return true;
+    default: break;
+  }
+  if (!ListWithLogin(m.server, NetworkUrl(m.server, m.share, m.names), entries, mayAsk)) return false;
+  for (const NetworkEntry& e : entries) {
+    if (!IsPlainName(e.name) || (e.name[0] == '.' && !(flags & SHCONTF_INCLUDEHIDDEN))) continue;
+    const bool isFolder = e.kind == NetworkEntry::Folder;
+    if (isFolder ? folders : others) sorted.emplace_back(!isFolder, e.name);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& [notFolder, name] : sorted) children.push_back(OneItem(kItemName, name));
+  return true;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> BookmarkedPlaces() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string folder = config && *config ? config : home ? std::string(home) + "/.config" : std::string();
+  std::vector<std::pair<std::string, std::string>> places;
+  if (folder.empty()) return places;
+  std::ifstream in(folder + "/gtk-3.0/bookmarks");
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 6, "smb://") != 0) continue;
+    std::string uri = line.substr(6, line.find(' ') == std::string::npos ? std::string::npos : line.find(' ') - 6);
+    const size_t slash = uri.find('/');
+    std::string server = uri.substr(0, slash);
+    if (const size_t at = server.rfind('@'); at != std::string::npos) server.erase(0, at + 1);
+    std::string share;
+    if (slash != std::string::npos) share = Unescape(uri.substr(slash + 1, uri.find('/', slash + 1) - slash - 1));
+    server = Unescape(server);
+    if (IsPlainName(server) && (share.empty() || IsPlainName(share))) places.emplace_back(server, share);
+  }
+  return places;
+}
+
+// mountinfo writes a space, tab, newline and backslash as \ooo.
+std::string Unoctal(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// "smb-share:server=host,share=name,port=1445,user=me" of a user mount.
+bool ParseUserMountName(const std::string& name, NetworkMount& mount) {
+  if (name.compare(0, 10, "smb-share:") != 0) return false;
+  std::string port;
+  std::istringstream fields(name.substr(10));
+  for (std::string field; std::getline(fields, field, ',');) {
+    const size_t eq = field.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = field.substr(0, eq), value = Unescape(field.substr(eq + 1));
+    if (key == "server") mount.server = value;
+    if (key == "share") mount.share = value;
+    if (key == "port") port = value;
+  }
+  if (!port.empty() && port != "445") mount.server += ":" + port;
+  return IsPlainName(mount.server) && IsPlainName(mount.share);
+}
 
 }  // namespace
 
@@ -174,6 +386,7 @@ std::string DisplayNameOf(const ITEMIDLIST* list) {
   switch (last.kind) {
     case kItemMyComputer: return "My Computer";
     case kItemFileSystemRoot: return "/";
+    case kItemNetwork: return "Network";
     case kItemUserFolder: {
       const size_t slash = last.name.find_last_of('/');
       return slash == std::string::npos ? last.name : last.name.substr(slash + 1);
@@ -188,6 +401,17 @@ uint32_t AttributesOf(const ITEMIDLIST* list) {
     case Meaning::Invalid: return 0;
     case Meaning::Desktop: return SFGAO_FOLDER | SFGAO_FILESYSANCESTOR | SFGAO_HASSUBFOLDER;
     case Meaning::MyComputer: return SFGAO_FOLDER | SFGAO_FILESYSANCESTOR | SFGAO_HASSUBFOLDER;
+    // The network, its workgroups and servers hold no file-system object
+    // themselves, nor do shares not mounted here.
+    case Meaning::Network:
+    case Meaning::NetDomain:
+    case Meaning::NetServer: return SFGAO_FOLDER | SFGAO_HASSUBFOLDER;
+    case Meaning::NetObject: {
+      if (m.names.empty()) return SFGAO_FOLDER | SFGAO_HASSUBFOLDER;
+      bool isFolder = false;
+      if (StatNetworkObject(NetworkUrl(m.server, m.share, m.names), isFolder) != 0) return 0;
+      return isFolder ? SFGAO_FOLDER | SFGAO_HASSUBFOLDER : SFGAO_CANCOPY;
+    }
     case Meaning::Path: break;
   }
   struct stat link {};
@@ -210,18 +434,32 @@ int CompareIDLists(const ITEMIDLIST* a, const ITEMIDLIST* b) {
     const int c = na ? std::memcmp(a, b, na) : 0;
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
-  const int c = ma.path.compare(mb.path);
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
+  if (ma.kind == Meaning::Path) {
+    const int c = ma.path.compare(mb.path);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  // Network names ignore case; a server is the same in a workgroup or not.
+  std::vector<std::string> ka{ma.path, Lower(ma.domain), Lower(ma.server), Lower(ma.share)};
+  std::vector<std::string> kb{mb.path, Lower(mb.domain), Lower(mb.server), Lower(mb.share)};
+  if (ma.kind != Meaning::NetDomain) ka[1] = kb[1] = "";
+  for (const std::string& n : ma.names) ka.push_back(n);
+  for (const std::string& n : mb.names) kb.push_back(n);
+  return ka < kb ? -1 : kb < ka ? 1 : 0;
 }
 
-bool EnumChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children) {
+bool EnumChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
+                  bool mayAskCredentials) {
   children.clear();
-  const Meaning m = MeaningOf(DecodeIDList(folder));
+  const std::vector<ShellItem> items = DecodeIDList(folder);
+  const Meaning m = MeaningOf(items);
   const bool folders = flags & SHCONTF_FOLDERS, others = flags & SHCONTF_NONFOLDERS;
   switch (m.kind) {
     case Meaning::Invalid: return false;
     case Meaning::Desktop:
-      if (folders) children.push_back(OneItem(kItemMyComputer, ""));
+      if (folders) {
+        children.push_back(OneItem(kItemMyComputer, ""));
+        children.push_back(OneItem(kItemNetwork, ""));
+      }
       return true;
     case Meaning::MyComputer:
       if (folders) {
@@ -229,6 +467,10 @@ bool EnumChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLI
         for (const std::string& p : UserFolders()) children.push_back(OneItem(kItemUserFolder, p));
       }
       return true;
+    case Meaning::Network:
+    case Meaning::NetDomain:
+    case Meaning::NetServer:
+    case Meaning::NetObject: return EnumNetwork(m, flags, children, mayAskCredentials);
     case Meaning::Path: break;
   }
   DIR* dir = opendir(m.path.c_str());
@@ -259,6 +501,131 @@ std::string SymlinkTarget(const std::string& path) {
   if (target[0] == '/') return target;
   const size_t slash = p.find_last_of('/');
   return JoinPath(slash == 0 ? "/" : p.substr(0, slash), target);
+}
+
+ITEMIDLIST* ParseNetworkPath(const std::string& unc, uint32_t& error) {
+  error = 0;
+  if (unc.size() < 3 || unc[0] != '\\' || unc[1] != '\\') {
+    error = kErrorInvalidParameter;
+    return nullptr;
+  }
+  std::vector<std::string> parts;
+  std::istringstream in(unc.substr(2));
+  for (std::string part; std::getline(in, part, '\\');)
+    if (!part.empty()) parts.push_back(part);
+  for (const std::string& part : parts)
+    if (!IsPlainName(part)) {
+      error = kErrorPathNotFound;
+      return nullptr;
+    }
+  if (parts.empty()) {
+    error = kErrorBadNetPath;
+    return nullptr;
+  }
+  std::vector<ShellItem> items{{kItemNetwork, ""}, {kItemNetServer, parts[0]}};
+  if (parts.size() > 1) {
+    items.push_back({kItemNetShare, parts[1]});
+    const std::vector<std::string> names(parts.begin() + 2, parts.end());
+    for (const std::string& n : names) items.push_back({kItemName, n});
+    const std::string mounted = MountFolderOf(parts[0], parts[1]);
+    if (!mounted.empty()) {
+      std::string path = mounted;
+      for (const std::string& n : names) path = JoinPath(path, n);
+      struct stat st {};
+      if (lstat(path.c_str(), &st) != 0) error = kErrorPathNotFound;
+    } else {
+      bool isFolder = false;
+      const int failure = StatNetworkObject(NetworkUrl(parts[0], parts[1], names), isFolder);
+      if (failure == EACCES || failure == EPERM)
+        error = kErrorAccessDenied;
+      else if (failure == ENOENT || failure == ENOTDIR || failure == EINVAL)
+        error = kErrorPathNotFound;
+      else if (failure != 0)
+        error = kErrorBadNetPath;
+    }
+    if (error) return nullptr;
+  }
+  ITEMIDLIST* list = EncodeIDList(items);
+  if (!list) error = kErrorInvalidParameter;
+  return list;
+}
+
+std::string NetworkNameOf(const ITEMIDLIST* list) {
+  const Meaning m = MeaningOf(DecodeIDList(list));
+  if (m.kind == Meaning::NetServer) return "\\\\" + m.server;
+  if (m.kind == Meaning::NetDomain) return m.domain;
+  return {};
+}
+
+std::string NetworkPathOf(const ITEMIDLIST* list) {
+  const Meaning m = MeaningOf(DecodeIDList(list));
+  if (m.share.empty()) return {};
+  std::string unc = "\\\\" + m.server + "\\" + m.share;
+  for (const std::string& n : m.names) unc += "\\" + n;
+  return unc;
+}
+
+std::vector<NetworkMount> ParseNetworkMounts(const std::string& mountinfo, std::vector<std::string>& userMounts) {
+  std::vector<NetworkMount> mounts;
+  std::istringstream lines(mountinfo);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;) fields.push_back(f);
+    const auto dash = std::find(fields.begin(), fields.end(), "-");
+    if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 3) continue;
+    const std::string folder = Unoctal(fields[4]), type = dash[1], source = Unoctal(dash[2]);
+    const std::string options = dash + 3 < fields.end() ? dash[3] : std::string();
+    if (type == "fuse.gvfsd-fuse") {
+      userMounts.push_back(folder);
+      continue;
+    }
+    if (type != "cifs" && type != "smb3") continue;
+    // "//server/share"; a mount of a folder inside a share is no share.
+    if (source.size() < 5 || source.compare(0, 2, "//") != 0) continue;
+    const size_t slash = source.find('/', 2);
+    if (slash == std::string::npos) continue;
+    NetworkMount mount;
+    mount.server = source.substr(2, slash - 2);
+    mount.share = source.substr(slash + 1);
+    while (!mount.share.empty() && mount.share.back() == '/') mount.share.pop_back();
+    std::istringstream opts(options);
+    for (std::string o; std::getline(opts, o, ',');)
+      if (o.compare(0, 5, "port=") == 0 && o != "port=445") mount.server += ":" + o.substr(5);
+    mount.folder = folder;
+    if (IsPlainName(mount.server) && IsPlainName(mount.share)) mounts.push_back(mount);
+  }
+  return mounts;
+}
+
+std::vector<NetworkMount> NetworkMounts() {
+  std::ifstream in("/proc/self/mountinfo");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<std::string> userMounts;
+  std::vector<NetworkMount> mounts = ParseNetworkMounts(text.str(), userMounts);
+  const std::string places = NetworkPlacesFolder();
+  if (!places.empty() && std::find(userMounts.begin(), userMounts.end(), places) == userMounts.end())
+    userMounts.push_back(places);
+  for (const std::string& folder : userMounts) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) continue;
+    while (dirent* e = readdir(dir)) {
+      NetworkMount mount;
+      if (!ParseUserMountName(e->d_name, mount)) continue;
+      mount.folder = JoinPath(folder, e->d_name);
+      if (IsFolderPath(mount.folder)) mounts.push_back(mount);
+    }
+    closedir(dir);
+  }
+  return mounts;
+}
+
+std::string NetworkPlacesFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string folder =
+      (runtime && *runtime == '/' ? std::string(runtime) : "/run/user/" + std::to_string(getuid())) + "/gvfs";
+  return IsFolderPath(folder) ? folder : std::string();
 }
 
 }  // namespace shell

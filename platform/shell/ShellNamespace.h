@@ -1,9 +1,19 @@
 #pragma once
-// The shell's namespace over the real file system. Its root is the desktop
-// (the empty item list); the desktop holds "My Computer", and My Computer
-// holds the file system's root "/" and, as shortcuts, the user's XDG folders
-// (desktop, documents, downloads, music, pictures, videos, templates) that
-// exist. Below "/" every item is one name of a path.
+// The shell's namespace over the real file system and the SMB network. Its
+// root is the desktop (the empty item list); the desktop holds "My
+// Computer" and "Network". My Computer holds the file system's root "/"
+// and, as shortcuts, the user's XDG folders (desktop, documents, downloads,
+// music, pictures, videos, templates) that exist. Below "/" every item is
+// one name of a path.
+//
+// The network (NetworkClient.h) holds the workgroups and servers the
+// machine can browse, the servers of the user's network places (shares
+// mounted here, smb:// bookmarks of the file manager) and the bookmarked
+// shares themselves; a workgroup holds servers, a server its shares. A
+// share mounted on this machine (cifs, or the desktop's user mounts under
+// $XDG_RUNTIME_DIR/gvfs) stands for its mount folder and everything below
+// it is a file-system object; any other server or share is a virtual
+// object without a file-system path.
 //
 // Item lists keep the shell's byte layout: each item begins with its 16-bit
 // size (the size included), then one kind byte and the item's UTF-8 name;
@@ -34,6 +44,11 @@ inline constexpr uint8_t kItemMyComputer = 1;
 inline constexpr uint8_t kItemFileSystemRoot = 2;
 inline constexpr uint8_t kItemName = 3;
 inline constexpr uint8_t kItemUserFolder = 4;  // name: the folder's absolute path
+inline constexpr uint8_t kItemNetwork = 5;
+inline constexpr uint8_t kItemNetDomain = 6;  // name: a workgroup or domain
+inline constexpr uint8_t kItemNetServer = 7;  // name: "host" or "host:port"
+inline constexpr uint8_t kItemNetShare = 8;   // name: a share of the server before it;
+                                              // below it, kItemName items
 
 // Attribute bits of GetAttributesOf.
 inline constexpr uint32_t SFGAO_LINK = 0x00010000;
@@ -73,11 +88,43 @@ std::string DisplayNameOf(const ITEMIDLIST* list);
 uint32_t AttributesOf(const ITEMIDLIST* list);
 // 0 when both lists name the same item, else -1 or 1 in a stable order.
 int CompareIDLists(const ITEMIDLIST* a, const ITEMIDLIST* b);
-// The children of a folder's list as one-item relative lists (each owned
-// by the caller), folders first and then by name; false when the list
-// names no folder.
-bool EnumChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children);
+// The children of a folder's list as relative lists (each owned by the
+// caller; one item each, but for a bookmarked share in the network, which
+// comes with its server), folders first and then by name; false when the
+// list names no folder or its server cannot be reached. With
+// `mayAskCredentials`, a server that turns the login away asks the user
+// for one (NetworkLogon.h) and is tried once more with it.
+bool EnumChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
+                  bool mayAskCredentials = false);
 // A symlink's target as an absolute path, "" when the path is no symlink.
 std::string SymlinkTarget(const std::string& path);
+
+// The list of a UNC name (UTF-8, backslashes): "\\server" names the server
+// without asking it; "\\server\share\names" is looked up (in the mount
+// folder of a mounted share, else on the server). Null on failure, with
+// ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (the
+// server wants a login) or ERROR_BAD_NETPATH (no answer in time).
+ITEMIDLIST* ParseNetworkPath(const std::string& unc, uint32_t& error);
+// "\\server" for a server, the name of a workgroup or domain, else "".
+std::string NetworkNameOf(const ITEMIDLIST* list);
+// The UNC name of a share or of an object below one, else "".
+std::string NetworkPathOf(const ITEMIDLIST* list);
+
+// A share mounted on this machine and the folder it is mounted on.
+struct NetworkMount {
+  std::string server;  // "host", or "host:port" off the usual port
+  std::string share;
+  std::string folder;
+};
+// The cifs and smb3 mounts of a /proc/self/mountinfo text; `userMounts`
+// gets the mount points of the desktop's user mounts (gvfs's FUSE folder).
+std::vector<NetworkMount> ParseNetworkMounts(const std::string& mountinfo, std::vector<std::string>& userMounts);
+// The shares mounted here now: cifs and smb3 mounts, and the
+// "smb-share:server=...,share=..." folders of the desktop's user mounts.
+std::vector<NetworkMount> NetworkMounts();
+// The folder of the user's own network places: where the desktop mounts
+// the network shares the user opens ($XDG_RUNTIME_DIR/gvfs), "" when it
+// is not there.
+std::string NetworkPlacesFolder();
 
 }  // namespace shell

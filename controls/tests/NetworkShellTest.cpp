@@ -1,0 +1,462 @@
+// The network half of the shell navigator and the folder picker, against
+// real SMB servers that smbd runs on loopback: an open one (guests may list
+// it and use "public"; "private" wants the account) and a locked one (no
+// guest gets in at all). The user's network places (file-manager bookmarks,
+// the desktop's user mounts) live in folders of the test's own.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "controls/tests/UcTestUtil.h"
+#include "controls/uc/JAMDialogs.h"
+#include "controls/uc/ShellBrowser.h"
+#include "controls/uc/Shell_Win32.h"
+#include "platform/forms/Forms.h"
+#include "platform/forms/MsgDialogs.h"
+#include "platform/forms/TreeView.h"
+#include "platform/forms/tests/FormsTestUtil.h"
+#include "platform/rtl/Text.h"
+#include "platform/shell/BrowseForFolder.h"
+#include "platform/shell/NetworkClient.h"
+#include "platform/shell/ShellNamespace.h"
+#include "platform/win/Api.h"
+#include "tests/support/SambaServer.h"
+#include "tests/support/Servers.h"
+#include "tests/support/ToolCheck.h"
+
+using namespace controls;
+using rtl::WideString;
+
+// Named, not anonymous: the unity build puts this file beside others with
+// helpers of the same names.
+namespace networkshelltest {
+
+WideString W(const std::string& utf8) { return rtl::Utf8ToWide(utf8); }
+std::string U(const WideString& w) { return rtl::WideToUtf8(w); }
+
+// Answers the login box as a user would, and counts how often it came.
+class LoginPresenter : public forms::TDialogPresenter {
+public:
+  int ShowDialog(forms::TCustomForm* dialog) override {
+    ++asked;
+    caption = dialog->Caption();
+    auto* user = dynamic_cast<forms::TEdit*>(dialog->FindComponent("User"));
+    auto* password = dynamic_cast<forms::TEdit*>(dialog->FindComponent("Password"));
+    if (!user || !password) return forms::mrCancel;
+    starred = password->PasswordChar() == '*';
+    user->SetText(answerUser);
+    password->SetText(answerPassword);
+    return answer;
+  }
+  int asked = 0;
+  std::string caption;
+  bool starred = false;
+  std::string answerUser, answerPassword;
+  int answer = forms::mrOk;
+};
+
+// An environment variable set for one test and put back after it.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+class NetworkShellTest : public formstest::FormsFixture {
+protected:
+  static void SetUpTestSuite() {
+    if (!smbtest::SambaServer::Installed()) return;
+    open_ = new smbtest::SambaServer(smbtest::SambaServer::Open);
+    locked_ = new smbtest::SambaServer(smbtest::SambaServer::Locked);
+  }
+  static void TearDownTestSuite() {
+    delete open_;
+    delete locked_;
+    open_ = locked_ = nullptr;
+  }
+
+  void SetUp() override {
+    VORIX_NEED_TOOL(smbtest::SambaServer::Installed(), "Samba's smbd and pdbedit (samba)");
+    ASSERT_TRUE(open_->Running()) << open_->Log();
+    ASSERT_TRUE(locked_->Running()) << locked_->Log();
+    FormsFixture::SetUp();
+    std::filesystem::create_directories(dir_ / "config/gtk-3.0");
+    std::filesystem::create_directories(dir_ / "runtime");
+    smbtest::WriteLoopbackClientConfiguration(dir_ / "home");
+    home_ = std::make_unique<ScopedEnv>("HOME", dir_ / "home");
+    config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", dir_ / "config");
+    runtime_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", dir_ / "runtime");
+    shell::ForgetNetworkCredentials();
+    timeout_ = shell::NetworkTimeout();
+  }
+  void TearDown() override {
+    shell::ForgetNetworkCredentials();
+    shell::SetNetworkTimeout(timeout_);
+    config_.reset();
+    runtime_.reset();
+    home_.reset();
+    FormsFixture::TearDown();
+  }
+
+  static std::string Unc(const smbtest::SambaServer& s, const std::string& rest = {}) {
+    return "\\\\" + s.Server() + rest;
+  }
+  void Bookmark(const std::string& uri) {
+    std::ofstream(dir_ / "config/gtk-3.0/bookmarks", std::ios::app) << uri << "\n";
+  }
+  // The folder the desktop mounts a share on, as gvfs names it.
+  std::string UserMount(const smbtest::SambaServer& s, const std::string& share) {
+    const std::string folder = dir_ / ("runtime/gvfs/smb-share:server=127.0.0.1,share=" + share +
+                                       ",port=" + std::to_string(s.Port()) + ",user=" + s.User());
+    std::filesystem::create_directories(folder + "/mounted-here");
+    return folder;
+  }
+
+  // Every object NextObject gives: display name, then object name.
+  static std::vector<std::pair<std::string, std::string>> Walk(TShellBrowser& b) {
+    std::vector<std::pair<std::string, std::string>> out;
+    while (b.NextObject()) out.emplace_back(U(b.GetDisplayName()), U(b.ObjectName()));
+    return out;
+  }
+
+  static smbtest::SambaServer* open_;
+  static smbtest::SambaServer* locked_;
+  uctest::ScratchDir dir_;
+  std::unique_ptr<ScopedEnv> home_, config_, runtime_;
+  int timeout_ = 0;
+};
+
+smbtest::SambaServer* NetworkShellTest::open_ = nullptr;
+smbtest::SambaServer* NetworkShellTest::locked_ = nullptr;
+
+using Objects = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(NetworkShellTest, AServerListsItsSharesAndIsNamedByItsNetworkName) {
+  TShellBrowser b(nullptr);
+  b.SetFolder(W(Unc(*open_)));
+  // A server is a virtual folder: no file-system path.
+  EXPECT_EQ(b.Folder(), u"");
+  // Shares are no servers: they carry no network name of their own.
+  EXPECT_EQ(Walk(b), (Objects{{"private", ""}, {"public", ""}}));
+  b.SelectFolderInParent();
+  EXPECT_EQ(b.SpecialFolder(), SF_NETWORK);
+  EXPECT_EQ(U(b.ObjectName()), Unc(*open_));
+  EXPECT_EQ(U(NetworkNameOfIDList(b.FolderIDList(), b.ObjectIDList())), Unc(*open_));
+  EXPECT_EQ(U(b.GetDisplayName()), open_->Server());
+  // A workgroup is named by its name; a share, a file-system folder and the
+  // network itself by nothing.
+  IDListPtr group(shell::EncodeIDList({{shell::kItemNetwork, ""}, {shell::kItemNetDomain, "VORIXTEST"}}));
+  EXPECT_EQ(NetworkNameOfIDList(group.get(), nullptr), u"VORIXTEST");
+  IDListPtr share(PathToIDList(nullptr, W(Unc(*open_, "\\public"))));
+  ASSERT_TRUE(share);
+  EXPECT_EQ(NetworkNameOfIDList(share.get(), nullptr), u"");
+  IDListPtr root(PathToIDList(nullptr, u"/"));
+  EXPECT_EQ(NetworkNameOfIDList(root.get(), nullptr), u"");
+  IDListPtr network(SpecialFolderIDList(SF_NETWORK));
+  EXPECT_EQ(NetworkNameOfIDList(network.get(), nullptr), u"");
+}
+
+TEST_F(NetworkShellTest, TheNetworkHoldsThePlacesServersAndFileSystemOnlySkipsNamelessOnes) {
+  Bookmark("smb://" + open_->Server() + "/public Videos on the NAS");
+  Bookmark("file:///home/someone/Videos");
+  // The desktop shows the network beside My Computer.
+  TShellBrowser b(nullptr);
+  b.SetSpecialFolder(SF_DESKTOP);
+  std::vector<std::string> top;
+  while (b.NextObject()) top.push_back(U(b.GetDisplayName()));
+  EXPECT_EQ(top, (std::vector<std::string>{"My Computer", "Network"}));
+
+  b.SetSpecialFolder(SF_NETWORK);
+  EXPECT_EQ(b.SpecialFolder(), SF_NETWORK);
+  // The bookmarked share stands in the network with its server; outside
+  // the file system and without a network name, it is nameless.
+  const Objects all = Walk(b);
+  EXPECT_NE(std::find(all.begin(), all.end(), std::make_pair(open_->Server(), Unc(*open_))), all.end());
+  EXPECT_NE(std::find(all.begin(), all.end(), std::make_pair(std::string("public"), std::string())), all.end());
+  b.SetFileSystemOnly(true);
+  const Objects named = Walk(b);
+  EXPECT_NE(std::find(named.begin(), named.end(), std::make_pair(open_->Server(), Unc(*open_))), named.end());
+  for (const auto& [display, name] : named) EXPECT_NE(name, "") << display << " is nameless";
+  // The network itself passes FileSystemOnly in the desktop.
+  b.SetSpecialFolder(SF_DESKTOP);
+  top.clear();
+  while (b.NextObject()) top.push_back(U(b.GetDisplayName()));
+  EXPECT_EQ(top, (std::vector<std::string>{"My Computer", "Network"}));
+}
+
+TEST_F(NetworkShellTest, AShareMountedHereOpensAsItsMountFolder) {
+  const std::string mount = UserMount(*open_, "public");
+  TShellBrowser b(nullptr);
+  b.SetFolder(W(Unc(*open_, "\\public")));
+  EXPECT_EQ(U(b.Folder()), mount + "/");
+  EXPECT_EQ(Walk(b), (Objects{{"mounted-here", "mounted-here"}}));
+  b.SetFolder(W(Unc(*open_, "\\public\\mounted-here")));
+  EXPECT_EQ(U(b.Folder()), mount + "/mounted-here/");
+  // In its server the mounted share is a file-system folder; the other is
+  // not, and FileSystemOnly passes it over.
+  b.SetFolder(W(Unc(*open_)));
+  std::vector<std::pair<std::string, bool>> shares;
+  while (b.NextObject()) shares.emplace_back(U(b.GetDisplayName()), b.IsFolderObject());
+  EXPECT_EQ(shares, (std::vector<std::pair<std::string, bool>>{{"private", true}, {"public", true}}));
+  b.SetFileSystemOnly(true);
+  shares.clear();
+  while (b.NextObject()) shares.emplace_back(U(b.GetDisplayName()), b.IsFolderObject());
+  EXPECT_EQ(shares, (std::vector<std::pair<std::string, bool>>{{"public", true}}));
+  // The user's network places are the folder the desktop mounts them in.
+  IDListPtr places(SpecialFolderIDList(SF_NETHOOD));
+  ASSERT_TRUE(places);
+  EXPECT_EQ(U(IDListPath(places.get())), dir_ / "runtime/gvfs");
+  EXPECT_EQ(SpecialFolderOf(places.get()), SF_NETHOOD);
+  // Not mounted, a share is virtual and is looked up on the server.
+  std::filesystem::remove_all(dir_ / "runtime/gvfs");
+  EXPECT_EQ(SpecialFolderIDList(SF_NETHOOD), nullptr);
+  b.SetFileSystemOnly(false);
+  b.SetFolder(W(Unc(*open_, "\\public")));
+  EXPECT_EQ(b.Folder(), u"");
+  EXPECT_EQ(Walk(b), (Objects{{"readme.txt", "readme.txt"}}));
+}
+
+TEST_F(NetworkShellTest, MountTablesNameCifsSharesAndTheDesktopsUserMounts) {
+  const std::string table =
+      "36 25 0:32 / /mnt/nas\\040videos rw,relatime shared:1 - cifs //nas/videos rw,vers=3.1.1,addr=10.0.0.2\n"
+      "37 25 0:33 / /mnt/other rw - smb3 //Files.local/Public rw,port=1445\n"
+      "38 25 0:34 / /mnt/sub rw - cifs //nas/videos/2024 rw\n"
+      "39 25 0:35 / /run/user/1000/gvfs rw,nosuid - fuse.gvfsd-fuse gvfsd-fuse rw,user_id=1000\n"
+      "40 25 0:36 / /home rw - ext4 /dev/sda2 rw\n"
+      "garbage line\n";
+  std::vector<std::string> user;
+  const std::vector<shell::NetworkMount> mounts = shell::ParseNetworkMounts(table, user);
+  ASSERT_EQ(mounts.size(), 2u);
+  EXPECT_EQ(mounts[0].server, "nas");
+  EXPECT_EQ(mounts[0].share, "videos");
+  EXPECT_EQ(mounts[0].folder, "/mnt/nas videos");
+  EXPECT_EQ(mounts[1].server, "Files.local:1445");
+  EXPECT_EQ(mounts[1].share, "Public");
+  EXPECT_EQ(user, (std::vector<std::string>{"/run/user/1000/gvfs"}));
+}
+
+TEST_F(NetworkShellTest, AUncFolderConnectsToTheServerAskingForALoginOnce) {
+  LoginPresenter login;
+  login.answerUser = locked_->User();
+  login.answerPassword = smbtest::SambaServer::Password();
+  forms::ScopedDialogPresenter scoped(&login);
+  TShellBrowser b(nullptr);
+  b.SetFolder(W(Unc(*locked_, "\\private\\clips")));
+  EXPECT_EQ(login.asked, 1);
+  EXPECT_EQ(login.caption, "Connect to " + Unc(*locked_));
+  EXPECT_TRUE(login.starred);
+  EXPECT_EQ(b.Folder(), u"");
+  EXPECT_EQ(Walk(b), (Objects{{"one.avi", "one.avi"}}));
+  // Logged in, the server is not asked again.
+  b.SetFolder(W(Unc(*locked_, "\\private")));
+  EXPECT_EQ(login.asked, 1);
+  EXPECT_EQ(Walk(b), (Objects{{"clips", "clips"}}));
+
+  // A server that lets guests look but keeps a share for its account asks
+  // for the login when that share refuses the guest.
+  b.SetFolder(W(Unc(*open_, "\\private\\clips")));
+  EXPECT_EQ(login.asked, 2);
+  EXPECT_EQ(Walk(b), (Objects{{"one.avi", "one.avi"}}));
+}
+
+TEST_F(NetworkShellTest, AWrongLoginOrAMissingPathRaisesThePathErrorAndKeepsTheFolder) {
+  LoginPresenter login;
+  login.answerUser = locked_->User();
+  login.answerPassword = "not the password";
+  forms::ScopedDialogPresenter scoped(&login);
+  TShellBrowser b(nullptr);
+  b.SetFolder(u"/");
+  const std::string path = Unc(*locked_, "\\private\\clips");
+  try {
+    b.SetFolder(W(path));
+    FAIL() << "no exception";
+  } catch (const EShellBrowserError& e) {
+    EXPECT_EQ(e.Message(), "The system cannot find the path specified.\r\n" + path);
+  }
+  EXPECT_EQ(login.asked, 1);
+  EXPECT_EQ(b.Folder(), u"/");
+  // A cancelled login is a failure too.
+  shell::ForgetNetworkCredentials();
+  login.answer = forms::mrCancel;
+  EXPECT_THROW(b.SetFolder(W(path)), EShellBrowserError);
+  EXPECT_EQ(login.asked, 2);
+  // A path the server does not have: no login to ask for.
+  const std::string missing = Unc(*open_, "\\public\\nowhere");
+  try {
+    b.SetFolder(W(missing));
+    FAIL() << "no exception";
+  } catch (const EShellBrowserError& e) {
+    EXPECT_EQ(e.Message(), "The system cannot find the path specified.\r\n" + missing);
+  }
+  EXPECT_EQ(login.asked, 2);
+  EXPECT_EQ(b.Folder(), u"/");
+}
+
+// Accepts connections, notes each in the file it is given, and never says a
+// word.
+constexpr const char* kNotingSilentScript = R"PY(
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+s.bind(('127.0.0.1', 0))
+s.listen(8)
+print(s.getsockname()[1], flush=True)
+held = []
+while True:
+    c, _ = s.accept()
+    held.append(c)
+    with open(sys.argv[1], 'a') as f:
+        f.write('connection\n')
+)PY";
+
+TEST_F(NetworkShellTest, AServerThatNeverAnswersCostsTheTimeoutOnce) {
+  const std::string noted = dir_ / "connections";
+  nettest::PythonServer silent(dir_.Path(), "silent", kNotingSilentScript, {noted});
+  ASSERT_NE(silent.Port(), 0);
+  shell::SetNetworkTimeout(1500);
+  LoginPresenter login;
+  forms::ScopedDialogPresenter scoped(&login);
+  TShellBrowser b(nullptr);
+  const std::string path = "\\\\127.0.0.1:" + std::to_string(silent.Port()) + "\\share\\clips";
+  try {
+    b.SetFolder(W(path));
+    FAIL() << "no exception";
+  } catch (const EShellBrowserError& e) {
+    EXPECT_EQ(e.Message(), "The system cannot find the path specified.\r\n" + path);
+  }
+  // Neither connected once more to list the server nor tried again.
+  EXPECT_EQ(nettest::ReadFile(noted), "connection\n");
+  uint32_t error = 0;
+  EXPECT_EQ(shell::ParseNetworkPath(path, error), nullptr);
+  EXPECT_EQ(error, 53u);
+  EXPECT_EQ(login.asked, 0);
+}
+
+class NetworkPickerTest : public NetworkShellTest {
+protected:
+  // Runs `script` once the browser is up and active, after its first
+  // selection.
+  void OnFirstChange(TShBrowseForFolder& picker, std::function<void()> script) {
+    script_ = std::move(script);
+    changes_ = 0;
+    picker.OnChange = [this, &picker](forms::TObject*) {
+      if (++changes_ > 1) return;
+      auto* form = dynamic_cast<forms::TCustomForm*>(forms::FindControl(picker.DialogWindow()));
+      ASSERT_NE(form, nullptr);
+      form->OnActivate = [this](forms::TObject*) {
+        if (script_) std::exchange(script_, nullptr)();
+      };
+    };
+  }
+  static forms::TTreeView* Tree(win::HWND dialog) {
+    return dynamic_cast<forms::TTreeView*>(forms::FindControl(win::GetDlgItem(dialog, shell::kBrowseTreeId)));
+  }
+  static void ClickOk(win::HWND dialog) {
+    forms::TWinControl* ok = forms::FindControl(win::GetDlgItem(dialog, shell::kBrowseOkId));
+    const win::POINT p = ok->ClientToScreen(forms::Point(10, 10));
+    win::InjectClick(p.x, p.y);
+  }
+  static bool OkEnabled(win::HWND dialog) { return win::IsWindowEnabled(win::GetDlgItem(dialog, shell::kBrowseOkId)); }
+  // Selects a network object by its UNC name, as the tree lists it.
+  static void Select(win::HWND dialog, const std::string& unc) {
+    IDListPtr list(PathToIDList(nullptr, W(unc)));
+    ASSERT_TRUE(list) << unc;
+    win::SendMessageW(dialog, win::BFFM_SETSELECTIONW, 0, reinterpret_cast<win::LPARAM>(list.get()));
+  }
+  // Picks the object and answers what Execute gave.
+  std::pair<bool, std::string> Choose(const std::string& unc, TShBrowseFlags options = {bfNewDialogStyle}) {
+    TShBrowseForFolder picker(nullptr);
+    picker.SetOptions(options);
+    OnFirstChange(picker, [&] {
+      Select(picker.DialogWindow(), unc);
+      okEnabled_ = OkEnabled(picker.DialogWindow());
+      if (okEnabled_)
+        ClickOk(picker.DialogWindow());
+      else
+        win::InjectKeyPress(win::VK_ESCAPE);
+    });
+    const bool chosen = picker.Execute();
+    return {chosen, U(picker.Path())};
+  }
+
+  std::function<void()> script_;
+  int changes_ = 0;
+  bool okEnabled_ = false;
+};
+
+TEST_F(NetworkPickerTest, TheTreeListsTheNetworkAndAServersShares) {
+  Bookmark("smb://" + open_->Server() + "/");
+  TShBrowseForFolder picker(nullptr);
+  std::vector<std::string> desktop, network, shares;
+  OnFirstChange(picker, [&] {
+    forms::TTreeView* tree = Tree(picker.DialogWindow());
+    forms::TTreeNode* top = tree->Items()->GetFirstNode();
+    for (forms::TTreeNode* n = top->GetFirstChild(); n; n = n->getNextSibling()) desktop.push_back(n->Text());
+    forms::TTreeNode* net = top->GetFirstChild();
+    while (net && net->Text() != "Network") net = net->getNextSibling();
+    // Looked at only when there, so the picker is closed below either way.
+    EXPECT_NE(net, nullptr);
+    if (net) net->Expand(false);
+    for (forms::TTreeNode* n = net ? net->GetFirstChild() : nullptr; n; n = n->getNextSibling()) {
+      network.push_back(n->Text());
+      if (n->Text() == open_->Server()) {
+        n->Expand(false);
+        for (forms::TTreeNode* s = n->GetFirstChild(); s; s = s->getNextSibling()) shares.push_back(s->Text());
+      }
+    }
+    win::InjectKeyPress(win::VK_ESCAPE);
+  });
+  EXPECT_FALSE(picker.Execute());
+  EXPECT_EQ(desktop, (std::vector<std::string>{"My Computer", "Network"}));
+  EXPECT_NE(std::find(network.begin(), network.end(), open_->Server()), network.end());
+  EXPECT_EQ(shares, (std::vector<std::string>{"private", "public"}));
+}
+
+TEST_F(NetworkPickerTest, AChosenServerOrShareIsNamedAndAMountedShareIsItsFolder) {
+  // A server: its network name.
+  EXPECT_EQ(Choose(Unc(*open_)), std::make_pair(true, Unc(*open_)));
+  EXPECT_EQ(LastBrowsedPath(), u"");
+  // A share not mounted here: its UNC name.
+  EXPECT_EQ(Choose(Unc(*open_, "\\public")), std::make_pair(true, Unc(*open_, "\\public")));
+  // With file-system folders only, neither can be chosen.
+  EXPECT_EQ(Choose(Unc(*open_), {bfNewDialogStyle, bfFileSystemOnly}).first, false);
+  EXPECT_FALSE(okEnabled_);
+  // A mounted share is its mount folder, which file-system folders allow.
+  const std::string mount = UserMount(*open_, "public");
+  EXPECT_EQ(Choose(Unc(*open_, "\\public"), {bfNewDialogStyle, bfFileSystemOnly}), std::make_pair(true, mount));
+  // The network itself names no folder.
+  TShBrowseForFolder picker(nullptr);
+  picker.SetPath(u"/");
+  OnFirstChange(picker, [&] {
+    IDListPtr network(SpecialFolderIDList(SF_NETWORK));
+    win::SendMessageW(picker.DialogWindow(), win::BFFM_SETSELECTIONW, 0, reinterpret_cast<win::LPARAM>(network.get()));
+    ClickOk(picker.DialogWindow());
+  });
+  EXPECT_FALSE(picker.Execute());
+  EXPECT_EQ(picker.Path(), u"/");
+}
+
+}  // namespace networkshelltest

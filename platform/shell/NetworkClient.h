@@ -1,0 +1,52 @@
+#pragma once
+// The SMB network as libsmbclient browses it: workgroups and their
+// servers, a server's shares, the folders and files of a share. Only
+// NetworkClient.cpp sees libsmbclient. One connection context serves the
+// whole process behind a lock; every call waits at most the network
+// timeout for a server, so an unreachable one costs seconds, not the GUI.
+//
+// Objects are named by smb:// URLs: "smb://" (the network), "smb://GROUP"
+// (a workgroup or a server: the library tells them apart), "smb://server"
+// (its shares), "smb://server/share/folder". A server may carry its port
+// ("host:1445").
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+struct NetworkEntry {
+  enum Kind : uint8_t { Workgroup, Server, Share, Folder, File };
+  Kind kind = File;
+  std::string name;  // UTF-8
+};
+
+// The URL of a server's share and the names below it, each name escaped.
+std::string NetworkUrl(const std::string& server, const std::string& share = {},
+                       const std::vector<std::string>& names = {});
+
+// 0 with the entries of a network folder (disk shares only, no "." or
+// ".."), or an errno value: EACCES or EPERM when the server wants other
+// credentials, ENOENT, ETIMEDOUT, ECONNREFUSED, EHOSTUNREACH, ...
+int ListNetworkFolder(const std::string& url, std::vector<NetworkEntry>& entries);
+// 0 when the object exists (isFolder tells what it is), else as above.
+int StatNetworkObject(const std::string& url, bool& isFolder);
+
+struct NetworkCredentials {
+  std::string user;
+  std::string password;
+  std::string domain;
+};
+// Credentials used for every later connection to the server (with its
+// port, ignoring case); cached connections are dropped so the next call
+// logs in anew.
+void RememberNetworkCredentials(const std::string& server, const NetworkCredentials& credentials);
+bool HasNetworkCredentials(const std::string& server);
+// Forgets every remembered login and every open connection.
+void ForgetNetworkCredentials();
+
+// How long one call waits for a server, in milliseconds (8000 at start).
+void SetNetworkTimeout(int milliseconds);
+int NetworkTimeout();
+
+}  // namespace shell

@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""The folder picker on the SMB network: network_picker_checks.py <check> <path of vorix> [screenshot folder].
+
+A real SMB server runs on loopback (tests/support/samba_server.py), and the
+user's file manager has it bookmarked. Capture Setting's Browse button
+opens the folder picker; "Network" typed in its tree and opened lists the
+server, opened it lists the server's shares, and the server chosen with OK
+becomes the dialog's storage path by its network name (\\\\127.0.0.1:<port>),
+read back through the clipboard.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import folder_typing_checks as ft  # noqa: E402
+import samba_server  # noqa: E402
+import settings_checks as sc  # noqa: E402
+import vorix_checks as vc  # noqa: E402
+from harness import XSession, expect  # noqa: E402
+
+
+def check_network_server():
+    with samba_server.SambaServer() as server, XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            # Before the program's first look at the network.
+            samba_server.write_loopback_client_configuration(os.path.join(run.folder, "home"))
+            # The file manager's bookmarks, read each time the network is listed.
+            config = os.path.join(run.folder, "home", ".config", "gtk-3.0")
+            os.makedirs(config, exist_ok=True)
+            with open(os.path.join(config, "bookmarks"), "w") as f:
+                f.write(f"smb://{server.server}/ The test server\n")
+            wid, geo = vc.open_preview(s, "network-picker-preview")
+            vc.click(s, geo, sc.OD_CAPTURE_SETTING)
+            dlg = s.wait_viewable(s.find_window("Capture Setting", timeout=20))
+            dgeo = s.geometry(dlg)
+            sc.press(s, dgeo, ft.BROWSE_BUTTON)
+            picker = s.wait_viewable(s.find_window("Browse for Folder", timeout=20))
+            # Network opened lists the bookmarked server; the server opened
+            # lists its two shares below it.
+            s.xdotool("type", "Network")
+            s.xdotool("key", "Right", "Right")
+            vc.shot(s, "network-picker-server", s.geometry(picker))
+            s.xdotool("key", "Right")
+            vc.shot(s, "network-picker-shares", s.geometry(picker))
+            s.xdotool("key", "Return")
+            vc.wait_gone(s, "Browse for Folder", 20)
+            chosen = ft.storage_path_shown(s, dgeo)
+            expect(chosen == f"\\\\{server.server}/", f"choosing the server gave {chosen!r}")
+            s.xdotool("key", "Escape")
+            vc.wait_gone(s, "Capture Setting", 10)
+        finally:
+            run.close()
+
+
+def missing_samba():
+    if not samba_server.installed():
+        print("Samba's smbd and pdbedit (samba) are not installed")
+        return 77
+    return None
+
+
+def main():
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "xclip"), missing_samba)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
