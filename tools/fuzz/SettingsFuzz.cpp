@@ -10,7 +10,10 @@
 // that comparison). The bytes are then every text setting's value (each
 // from its own offset, so any byte lands at an end): saved, they must
 // load as themselves, and a second save must write the same file.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +52,18 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+// Dates the file back a minute, as a settings file the program starts
+// with is: the INI reader then trusts its cached copy instead of reading
+// the file again for each of the hundreds of keys, which made each run
+// cost near a second under the sanitizer.
+void AgeFile(const std::string& path) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 60;
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 // Whether every value of the file is within the bound the loader reads
 // whole.
 bool ValuesFit(const std::string& text) {
@@ -72,6 +87,7 @@ std::string LoadAndSave() {
   state::TGlobalVarsFields& g = all;
   state::TCaptureSettings cs;
   std::string refused;
+  AgeFile(state::SettingsFileName());
   state::LoadSettings(g, cs, nullptr, &refused);
   if (!refused.empty()) {
     std::error_code ec;
@@ -121,6 +137,7 @@ void ValuesRoundTrip(const uint8_t* data, size_t size) {
   state::SetDefaultSettings(back);
   state::TGlobalVarsFields& h = back;
   state::TCaptureSettings ds;
+  AgeFile(state::SettingsFileName());
   state::LoadSettings(h, ds);
   const std::vector<TextField> read = TextFields(h, ds);
   for (size_t k = 0; k < fields.size(); ++k)
@@ -136,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state::LanguageFileName = "english.ini";
   const std::string file = state::SettingsFileName();
   WriteFile(file, data, size);
+  AgeFile(file);
   try {
     rtl::TIniFile ini(file);
     rtl::TStringList sections, keys;
