@@ -55,7 +55,7 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
 // Dates the file back a minute, as a settings file the program starts
 // with is: the INI reader then trusts its cached copy instead of reading
 // the file again for each of the hundreds of keys, which made each run
-// cost near a second under the sanitizer.
+// cost some 0.3 CPU-seconds under the sanitizer.
 void AgeFile(const std::string& path) {
   timespec times[2];
   ::clock_gettime(CLOCK_REALTIME, &times[0]);
