@@ -1,5 +1,7 @@
 #include "imaging/core/jpegfilt.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -672,6 +674,92 @@ void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitma
   StoreJpegWarnings(d.err, params);
 
   if (readMetadata) ReadJpegMetadata(bitmap, paramsOnly || *abortFlag, params);
+}
+
+// ---------------------------------------------------------------------------
+// a TIFF page's datastreams
+
+struct TJpegSampleDecoder::State {
+  std::atomic<bool> failed{false};
+  Decoder d{&failed};
+  bool decoding = false;
+};
+
+TJpegSampleDecoder::TJpegSampleDecoder() = default;
+TJpegSampleDecoder::~TJpegSampleDecoder() = default;
+
+namespace {
+
+// Settles the output of a TIFF page's datastream once its header is read;
+// false for a frame the page cannot hold or its bytes cannot describe (the
+// library sizes its buffers from the frame, a progressive one's whole
+// coefficient store included).
+bool SetUpPageSamples(jpeg_decompress_struct& cinfo, bool ycbcr, int32_t components, int32_t maxWidth,
+                      size_t dataSize) {
+  if (cinfo.num_components != components || maxWidth <= 0 || cinfo.image_width > static_cast<JDIMENSION>(maxWidth))
+    return false;
+  const int64_t frame = static_cast<int64_t>(cinfo.image_width) * cinfo.image_height;
+  if (frame > std::max<int64_t>(int64_t{1} << 24, static_cast<int64_t>(dataSize) * 1024)) return false;
+  if (ycbcr) {
+    if (components != 3) return false;
+    cinfo.jpeg_color_space = JCS_YCbCr;
+    cinfo.out_color_space = JCS_RGB;
+  } else if (cinfo.jpeg_color_space == JCS_YCCK) {
+    cinfo.out_color_space = JCS_CMYK;
+  } else {
+    // The same space in and out: the library hands the components over
+    // as they are, however many there are.
+    cinfo.jpeg_color_space = JCS_UNKNOWN;
+    cinfo.out_color_space = JCS_UNKNOWN;
+  }
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1;
+  return true;
+}
+
+}  // namespace
+
+bool TJpegSampleDecoder::Start(const uint8_t* tables, size_t tablesSize, const uint8_t* data, size_t dataSize,
+                               bool ycbcr, int32_t components, int32_t maxWidth) {
+  s_ = std::make_unique<State>();
+  if (!data || dataSize == 0) return false;
+  Decoder& d = s_->d;
+  d.err.Install(reinterpret_cast<j_common_ptr>(&d.cinfo));
+  if (!JpegTry(d.err, [&] { jpeg_create_decompress(&d.cinfo); })) return false;
+  d.created = true;
+  bool ready = false;
+  const bool ran = JpegTry(d.err, [&] {
+    if (tables && tablesSize > 0) {
+      jpeg_mem_src(&d.cinfo, tables, static_cast<unsigned long>(tablesSize));
+      jpeg_read_header(&d.cinfo, FALSE);
+    }
+    jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(dataSize));
+    if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return;
+    if (!SetUpPageSamples(d.cinfo, ycbcr, components, maxWidth, dataSize)) return;
+    jpeg_start_decompress(&d.cinfo);
+    ready = true;
+  });
+  s_->decoding = ran && ready && !s_->failed;
+  return s_->decoding;
+}
+
+int32_t TJpegSampleDecoder::Width() const {
+  return s_ && s_->decoding ? static_cast<int32_t>(s_->d.cinfo.output_width) : 0;
+}
+
+int32_t TJpegSampleDecoder::Height() const {
+  return s_ && s_->decoding ? static_cast<int32_t>(s_->d.cinfo.output_height) : 0;
+}
+
+bool TJpegSampleDecoder::NextRow(uint8_t* row) {
+  if (!s_ || !s_->decoding) return false;
+  Decoder& d = s_->d;
+  if (d.cinfo.output_scanline >= d.cinfo.output_height) return false;
+  JSAMPROW rp = row;
+  JDIMENSION got = 0;
+  // After a library failure the decompressor is spent.
+  if (!JpegTry(d.err, [&] { got = jpeg_read_scanlines(&d.cinfo, &rp, 1); })) s_->decoding = false;
+  return s_->decoding && got == 1;
 }
 
 void WriteJpegStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress,

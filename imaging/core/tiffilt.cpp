@@ -153,6 +153,16 @@ Layout LayoutOf(const Page& p) {
   return Layout::None;
 }
 
+// A JPEG page's samples are 8-bit, laid out as the photometric names them;
+// the library turns a YCbCr page's three into RGB. Other pages (a YCbCr
+// page with alpha or in planes, CIELab, palette) are not read.
+Layout JpegLayoutOf(const Page& p) {
+  if (p.bps != 8) return Layout::None;
+  if (p.photometric == 6) return p.spp == 3 && p.planar != 2 ? Layout::Rgb : Layout::None;
+  const Layout l = LayoutOf(p);
+  return l == Layout::Gray || l == Layout::GrayAlpha || l == Layout::Rgb || l == Layout::Cmyk ? l : Layout::None;
+}
+
 TIKPixelFormat FormatOf(const Page& p, Layout l, bool native) {
   if (l == Layout::Mono) return ikMono1;
   if (!native) return ikRGB24;
@@ -356,6 +366,13 @@ public:
     if (page.Ccitt())
       ccitt_ =
           std::make_unique<TCcittDecoder>(data_.data(), static_cast<int64_t>(data_.size()), page.fillOrder, pixels);
+    if (page.Jpeg() && !data_.empty()) {
+      // Each strip or tile of a plane is a datastream of its own; the
+      // page's tables stand in front of every one.
+      jpeg_ = std::make_unique<TJpegSampleDecoder>();
+      jpeg_->Start(page.jpegTables.data(), page.jpegTables.size(), data_.data(), data_.size(), page.photometric == 6,
+                   page.planar == 2 ? 1 : page.spp, pixels);
+    }
     if (page.compression == 5) {
       lzw_ = params && params->TiffLzwDecompress ? params->TiffLzwDecompress : DefTiffLzwDecompress;
       if (!lzw_) lzw_ = TiffLzwDecompressRow;
@@ -420,6 +437,9 @@ public:
         if (!ok) std::memset(row, 0xFF, static_cast<size_t>(rowBytes_));
         return ok;
       }
+      case 7:
+        // Past the datastream's rows, or once it failed, rows are missing.
+        return jpeg_ && jpeg_->NextRow(row);
       case 5: {
         if (!lzwState_) TiffLzwSetNextDataLength(static_cast<int64_t>(data_.size()));
         if (data_.empty()) return false;
@@ -438,6 +458,7 @@ private:
   int32_t rowBytes_;
   int64_t pos_ = 0;
   std::unique_ptr<TCcittDecoder> ccitt_;
+  std::unique_ptr<TJpegSampleDecoder> jpeg_;
   TTiffLzwDecompressProc lzw_ = nullptr;
   void* lzwState_ = nullptr;
   TiffLzwStripDecoder* fastLzw_ = nullptr;
@@ -697,7 +718,7 @@ public:
             have = decoders[static_cast<size_t>(plane)]->NextRow(
                        direct_ ? raw_.data() : planeRows[static_cast<size_t>(plane)].data()) &&
                    have;
-        if (!have && p_.compression == 5) ok = false;
+        if (!have && (p_.compression == 5 || p_.Jpeg())) ok = false;
         if (!have && layout_ == Layout::Mono && p_.Ccitt()) break;
         StoreRow(planeRows, inPlace ? inPlace : raw_.data(), inPlace ? static_cast<size_t>(rowBytes_) : raw_.size(), x0,
                  y0 + r, visible);
@@ -805,56 +826,19 @@ private:
   std::vector<uint8_t> raw_, outRow_, alphaRow_;
 };
 
-// A JPEG datastream of the file (with the page's tables in front) into a
-// bitmap.
-bool DecodeJpeg(const std::vector<uint8_t>& tables, const std::vector<uint8_t>& data, TIKBitmap& into) {
-  rtl::TMemoryStream ms, ts;
+// An old-style page's JPEG datastream into a bitmap: a whole JPEG file,
+// which names its own colour space.
+bool DecodeJpeg(const std::vector<uint8_t>& data, TIKBitmap& into) {
+  rtl::TMemoryStream ms;
   ms.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
   ms.SetPosition(0);
-  if (!tables.empty()) {
-    ts.WriteBuffer(tables.data(), static_cast<int64_t>(tables.size()));
-    ts.SetPosition(0);
-  }
   std::atomic<bool> abort{false};
   TProgressRec pr;
   pr.AbortFlag = &abort;
   TIOParamsVals tp;
-  // The TIFF's photometric says what the samples are; the JPEG stream
-  // keeps its own colour space, which the library turns into RGB. CMYK
-  // samples in a TIFF are ink amounts, not the Adobe complements.
-  ReadJpegStream(&ms, tables.empty() ? nullptr : &ts, &into, true, true, false, false, false, pr, tp);
+  // CMYK samples in a TIFF are ink amounts, not the Adobe complements.
+  ReadJpegStream(&ms, nullptr, &into, true, true, false, false, false, pr, tp);
   return !abort && !into.IsEmpty();
-}
-
-// JPEG pages: every strip or tile is its own datastream.
-bool ReadJpegPage(Page& p, TIKBitmap& bitmap, TProgressRec& progress) {
-  bitmap.Allocate(p.width, p.height, ikRGB24);
-  const bool tiled = p.Tiled();
-  const int32_t cw = tiled ? p.tileWidth : p.width, ch = tiled ? p.tileLength : p.rowsPerStrip;
-  if (cw <= 0 || ch <= 0) return false;
-  const std::vector<int32_t>& offsets = tiled && !p.tileOffsets.empty() ? p.tileOffsets : p.stripOffsets;
-  const std::vector<int32_t>& counts = tiled && !p.tileOffsets.empty() ? p.tileCounts : p.stripCounts;
-  const int32_t across = (p.width + cw - 1) / cw, down = (p.height + ch - 1) / ch;
-  rtl::TStream& s = *p.dir.Stream;
-  for (int64_t c = 0; c < static_cast<int64_t>(across) * down && c < static_cast<int64_t>(offsets.size()); ++c) {
-    const int64_t at = p.dir.Base + static_cast<uint32_t>(offsets[static_cast<size_t>(c)]);
-    int64_t n = c < static_cast<int64_t>(counts.size()) ? static_cast<uint32_t>(counts[static_cast<size_t>(c)]) : 0;
-    if (at < 0 || at >= s.Size()) return false;
-    if (n <= 0 || at + n > s.Size()) n = s.Size() - at;
-    std::vector<uint8_t> data(static_cast<size_t>(n));
-    if (!ReadTiffAt(s, at, data.data(), n)) return false;
-    TIKBitmap chunk;
-    if (!DecodeJpeg(p.jpegTables, data, chunk)) return false;
-    if (chunk.PixelFormat() != ikRGB24) chunk.ConvertPixelFormat(ikRGB24);
-    const int32_t x0 = static_cast<int32_t>(c % across) * cw, y0 = static_cast<int32_t>(c / across) * ch;
-    const int32_t w = std::min({cw, p.width - x0, chunk.Width()}), h = std::min({ch, p.height - y0, chunk.Height()});
-    for (int32_t y = 0; y < h; ++y)
-      std::memcpy(static_cast<uint8_t*>(bitmap.ScanLine(y0 + y)) + 3 * x0, chunk.ScanLine(y),
-                  static_cast<size_t>(w) * 3);
-    ReportProgress(progress,
-                   static_cast<int32_t>(std::min<int64_t>(100, (c + 1) * 100 / (static_cast<int64_t>(across) * down))));
-  }
-  return true;
 }
 
 }  // namespace
@@ -945,14 +929,14 @@ void ReadTiffStream(TIKBitmap* bitmap, rtl::TStream& stream, int32_t& pageCount,
       const int64_t length = JpegStreamLength(stream);
       if (length > 0 && length <= UINT32_MAX) data = p.dir.GetRange(from, static_cast<uint32_t>(length));
     }
-    if (data.empty() || !DecodeJpeg({}, data, *bitmap)) SetAbort(progress);
+    if (data.empty() || !DecodeJpeg(data, *bitmap)) SetAbort(progress);
     return;
   }
 
-  const Layout layout = p.Jpeg() ? Layout::Rgb : LayoutOf(p);
+  const Layout layout = p.Jpeg() ? JpegLayoutOf(p) : LayoutOf(p);
   const bool known = layout != Layout::None && (p.compression == 1 || p.compression == 5 || p.compression == 32773 ||
                                                 p.Jpeg() || (p.Ccitt() && layout == Layout::Mono));
-  if (!known || (p.planar == 2 && p.bps != 8 && p.bps != 16 && !p.Jpeg())) {
+  if (!known || (p.planar == 2 && p.bps != 8 && p.bps != 16)) {
     // A layout or coding this reader does not take is a failed load, not
     // an empty picture.
     SetAbort(progress);
@@ -969,19 +953,15 @@ void ReadTiffStream(TIKBitmap* bitmap, rtl::TStream& stream, int32_t& pageCount,
 
   const TIKDataAccess access = bitmap->Access();
   bitmap->SetAccess(ikaWrite);
-  bool ok = false;
-  if (p.Jpeg()) {
-    ok = ReadJpegPage(p, *bitmap, progress);
-  } else {
-    const TIKPixelFormat format = FormatOf(p, layout, pr.NativePixelFormat);
-    bitmap->Allocate(p.width, p.height, format);
-    if (format == ikPalette8)
-      for (size_t i = 0; i < p.colorMap.size(); ++i) bitmap->SetPaletteColor(static_cast<int32_t>(i), p.colorMap[i]);
-    if (thumbnailMode) bitmap->Fill(0);
-    PageReader reader(p, layout, *bitmap, layout == Layout::GrayAlpha || layout == Layout::Rgb ? mask : nullptr, params,
-                      progress);
-    ok = reader.Run();
-  }
+  // JPEG pages load as 24-bit pictures, whatever their samples.
+  const TIKPixelFormat format = p.Jpeg() ? ikRGB24 : FormatOf(p, layout, pr.NativePixelFormat);
+  bitmap->Allocate(p.width, p.height, format);
+  if (format == ikPalette8)
+    for (size_t i = 0; i < p.colorMap.size(); ++i) bitmap->SetPaletteColor(static_cast<int32_t>(i), p.colorMap[i]);
+  if (thumbnailMode) bitmap->Fill(0);
+  PageReader reader(p, layout, *bitmap, layout == Layout::GrayAlpha || layout == Layout::Rgb ? mask : nullptr, params,
+                    progress);
+  const bool ok = reader.Run();
   bitmap->SetAccess(access);
   if (!ok) SetAbort(progress);
   if (ok && pr.TiffAutoRotate) ApplyExifOrientation(bitmap, p.orientation);

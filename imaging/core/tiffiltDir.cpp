@@ -299,22 +299,27 @@ void RelocateBlock(uint8_t* block, size_t size, uint32_t by) {
 
 }  // namespace
 
+TTiffDirWriter::Item& TTiffDirWriter::Put(uint16_t tag) {
+  entries_.erase(tag);
+  return entries_.emplace(tag, Item{})->second;
+}
+
 void TTiffDirWriter::AddShort(uint16_t tag, int32_t value) { AddShorts(tag, {value}); }
 
 void TTiffDirWriter::AddShorts(uint16_t tag, const std::vector<int32_t>& values) {
-  Item& it = entries_[tag];
+  Item& it = Put(tag);
   it = {tiffShort, static_cast<uint32_t>(values.size()), {}};
   for (int32_t v : values) PutTiff16(it.bytes, static_cast<uint32_t>(v));
 }
 
 void TTiffDirWriter::AddLong(uint16_t tag, uint32_t value) {
-  Item& it = entries_[tag];
+  Item& it = Put(tag);
   it = {tiffLong, 1, {}};
   Put32(it.bytes, value);
 }
 
 void TTiffDirWriter::AddRationals(uint16_t tag, const double* values, int32_t count) {
-  Item& it = entries_[tag];
+  Item& it = Put(tag);
   it = {tiffRational, static_cast<uint32_t>(count), {}};
   for (int32_t i = 0; i < count; ++i) {
     int32_t den = 1;
@@ -328,7 +333,7 @@ void TTiffDirWriter::AddRationals(uint16_t tag, const double* values, int32_t co
 void TTiffDirWriter::AddRational(uint16_t tag, double value) { AddRationals(tag, &value, 1); }
 
 void TTiffDirWriter::AddSRational(uint16_t tag, double value) {
-  Item& it = entries_[tag];
+  Item& it = Put(tag);
   it = {tiffSRational, 1, {}};
   int32_t den = 1;
   const int32_t num = TiffRationalOf(value, den);
@@ -338,18 +343,18 @@ void TTiffDirWriter::AddSRational(uint16_t tag, double value) {
 
 void TTiffDirWriter::AddAscii(uint16_t tag, const String& text) {
   if (text.empty()) return;
-  Item& it = entries_[tag];
+  Item& it = Put(tag);
   it = {tiffAscii, static_cast<uint32_t>(text.size() + 1), std::vector<uint8_t>(text.begin(), text.end())};
   it.bytes.push_back(0);
 }
 
 void TTiffDirWriter::AddRaw(uint16_t tag, uint16_t type, uint32_t count, const std::vector<uint8_t>& bytes) {
-  entries_[tag] = {type, count, bytes};
+  Put(tag) = {type, count, bytes};
 }
 
 void TTiffDirWriter::AddWide(uint16_t tag, const rtl::WideString& text) {
   if (text.empty()) return;
-  Item& it = entries_[tag];
+  Item& it = Put(tag);
   it = {tiffByte, 0, {}};
   for (char16_t c : text) PutTiff16(it.bytes, c);
   PutTiff16(it.bytes, 0);
@@ -359,16 +364,18 @@ void TTiffDirWriter::AddWide(uint16_t tag, const rtl::WideString& text) {
 void TTiffDirWriter::AddTagsBlock(uint16_t tag, const TIKTagsHandler& tags) {
   // A maker note below one entry's worth of bytes carries nothing.
   if (tags.Data.Size() < 12) return;
-  Item& it = entries_[tag];
+  Item& it = Put(tag);
   it = {tiffUndefined, static_cast<uint32_t>(tags.Data.Size()),
         std::vector<uint8_t>(tags.Data.Memory(), tags.Data.Memory() + tags.Data.Size()), true};
 }
 
 void TTiffDirWriter::AddEntriesOf(const TIKTagsHandler& tags) {
+  // Entry for entry, a tag named twice included, each with its own values:
+  // the copy says what the directory said.
   for (const TTiffEntry& e : tags.Directory.Entries) {
     std::vector<uint8_t> bytes = tags.Directory.GetBytes(e);
     if (static_cast<int64_t>(bytes.size()) != tags.Directory.ValueSize(e)) continue;
-    AddRaw(e.Tag, e.Type, e.Count, bytes);
+    entries_.emplace(e.Tag, Item{e.Type, e.Count, std::move(bytes)});
   }
 }
 
@@ -388,7 +395,7 @@ uint32_t TTiffDirWriter::Write(rtl::TStream& stream, int64_t base, uint32_t next
     PutTiff16(dir, tag);
     PutTiff16(dir, it.type);
     Put32(dir, it.count);
-    valuePositions_[tag] = start + static_cast<int64_t>(dir.size());
+    valuePositions_.emplace(tag, start + static_cast<int64_t>(dir.size()));
     if (it.bytes.size() <= 4) {
       std::vector<uint8_t> field = it.bytes;
       field.resize(4, 0);

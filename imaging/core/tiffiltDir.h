@@ -153,13 +153,16 @@ public:
   // A self-contained directory as an UNDEFINED value (the maker note): its
   // out-of-line offsets are moved to where its bytes land.
   void AddTagsBlock(uint16_t tag, const TIKTagsHandler& tags);
-  // Every entry of a self-contained directory as an entry of this one.
+  // Every entry of a self-contained directory as an entry of this one, in
+  // its order; a tag it names twice is written twice, each entry with its
+  // own values. The other adders replace what a tag held.
   void AddEntriesOf(const TIKTagsHandler& tags);
   bool Empty() const { return entries_.empty(); }
 
   // Writes the directory at the stream's position, made even first, with
   // `next` as its link. Returns its offset from `base`. ValuePosition then
-  // gives where a tag's value field went, for links patched afterwards.
+  // gives where a tag's value field went (its first entry's), for links
+  // patched afterwards.
   uint32_t Write(rtl::TStream& stream, int64_t base, uint32_t next = 0);
   int64_t ValuePosition(uint16_t tag) const;
   // Where the last Write put the directory's link to the next one.
@@ -172,7 +175,11 @@ private:
     std::vector<uint8_t> bytes;
     bool relocate = false;
   };
-  std::map<uint16_t, Item> entries_;
+  // The tag's one entry, emptied (any others it had are dropped).
+  Item& Put(uint16_t tag);
+  // Ordered by tag, as a directory must be; entries of one tag in the
+  // order they came.
+  std::multimap<uint16_t, Item> entries_;
   std::map<uint16_t, int64_t> valuePositions_;
   int64_t nextLinkPosition_ = -1;
 };

@@ -4,6 +4,7 @@
 // file's metadata; what was read is written again and must read back to
 // the same fields, the same maker note and the same GPS directory.
 // Whatever the bytes, nothing may read or write out of bounds.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,23 @@ bool SameTags(const TIKTagsHandler& a, const TIKTagsHandler& b) {
   return true;
 }
 
+// The GPS directory is written in tag order, as a directory must be; the
+// entries of one tag keep theirs.
+bool SameEntriesInTagOrder(const TIKTagsHandler& a, const TIKTagsHandler& b) {
+  if (a.EntryCount() != b.EntryCount()) return false;
+  std::vector<const TTiffEntry*> sorted;
+  for (const TTiffEntry& e : a.Directory.Entries) sorted.push_back(&e);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const TTiffEntry* x, const TTiffEntry* y) { return x->Tag < y->Tag; });
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const TTiffEntry& x = *sorted[i];
+    const TTiffEntry& y = b.Directory.Entries[i];
+    if (x.Tag != y.Tag || x.Type != y.Type || x.Count != y.Count) return false;
+    if (EntryBytes(a.Directory, x) != EntryBytes(b.Directory, y)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(back.ExifOrientation == (params.TiffOrientation() & 0xFFFF));
     // A maker note that is one writes back entry for entry.
     if (params.ExifMakerNote.Data.Size() >= 12) Check(SameTags(params.ExifMakerNote, back.ExifMakerNote));
+    // So does a GPS directory, a tag it names twice included.
+    Check(SameEntriesInTagOrder(params.ExifGPS, back.ExifGPS));
   }
 
   std::vector<uint8_t> exact(data, data + size);

@@ -182,6 +182,41 @@ TEST_F(ExifBlock, ResolutionComesFromExifOnlyBehindAJfifDensityOfOne) {
   }
 }
 
+// A save states the picture's DPI in the EXIF block in inches, whatever
+// unit the file it came from used (centimetres here) and whatever DPI a
+// program set: exiftool reads the resolution and its unit so, and so do we.
+TEST_F(ExifBlock, SavedResolutionIsTheDpiInInches) {
+  struct Case {
+    const char* file;
+    int32_t setDpi;  // 0: as read
+    int32_t dpi;
+  } cases[] = {{"res72in.jpg", 0, 72}, {"res28cm.jpg", 0, 72}, {"res28cm.jpg", 300, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.setDpi));
+    const std::string out = folder_ + "saved.jpg";
+    TImgKitIO io(nullptr);
+    io.LoadFromFileJPEG(kExifData + c.file);
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_TRUE(io.Params().HasExif);
+    if (c.setDpi) {
+      io.Params().SetDpiX(c.setDpi);
+      io.Params().SetDpiY(c.setDpi);
+    }
+    io.SaveToFileJPEG(out);
+    ASSERT_FALSE(io.Aborting);
+    const auto tags = Tools(out, {"IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit"});
+    EXPECT_EQ(tags.count("XResolution") ? tags.at("XResolution") : "", std::to_string(c.dpi));
+    EXPECT_EQ(tags.count("YResolution") ? tags.at("YResolution") : "", std::to_string(c.dpi));
+    EXPECT_EQ(tags.count("ResolutionUnit") ? tags.at("ResolutionUnit") : "", "2");
+    TIKBitmap b;
+    TIOParamsVals back;
+    ASSERT_TRUE(Read(out, b, back, true));
+    EXPECT_EQ(back.ExifResolutionUnit, 2);
+    EXPECT_DOUBLE_EQ(back.ExifXResolution, c.dpi);
+    EXPECT_EQ(back.DpiX(), c.dpi);
+  }
+}
+
 TEST_F(ExifBlock, EveryOrientationReadsAndTurnsLikeAutoOrient) {
   for (int o = 1; o <= 8; ++o) {
     const std::string path = kExifData + "orient" + std::to_string(o) + ".jpg";
@@ -318,6 +353,69 @@ TEST(ExifMakerNoteTagTwice, EachEntryKeepsItsOwnValues) {
   ASSERT_EQ(back.ExifMakerNote.Data.Size(), read.ExifMakerNote.Data.Size());
   EXPECT_EQ(std::memcmp(back.ExifMakerNote.Data.Memory(), read.ExifMakerNote.Data.Memory(),
                         static_cast<size_t>(read.ExifMakerNote.Data.Size())),
+            0);
+}
+
+// The GPS directory is kept as the maker note is: a big-endian one that
+// names GPSLatitude twice, first as three RATIONALs (10/1, 20/1, 30/1),
+// then as four SHORTs (1, 2, 3, 4), each out of line, between a version
+// and an altitude. Every entry keeps its own values, in its place, when
+// read and again when written back; the copy is the same directory.
+TEST(ExifGpsTagTwice, EachEntryKeepsItsOwnValues) {
+  std::vector<uint8_t> tiff = {'M', 'M', 0, 42, 0, 0, 0, 8};
+  const auto put16 = [&](uint32_t v) { tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)}); };
+  const auto put32 = [&](uint32_t v) {
+    put16(v >> 16);
+    put16(v & 0xFFFF);
+  };
+  const auto entry = [&](uint32_t tag, uint32_t type, uint32_t count, uint32_t value) {
+    put16(tag);
+    put16(type);
+    put32(count);
+    put32(value);
+  };
+  // IFD0 at 8: the link to the GPS directory at 26.
+  put16(1);
+  entry(34853, tiffLong, 1, 26);
+  put32(0);
+  // The GPS directory at 26, its values from 26 + 2 + 4 * 12 + 4 = 80.
+  put16(4);
+  entry(0, tiffByte, 4, 0x02020000);
+  entry(2, tiffRational, 3, 80);
+  entry(2, tiffShort, 4, 104);
+  entry(6, tiffRational, 1, 112);
+  put32(0);
+  for (uint32_t v : {10, 1, 20, 1, 30, 1}) put32(v);
+  for (uint32_t v : {1, 2, 3, 4}) put16(v);
+  for (uint32_t v : {1234, 10}) put32(v);
+  ASSERT_EQ(tiff.size(), 120u);
+  std::vector<uint8_t> block = {'E', 'x', 'i', 'f', 0, 0};
+  block.insert(block.end(), tiff.begin(), tiff.end());
+  // The two GPSLatitude entries' values as little-endian bytes.
+  const std::vector<uint8_t> rationals = {10, 0, 0, 0, 1, 0, 0, 0, 20, 0, 0, 0, 1, 0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0};
+  const std::vector<uint8_t> shorts = {1, 0, 2, 0, 3, 0, 4, 0};
+
+  TIOParamsVals read;
+  ASSERT_TRUE(ReadExifBlock(block.data(), static_cast<int64_t>(block.size()), read));
+  TIOParamsVals back;
+  const std::vector<uint8_t> again = BuildExifBlock(read);
+  ASSERT_TRUE(ReadExifBlock(again.data(), static_cast<int64_t>(again.size()), back));
+  for (const TIOParamsVals* p : {&read, &back}) {
+    SCOPED_TRACE(p == &read ? "read" : "written back");
+    const TTiffDirectory& d = p->ExifGPS.Directory;
+    ASSERT_EQ(d.Entries.size(), 4u);
+    EXPECT_EQ(d.Entries[1].Tag, 2);
+    EXPECT_EQ(d.Entries[1].Type, tiffRational);
+    EXPECT_EQ(d.GetBytes(d.Entries[1]), rationals);
+    EXPECT_EQ(d.Entries[2].Tag, 2);
+    EXPECT_EQ(d.Entries[2].Type, tiffShort);
+    EXPECT_EQ(d.GetBytes(d.Entries[2]), shorts);
+    EXPECT_DOUBLE_EQ(d.GetRational(6, 0), 123.4);
+    EXPECT_EQ(d.GetBytes(0), (std::vector<uint8_t>{2, 2, 0, 0}));
+  }
+  ASSERT_EQ(back.ExifGPS.Data.Size(), read.ExifGPS.Data.Size());
+  EXPECT_EQ(std::memcmp(back.ExifGPS.Data.Memory(), read.ExifGPS.Data.Memory(),
+                        static_cast<size_t>(read.ExifGPS.Data.Size())),
             0);
 }
 

@@ -25,6 +25,7 @@
 #include "imaging/core/tifccitt.h"
 #include "imaging/core/tiffiltDir.h"
 #include "imaging/core/tiflzw.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Streams.h"
 #include "tests/support/ToolCheck.h"
 
@@ -364,6 +365,98 @@ TEST_F(TiffFilter, JpegPagesReadInLibtiffAndBack) {
   Dir dir(WriteTiffBytes(&src, old));
   EXPECT_EQ(dir.d.GetInteger(259, -1), 7);
   EXPECT_EQ(old.TiffCompression, 7);
+}
+
+// JPEG pages as ImageMagick and libtiff write them, in strips, tiles and
+// planes: the page's photometric says what the datastream's components
+// are, not the library's guess from their count (ImageMagick keeps RGB and
+// alpha in four components, which the library would take for CMYK). Each
+// reads as Pillow reads it, colour and alpha; both decode the same
+// datastream, so they differ by no more than rounding. A page whose
+// samples no photometric names is refused.
+TEST_F(TiffFilter, JpegPagesReadTheirSamplesAsThePhotometricNamesThem) {
+  VORIX_NEED_TOOL(::testtools::OnPath("tiffcp"), "libtiff-tools");
+  VORIX_NEED_TOOL(::testtools::OnPath("convert"), "imagemagick");
+  // A busy picture (tiles out of place show) with alpha across it and down
+  // it, 70 x 50 so that edge tiles and the last strip are cut.
+  ASSERT_TRUE(RunTool("convert -seed 7 -size 70x50 plasma:fractal -alpha set -channel A -fx '0.2+0.6*i/w' +channel " +
+                      Path("rgba.png") + " && convert -size 70x50 gradient:white-black -colorspace gray -alpha set" +
+                      " -channel A -fx '0.9-0.6*j/h' +channel " + Path("graya.png") + " && convert " +
+                      Path("rgba.png") + " -alpha off -depth 8 -compress none " + Path("rgb-none.tif")));
+  struct Case {
+    const char* file;
+    std::string make;         // the command, from the sources above
+    const char* photometric;  // as tiffinfo names it
+    bool alpha;
+  } cases[] = {
+      {"im-rgba.tif", "convert rgba.png -compress jpeg im-rgba.tif", "RGB color", true},
+      {"im-rgba-tiles.tif", "convert rgba.png -compress jpeg -define tiff:tile-geometry=16x16 im-rgba-tiles.tif",
+       "RGB color", true},
+      {"tc-rgba-tiles.tif", "tiffcp -c jpeg:r -t -w 16 -l 16 im-rgba.tif tc-rgba-tiles.tif", "RGB color", true},
+      {"im-rgb.tif", "convert rgba.png -alpha off -compress jpeg im-rgb.tif", "RGB color", false},
+      {"tc-rgb-planar.tif", "tiffcp -c jpeg:r -p separate -r 16 rgb-none.tif tc-rgb-planar.tif", "RGB color", false},
+      {"tc-ycbcr.tif", "tiffcp -c jpeg -r 16 rgb-none.tif tc-ycbcr.tif", "YCbCr", false},
+      {"tc-ycbcr-tiles.tif", "tiffcp -c jpeg -t -w 16 -l 16 rgb-none.tif tc-ycbcr-tiles.tif", "YCbCr", false},
+      {"im-gray.tif", "convert graya.png -alpha off -compress jpeg im-gray.tif", "min-is-black", false},
+      {"im-graya.tif", "convert graya.png -compress jpeg im-graya.tif", "min-is-black", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string tif = Path(c.file);
+    ASSERT_TRUE(RunTool("cd " + folder_ + " && " + c.make));
+    ASSERT_TRUE(RunTool("tiffinfo " + tif + " | grep -q 'Photometric Interpretation: " + c.photometric + "'"));
+    ASSERT_TRUE(RunTool("tiffinfo " + tif + " | grep -q 'Compression Scheme: JPEG'"));
+    const std::vector<uint8_t> pil = PillowBytes(tif, "im.convert('RGBA').tobytes()", Path("pil.bin"));
+    ASSERT_EQ(pil.size(), size_t{70} * 50 * 4);
+    TIKBitmap b;
+    TIOParamsVals p;
+    const TiffRead r = ReadTiffBytes(FileBytes(tif), b, p);
+    EXPECT_FALSE(r.aborted);
+    ASSERT_EQ(b.Width(), 70);
+    ASSERT_EQ(b.Height(), 50);
+    ASSERT_EQ(r.mask != nullptr, c.alpha);
+    int worst = 0, worstAlpha = 0;
+    double sum = 0;
+    for (int32_t y = 0; y < 50; ++y)
+      for (int32_t x = 0; x < 70; ++x) {
+        const TRGB px = b.GetPixelRGB(x, y);
+        const uint8_t* q = &pil[(static_cast<size_t>(y) * 70 + x) * 4];
+        const int d[] = {std::abs(px.r - q[0]), std::abs(px.g - q[1]), std::abs(px.b - q[2])};
+        worst = std::max({worst, d[0], d[1], d[2]});
+        sum += d[0] + d[1] + d[2];
+        const int a = r.mask ? r.mask->ScanLine(y)[x] : 255;
+        worstAlpha = std::max(worstAlpha, std::abs(a - q[3]));
+      }
+    EXPECT_LE(worst, 3);
+    EXPECT_LT(sum / (70 * 50 * 3), 0.5);
+    EXPECT_LE(worstAlpha, 3);
+  }
+  // The same datastreams under a page that misnames them: YCbCr with
+  // alpha (the library turns only three YCbCr components into RGB), and
+  // four samples over three components.
+  const auto retagged = [&](const char* file, uint16_t tag, uint16_t value) {
+    std::vector<uint8_t> b = FileBytes(Path(file));
+    const uint32_t ifd = rtl::LeU32(&b[4]);
+    for (uint32_t i = 0; i < rtl::LeU16(&b[ifd]); ++i) {
+      uint8_t* e = &b[ifd + 2 + 12 * i];
+      if (rtl::LeU16(e) == tag) rtl::PutLe16(e + 8, value);
+    }
+    return b;
+  };
+  for (const auto& bytes : {retagged("im-rgba.tif", 262, 6), retagged("im-rgb.tif", 277, 4)}) {
+    TIKBitmap b;
+    TIOParamsVals p;
+    EXPECT_TRUE(ReadTiffBytes(bytes, b, p).aborted);
+  }
+  // CMYK ink as ImageMagick writes it, against what it makes of it through
+  // libtiff (Pillow turns CMYK into RGB by a rule of its own).
+  ASSERT_TRUE(RunTool("cd " + folder_ + " && convert rgba.png -alpha off -colorspace CMYK -compress jpeg im-cmyk.tif"));
+  TIKBitmap cmyk;
+  TIOParamsVals cp;
+  EXPECT_FALSE(ReadTiffBytes(FileBytes(Path("im-cmyk.tif")), cmyk, cp).aborted);
+  const std::string oracle = Path("cmyk.ppm");
+  ASSERT_TRUE(RunTool("convert " + Path("im-cmyk.tif") + " -colorspace sRGB -depth 8 ppm:" + oracle));
+  EXPECT_LE(MaxColorDifference(cmyk, ReadPnm(oracle)), 3);
 }
 
 TEST_F(TiffFilter, ThePicturesResolutionWinsOverTheExifFields) {
