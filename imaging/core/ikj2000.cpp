@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/core/ikformat.h"
+#include "imaging/core/ikj2000Header.h"
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsBitmap.h"
 
@@ -161,20 +162,24 @@ Space SpaceOf(const opj_image_t& image) {
   }
 }
 
-// Samples of one component as 8-bit values at pixel positions.
+// Samples of one component as 8-bit values at pixel positions of the
+// picture as decoded (reduced by the component's factor).
 class ComponentReader {
 public:
   ComponentReader(const opj_image_t& image, uint32_t index) : c_(image.comps[index]) {
-    ox_ = static_cast<int64_t>(image.x0);
-    oy_ = static_cast<int64_t>(image.y0);
+    const uint32_t f = c_.factor;
+    ox_ = CeilDivPow2(image.x0, f);
+    oy_ = CeilDivPow2(image.y0, f);
+    cx0_ = CeilDivPow2(c_.x0, f);
+    cy0_ = CeilDivPow2(c_.y0, f);
     const uint32_t p = c_.prec;
     max_ = (int64_t{1} << p) - 1;
     offset_ = c_.sgnd ? int64_t{1} << (p - 1) : 0;
   }
   uint8_t At(int32_t x, int32_t y) const {
     // The component's own grid: its origin and step on the image's grid.
-    const int64_t cx = (ox_ + x) / c_.dx - static_cast<int64_t>(c_.x0);
-    const int64_t cy = (oy_ + y) / c_.dy - static_cast<int64_t>(c_.y0);
+    const int64_t cx = (ox_ + x) / c_.dx - cx0_;
+    const int64_t cy = (oy_ + y) / c_.dy - cy0_;
     int64_t v = 0;
     if (cx >= 0 && cy >= 0 && cx < c_.w && cy < c_.h) v = c_.data[cy * c_.w + cx];
     // Signed samples are centred on zero: offset them to the unsigned
@@ -188,9 +193,70 @@ public:
   }
 
 private:
+  static int64_t CeilDivPow2(int64_t a, uint32_t b) { return -((-a) >> b); }
   const opj_image_comp_t& c_;
-  int64_t ox_, oy_, max_, offset_;
+  int64_t ox_, oy_, cx0_, cy0_, max_, offset_;
 };
+
+// What a code stream's structures may cost. The decoder builds every
+// tile, component, resolution, precinct and code block the headers name,
+// and walks every packet, whatever the data holds; what the picture's
+// size or the file's own bytes do not pay for is refused before the
+// decoder sees it:
+// - a complete stream spends at least 14 bytes on each tile (SOT and
+//   SOD) and one byte on each packet (an empty one's header); up to four
+//   times as many as its bytes pay for are believed, for a stream cut
+//   short, and a floor of 16 tiles and 4096 packets;
+// - code blocks and precincts (of each band) up to one for every 256
+//   samples of the picture (the usual 64 x 64 blocks and whole-resolution
+//   precincts are a sixteenth of that), and 16 more for each byte;
+// - the positions a position-driven progression steps through, up to one
+//   for every 64 samples and 16 for each byte;
+// and whatever the bytes: the coding parameters of all tiles and the
+// largest tile's structures within kJ2kMostStructureBytes (a third of the
+// raster cap under a lower cap, as for a thumbnail), and code blocks,
+// precincts, packets and positions together within kJ2kMostUnits (a
+// sixteenth under a lower cap).
+constexpr int64_t kJ2kMostStructureBytes = int64_t{1} << 30;
+constexpr int64_t kJ2kMostUnits = int64_t{64} << 20;
+
+bool J2kStructuresPaidFor(const TJ2kCost& c, bool capped, int64_t budget) {
+  const int64_t bytes = c.StreamBytes;
+  const int64_t samples = c.ReducedSamples(0);
+  if (c.Tiles > J2kTilesPaidFor(bytes)) return false;
+  if (c.Packets > 4096 + 4 * bytes) return false;
+  if (c.CodeBlocks > samples / 256 + 16 * bytes + 4096) return false;
+  if (c.PrecinctBands > samples / 256 + 16 * bytes + 4096) return false;
+  if (c.PositionSteps > samples / 64 + 16 * bytes + 65536) return false;
+  if (c.ParameterBytes + c.MostTileStructureBytes > budget) return false;
+  const int64_t units = c.CodeBlocks + c.PrecinctBands + c.Packets + c.PositionSteps;
+  return units <= (capped ? kJ2kMostUnits / 16 : kJ2kMostUnits);
+}
+
+// Bytes held while decoding at a reduction: the structures, the decoded
+// components and the largest tile's, and the buffer they fill.
+int64_t J2kDecodeBytes(const TJ2kCost& c, uint32_t reduce) {
+  const double tileSamples = static_cast<double>(c.MostTileSamples >> (2 * reduce));
+  const double bytes = static_cast<double>(c.ParameterBytes) + static_cast<double>(c.MostTileStructureBytes) +
+                       4.0 * static_cast<double>(c.ReducedSamples(reduce)) + 4.0 * tileSamples +
+                       3.0 * static_cast<double>(c.ReducedWidth(reduce)) * static_cast<double>(c.ReducedHeight(reduce));
+  return bytes > 1e18 ? int64_t{1} << 60 : static_cast<int64_t>(bytes);
+}
+
+// A thumbnail's reduction: the most that keeps the picture at least as
+// large as the box (when there is one), and then as much more as brings
+// the decoding within the budget. -1 when even the most the stream
+// allows does not.
+int32_t J2kThumbnailReduce(const TJ2kCost& c, int32_t boxW, int32_t boxH, int64_t budget) {
+  uint32_t reduce = 0;
+  if (boxW > 0 && boxH > 0)
+    while (reduce < c.MostReduce && c.ReducedWidth(reduce + 1) >= boxW && c.ReducedHeight(reduce + 1) >= boxH) ++reduce;
+  while (J2kDecodeBytes(c, reduce) > budget) {
+    if (reduce >= c.MostReduce) return -1;
+    ++reduce;
+  }
+  return static_cast<int32_t>(reduce);
+}
 
 }  // namespace
 
@@ -224,6 +290,27 @@ void ReadJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     abort = true;
     return;
   }
+  // The structures the markers name are counted before the decoder
+  // builds them: reading the header alone builds every tile's.
+  TJ2kCost cost;
+  const int64_t cap = TIKRasterCap::Current();
+  const bool capped = cap < MaxRasterSize;
+  const int64_t budget = capped ? cap / 3 : kJ2kMostStructureBytes;
+  if (!ReadJ2kCost(stream, jp2, cost) || !J2kStructuresPaidFor(cost, capped, budget)) {
+    abort = true;
+    return;
+  }
+  // Under a lower raster cap (a thumbnail) the picture is decoded at a
+  // reduced resolution, which the decoder does without the finer ones'
+  // samples.
+  int32_t reduce = 0;
+  if (capped && !paramsOnly) {
+    reduce = J2kThumbnailReduce(cost, params.MetafileFitWidth, params.MetafileFitHeight, budget);
+    if (reduce < 0) {
+      abort = true;
+      return;
+    }
+  }
   StreamState state{&stream, stream.Position(), stream.Size(), &abort};
   OpjStreamPtr s = MakeStream(state, true);
   CodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -234,6 +321,7 @@ void ReadJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   QuietCodec(codec.get());
   opj_dparameters_t dp;
   opj_set_default_decoder_parameters(&dp);
+  dp.cp_reduce = static_cast<OPJ_UINT32>(reduce);
   opj_image_t* raw = nullptr;
   if (!opj_setup_decoder(codec.get(), &dp) || !opj_read_header(s.get(), codec.get(), &raw)) {
     if (raw) opj_image_destroy(raw);
@@ -254,14 +342,19 @@ void ReadJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       return;
     }
   // The decoder holds every sample of every component at 4 bytes: a size
-  // far beyond what the data could code is not believed.
-  const int64_t samples = w64 * h64 * image->numcomps;
+  // far beyond what the data could code is not believed at full size.
   if (w64 > 65535 * 4 || h64 > 65535 * 4 || w64 * h64 * 3 > MaxRasterSize ||
-      samples > std::max<int64_t>(int64_t{1} << 26, (state.end - state.start) * 1024)) {
+      (reduce == 0 && w64 * h64 * image->numcomps > std::max<int64_t>(int64_t{1} << 26, cost.StreamBytes * 1024))) {
     abort = true;
     return;
   }
-  const auto w = static_cast<int32_t>(w64), h = static_cast<int32_t>(h64);
+  // The walk read the same header as the decoder.
+  const auto r = static_cast<uint32_t>(reduce);
+  if (cost.X1 - cost.X0 != w64 || cost.Y1 - cost.Y0 != h64 || cost.ReducedWidth(r) <= 0 || cost.ReducedHeight(r) <= 0) {
+    abort = true;
+    return;
+  }
+  const auto w = static_cast<int32_t>(cost.ReducedWidth(r)), h = static_cast<int32_t>(cost.ReducedHeight(r));
   // A missing typed component stands in as component 0.
   const uint32_t c0 = 0, c1 = image->numcomps > 1 && space == Space::RGB ? 1 : 0,
                  c2 = image->numcomps > 2 && space == Space::RGB ? 2 : 0;
@@ -272,6 +365,9 @@ void ReadJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   params.SetPalette(nullptr, 0);
   params.Width = w;
   params.Height = h;
+  params.J2kReduceUsed = reduce;
+  params.J2kOriginalWidth = static_cast<int32_t>(w64);
+  params.J2kOriginalHeight = static_cast<int32_t>(h64);
   if (paramsOnly) return;
 
   if (!opj_decode(codec.get(), s.get(), image.get()) || !opj_end_decompress(codec.get(), s.get())) {
@@ -450,6 +546,11 @@ void J2kFilterRead(TIKFilterReadArgs& a) {
 }
 void Jp2FilterWrite(TIKFilterWriteArgs& a) { WriteJ2kStream(*a.Stream, a.Bitmap, *a.Params, 0, *a.Progress); }
 void J2kFilterWrite(TIKFilterWriteArgs& a) { WriteJ2kStream(*a.Stream, a.Bitmap, *a.Params, 1, *a.Progress); }
+// A reduced load (a thumbnail's) keeps the picture's own size apart.
+void J2kOriginalSize(const TIOParamsVals& params, int32_t& width, int32_t& height) {
+  width = params.J2kOriginalWidth > 0 ? params.J2kOriginalWidth : params.Width;
+  height = params.J2kOriginalHeight > 0 ? params.J2kOriginalHeight : params.Height;
+}
 
 }  // namespace
 
@@ -465,6 +566,7 @@ constinit const TIKFormatDescriptor IKFormatJP2{
     .ProbeMinSize = 12,
     .Read = J2kFilterRead,
     .Write = Jp2FilterWrite,
+    .OriginalSize = J2kOriginalSize,
 };
 
 extern const TIKFormatDescriptor IKFormatJ2K;
@@ -479,6 +581,7 @@ constinit const TIKFormatDescriptor IKFormatJ2K{
     .ProbeMinSize = 4,
     .Read = J2kFilterRead,
     .Write = J2kFilterWrite,
+    .OriginalSize = J2kOriginalSize,
 };
 
 }  // namespace imaging

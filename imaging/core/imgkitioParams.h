@@ -177,7 +177,9 @@ struct TIOParamsFields : TIOExifFields,
   // A thumbnail's box: a metafile loaded at its own size is drawn to fit
   // twice this box, never larger than its own size, instead of at the size
   // it claims (within 4 megapixels, metafile::kMostOwnSizePixels); zero
-  // draws it at its own size. Width and Height hold the size drawn.
+  // draws it at its own size. Width and Height hold the size drawn. A JPEG
+  // 2000 picture loaded under a thumbnail's raster cap is decoded reduced
+  // to no less than this box.
   int32_t MetafileFitWidth = 0;
   int32_t MetafileFitHeight = 0;
   // The size the metafile claims, whatever size it was drawn at.
@@ -227,6 +229,14 @@ struct TIOParamsFields : TIOExifFields,
   int32_t JpegOriginalHeight = 0;
   bool ExifAutoRotate = false;
   bool JpegLoadThumbnail = false;
+
+  // ---- JPEG 2000 ----
+  // A thumbnail's load decodes the picture at a reduced resolution (each
+  // step halves both sides); Width and Height hold the size decoded, these
+  // the picture's own.
+  int32_t J2kReduceUsed = 0;
+  int32_t J2kOriginalWidth = 0;
+  int32_t J2kOriginalHeight = 0;
 
   // ---- icons and cursors ----
   int32_t IcoImageIndex = 0;

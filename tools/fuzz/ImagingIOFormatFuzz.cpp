@@ -8,11 +8,14 @@
 //   bits 2-4  GifImageIndex
 //   bit 5     what was read is written back in the same format and read
 //             again (the writer over whatever sizes the reader accepted)
+//   bit 6     loaded as the browser loads a thumbnail: under its raster
+//             cap (256 MB), with its box (160 x 120)
 // Whatever the bytes, nothing may read or write out of bounds, and the
 // component never raises for bad data.
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "imaging/core/ikformat.h"
@@ -38,6 +41,12 @@ int FuzzFormat(const FormatUnderTest& format, const uint8_t* data, size_t size) 
   TIOParamsVals& params = io.Params();
   params.NativePixelFormat = (op & 1) != 0;
   params.SetImageIndex((op >> 2) & 7);
+  std::optional<TIKRasterCap> cap;
+  if (op & 0x40) {
+    cap.emplace(int64_t{256} << 20);
+    params.MetafileFitWidth = 160;
+    params.MetafileFitHeight = 120;
+  }
   auto load = [&](rtl::TStream& s) {
     if (format.byId)
       io.LoadFromStreamFormat(s, format.id);
@@ -65,6 +74,9 @@ int FuzzFormat(const FormatUnderTest& format, const uint8_t* data, size_t size) 
     // (Cursors are read, never written.)
     if ((op & 0x20) && FormatWriter(format.id) && !bitmap.IsEmpty() && !io.Aborting) {
       rtl::TMemoryStream out;
+      // Read back at its own size, whatever the first load was.
+      cap.reset();
+      params.MetafileFitWidth = params.MetafileFitHeight = 0;
       // The written file holds one image (page) at index 0.
       params.SetImageIndex(0);
       if (format.sizesWritten) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "imaging/core/ikformat.h"
 #include "imaging/core/ikj2000.h"
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsStreams.h"
@@ -271,6 +272,61 @@ TEST(J2kReader, DamagedDataAbortsWithoutAPicture) {
     ReadJ2kStream(s, &b, p, false, pr);
     EXPECT_TRUE(abort);
   }
+}
+
+// Under a thumbnail's raster cap the picture is decoded at the resolution
+// that halves it most while it still covers the box: the samples are
+// OpenJPEG's own at that resolution, and the picture's own size stays
+// known. Without the cap, and for its parameters alone, it is whole.
+TEST_F(J2kFilter, AThumbnailIsDecodedReducedToItsBox) {
+  TIKBitmap src;
+  src.Allocate(1000, 750, ikRGB24);
+  for (int32_t y = 0; y < 750; ++y)
+    for (int32_t x = 0; x < 1000; ++x)
+      src.SetPixelRGB24(x, y,
+                        CreateRGB(static_cast<uint8_t>(x / 4), static_cast<uint8_t>(y / 3),
+                                  static_cast<uint8_t>((x * y / 97) & 255)));
+  io_.AttachIKBitmap(&src);
+  io_.Params().BitsPerSample = 8;
+  io_.Params().J2kColorSpace = 1;
+  io_.Params().J2kRate = 1.0;
+  const std::string path = folder_ + "big.j2k";
+  io_.SaveImageByFileName(path);
+  ASSERT_FALSE(io_.Aborting);
+  // OpenJPEG's own decoder at two halvings.
+  const RgbaImage reduced =
+      Decoded("opj_decompress -r 2 -i " + path + " -o " + folder_ + "r2.ppm >/dev/null", folder_ + "r2.ppm");
+  ASSERT_EQ(reduced.width, 250);
+
+  TIKBitmap b;
+  io_.AttachIKBitmap(&b);
+  io_.Params().MetafileFitWidth = 160;
+  io_.Params().MetafileFitHeight = 120;
+  {
+    TIKRasterCap cap(int64_t{256} << 20);  // a thumbnail's
+    io_.LoadFromFile(path);
+    ASSERT_FALSE(io_.Aborting);
+    // 1000 x 750 halves twice to 250 x 188; a third time would leave
+    // 125 x 94, inside the box.
+    EXPECT_EQ(io_.Params().J2kReduceUsed, 2);
+    ASSERT_EQ(b.Width(), 250);
+    ASSERT_EQ(b.Height(), 188);
+    EXPECT_EQ(io_.Params().Width, 250);
+    EXPECT_EQ(MaxColorDifference(b, reduced), 0);
+    int32_t w = 0, h = 0;
+    LoadedImageOriginalSize(io_.Params(), w, h);
+    EXPECT_EQ(w, 1000);
+    EXPECT_EQ(h, 750);
+    // Its parameters alone: the picture's own size.
+    io_.ParamsFromFile(path);
+    EXPECT_EQ(io_.Params().Width, 1000);
+    EXPECT_EQ(io_.Params().Height, 750);
+  }
+  io_.LoadFromFile(path);
+  ASSERT_FALSE(io_.Aborting);
+  EXPECT_EQ(b.Width(), 1000);
+  EXPECT_EQ(io_.Params().J2kReduceUsed, 0);
+  EXPECT_EQ(MaxColorDifference(b, ToRgba(src)), 0);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 TRGB Gray(uint8_t v) { return CreateRGB(v, v, v); }
 
-void MakeRGB(TIKBitmap& b, int32_t w, int32_t h, int32_t fill) {
+void MakeFilledRGB(TIKBitmap& b, int32_t w, int32_t h, int32_t fill) {
   b.SetLocation(ikMemory);
   b.Allocate(w, h, ikRGB24);
   b.Fill(fill);
@@ -27,7 +27,7 @@ void MakeRGB(TIKBitmap& b, int32_t w, int32_t h, int32_t fill) {
 
 // Pixel (x, y) of the source: red 10 x + 1, green 10 y + 1, blue 7.
 void MakeNumberedRows(TIKBitmap& b, int32_t w, int32_t h) {
-  MakeRGB(b, w, h, 0);
+  MakeFilledRGB(b, w, h, 0);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
       b.SetPixelRGB24(x, y, CreateRGB(static_cast<uint8_t>(10 * x + 1), static_cast<uint8_t>(10 * y + 1), 7));
@@ -111,7 +111,7 @@ TEST(IkRender, NearestPixelScalingAndClipping) {
       SCOPED_TRACE(std::string(c.name) + (scaled ? " (through the tables)" : ""));
       TIKBitmap src, dst;
       MakeNumberedRows(src, 4, 4);
-      MakeRGB(dst, 4, 4, 0);
+      MakeFilledRGB(dst, 4, 4, 0);
       const forms::TRect clip{1, 1, 1, 1};
       // Operation 1 (add) over black draws the source too, but through
       // the column and row tables instead of the 1:1 row copy.
@@ -124,8 +124,8 @@ TEST(IkRender, NearestPixelScalingAndClipping) {
 
 TEST(IkRender, OpacityAndAlphaPlane) {
   TIKBitmap src, dst;
-  MakeRGB(src, 2, 1, 0xFFFFFF);
-  MakeRGB(dst, 2, 1, 0);
+  MakeFilledRGB(src, 2, 1, 0xFFFFFF);
+  MakeFilledRGB(dst, 2, 1, 0);
   src.RenderToTIKBitmap(&dst, 0, 0, 2, 1, 0, 0, 2, 1, 128, rfNone, 0);
   EXPECT_EQ(dst.GetPixelRGB24(0, 0), Gray(127));
   dst.Fill(0);
@@ -163,7 +163,7 @@ TEST(IkRender, AFilteredPaintKeepsItsAlphaPlaneInPlace) {
         // Stripes, the left half transparent and the right half opaque;
         // the part drawn is all of it or its middle.
         TIKBitmap src, dst, opaque;
-        MakeRGB(src, 24, 10, 0);
+        MakeFilledRGB(src, 24, 10, 0);
         for (int32_t y = 0; y < 10; ++y)
           for (int32_t x = 0; x < 24; ++x) src.SetPixelRGB24(x, y, Gray(x % 3 ? 255 : 0));
         if (mono) {
@@ -172,8 +172,8 @@ TEST(IkRender, AFilteredPaintKeepsItsAlphaPlaneInPlace) {
         }
         for (int32_t y = 0; y < 10; ++y)
           for (int32_t x = 0; x < 24; ++x) src.SetAlphaPixel(x, y, x < 12 ? 0 : 255);
-        MakeRGB(dst, 48, 20, 0x0000FF);
-        MakeRGB(opaque, 48, 20, 0x0000FF);
+        MakeFilledRGB(dst, 48, 20, 0x0000FF);
+        MakeFilledRGB(opaque, 48, 20, 0x0000FF);
         const TRGB background = dst.GetPixelRGB24(0, 0);
         const int32_t sx = part ? 2 : 0, sw = part ? 20 : 24;
         src.RenderBitmapRect(&dst, nullptr, nullptr, 0, 0, 48, 20, sx, 0, sw, 10, true, false, 255, filter, true, 0);
@@ -195,7 +195,7 @@ TEST(IkRender, EveryFormatDrawsItsColour) {
   for (TIKPixelFormat f : formats) {
     SCOPED_TRACE(IKPixelFormatInfo(f).Name);
     TIKBitmap src;
-    MakeRGB(src, 3, 1, 0);
+    MakeFilledRGB(src, 3, 1, 0);
     src.SetPixelRGB24(0, 0, CreateRGB(255, 255, 255));
     src.SetPixelRGB24(2, 0, CreateRGB(200, 100, 50));
     src.SetDitherMethod(0);
@@ -206,7 +206,7 @@ TEST(IkRender, EveryFormatDrawsItsColour) {
     }
     for (int32_t opacity : {255, 128}) {
       TIKBitmap dst;
-      MakeRGB(dst, 3, 1, 0x0A0A0A);
+      MakeFilledRGB(dst, 3, 1, 0x0A0A0A);
       src.RenderToTIKBitmap(&dst, 0, 0, 3, 1, 0, 0, 3, 1, opacity, rfNone, 0);
       for (int32_t x = 0; x < 3; ++x) {
         const TRGB want = src.GetPixelRGB(x, 0);
@@ -223,7 +223,7 @@ TEST(IkRender, EveryFormatDrawsItsColour) {
   TIKBitmap bare;
   bare.EncapsulateMemory(raw, 3, 1, ikPalette8, true);
   TIKBitmap dst;
-  MakeRGB(dst, 3, 1, 0x0A0A0A);
+  MakeFilledRGB(dst, 3, 1, 0x0A0A0A);
   bare.RenderToTIKBitmap(&dst, 0, 0, 3, 1, 0, 0, 3, 1, 255, rfNone, 0);
   EXPECT_EQ(dst.GetPixelRGB24(1, 0), Gray(10));
 }
@@ -231,8 +231,8 @@ TEST(IkRender, EveryFormatDrawsItsColour) {
 TEST(IkRender, RepeatedRowsAndKeptTablesDrawTheSame) {
   TIKBitmap src, a, b;
   MakeNumberedRows(src, 3, 3);
-  MakeRGB(a, 9, 9, 0);
-  MakeRGB(b, 9, 9, 0);
+  MakeFilledRGB(a, 9, 9, 0);
+  MakeFilledRGB(b, 9, 9, 0);
   src.RenderToTIKBitmap(&a, 0, 0, 9, 9, 0, 0, 3, 3, 255, rfNone, 0);
   TIKRenderCache cache;
   src.RenderBitmapRect(&b, &cache, nullptr, 0, 0, 9, 9, 0, 0, 3, 3, false, true, 255, rfNone, false, 0);
@@ -252,7 +252,7 @@ TEST(IkRender, RepeatedRowsAndKeptTablesDrawTheSame) {
 TEST(IkRender, TablesPointingOutsideTheSourceAreCut) {
   TIKBitmap src, dst;
   MakeNumberedRows(src, 2, 2);
-  MakeRGB(dst, 4, 2, 0);
+  MakeFilledRGB(dst, 4, 2, 0);
   TIKRenderCache cache;
   cache.XTable = {0, 1, 2, 3};  // the last two name columns the source lacks
   cache.YTable = {0, 1};
@@ -263,7 +263,7 @@ TEST(IkRender, TablesPointingOutsideTheSourceAreCut) {
 
 TEST(IkRender, OnlyTwentyFourBitDestinations) {
   TIKBitmap src, gray;
-  MakeRGB(src, 2, 2, 0);
+  MakeFilledRGB(src, 2, 2, 0);
   gray.SetLocation(ikMemory);
   gray.Allocate(2, 2, ikGray8);
   EXPECT_THROW(src.RenderToTIKBitmap(&gray, 0, 0, 2, 2, 0, 0, 2, 2, 255, rfNone, 0), EIKError);
@@ -272,7 +272,7 @@ TEST(IkRender, OnlyTwentyFourBitDestinations) {
   platform.SetPixelFormat(forms::pf24bit);
   platform.SetSize(3, 2);
   TIKBitmap white;
-  MakeRGB(white, 1, 1, 0xFFFFFF);
+  MakeFilledRGB(white, 1, 1, 0xFFFFFF);
   white.RenderToTBitmap(&platform, 1, 1, 1, 1, 0, 0, 1, 1, 255, rfNone, 0);
   const auto* row = static_cast<const uint8_t*>(platform.ScanLine(1));
   EXPECT_EQ(row[3], 255);
@@ -321,8 +321,8 @@ TEST(IkRender, CombinePixelOperations) {
 TEST(IkRender, CombineOperationsThroughTheRenderer) {
   for (auto [op, want] : {std::pair{1, 255}, {2, 100}, {12, 210}, {16, 133}}) {
     TIKBitmap src, dst;
-    MakeRGB(src, 1, 1, 0xC8C8C8);
-    MakeRGB(dst, 1, 1, 0x646464);
+    MakeFilledRGB(src, 1, 1, 0xC8C8C8);
+    MakeFilledRGB(dst, 1, 1, 0x646464);
     src.RenderToTIKBitmap(&dst, 0, 0, 1, 1, 0, 0, 1, 1, 255, rfNone, static_cast<uint8_t>(op));
     EXPECT_EQ(dst.GetPixelRGB24(0, 0), Gray(static_cast<uint8_t>(want))) << "operation " << op;
     // Blended: half of the combined colour over the destination.
@@ -344,7 +344,7 @@ TEST(IkRender, AFilteredWholePictureDrawsAsTheSamePixelsCutFromALargerOne) {
       for (bool alpha : {false, true}) {
         SCOPED_TRACE(std::to_string(filter) + (mono ? " mono" : " colour") + (alpha ? " alpha" : ""));
         TIKBitmap whole, larger;
-        MakeRGB(larger, w + 5, h + 4, 0x123456);
+        MakeFilledRGB(larger, w + 5, h + 4, 0x123456);
         for (int32_t y = 0; y < h; ++y)
           for (int32_t x = 0; x < w; ++x)
             larger.SetPixelRGB24(
@@ -366,8 +366,8 @@ TEST(IkRender, AFilteredWholePictureDrawsAsTheSamePixelsCutFromALargerOne) {
           }
         for (auto [dw, dh] : {std::pair{11, 7}, std::pair{60, 41}}) {
           TIKBitmap a, b;
-          MakeRGB(a, 64, 48, 0x336699);
-          MakeRGB(b, 64, 48, 0x336699);
+          MakeFilledRGB(a, 64, 48, 0x336699);
+          MakeFilledRGB(b, 64, 48, 0x336699);
           whole.RenderBitmapRect(&a, nullptr, nullptr, 1, 2, dw, dh, 0, 0, w, h, alpha, false, 255, filter, true, 0);
           larger.RenderBitmapRect(&b, nullptr, nullptr, 1, 2, dw, dh, 2, 3, w, h, alpha, false, 255, filter, true, 0);
           for (int32_t y = 0; y < 48; ++y)
@@ -384,11 +384,11 @@ TEST(IkRender, OddRectanglesStayInside) {
   auto pick = [&] { return values[rng() % std::size(values)]; };
   for (TIKPixelFormat f : {ikMono1, ikGray8, ikRGB24, ikRGB48, ik32f}) {
     TIKBitmap src, dst;
-    MakeRGB(src, 5, 3, 0x808080);
+    MakeFilledRGB(src, 5, 3, 0x808080);
     src.SetDitherMethod(0);
     if (f != ikRGB24) src.SetPixelFormat(f);
     src.SetAlphaPixel(1, 1, 10);
-    MakeRGB(dst, 4, 6, 0);
+    MakeFilledRGB(dst, 4, 6, 0);
     for (int i = 0; i < 4000; ++i) {
       const forms::TRect clip{pick(), pick(), pick(), pick()};
       TIKRenderCache cache;
