@@ -43,6 +43,12 @@ COLOURS = [(224, 16, 16), (16, 200, 16), (16, 16, 224), (224, 224, 16), (224, 16
            (255, 128, 0), (128, 0, 255), (0, 128, 64), (255, 255, 255), (0, 0, 0), (128, 64, 0)]
 
 
+def cell(slot):
+    """The middle of a slot's thumbnail (window coordinates): two columns,
+    84 pixels apart, rows of a thumbnail and its caption 64 pixels apart."""
+    return 54 + (slot % 2) * 84, 175 + (slot // 2) * 64
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -127,7 +133,7 @@ def main():
             pid = run.app.pid
             quiet(pid, timeout=600)
             # The column takes the keys from here on.
-            vc.click(s, geo, vc.viewer_cell(0))
+            vc.click(s, geo, cell(0))
             for r in range(a.rounds):
                 for size in sizes:
                     slot = 1 + next(i for i, p in enumerate(photos) if p[2] == size)
@@ -137,13 +143,13 @@ def main():
                     wait_panel(s, geo, (128, 128, 128))
                     quiet(pid)
                     cpu0, t0 = cpu_seconds(pid), time.monotonic()
-                    vc.click(s, geo, vc.viewer_cell(slot))
+                    vc.click(s, geo, cell(slot))
                     shown = wait_panel(s, geo, photos[slot - 1][1])
                     calm = quiet(pid)
                     print(f"round {r + 1} one  {size:>9}: shown after {shown - t0:6.2f} s, "
                           f"quiet after {calm - t0:6.2f} s, {cpu_seconds(pid) - cpu0:6.2f} CPU-s", flush=True)
                 # The stepping, from the first photo shown and the program quiet.
-                vc.click(s, geo, vc.viewer_cell(1))
+                vc.click(s, geo, cell(1))
                 wait_panel(s, geo, photos[0][1])
                 quiet(pid)
                 cpu0, t0 = cpu_seconds(pid), time.monotonic()

@@ -41,6 +41,7 @@
 #include "state/Globals.h"
 #include "platform/forms/Forms.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
+#include "platform/mg/sim/SimDevices.h"
 #include "platform/mg/ffmpeg/FfVideoWindow.h"
 #include "platform/win/Api.h"
 #include "platform/win/Display.h"
@@ -68,6 +69,14 @@ struct Album : app::bench::BenchHome {
     // The media library's filters, as the program's own start registers
     // them: without them no clip or picture opens.
     mg::ff::RegisterFfmpegFilters();
+    // The program's simulated devices, as it has them on a machine without
+    // a camera: without any it tells so in a box when its window shows.
+    mg::sim::InstallSimDevices();
+    // The program's data folders beside it, as in build/bin: without its
+    // skin it tells so in a box when its window shows.
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+    for (const char* sub : {"skin", "Lang", "icons"})
+      if (fs::is_directory(bin / sub)) fs::copy(bin / sub, root + "/prog/" + sub, fs::copy_options::recursive);
     if (const char* display = std::getenv("DISPLAY"); display && *display && !win::InitDisplay())
       std::fprintf(stderr, "no X server at %s: the paints go to the in-memory screen\n", display);
     main = app::StartProgram(root + "/prog/", false);
@@ -78,8 +87,8 @@ struct Album : app::bench::BenchHome {
     fs::create_directories(album);
     for (const auto& e : fs::directory_iterator(folder)) fs::copy_file(e.path(), album + e.path().filename().string());
     folder = album;
-    main->ActionOtherDeviceCapture->Execute();
     main->ActionFileBrowse->Execute();
+    main->SelectBrowseSource(state::mmOD);
   }
   ~Album() {
     app::EndProgram();

@@ -46,6 +46,17 @@ def make_photo(path, colour):
                     "-draw", "rectangle 2200,1200 3799,2799", "-quality", "90", path], check=True)
 
 
+def cell(slot):
+    """The middle of a slot's thumbnail (window coordinates): two columns,
+    84 pixels apart, rows of a thumbnail and its caption 64 pixels apart."""
+    return 54 + (slot % 2) * 84, 175 + (slot // 2) * 64
+
+
+def colour_count(rows, slot, colour):
+    x, y = cell(slot)
+    return sum(1 for yy in range(y - 15, y + 15) for xx in range(x - 20, x + 20) if near(rows[yy][xx], colour))
+
+
 def wait_quiet(pid, what):
     """Until the program spends less than a tenth of a core over a second."""
     def calm():
@@ -72,16 +83,16 @@ def check_photo_stepping_decodes_the_last():
 
             def column():
                 rows = vc.shot(s, "photo-stepping-column", geo)
-                count = vc.cell_count(rows, 5, COLOURS[-1], 40)
+                count = colour_count(rows, 5, COLOURS[-1])
                 return count > 20, f"{count} pixels of the last photo's colour in its thumbnail"
             vc.open_mode(s, geo, "BF", "photo-stepping-column", ready=column, timeout=120)
             pid = run.app.pid
-            vc.click(s, geo, vc.viewer_cell(0))
+            vc.click(s, geo, cell(0))
             vc.wait_for("the small picture in the panel", shows(GREY, "photo-stepping-small"), timeout=60)
             wait_quiet(pid, "the program quiet after the column filled")
 
             cpu = cpu_seconds(pid)
-            vc.click(s, geo, vc.viewer_cell(1))
+            vc.click(s, geo, cell(1))
             vc.wait_for("the first photo in the panel", shows(COLOURS[0], "photo-stepping-first"), timeout=120)
             wait_quiet(pid, "the program quiet after the first photo")
             one = cpu_seconds(pid) - cpu
