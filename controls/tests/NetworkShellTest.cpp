@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/tests/PickerDriver.h"
 #include "controls/tests/UcTestUtil.h"
 #include "controls/uc/JAMDialogs.h"
 #include "controls/uc/ShellBrowser.h"
@@ -316,25 +317,9 @@ TEST_F(NetworkShellTest, AWrongLoginOrAMissingPathRaisesThePathErrorAndKeepsTheF
   EXPECT_EQ(b.Folder(), u"/");
 }
 
-// Accepts connections, notes each in the file it is given, and never says a
-// word.
-constexpr const char* kNotingSilentScript = R"PY(
-import socket, sys
-s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-s.bind(('127.0.0.1', 0))
-s.listen(8)
-print(s.getsockname()[1], flush=True)
-held = []
-while True:
-    c, _ = s.accept()
-    held.append(c)
-    with open(sys.argv[1], 'a') as f:
-        f.write('connection\n')
-)PY";
-
 TEST_F(NetworkShellTest, AServerThatNeverAnswersCostsTheTimeoutOnce) {
   const std::string noted = dir_ / "connections";
-  nettest::PythonServer silent(dir_.Path(), "silent", kNotingSilentScript, {noted});
+  nettest::PythonServer silent(dir_.Path(), "silent", nettest::kSilentScript, {noted});
   ASSERT_NE(silent.Port(), 0);
   shell::SetNetworkTimeout(1500);
   LoginPresenter login;
@@ -355,31 +340,8 @@ TEST_F(NetworkShellTest, AServerThatNeverAnswersCostsTheTimeoutOnce) {
   EXPECT_EQ(login.asked, 0);
 }
 
-class NetworkPickerTest : public NetworkShellTest {
+class NetworkPickerTest : public NetworkShellTest, public uctest::PickerDriver {
 protected:
-  // Runs `script` once the browser is up and active, after its first
-  // selection.
-  void OnFirstChange(TShBrowseForFolder& picker, std::function<void()> script) {
-    script_ = std::move(script);
-    changes_ = 0;
-    picker.OnChange = [this, &picker](forms::TObject*) {
-      if (++changes_ > 1) return;
-      auto* form = dynamic_cast<forms::TCustomForm*>(forms::FindControl(picker.DialogWindow()));
-      ASSERT_NE(form, nullptr);
-      form->OnActivate = [this](forms::TObject*) {
-        if (script_) std::exchange(script_, nullptr)();
-      };
-    };
-  }
-  static forms::TTreeView* Tree(win::HWND dialog) {
-    return dynamic_cast<forms::TTreeView*>(forms::FindControl(win::GetDlgItem(dialog, shell::kBrowseTreeId)));
-  }
-  static void ClickOk(win::HWND dialog) {
-    forms::TWinControl* ok = forms::FindControl(win::GetDlgItem(dialog, shell::kBrowseOkId));
-    const win::POINT p = ok->ClientToScreen(forms::Point(10, 10));
-    win::InjectClick(p.x, p.y);
-  }
-  static bool OkEnabled(win::HWND dialog) { return win::IsWindowEnabled(win::GetDlgItem(dialog, shell::kBrowseOkId)); }
   // Selects a network object by its UNC name, as the tree lists it.
   static void Select(win::HWND dialog, const std::string& unc) {
     IDListPtr list(PathToIDList(nullptr, W(unc)));
@@ -402,8 +364,6 @@ protected:
     return {chosen, U(picker.Path())};
   }
 
-  std::function<void()> script_;
-  int changes_ = 0;
   bool okEnabled_ = false;
 };
 

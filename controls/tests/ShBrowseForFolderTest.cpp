@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "controls/tests/PickerDriver.h"
 #include "controls/tests/UcTestUtil.h"
 #include "controls/uc/JAMDialogs.h"
 #include "platform/forms/Forms.h"
@@ -25,7 +26,7 @@ namespace {
 WideString W(const std::string& utf8) { return rtl::Utf8ToWide(utf8); }
 std::string U(const WideString& w) { return rtl::WideToUtf8(w); }
 
-class ShBrowseForFolderTest : public formstest::FormsFixture {
+class ShBrowseForFolderTest : public formstest::FormsFixture, public uctest::PickerDriver {
 protected:
   void SetUp() override {
     FormsFixture::SetUp();
@@ -34,30 +35,6 @@ protected:
     for (const char* d : {"", "/clips", "/clips/today"}) ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
   }
 
-  // Runs `script` once the browser is up and active (input then reaches
-  // it), after its first selection.
-  void OnFirstChange(TShBrowseForFolder& picker, std::function<void()> script) {
-    script_ = std::move(script);
-    changes_ = 0;
-    picker.OnChange = [this, &picker](forms::TObject*) {
-      if (++changes_ > 1) return;
-      auto* form = dynamic_cast<forms::TCustomForm*>(forms::FindControl(picker.DialogWindow()));
-      ASSERT_NE(form, nullptr);
-      form->OnActivate = [this](forms::TObject*) {
-        if (script_) std::exchange(script_, nullptr)();
-      };
-    };
-  }
-
-  static forms::TTreeView* Tree(win::HWND dialog) {
-    return dynamic_cast<forms::TTreeView*>(forms::FindControl(win::GetDlgItem(dialog, shell::kBrowseTreeId)));
-  }
-  static bool OkEnabled(win::HWND dialog) { return win::IsWindowEnabled(win::GetDlgItem(dialog, shell::kBrowseOkId)); }
-  static void ClickOk(win::HWND dialog) {
-    forms::TWinControl* ok = forms::FindControl(win::GetDlgItem(dialog, shell::kBrowseOkId));
-    const win::POINT p = ok->ClientToScreen(forms::Point(10, 10));
-    win::InjectClick(p.x, p.y);
-  }
   static void Select(win::HWND dialog, const std::string& path) {
     const WideString w = W(path);
     win::SendMessageW(dialog, win::BFFM_SETSELECTIONW, 1, reinterpret_cast<win::LPARAM>(w.c_str()));
@@ -65,8 +42,6 @@ protected:
 
   uctest::ScratchDir dir_;
   std::string root_;
-  std::function<void()> script_;
-  int changes_ = 0;
 };
 
 TEST_F(ShBrowseForFolderTest, DefaultsPreselectMyComputerAndCancelLeavesPathAlone) {

@@ -259,9 +259,10 @@ print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )PY";
 
-// Accepts connections and never says a word.
+// Accepts connections and never says a word; given a file, notes each
+// connection in it, so a test can tell how often a client tried.
 constexpr const char* kSilentScript = R"PY(
-import socket, time
+import socket, sys
 s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
 s.bind(('127.0.0.1', 0))
 s.listen(8)
@@ -270,6 +271,9 @@ held = []
 while True:
     c, _ = s.accept()
     held.append(c)
+    if len(sys.argv) > 1:
+        with open(sys.argv[1], 'a') as f:
+            f.write('connection\n')
 )PY";
 
 // Takes each connection and closes it at once, after the greeting given
