@@ -605,30 +605,14 @@ String UncompressedMarkOf(const String& video) { return WithoutExtension(video) 
 
 namespace {
 
-// The mark holds the free megabytes the compression waits for, and the
-// identity of the recording it was left for: "<MB> <device> <inode>
-// <made>". An earlier version left it empty.
-struct UncompressedMark {
-  int64_t neededMB = 0;
-  state::FileIdentity video;
-};
-
-UncompressedMark ReadMark(const String& mark) {
-  // Empty, it waits for a megabyte at least: a disk that has not one has
-  // no room for the compressed file.
-  UncompressedMark m{1, {}};
-  char text[128] = {};
+state::UncompressedMark ReadMark(const String& mark) {
+  char text[128];
+  size_t n = 0;
   if (FILE* f = std::fopen(mark.c_str(), "rb")) {
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    n = std::fread(text, 1, sizeof text, f);
     std::fclose(f);
-    text[n] = 0;
-    long long needed = 0, made = 0;
-    unsigned long long device = 0, inode = 0;
-    const int got = std::sscanf(text, "%lld %llu %llu %lld", &needed, &device, &inode, &made);
-    if (got >= 1 && needed > 0) m.neededMB = needed;
-    if (got == 4) m.video = {device, inode, made};
   }
-  return m;
+  return state::ParseUncompressedMark(std::string_view(text, n));
 }
 
 }  // namespace
@@ -643,9 +627,8 @@ int64_t MarkUncompressed(const String& video, int64_t minFreeMB) {
   const String mark = UncompressedMarkOf(video);
   FILE* f = std::fopen(mark.c_str(), "wb");
   if (!f) return 0;
-  const bool written = std::fprintf(f, "%lld %llu %llu %lld\n", static_cast<long long>(neededMB),
-                                    static_cast<unsigned long long>(id.device),
-                                    static_cast<unsigned long long>(id.inode), static_cast<long long>(id.madeNs)) > 0;
+  const String text = state::UncompressedMarkText({neededMB, id});
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) == 0 && written) return neededMB;
   // A full disk takes no line, but an empty file needs no room: the mark
   // stays, and waits for what an empty one waits for.
@@ -676,7 +659,7 @@ std::vector<RecoveredCapture> UncompressedRecordingsWithRoom(const std::vector<S
   found.erase(std::unique(found.begin(), found.end()), found.end());
   std::vector<RecoveredCapture> jobs;
   for (const String& video : found) {
-    const UncompressedMark mark = ReadMark(UncompressedMarkOf(video));
+    const state::UncompressedMark mark = ReadMark(UncompressedMarkOf(video));
     // Replaced only while it is the recording the mark was left for.
     state::FileIdentity now;
     if (mark.video.Known() && (!state::IdentityOf(video, now) || now.device != mark.video.device ||

@@ -61,46 +61,6 @@ String Unescaped(const String& line) {
   return out;
 }
 
-// A line of the note: "@", the file's device, inode and time of making,
-// its folder's device and inode, the time of the note, then the path.
-// An earlier version wrote the path alone; such a line starts with "/".
-String NoteLine(const RecordingNote& n) {
-  char fields[160];
-  std::snprintf(fields, sizeof fields, "@%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRId64 " ",
-                n.identity.device, n.identity.inode, n.identity.madeNs, n.folder.device, n.folder.inode, n.notedAt);
-  return fields + Escaped(n.file) + "\n";
-}
-
-// One line's note; false for a line that is none (cut by a crash as it was
-// written, a relative path, anything else).
-bool ParseNoteLine(const char* line, size_t size, RecordingNote& note) {
-  if (size == 0) return false;
-  note = RecordingNote();
-  size_t at = 0;
-  if (line[0] == '@') {
-    uint64_t u[4] = {};
-    int64_t made = 0, noted = 0;
-    int used = 0;
-    // The fields are short: a copy bounds what sscanf looks at.
-    char fields[160];
-    const size_t n = std::min(size, sizeof fields - 1);
-    std::memcpy(fields, line, n);
-    fields[n] = 0;
-    if (std::sscanf(fields, "@%" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %n", &u[0], &u[1],
-                    &made, &u[2], &u[3], &noted, &used) != 6 ||
-        used <= 0 || static_cast<size_t>(used) >= n || fields[used - 1] != ' ')
-      return false;
-    note.identity = {u[0], u[1], made};
-    note.folder = {u[2], u[3], 0};
-    note.notedAt = noted;
-    at = static_cast<size_t>(used);
-  } else {
-    note.nameOnly = true;
-  }
-  note.file = Unescaped(String(line + at, size - at));
-  return !note.file.empty() && note.file[0] == '/';
-}
-
 int64_t MadeNs(const struct statx& st) {
   return (st.stx_mask & STATX_BTIME) ? int64_t(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec : 0;
 }
@@ -120,7 +80,7 @@ bool WriteNotes(const std::vector<RecordingNote>& notes, String* reason) {
     return true;
   }
   String text;
-  for (const RecordingNote& n : notes) text += NoteLine(n);
+  for (const RecordingNote& n : notes) text += RecordingNoteLine(n);
   const String temp = name + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(reason, errno);
@@ -151,6 +111,45 @@ bool WriteNotes(const std::vector<RecordingNote>& notes, String* reason) {
 }
 
 }  // namespace
+
+// A line of the note: "@", the file's device, inode and time of making,
+// its folder's device and inode, the time of the note, then the path.
+// An earlier version wrote the path alone; such a line starts with "/".
+String RecordingNoteLine(const RecordingNote& n) {
+  if (n.nameOnly) return Escaped(n.file) + "\n";
+  char fields[160];
+  std::snprintf(fields, sizeof fields, "@%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRId64 " ",
+                n.identity.device, n.identity.inode, n.identity.madeNs, n.folder.device, n.folder.inode, n.notedAt);
+  return fields + Escaped(n.file) + "\n";
+}
+
+bool ParseRecordingNoteLine(std::string_view line, RecordingNote& note) {
+  note = RecordingNote();
+  if (line.empty()) return false;
+  size_t at = 0;
+  if (line[0] == '@') {
+    uint64_t u[4] = {};
+    int64_t made = 0, noted = 0;
+    int used = 0;
+    // The fields are short: a copy bounds what sscanf looks at.
+    char fields[160];
+    const size_t n = std::min(line.size(), sizeof fields - 1);
+    std::memcpy(fields, line.data(), n);
+    fields[n] = 0;
+    if (std::sscanf(fields, "@%" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %n", &u[0], &u[1],
+                    &made, &u[2], &u[3], &noted, &used) != 6 ||
+        used <= 0 || static_cast<size_t>(used) >= n || fields[used - 1] != ' ')
+      return false;
+    note.identity = {u[0], u[1], made};
+    note.folder = {u[2], u[3], 0};
+    note.notedAt = noted;
+    at = static_cast<size_t>(used);
+  } else {
+    note.nameOnly = true;
+  }
+  note.file = Unescaped(String(line.substr(at)));
+  return !note.file.empty() && note.file[0] == '/';
+}
 
 String RecordingNotesFileName() { return IncludeBackslash(ConfigFolder()) + "RecordingsUnderWay.txt"; }
 
@@ -219,7 +218,8 @@ std::vector<RecordingNote> ReadRecordingNotes(String* setAside) {
   for (size_t end; (end = text.find('\n', start)) != String::npos; start = end + 1) {
     // Only whole lines count: one cut by a crash as it was written is not.
     RecordingNote note;
-    if (ParseNoteLine(text.data() + start, end - start, note) && seen.insert(note.file).second)
+    if (ParseRecordingNoteLine(std::string_view(text).substr(start, end - start), note) &&
+        seen.insert(note.file).second)
       notes.push_back(std::move(note));
   }
   return notes;
@@ -297,6 +297,28 @@ bool KeepNotedRecordings(bool (*keep)(const String& file), String* reason) {
               noted.end());
   if (noted.size() == before && (before != 0 || !rtl::FileExists(RecordingNotesFileName()))) return true;
   return WriteNotes(noted, reason);
+}
+
+String UncompressedMarkText(const UncompressedMark& mark) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%" PRId64 " %" PRIu64 " %" PRIu64 " %" PRId64 "\n", mark.neededMB,
+                mark.video.device, mark.video.inode, mark.video.madeNs);
+  return text;
+}
+
+UncompressedMark ParseUncompressedMark(std::string_view text) {
+  UncompressedMark m;
+  // A mark the program wrote is a short line: a copy of its start bounds
+  // what sscanf looks at.
+  char line[128] = {};
+  const size_t n = std::min(text.size(), sizeof line - 1);
+  std::memcpy(line, text.data(), n);
+  int64_t needed = 0, made = 0;
+  uint64_t device = 0, inode = 0;
+  const int got = std::sscanf(line, "%" SCNd64 " %" SCNu64 " %" SCNu64 " %" SCNd64, &needed, &device, &inode, &made);
+  if (got >= 1 && needed > 0) m.neededMB = needed;
+  if (got == 4) m.video = {device, inode, made};
+  return m;
 }
 
 bool ReplaceRecordingNotes(const std::vector<RecordingNote>& notes, String* reason) {

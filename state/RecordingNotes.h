@@ -8,6 +8,7 @@
 // those of its folder), so a note that outlived its files, or was copied
 // with the settings, never hands the next start a file of the user's.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Types.h"
@@ -71,6 +72,14 @@ enum class NotedFileMatch {
 // folder noted and was made after its note.
 NotedFileMatch MatchNotedFile(const RecordingNote& note);
 
+// The note's line of one file, with its line break, and the note one line
+// of it is; false for a line that is none (cut by a crash as it was
+// written, a relative path, anything else). A note of an earlier
+// version's is written as that version wrote it, the path alone, so it
+// keeps what it is when the note is written again.
+String RecordingNoteLine(const RecordingNote& note);
+bool ParseRecordingNoteLine(std::string_view line, RecordingNote& note);
+
 // Adds the files not noted yet, each with its identity when it is made
 // already. A file noted before it was made gets its identity once it is
 // there. The note is on the disk when this returns true, so a power cut
@@ -84,5 +93,21 @@ bool KeepNotedRecordings(bool (*keep)(const String& file), String* reason = null
 
 // Writes `notes` as the whole note (none: the note goes).
 bool ReplaceRecordingNotes(const std::vector<RecordingNote>& notes, String* reason = nullptr);
+
+// A recording a full disk left uncompressed is marked beside it: the free
+// megabytes its compression waits for, and the identity of the recording
+// the mark was left for. The mark lies in the user's data folders, where
+// anything may have been put under its name.
+struct UncompressedMark {
+  // An empty mark, as an earlier version left it, waits for a megabyte at
+  // least: a disk that has not one has no room for the compressed file.
+  int64_t neededMB = 1;
+  FileIdentity video;
+};
+// "<MB> <device> <inode> <made>" and a line break.
+String UncompressedMarkText(const UncompressedMark& mark);
+// What a mark's text says; the defaults for what it does not say. Only
+// its start is looked at: the program writes a short line.
+UncompressedMark ParseUncompressedMark(std::string_view text);
 
 }  // namespace state

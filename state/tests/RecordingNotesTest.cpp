@@ -133,6 +133,57 @@ TEST_F(RecordingNotesTest, ANotedFileIsTheOneNotedOnlyWhileItIs) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_TRUE(notes[0].nameOnly);
   EXPECT_EQ(MatchNotedFile(notes[0]), NotedFileMatch::NameOnly);
+  // Written again as another recording is noted, or one is taken off, it
+  // is still an earlier version's note: given zeros for an identity, it
+  // would never again be the file noted.
+  ASSERT_TRUE(NoteRecordingFiles({album + "File000002.avi", album + "File000003.avi"}));
+  ASSERT_TRUE(KeepNotedRecordings([](const String& f) { return !f.ends_with("File000003.avi"); }));
+  notes = ReadRecordingNotes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].file, file);
+  EXPECT_TRUE(notes[0].nameOnly);
+  EXPECT_EQ(MatchNotedFile(notes[0]), NotedFileMatch::NameOnly);
+  EXPECT_FALSE(notes[1].nameOnly);
+}
+
+// A ".uncompressed" mark says what it was written with; one of an earlier
+// version (empty), or one that is no mark, waits for a megabyte and names
+// no recording.
+TEST(UncompressedMarkTest, ReadsWhatWasWrittenAndNothingElse) {
+  const UncompressedMark written{1001, {2049, 1835271, 1709899200123456789}};
+  const String text = UncompressedMarkText(written);
+  EXPECT_EQ(text, "1001 2049 1835271 1709899200123456789\n");
+  struct Case {
+    const char* what;
+    String text;
+    int64_t neededMB;
+    FileIdentity video;
+  } cases[] = {
+      {"as written", text, 1001, written.video},
+      {"the largest numbers",
+       "9223372036854775807 18446744073709551615 18446744073709551615 -9223372036854775808",
+       INT64_MAX,
+       {UINT64_MAX, UINT64_MAX, INT64_MIN}},
+      {"an earlier version's", "", 1, {}},
+      {"the room alone", "20\n", 20, {}},
+      {"the room and a cut identity", "20 2049 18", 20, {}},
+      {"no room", "0 2049 1835271 5", 1, {2049, 1835271, 5}},
+      {"a negative room", "-7 1 2 3", 1, {1, 2, 3}},
+      {"junk",
+       "\x7f"
+       "ELF\x02\x01",
+       1,
+       {}},
+      {"past the first line's bound", String(200, ' ') + "5 1 2 3", 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UncompressedMark m = ParseUncompressedMark(c.text);
+    EXPECT_EQ(m.neededMB, c.neededMB);
+    EXPECT_EQ(m.video.device, c.video.device);
+    EXPECT_EQ(m.video.inode, c.video.inode);
+    EXPECT_EQ(m.video.madeNs, c.video.madeNs);
+  }
 }
 
 // Whatever stands under the note's name and is no note of the program's
