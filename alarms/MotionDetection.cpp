@@ -398,6 +398,13 @@ void TfrmMotionDetection::ShowDiskInfo(const String& folder) {
 }
 
 void TfrmMotionDetection::UseChosenFolder(const String& folder, bool videoFirst) {
+  // A network share not mounted here has no path the alarm folders could
+  // lie below: they would be made below the working folder.
+  if (!IsFileSystemFolder(folder)) {
+    MessageBox(Handle(), FormatLanguageText(MSG_APPLICATION_NOTAFILESYSTEMFOLDER(), {folder}),
+               MSG_APPLICATION_WARNING(), MB_OK | MB_ICONWARNING);
+    return;
+  }
   ChosenBase = IncludeBackslash(folder);
   const String pictures = ChosenBase + kDataRootName + "AlarmImags/";
   const String videos = ChosenBase + kDataRootName + "AlarmVideos/";

@@ -110,7 +110,9 @@ public:
   void btnOKClick(forms::TObject* Sender);
 
   // The Browse buttons' work once the picker gave `folder`: both path
-  // edits below the new base, the disk label for it.
+  // edits below the new base, the disk label for it. A place that is no
+  // folder of the file system (a network share not mounted here) is told
+  // and changes nothing.
   void UseChosenFolder(const String& folder, bool videoFirst);
   // Waits until a running test mail's thread has ended (tests, closing).
   void WaitForTestMail();

@@ -1,6 +1,8 @@
 #include "app/FormCaptureSetting.h"
 
+#include "platform/forms/Dialogs.h"
 #include "platform/rtl/Text.h"
+#include "state/DataFolders.h"
 #include "state/ResStr.h"
 
 using namespace state;
@@ -159,13 +161,25 @@ void TfrmCaptureSetting::btnVolumeResetClick(TObject*) { trkVolume->SetValue(kVo
 
 void TfrmCaptureSetting::btnBalanceResetClick(TObject*) { trkBalance->SetValue(kBalanceReset); }
 
-// The chosen folder becomes a base folder with the delimiter after it,
-// also when the picker's path already ends with one (the root). A
-// cancelled picker leaves the field alone.
+// A cancelled picker leaves the field alone.
 void TfrmCaptureSetting::btnBrowseClick(TObject*) {
   dlgFolderBrowse->SetTitle(rtl::Utf8ToWide(IDS_CAPTURESETTING_BROWSEDIALOG_TITLE()));
   if (!dlgFolderBrowse->Execute()) return;
-  txtStoragePath->SetText(rtl::WideToUtf8(dlgFolderBrowse->Path()) + "/");
+  UseChosenFolder(rtl::WideToUtf8(dlgFolderBrowse->Path()));
+}
+
+// The chosen folder becomes a base folder with the delimiter after it,
+// also when the picker's path already ends with one (the root). The picker
+// also names a server or share of the network that has no path here: as
+// the storage root it became a folder of that name below the working
+// folder, and every recording went there.
+void TfrmCaptureSetting::UseChosenFolder(const String& folder) {
+  if (!IsFileSystemFolder(folder)) {
+    MessageBox(Handle(), FormatLanguageText(MSG_APPLICATION_NOTAFILESYSTEMFOLDER(), {folder}),
+               MSG_APPLICATION_WARNING(), MB_OK | MB_ICONWARNING);
+    return;
+  }
+  txtStoragePath->SetText(folder + "/");
 }
 
 void TfrmCaptureSetting::trkVolumeChange(TObject*) {

@@ -29,6 +29,10 @@ public:
   void btnVolumeResetClick(forms::TObject* Sender);
   void btnBalanceResetClick(forms::TObject* Sender);
   void btnBrowseClick(forms::TObject* Sender);
+  // The picker's choice as the field's base folder; a place that is no
+  // folder of the file system (a network share not mounted here) is told
+  // and leaves the field as it was.
+  void UseChosenFolder(const String& folder);
   void trkVolumeChange(forms::TObject* Sender);
   void trkBalanceChange(forms::TObject* Sender);
 

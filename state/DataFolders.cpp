@@ -208,9 +208,11 @@ String NotEnoughSpaceText(const TRecordingSpace& space) {
   return text;
 }
 
+bool IsFileSystemFolder(const String& path) { return !path.empty() && path.front() == '/'; }
+
 bool ChangeStorageRootFolders(TGlobalVarsFields& g, const String& Base, const String& dateStamp, String* failed,
                               String* reason) {
-  if (Base.empty() || IncludeBackslash(Base) == g.StoragePath) return false;
+  if (!IsFileSystemFolder(Base) || IncludeBackslash(Base) == g.StoragePath) return false;
   g.StoragePath = IncludeBackslash(Base) + kDataRootName;
   FormRootFolders(g);
   FormAlarmRoots(g);

@@ -98,12 +98,20 @@ TRecordingSpace MeasureRecordingSpace(const String& folder, int64_t minFreeMB, i
 // the need is made up.
 String NotEnoughSpaceText(const TRecordingSpace& space);
 
+// Whether `path` names a folder of this machine's file system by its whole
+// path, as the data root needs. The folder picker also gives names of
+// places that have no such path, such as a server or share of the network
+// not mounted here (\\server\share); taken as a path, such a name would be
+// a folder of that name below the working folder.
+bool IsFileSystemFolder(const String& path);
+
 // Moves the data root below `Base` (ending with "/"): the root, the album
 // roots and the alarm roots are formed again, the day's alarm folders with
 // `dateStamp`, the folders created, the current albums reset to Default and
 // the free space measured again. Returns false, changing nothing, when
-// `Base` already is the root or is empty (a relative root would follow the
-// working folder). Giving the capture component the mode's folder and
+// `Base` already is the root or is no folder of the file system (empty, a
+// relative path, a network name: the root would follow the working
+// folder). Giving the capture component the mode's folder and
 // refilling the album list are the main window's part. A folder that could
 // not be created is named in `failed` with its reason; the root moves all
 // the same, as at start-up.

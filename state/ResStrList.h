@@ -12,6 +12,7 @@
   X(MSG_APPLICATION_WARNING, "Warning") \
   X(MSG_APPLICATION_INFORMATION, "Information") \
   X(MSG_APPLICATION_FOLDERNOTCREATED, "The folder %s cannot be created: %s.\rPictures and videos cannot be saved there until it can be created or another storage folder is chosen.") \
+  X(MSG_APPLICATION_NOTAFILESYSTEMFOLDER, "%s is not a folder of this computer's file system (a place on the network that is not mounted here), so pictures and videos cannot be saved there, and the storage folder stays as it was.\rMount the share on this computer first, then choose the folder where it is mounted.") \
   X(MSG_APPLICATION_SETTINGSNOTSAVED, "The settings cannot be saved to %s: %s.\rThe program runs with them, but changes to the settings will not be kept.") \
   X(MSG_APPLICATION_NOOPENER, "No program is installed to open %s.\rInstall xdg-utils (xdg-open) to open help pages, web addresses and mail links.") \
   X(MSG_APPLICATION_NOTOPENED, "%s could not be opened: no program on this desktop took it (xdg-open ended with status %s).\rSet up a program for it on this desktop: a video player or picture viewer for captured files, a web browser for help pages and web addresses, a mail program for mail links.") \

@@ -748,6 +748,26 @@ TEST_F(MotionDetectionTest, HandTypedPathIsRefusedAndTheRootStays) {
   EXPECT_TRUE(std::filesystem::is_directory(g.TodayAlarmPicturePath));
 }
 
+// A network share not mounted here, as the picker names it, would put the
+// alarm folders below the working folder.
+TEST_F(MotionDetectionTest, ANetworkPlaceWithoutAPathIsToldAndMovesNothing) {
+  const String picturesBefore = g.AlarmPictureSavePath, videosBefore = g.AlarmVideoSavePath,
+               storageBefore = g.StoragePath;
+  Open();
+  const String share = "\\\\127.0.0.1:445\\public";
+  window->UseChosenFolder(share, false);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, state::FormatLanguageText(state::MSG_APPLICATION_NOTAFILESYSTEMFOLDER(), {share}));
+  EXPECT_EQ(window->editAlarmPictureSavePath->Text(), picturesBefore);
+  EXPECT_EQ(window->editVideoSavePath->Text(), videosBefore);
+  EXPECT_TRUE(window->ChosenBase.empty());
+  window->SaveToSettings();
+  EXPECT_TRUE(host.bases.empty());
+  EXPECT_EQ(g.StoragePath, storageBefore);
+  EXPECT_EQ(g.AlarmPictureSavePath, picturesBefore);
+  EXPECT_EQ(g.AlarmVideoSavePath, videosBefore);
+}
+
 TEST_F(MotionDetectionTest, PagesFollowTheTreesAndTheAccountChoice) {
   g.bDefaultSend = true;
   g.bCustomSend = false;

@@ -273,6 +273,27 @@ TEST_F(CaptureSettingDialogTest, BrowseAppendsTheDelimiterEvenAfterOne) {
   EXPECT_EQ(g.StoragePath, "/old/VorixVideoCapture/") << "the record waits for the opener";
 }
 
+// The picker names a network server or share not mounted here by its
+// network name: as the storage root it became a folder of that name below
+// the working folder, where every recording then went.
+TEST_F(CaptureSettingDialogTest, ANetworkPlaceWithoutAPathIsToldAndLeavesTheField) {
+  g.StoragePath = "/old/VorixVideoCapture/";
+  Open();
+  for (const char* name : {"\\\\127.0.0.1:445\\public\\Videos", "\\\\127.0.0.1:445", "Network"}) {
+    SCOPED_TRACE(name);
+    boxes.boxes.clear();
+    dialog->UseChosenFolder(name);
+    EXPECT_EQ(dialog->txtStoragePath->Text(), "/old/VorixVideoCapture/");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, MSG_APPLICATION_WARNING());
+    EXPECT_EQ(boxes.boxes[0].text, FormatLanguageText(MSG_APPLICATION_NOTAFILESYSTEMFOLDER(), {String(name)}));
+  }
+  boxes.boxes.clear();
+  dialog->UseChosenFolder(root_ + "/mounted");
+  EXPECT_EQ(dialog->txtStoragePath->Text(), root_ + "/mounted/");
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
 // Answers every message dialog with OK and keeps its caption.
 class DialogAnswer : public TDialogPresenter {
 public:

@@ -395,6 +395,52 @@ TEST_F(NetworkPickerTest, TheTreeListsTheNetworkAndAServersShares) {
   EXPECT_EQ(shares, (std::vector<std::string>{"private", "public"}));
 }
 
+// A share that turns the guest away, opened in the picker's tree, asks for
+// the login as opening it anywhere else does, and then lists its folders;
+// a login cancelled leaves it to be opened again. It listed nothing, with
+// no word why and no way to log in.
+TEST_F(NetworkPickerTest, AShareThatWantsALoginAsksForItWhenOpenedInTheTree) {
+  Bookmark("smb://" + open_->Server() + "/");
+  LoginPresenter login;
+  login.answer = forms::mrCancel;
+  forms::ScopedDialogPresenter scoped(&login);
+  TShBrowseForFolder picker(nullptr);
+  std::vector<std::string> cancelled, listed;
+  bool openable = false;
+  OnFirstChange(picker, [&] {
+    forms::TTreeView* tree = Tree(picker.DialogWindow());
+    forms::TTreeNode* top = tree->Items()->GetFirstNode();
+    forms::TTreeNode* net = top->GetFirstChild();
+    while (net && net->Text() != "Network") net = net->getNextSibling();
+    EXPECT_NE(net, nullptr);
+    if (net) net->Expand(false);
+    forms::TTreeNode* server = net ? net->GetFirstChild() : nullptr;
+    while (server && server->Text() != open_->Server()) server = server->getNextSibling();
+    EXPECT_NE(server, nullptr);
+    if (server) server->Expand(false);
+    forms::TTreeNode* share = server ? server->GetFirstChild() : nullptr;
+    while (share && share->Text() != "private") share = share->getNextSibling();
+    EXPECT_NE(share, nullptr);
+    if (share) {
+      share->Expand(false);
+      for (forms::TTreeNode* n = share->GetFirstChild(); n; n = n->getNextSibling()) cancelled.push_back(n->Text());
+      openable = share->HasChildren();
+      share->Collapse(false);
+      login.answer = forms::mrOk;
+      login.answerUser = open_->User();
+      login.answerPassword = smbtest::SambaServer::Password();
+      share->Expand(false);
+      for (forms::TTreeNode* n = share->GetFirstChild(); n; n = n->getNextSibling()) listed.push_back(n->Text());
+    }
+    win::InjectKeyPress(win::VK_ESCAPE);
+  });
+  EXPECT_FALSE(picker.Execute());
+  EXPECT_EQ(login.asked, 2);
+  EXPECT_TRUE(cancelled.empty());
+  EXPECT_TRUE(openable) << "a login cancelled leaves the share to be opened again";
+  EXPECT_EQ(listed, (std::vector<std::string>{"clips"}));
+}
+
 TEST_F(NetworkPickerTest, AChosenServerOrShareIsNamedAndAMountedShareIsItsFolder) {
   // A server: its network name.
   EXPECT_EQ(Choose(Unc(*open_)), std::make_pair(true, Unc(*open_)));

@@ -125,10 +125,14 @@ private:
 
   void Fill(TTreeNode* node) {
     if (node->Count() > 0 || std::find(filled_.begin(), filled_.end(), node) != filled_.end()) return;
-    filled_.push_back(node);
     std::vector<ITEMIDLIST*> children;
     const uint32_t what = SHCONTF_FOLDERS | ((flags_ & BIF_BROWSEINCLUDEFILES) ? SHCONTF_NONFOLDERS : 0);
-    EnumChildren(ListOf(node), what, children);
+    // A server or share that turns the guest away asks the user for a
+    // login, as opening it anywhere else does; without, it listed as empty
+    // and could never be opened here. One not listed (the login cancelled
+    // or refused, the server away) keeps its button to be tried again.
+    if (!EnumChildren(ListOf(node), what, children, true)) return;
+    filled_.push_back(node);
     for (ITEMIDLIST* child : children) {
       List owned(child);
       AddNode(node, Concat(ListOf(node), child));

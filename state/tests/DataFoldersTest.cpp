@@ -192,6 +192,32 @@ TEST_F(DataRootTest, ChangingTheRootRebuildsEveryFolderAndResetsTheAlbums) {
   EXPECT_EQ(g.TodayAlarmPicturePath, r + "AlarmImags/2026-12-10/");
 }
 
+// The folder picker names a network server or share not mounted here by
+// its network name, and a virtual place by its name alone: as the data
+// root either became folders of that name below the working folder.
+TEST_F(DataRootTest, ANameThatIsNoFolderOfTheFileSystemLeavesTheRootAlone) {
+  TGlobalVars g;
+  g.StoragePath = root_ + "/old/VorixVideoCapture/";
+  FormRootFolders(g);
+  FormAlarmRoots(g);
+  const String storage = g.StoragePath, od = g.ODDefaultPath, pictures = g.AlarmPictureSavePath;
+  const std::filesystem::path working = std::filesystem::current_path();
+  const String here = root_ + "/working";
+  std::filesystem::create_directories(here);
+  std::filesystem::current_path(here);
+  for (const char* base : {"\\\\127.0.0.1:445\\public\\Videos/", "\\\\server/", "Network/", "media/"}) {
+    SCOPED_TRACE(base);
+    EXPECT_FALSE(IsFileSystemFolder(base));
+    EXPECT_FALSE(ChangeStorageRootFolders(g, base, "2026-12-10"));
+    EXPECT_EQ(g.StoragePath, storage);
+    EXPECT_EQ(g.ODDefaultPath, od);
+    EXPECT_EQ(g.AlarmPictureSavePath, pictures);
+  }
+  std::filesystem::current_path(working);
+  EXPECT_TRUE(std::filesystem::is_empty(here)) << "nothing made below the working folder";
+  EXPECT_TRUE(IsFileSystemFolder(root_ + "/new"));
+}
+
 TEST_F(DataRootTest, AlbumListIsSortedByNameWithoutDefault) {
   const String dv = root_ + "/DV/";
   // Made in an order unlike the sorted one, so a listing in creation or

@@ -4,9 +4,12 @@
 A real SMB server runs on loopback (tests/support/samba_server.py), and the
 user's file manager has it bookmarked. Capture Setting's Browse button
 opens the folder picker; "Network" typed in its tree and opened lists the
-server, opened it lists the server's shares, and the server chosen with OK
-becomes the dialog's storage path by its network name (\\\\127.0.0.1:<port>),
-read back through the clipboard.
+server, opened it lists the server's shares. The server chosen with OK has
+no path on this machine (it is not mounted): a warning names it, and the
+dialog's storage path, read back through the clipboard, stays as it was;
+OK on the dialog makes no folder of the server's name in the program's
+working folder (taken as the storage root, the network name did, and
+every recording went there).
 
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
@@ -21,7 +24,8 @@ import folder_typing_checks as ft  # noqa: E402
 import samba_server  # noqa: E402
 import settings_checks as sc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-from harness import XSession, expect  # noqa: E402
+from failures_told_checks import warning_text  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
 
 
 def check_network_server():
@@ -39,6 +43,7 @@ def check_network_server():
             vc.click(s, geo, sc.OD_CAPTURE_SETTING)
             dlg = s.wait_viewable(s.find_window("Capture Setting", timeout=20))
             dgeo = s.geometry(dlg)
+            before = ft.storage_path_shown(s, dgeo)
             sc.press(s, dgeo, ft.BROWSE_BUTTON)
             picker = s.wait_viewable(s.find_window("Browse for Folder", timeout=20))
             # Network opened lists the bookmarked server; the server opened
@@ -50,10 +55,17 @@ def check_network_server():
             vc.shot(s, "network-picker-shares", s.geometry(picker))
             s.xdotool("key", "Return")
             vc.wait_gone(s, "Browse for Folder", 20)
+            told = warning_text(s, "network-picker-warning")
+            expect(f"\\\\{server.server} is not a folder of this computer's file system" in told,
+                   f"the warning said {told!r}")
             chosen = ft.storage_path_shown(s, dgeo)
-            expect(chosen == f"\\\\{server.server}/", f"choosing the server gave {chosen!r}")
-            s.xdotool("key", "Escape")
+            expect(chosen == before, f"choosing the server changed the storage path from {before!r} to {chosen!r}")
+            s.xdotool("key", "Return")
             vc.wait_gone(s, "Capture Setting", 10)
+            working = os.readlink(f"/proc/{run.app.pid}/cwd")
+            made = [n for n in os.listdir(working) if server.server in n]
+            expect(not made, f"folders named after the server in the program's working folder {working}: {made}")
+            expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
 
