@@ -7,6 +7,7 @@
 #include "platform/win/Dc.h"
 #include "platform/win/GdiInternal.h"
 #include "platform/win/PenBrush.h"
+#include "platform/rtl/LargePages.h"
 
 namespace win {
 
@@ -229,6 +230,10 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
   // cleared twice that way before their picture went in).
   b->bits.reset(static_cast<uint8_t*>(std::calloc(std::max<size_t>(size, 1), 1)));
   if (!b->bits) return nullptr;
+  // A frame grabber's section for a photo is tens of megabytes its first
+  // picture is copied into at once: in small pages that copy took as long
+  // again in faults as in moving the bytes.
+  rtl::AdviseLargePages(b->bits.get(), size);
   if (f.bitCount == 32) {
     uint8_t* first = f.topDown ? b->bits.get() : b->bits.get() + f.stride * static_cast<size_t>(f.height - 1);
     const ptrdiff_t stride = f.topDown ? static_cast<ptrdiff_t>(f.stride) : -static_cast<ptrdiff_t>(f.stride);

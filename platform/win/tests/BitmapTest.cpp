@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,6 +61,40 @@ TEST(DibSection, RowOrderAndDirectWrites) {
 }
 
 // Palette and packed depths keep the caller's bits and the drawing in step.
+// The kernel's flags of the mapping holding `p`, as /proc/self/smaps
+// lists them ("" when no mapping holds it).
+std::string MappingFlags(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2)
+      inside = at >= from && at < to;
+    else if (inside && line.rfind("VmFlags:", 0) == 0)
+      return line;
+  }
+  return {};
+}
+
+// A photo's section (a frame grabber's, tens of megabytes) is copied into
+// as soon as it is made: it asks for large pages, so that first copy takes
+// a few hundred faults rather than thousands, and it still reads as zeros.
+TEST(DibSection, APhotosSectionIsMadeOfLargePagesAndReadsAsZeros) {
+  Info info = MakeInfo(4000, 3000, 32);
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bmp, nullptr);
+  ASSERT_NE(bits, nullptr);
+  const auto* words = static_cast<const uint32_t*>(bits);
+  const size_t count = size_t{4000} * 3000;
+  for (size_t i : {size_t{0}, count / 2, count - 1}) EXPECT_EQ(words[i], 0u) << i;
+  const std::string flags = MappingFlags(words + count / 2);
+  ASSERT_FALSE(flags.empty());
+  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+  DeleteObject(bmp);
+}
+
 TEST(DibSection, LowDepthsDrawThroughTheirFormat) {
   struct Case {
     int bits;
