@@ -98,7 +98,7 @@ def check_photo_stepping_decodes_the_last():
             one = cpu_seconds(pid) - cpu
 
             cpu = cpu_seconds(pid)
-            s.xdotool("key", "--delay", "40", "Right", "Right", "Right", "Right")
+            s.xdotool("key", "--delay", "0", "Right", "Right", "Right", "Right")
             vc.wait_for("the last photo in the panel", shows(COLOURS[-1], "photo-stepping-last"),
                         timeout=120 * PATIENCE)
             wait_quiet(pid, "the program quiet after the stepping")
