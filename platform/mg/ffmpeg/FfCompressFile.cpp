@@ -164,13 +164,11 @@ bool CompressAviFile(const std::string& source, const std::string& dest, const F
 
 double MediaFileSeconds(const std::string& path) {
   AVFormatContext* input = nullptr;
-  if (OpenInputFile(&input, path) < 0) return -1;
-  double seconds = -1;
   // A clip claiming a picture larger than the program shows has no length
   // the program can play.
-  if (PicturesWithinBound(input) && FindStreamInfo(input) >= 0 && PicturesWithinBound(input) &&
-      input->duration != AV_NOPTS_VALUE)
-    seconds = static_cast<double>(input->duration) / AV_TIME_BASE;
+  if (OpenClip(&input, path) != ClipOpening::Opened) return -1;
+  double seconds = -1;
+  if (input->duration != AV_NOPTS_VALUE) seconds = static_cast<double>(input->duration) / AV_TIME_BASE;
   avformat_close_input(&input);
   return seconds;
 }

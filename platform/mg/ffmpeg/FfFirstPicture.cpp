@@ -45,10 +45,11 @@ bool FailPicture(std::string* why, const std::string& text) {
 bool DecodeFirstPicture(const std::string& path, DecodedPicture& out, std::string* why) {
   out = DecodedPicture{};
   AVFormatContext* opened = nullptr;
-  if (OpenInputFile(&opened, path) < 0) return FailPicture(why, "the file cannot be read");
-  std::unique_ptr<AVFormatContext, InputCloser> input(opened);
-  if (!PicturesWithinBound(input.get()) || FindStreamInfo(input.get()) < 0 || !PicturesWithinBound(input.get()))
+  const ClipOpening opening = OpenClip(&opened, path);
+  if (opening == ClipOpening::NotOpened) return FailPicture(why, "the file cannot be read");
+  if (opening != ClipOpening::Opened)
     return FailPicture(why, "the file's streams cannot be read as the program shows them");
+  std::unique_ptr<AVFormatContext, InputCloser> input(opened);
   const AVCodec* decoder = nullptr;
   const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (stream < 0 || !decoder) return FailPicture(why, "the file holds no video it can decode");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/mg/MediaType.h"
@@ -15,7 +16,9 @@
 #include "platform/rtl/ByteOrder.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 }
 
 // libavformat's RIFF demuxers (WAVE and AVI) read header chunks such as the
@@ -402,11 +405,23 @@ int OpenInputFile(AVFormatContext** fmt, const std::string& path) {
   return avformat_open_input(fmt, path.c_str(), nullptr, nullptr);
 }
 
+bool IsStillPicture(const AVFormatContext* fmt) {
+  const std::string name = fmt && fmt->iformat && fmt->iformat->name ? fmt->iformat->name : "";
+  return name == "image2" || (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
+}
+
+namespace {
+
+bool IsClipVideo(const AVStream* st) {
+  return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+}  // namespace
+
 bool PicturesWithinBound(const AVFormatContext* fmt) {
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
     const AVCodecParameters* par = fmt->streams[i]->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
-        (par->width || par->height) && !PictureWithinBound(par->width, par->height))
+    if (IsClipVideo(fmt->streams[i]) && (par->width || par->height) && !PictureWithinBound(par->width, par->height))
       return false;
   }
   return true;
@@ -416,13 +431,75 @@ void BoundPictures(AVCodecContext* ctx) {
   if (ctx) ctx->max_pixels = kMostPicturePixels;
 }
 
-int FindStreamInfo(AVFormatContext* fmt) {
-  // One set of options per stream, each the decoder's bound.
-  std::vector<AVDictionary*> options(fmt->nb_streams, nullptr);
-  for (AVDictionary*& o : options) av_dict_set_int(&o, "max_pixels", kMostPicturePixels, 0);
-  const int r = avformat_find_stream_info(fmt, options.empty() ? nullptr : options.data());
-  for (AVDictionary*& o : options) av_dict_free(&o);
+namespace {
+
+// libavformat hands the options of avformat_find_stream_info to the
+// streams there when it starts, and a stream a demuxer makes on its first
+// packet (FLV, MPEG program and transport streams) opens its decoder with
+// the options of the first stream still unread, by index, or with
+// libavcodec's defaults when that index is past the streams it started
+// with: an 8K-by-8K picture went through, and a 200 KB FLV cost a gigabyte
+// and seconds before its size was seen. A stream of no kind, added behind
+// the demuxer's own, is never read, so a late stream always opens with
+// options; and each decoder takes the options it uses out of them, so
+// they are armed again before each packet the probe reads (its interrupt
+// check comes first in each round). The stream stays, of no kind and
+// without packets, for readers to pass over.
+struct ProbeOptions {
+  std::vector<AVDictionary*> dicts;
+  void Arm() {
+    for (AVDictionary*& o : dicts) av_dict_set_int(&o, "max_pixels", kMostPicturePixels, 0);
+  }
+};
+
+int ArmBeforeEachPacket(void* opaque) {
+  static_cast<ProbeOptions*>(opaque)->Arm();
+  return 0;
+}
+
+// avformat_find_stream_info with every decoder it opens held to the bound.
+// A stream made while probing whose decoder showed no picture size is
+// refused: held to the bound, its decoder tells a picture past it only by
+// making none.
+int FindStreamInfoWithinBound(AVFormatContext* fmt) {
+  const unsigned before = fmt->nb_streams;
+  if ((fmt->ctx_flags & AVFMTCTX_NOHEADER) || fmt->nb_streams == 0) {
+    AVStream* never = avformat_new_stream(fmt, nullptr);
+    if (!never) return AVERROR(ENOMEM);
+    never->id = -1;
+    never->discard = AVDISCARD_ALL;
+  }
+  ProbeOptions options;
+  options.dicts.resize(fmt->nb_streams, nullptr);
+  options.Arm();
+  const AVIOInterruptCB interrupt = fmt->interrupt_callback;
+  fmt->interrupt_callback = {ArmBeforeEachPacket, &options};
+  const int r = avformat_find_stream_info(fmt, options.dicts.data());
+  fmt->interrupt_callback = interrupt;
+  for (AVDictionary*& o : options.dicts) av_dict_free(&o);
+  for (unsigned i = before; r >= 0 && i < fmt->nb_streams; ++i) {
+    const AVStream* st = fmt->streams[i];
+    if (IsClipVideo(st) && (st->codecpar->width <= 0 || st->codecpar->height <= 0)) return AVERROR_INVALIDDATA;
+  }
   return r;
+}
+
+}  // namespace
+
+ClipOpening OpenClip(AVFormatContext** fmt, const std::string& path, int* openError, bool stillsHeldElsewhere) {
+  *fmt = nullptr;
+  const int r = OpenInputFile(fmt, path);
+  if (openError) *openError = r < 0 ? r : 0;
+  if (r < 0) return ClipOpening::NotOpened;
+  // A claim past the bound is refused before any frame is made for it,
+  // even to probe; a picture file's is for the picture reader to judge.
+  const bool held = !stillsHeldElsewhere || !(IsStillPicture(*fmt) || std::strcmp((*fmt)->iformat->name, "gif") == 0);
+  if ((held && !PicturesWithinBound(*fmt)) || FindStreamInfoWithinBound(*fmt) < 0 ||
+      (held && !PicturesWithinBound(*fmt))) {
+    avformat_close_input(fmt);
+    return ClipOpening::StreamsUnread;
+  }
+  return ClipOpening::Opened;
 }
 
 }  // namespace mg::ff

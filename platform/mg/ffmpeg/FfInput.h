@@ -35,8 +35,28 @@ bool PicturesWithinBound(const AVFormatContext* fmt);
 // decoder makes a frame for it. Set before avcodec_open2.
 void BoundPictures(AVCodecContext* ctx);
 
-// avformat_find_stream_info with the decoders it tries held so: a stream
-// whose pictures claim more than the bound is left without a size.
-int FindStreamInfo(AVFormatContext* fmt);
+// How opening a clip for its streams ended.
+enum class ClipOpening {
+  Opened,
+  NotOpened,      // the file is not one libavformat opens (OpenInputFile)
+  StreamsUnread,  // its streams cannot be read as the program shows them
+};
+
+// Opens the file (OpenInputFile) and reads its streams
+// (avformat_find_stream_info), every video stream held to
+// PictureWithinBound however its container makes it: one claiming more in
+// its headers is refused before any decoding, and each decoder the reading
+// opens, a stream's made while reading included, makes no picture past the
+// bound. A stream made while reading whose pictures no such decoder shows
+// is refused with the file. `*fmt` is null unless Opened; `openError`, when
+// given, receives OpenInputFile's error. With `stillsHeldElsewhere`, a
+// picture file's picture (a still format or a GIF) is left to the picture
+// reader's bound.
+ClipOpening OpenClip(AVFormatContext** fmt, const std::string& path, int* openError = nullptr,
+                     bool stillsHeldElsewhere = false);
+
+// The demuxers of single pictures ("jpeg_pipe", "bmp_pipe", ... and the
+// numbered-file "image2").
+bool IsStillPicture(const AVFormatContext* fmt);
 
 }  // namespace mg::ff

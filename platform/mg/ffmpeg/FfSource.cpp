@@ -23,13 +23,6 @@ namespace mg::ff {
 namespace {
 constexpr AVRational kMicro{1, AV_TIME_BASE};
 
-// The demuxers of single pictures ("jpeg_pipe", "bmp_pipe", ... and the
-// numbered-file "image2").
-bool IsStillPicture(const AVFormatContext* fmt) {
-  const std::string name = fmt && fmt->iformat && fmt->iformat->name ? fmt->iformat->name : "";
-  return name == "image2" || (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
-}
-
 // A GIF opens in a demuxer of its own, made for animations. One that holds
 // a single picture is a still picture, and so is one cut before its first
 // picture ends: the demuxer gives nothing of that, where the picture
@@ -221,15 +214,10 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
   if (file.empty()) return E_INVALIDARG;
   if (!Pins().empty()) return E_UNEXPECTED;
   auto d = std::make_unique<Demuxer>();
-  int r = OpenInputFile(&d->fmt, file);
-  if (r < 0) return r == AVERROR_INVALIDDATA ? VFW_E_UNKNOWN_FILE_TYPE : HResultFromAv(r);
-  // A clip whose container claims a picture larger than the program
-  // shows is refused before a frame is made for it, even to probe; a
-  // picture file's is for the picture reader to judge.
-  const bool stillFormat = IsStillPicture(d->fmt) || std::strcmp(d->fmt->iformat->name, "gif") == 0;
-  if (!stillFormat && !PicturesWithinBound(d->fmt)) return VFW_E_INVALID_FILE_FORMAT;
-  r = FindStreamInfo(d->fmt);
-  if (r < 0) return VFW_E_INVALID_FILE_FORMAT;
+  int r = 0;
+  const ClipOpening opening = OpenClip(&d->fmt, file, &r, true);
+  if (opening == ClipOpening::NotOpened) return r == AVERROR_INVALIDDATA ? VFW_E_UNKNOWN_FILE_TYPE : HResultFromAv(r);
+  if (opening != ClipOpening::Opened) return VFW_E_INVALID_FILE_FORMAT;
   d->packet = av_packet_alloc();
   if (!d->packet) return E_OUTOFMEMORY;
   if (d->fmt->start_time != AV_NOPTS_VALUE) d->fileStart = av_rescale_q(d->fmt->start_time, kMicro, kHundredNs);
