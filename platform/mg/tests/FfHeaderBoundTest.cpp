@@ -247,7 +247,8 @@ double CpuSeconds() {
 // (`plays`) or was refused by them all, and, for a `small` file, its cost
 // stayed within bound.
 // What it cost is added as a line to the file `report` names.
-[[noreturn]] void OpenAndExit(const std::string& file, bool plays, const std::string& report, bool small = true) {
+[[noreturn]] void OpenAndExit(const std::string& file, bool plays, const std::string& report, bool small = true,
+                              double cpuBound = kBoundCpu) {
   // The kernel's peak (VmHWM) starts again from what is in use now.
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = StatusKb("VmRSS");
@@ -272,7 +273,7 @@ double CpuSeconds() {
   const long grown = StatusKb("VmHWM") - before;
   std::ofstream(report, std::ios::app) << outcome << ", " << spent << " CPU s, peak grew " << grown << " KB\n";
   const bool expected = plays ? outcome == "played" && seconds > 0 : outcome == "refused" && !pictured && seconds < 0;
-  std::_Exit(!expected ? 2 : small && (grown < 0 || grown > kBoundKb) ? 3 : small && spent > kBoundCpu ? 4 : 0);
+  std::_Exit(!expected ? 2 : small && (grown < 0 || grown > kBoundKb) ? 3 : small && spent > cpuBound ? 4 : 0);
 }
 
 struct Crafted {
@@ -375,7 +376,7 @@ std::vector<uint8_t> OtherForm() {
 // An ID3v2 tag of `version` with `flags` holding a title, and the footer
 // a version 4 tag has when its flags say so. `extended` is the extended
 // header's size field, when the flags say there is one.
-std::vector<uint8_t> Id3(uint8_t version, uint8_t flags, uint32_t extended = 6) {
+std::vector<uint8_t> Id3(uint8_t version, uint8_t flags, uint32_t extended = 6, size_t title = 5) {
   std::vector<uint8_t> body;
   auto putSize = [&](uint32_t v, bool syncsafe) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -386,13 +387,15 @@ std::vector<uint8_t> Id3(uint8_t version, uint8_t flags, uint32_t extended = 6) 
     body.insert(body.end(), 2, 0);
   }
   body = body + Text(version == 2 ? "TT2" : "TIT2");
+  const auto frame = static_cast<uint32_t>(title + 1);
   if (version == 2) {
-    body.insert(body.end(), {0, 0, 6});
+    body.insert(body.end(), {0, static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame)});
   } else {
-    putSize(6, version == 4);
+    putSize(frame, version == 4);
     body.insert(body.end(), 2, 0);
   }
-  body = body + Text("\3title");
+  body.push_back(3);
+  for (size_t i = 0; i < title; ++i) body.push_back(static_cast<uint8_t>('a' + i % 26));
   std::vector<uint8_t> head = Text("ID3");
   head.insert(head.end(), {version, 0, flags});
   const auto size = static_cast<uint32_t>(body.size());
@@ -419,6 +422,22 @@ std::vector<uint8_t> Id3BadExtendedTagClaimWav() {
   auto tag = Id3(4, 0x50, 2);
   tag.resize(tag.size() - 10);
   return tag + TagClaimWav();
+}
+// A tag of more than 127 bytes: its size's bytes hold 7 bits each.
+std::vector<uint8_t> Id3LongWav() { return Id3(3, 0, 6, 300) + Wave(2048); }
+std::vector<uint8_t> Id3LongTagClaimWav() { return Id3(4, 0, 6, 300) + TagClaimWav(); }
+// More tags in a row than a walk takes: refused, whatever follows them.
+std::vector<uint8_t> Id3TagsPastTheWalk() {
+  const std::vector<uint8_t> empty = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> b;
+  b.reserve(empty.size() * 100001 + 4096);
+  for (int i = 0; i <= 100000; ++i) b.insert(b.end(), empty.begin(), empty.end());
+  return b + Wave(2048);
+}
+std::vector<uint8_t> Id3ThousandTagsTagClaimWav() {
+  std::vector<uint8_t> b;
+  for (int i = 0; i < 1000; ++i) b = b + Id3(3, 0);
+  return b + TagClaimWav();
 }
 // Odd-sized chunks in an AVI header are followed by a pad byte.
 std::vector<uint8_t> OddChunkPaddedAvi() { return Avi(Chunk("note", Text("abc"))); }
@@ -448,6 +467,10 @@ INSTANTIATE_TEST_SUITE_P(Walk, FfHeaderBound,
                              Crafted{"id3-footer-tag-claim.wav", Id3FooterTagClaimWav, false},
                              Crafted{"id3v3-footer-flag-tag-claim.wav", Id3v3FooterFlagTagClaimWav, false},
                              Crafted{"id3-bad-extended-tag-claim.wav", Id3BadExtendedTagClaimWav, false},
+                             Crafted{"id3-long.wav", Id3LongWav, true},
+                             Crafted{"id3-long-tag-claim.wav", Id3LongTagClaimWav, false},
+                             Crafted{"id3-1000-tags-tag-claim.wav", Id3ThousandTagsTagClaimWav, false},
+                             Crafted{"id3-100001-tags.wav", Id3TagsPastTheWalk, false},
                              // The AVI reader steps over an odd chunk with its pad byte.
                              Crafted{"odd-chunk-padded.avi", OddChunkPaddedAvi, true},
                              Crafted{"empty-movi-tag-after.avi", EmptyMoviTagAfter, true}),
@@ -575,6 +598,10 @@ std::vector<uint8_t> ClaimingWebp(uint32_t w, uint32_t h) {
 std::vector<uint8_t> Rle8Avi16000() { return Rle8Avi(16000, 16000, 3); }
 std::vector<uint8_t> Rle8Avi8000() { return Rle8Avi(8000, 8000, 3); }
 std::vector<uint8_t> Rle8AviWide() { return Rle8Avi(16384, 2200, 3); }
+// Few pixels, one side past the largest.
+std::vector<uint8_t> Rle8AviPastTheSide() { return Rle8Avi(16400, 16, 3); }
+std::vector<uint8_t> Rle8AviTallPastTheSide() { return Rle8Avi(16, 16400, 3); }
+std::vector<uint8_t> Rle8AviLargestSide() { return Rle8Avi(16384, 16, 3); }
 std::vector<uint8_t> MjpegAvi16000() { return ClaimingMjpegAvi(16000, 16000, true); }
 std::vector<uint8_t> MjpegFrames16000() { return ClaimingMjpegAvi(16000, 16000, false); }
 std::vector<uint8_t> Webp11000() { return ClaimingWebp(11000, 11000); }
@@ -586,6 +613,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, FfHeaderBound,
                              Crafted{"rle8-16000x16000.avi", Rle8Avi16000, false, true},
                              Crafted{"rle8-8000x8000.avi", Rle8Avi8000, false, true},
                              Crafted{"rle8-16384x2200.avi", Rle8AviWide, false, true},
+                             Crafted{"rle8-16400x16.avi", Rle8AviPastTheSide, false, true},
+                             Crafted{"rle8-16x16400.avi", Rle8AviTallPastTheSide, false, true},
+                             Crafted{"rle8-16384x16.avi", Rle8AviLargestSide, true},
                              Crafted{"mjpeg-16000x16000.avi", MjpegAvi16000, false, true},
                              // Only the frames claim it, the clip's headers claim 16x16: it plays,
                              // each picture dropped as a damaged one.
@@ -733,6 +763,108 @@ INSTANTIATE_TEST_SUITE_P(, FfPictureBound,
                          ::testing::Values(WithinBound{"rle8-7680x4320.avi", Rle8Avi8k},
                                            WithinBound{"mjpeg-8k-uhd.avi", Mjpeg8k}),
                          WithinBoundName);
+
+// ---- streams a demuxer makes while it is read ----------------------------------------------------
+
+// Pictures past the bound encoded once per run by ffmpeg, in a folder the
+// fresh programs each case opens its file in find through the environment:
+// H.264 at 8192x8192 (twice the pixels), HEVC at 8192x4336.
+const std::string& PastTheBoundSources() {
+  static std::string folder;
+  if (!folder.empty()) return folder;
+  if (const char* given = std::getenv("VORIX_PAST_BOUND_SOURCES")) return folder = given;
+  static TempDir dir;
+  folder = dir.Path();
+  const std::string gray = "-f lavfi -i color=c=gray:rate=25:size=";
+  fftest::MakeClip(dir / "h264.mkv", gray +
+                                         "8192x8192,format=yuv420p -frames:v 1 -c:v libx264 -preset ultrafast "
+                                         "-tune zerolatency -threads 1");
+  fftest::MakeClip(dir / "hevc.hevc", gray +
+                                          "8192x4336,format=yuv420p -frames:v 1 -c:v libx265 -preset ultrafast "
+                                          "-x265-params log-level=none:pools=1:frame-threads=1:rc-lookahead=0:"
+                                          "bframes=0:ref=1:sao=0:wpp=0:min-cu-size=32");
+  setenv("VORIX_PAST_BOUND_SOURCES", folder.c_str(), 1);
+  return folder;
+}
+
+struct ContainerCase {
+  const char* name;
+  // ffmpeg's arguments before the file; `@` stands for the sources' folder.
+  const char* args;
+  bool plays;
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* out) { *out << c.name; }
+
+class FfProbedStreamBound : public ::testing::TestWithParam<ContainerCase> {
+protected:
+  void SetUp() override {
+    style_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+  void TearDown() override { GTEST_FLAG_SET(death_test_style, style_); }
+  std::string style_;
+  TempDir dir;
+};
+
+// Every container holds the bound, its streams made from its header or
+// from its first packets: a clip past it is refused by every way the
+// program opens a clip, within what a small file may cost (with room for a
+// slow machine), and clips of common sizes play.
+TEST_P(FfProbedStreamBound, RefusedPastTheBoundInEveryContainer) {
+  const ContainerCase& c = GetParam();
+  std::string args = c.args;
+  for (size_t at; (at = args.find('@')) != std::string::npos;) args.replace(at, 1, PastTheBoundSources());
+  const std::string file = dir / c.name;
+  ASSERT_TRUE(fftest::MakeClip(file, args)) << args;
+  if (!std::getenv("VORIX_BOUND_REPORT")) setenv("VORIX_BOUND_REPORT", (dir / "report").c_str(), 1);
+  const std::string report = std::getenv("VORIX_BOUND_REPORT");
+  EXPECT_EXIT(OpenAndExit(file, c.plays, report, !c.plays, 1.5), ::testing::ExitedWithCode(0), "");
+  std::ifstream in(report);
+  std::string line;
+  std::getline(in, line);
+  std::printf("%-28s %8zu bytes: %s\n", c.name, fftest::ReadFile(file).size(), line.c_str());
+  unsetenv("VORIX_BOUND_REPORT");
+}
+
+std::string ContainerCaseName(const ::testing::TestParamInfo<ContainerCase>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  return name;
+}
+
+// Copied from the H.264 source without decoding it.
+#define FROM_H264 "-codec_whitelist none -i @/h264.mkv -c copy "
+
+INSTANTIATE_TEST_SUITE_P(
+    , FfProbedStreamBound,
+    ::testing::Values(
+        // Streams made on their first packets.
+        ContainerCase{"h264-8192x8192.flv", FROM_H264, false}, ContainerCase{"h264-8192x8192.ts", FROM_H264, false},
+        ContainerCase{"h264-8192x8192.mpg", FROM_H264 "-f mpeg", false},
+        ContainerCase{"flv1-16400x16.flv", "-f lavfi -i color=c=gray:size=16400x16:rate=25 -frames:v 3 -c:v flv1",
+                      false},
+        // Streams made from the header.
+        ContainerCase{"h264-8192x8192.mkv", FROM_H264, false}, ContainerCase{"h264-8192x8192.mp4", FROM_H264, false},
+        ContainerCase{"h264-8192x8192.mov", FROM_H264, false},
+        ContainerCase{"h264-8192x8192.avi", FROM_H264 "-bsf:v h264_mp4toannexb", false},
+        ContainerCase{"h264-8192x8192.h264", FROM_H264, false},
+        ContainerCase{"hevc-8192x4336.hevc", "-codec_whitelist none -i @/hevc.hevc -c copy -f hevc", false},
+        // Clips of common sizes, their streams made both ways.
+        ContainerCase{"h264-640x480.flv",
+                      "-f lavfi -i testsrc=size=640x480:rate=25:duration=1 -f lavfi -i sine=d=1 -c:v libx264 "
+                      "-preset ultrafast -c:a aac",
+                      true},
+        ContainerCase{"h264-1920x1080.ts",
+                      "-f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 5 -c:v libx264 -preset ultrafast", true},
+        ContainerCase{"h264-3840x2160.flv",
+                      "-f lavfi -i testsrc=size=3840x2160:rate=25 -frames:v 3 -c:v libx264 -preset ultrafast", true},
+        ContainerCase{"h264-3840x2160.mp4",
+                      "-f lavfi -i testsrc=size=3840x2160:rate=25 -frames:v 3 -c:v libx264 -preset ultrafast", true}),
+    ContainerCaseName);
+
+#undef FROM_H264
 
 // The RIFF forms read without a claimed size open: a picture in WebP,
 // made by ImageMagick, plays as a clip of one picture.
