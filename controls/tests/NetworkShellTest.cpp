@@ -28,6 +28,7 @@
 #include "platform/rtl/Text.h"
 #include "platform/shell/BrowseForFolder.h"
 #include "platform/shell/NetworkClient.h"
+#include "platform/shell/NetworkLogon.h"
 #include "platform/shell/ShellNamespace.h"
 #include "platform/win/Api.h"
 #include "tests/support/SambaServer.h"
@@ -54,6 +55,7 @@ public:
     auto* password = dynamic_cast<forms::TEdit*>(dialog->FindComponent("Password"));
     if (!user || !password) return forms::mrCancel;
     starred = password->PasswordChar() == '*';
+    offeredUser = user->Text();
     user->SetText(answerUser);
     password->SetText(answerPassword);
     return answer;
@@ -61,7 +63,7 @@ public:
   int asked = 0;
   std::string caption;
   bool starred = false;
-  std::string answerUser, answerPassword;
+  std::string answerUser, answerPassword, offeredUser;
   int answer = forms::mrOk;
 };
 
@@ -300,8 +302,7 @@ TEST_F(NetworkShellTest, AWrongLoginOrAMissingPathRaisesThePathErrorAndKeepsTheF
   }
   EXPECT_EQ(login.asked, 1);
   EXPECT_EQ(b.Folder(), u"/");
-  // A cancelled login is a failure too.
-  shell::ForgetNetworkCredentials();
+  // The login refused is asked for again, and cancelled it is a failure too.
   login.answer = forms::mrCancel;
   EXPECT_THROW(b.SetFolder(W(path)), EShellBrowserError);
   EXPECT_EQ(login.asked, 2);
@@ -315,6 +316,42 @@ TEST_F(NetworkShellTest, AWrongLoginOrAMissingPathRaisesThePathErrorAndKeepsTheF
   }
   EXPECT_EQ(login.asked, 2);
   EXPECT_EQ(b.Folder(), u"/");
+}
+
+// A login the share refused is not kept as the server's: the same path set
+// again asks once more, and the login that then gets in is the one
+// remembered. The open server lists its shares to guests, which let a
+// remembered login stand that the share had just turned away, and the path
+// failed without a word for the life of the process.
+TEST_F(NetworkShellTest, ALoginTheShareRefusedIsAskedAgainAndTheOneLetInIsRemembered) {
+  for (smbtest::SambaServer* server : {open_, locked_}) {
+    SCOPED_TRACE(server == open_ ? "open server" : "locked server");
+    shell::ForgetNetworkCredentials();
+    LoginPresenter login;
+    login.answerUser = server->User();
+    login.answerPassword = "not the password";
+    forms::ScopedDialogPresenter scoped(&login);
+    TShellBrowser b(nullptr);
+    b.SetFolder(u"/");
+    const std::string path = Unc(*server, "\\private\\clips");
+    EXPECT_THROW(b.SetFolder(W(path)), EShellBrowserError);
+    EXPECT_EQ(login.asked, 1);
+    EXPECT_EQ(b.Folder(), u"/");
+    // The same path again, the right password typed this time.
+    login.answerPassword = smbtest::SambaServer::Password();
+    b.SetFolder(W(path));
+    EXPECT_EQ(login.asked, 2);
+    EXPECT_EQ(Walk(b), (Objects{{"one.avi", "one.avi"}}));
+    // That login is the server's now: nothing more is asked.
+    b.SetFolder(W(Unc(*server, "\\private")));
+    EXPECT_EQ(Walk(b), (Objects{{"clips", "clips"}}));
+    EXPECT_EQ(login.asked, 2);
+    // The user name offered next time is the one that got in.
+    login.answerPassword = "wrong again";
+    shell::NetworkCredentials offered;
+    EXPECT_TRUE(shell::AskAgainAfterRefusal(server->Server(), EACCES, true, offered));
+    EXPECT_EQ(login.offeredUser, server->User());
+  }
 }
 
 TEST_F(NetworkShellTest, AServerThatNeverAnswersCostsTheTimeoutOnce) {
@@ -336,7 +373,7 @@ TEST_F(NetworkShellTest, AServerThatNeverAnswersCostsTheTimeoutOnce) {
   EXPECT_EQ(nettest::ReadFile(noted), "connection\n");
   uint32_t error = 0;
   EXPECT_EQ(shell::ParseNetworkPath(path, error), nullptr);
-  EXPECT_EQ(error, 53u);
+  EXPECT_EQ(error, win::ERROR_BAD_NETPATH);
   EXPECT_EQ(login.asked, 0);
 }
 
