@@ -229,6 +229,12 @@ TEST_F(NetworkShellTest, AShareMountedHereOpensAsItsMountFolder) {
   shares.clear();
   while (b.NextObject()) shares.emplace_back(U(b.GetDisplayName()), b.IsFolderObject());
   EXPECT_EQ(shares, (std::vector<std::pair<std::string, bool>>{{"public", true}}));
+  // The network lists the server of a share mounted here, bookmarked or
+  // not, named by its network name.
+  TShellBrowser network(nullptr);
+  network.SetSpecialFolder(SF_NETWORK);
+  const Objects servers = Walk(network);
+  EXPECT_NE(std::find(servers.begin(), servers.end(), std::make_pair(open_->Server(), Unc(*open_))), servers.end());
   // The user's network places are the folder the desktop mounts them in.
   IDListPtr places(SpecialFolderIDList(SF_NETHOOD));
   ASSERT_TRUE(places);
