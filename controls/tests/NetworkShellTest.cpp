@@ -602,7 +602,9 @@ TEST_F(NetworkPickerTest, ASilentServerIsToldAndEscapeGivesItsListingUp) {
   ASSERT_NE(silent.Port(), 0);
   const std::string name = "127.0.0.1:" + std::to_string(silent.Port());
   Bookmark("smb://" + name + "/");
-  shell::SetNetworkTimeout(1500);
+  // Past the while the picker waits for a listing before it shows
+  // "Listing..." in its place.
+  shell::SetNetworkTimeout(3000);
   LoginPresenter login;
   forms::ScopedDialogPresenter scoped(&login);
   {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -58,6 +59,8 @@ struct ListingJob {
   uint32_t what = 0;
   std::optional<NetworkCredentials> login;
   std::atomic<win::HWND> window{nullptr};
+  // Set by the worker once the fields below are filled.
+  std::atomic<bool> done{false};
   // Filled by the worker.
   int error = 0;
   std::vector<List> children;  // absolute lists
@@ -76,7 +79,27 @@ void RunListing(const std::shared_ptr<ListingJob>& job) {
     job->attributes.push_back(AttributesOf(absolute.get()));
     job->children.push_back(std::move(absolute));
   }
+  job->done = true;
   if (const win::HWND window = job->window.load()) win::PostMessageW(window, kListedMessage, job->id, 0);
+}
+
+// A listing done within this long is shown at once, as a folder of the
+// disk is, so keys typed ahead (a folder opened and stepped into) land on
+// what it lists; a longer one goes on behind "Listing...". The window
+// paints meanwhile; its input waits.
+constexpr auto kListingGrace = std::chrono::milliseconds(1000);
+
+void WaitPainting(const std::atomic<bool>& done) {
+  // A deadline, on the real clock.
+  const auto until = std::chrono::steady_clock::now() + kListingGrace;
+  win::WaitHandlingSentMessages(
+      [&] {
+        win::MSG msg{};
+        while (win::PeekMessageW(&msg, nullptr, win::WM_PAINT, win::WM_PAINT, win::PM_REMOVE))
+          win::DispatchMessageW(&msg);
+        return done.load() || std::chrono::steady_clock::now() >= until;
+      },
+      10);
 }
 
 // The errors by which a server is known not to have answered.
@@ -226,6 +249,8 @@ private:
       RunListing(job);
       --g_listingsUnderWay;
     }).detach();
+    WaitPainting(job->done);
+    if (job->done) Listed(job->id);
   }
 
   // The node's "Listing..." line goes; a selection on it moves to the node.
