@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,11 +25,13 @@
 #include "controls/uc/Shell_Win32.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/MsgDialogs.h"
+#include "platform/forms/StdCtrls.h"
 #include "platform/forms/TreeView.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/rtl/Text.h"
 #include "platform/shell/BrowseForFolder.h"
 #include "platform/shell/NetworkClient.h"
+#include "platform/shell/NetworkLogon.h"
 #include "platform/shell/ShellNamespace.h"
 #include "platform/win/Api.h"
 #include "tests/support/SambaServer.h"
@@ -52,8 +56,14 @@ public:
     caption = dialog->Caption();
     auto* user = dynamic_cast<forms::TEdit*>(dialog->FindComponent("User"));
     auto* password = dynamic_cast<forms::TEdit*>(dialog->FindComponent("Password"));
+    if (auto* message = dynamic_cast<forms::TLabel*>(dialog->FindComponent("Message"))) {
+      --asked;
+      told.push_back(message->Caption());
+      return forms::mrOk;
+    }
     if (!user || !password) return forms::mrCancel;
     starred = password->PasswordChar() == '*';
+    offeredUser = user->Text();
     user->SetText(answerUser);
     password->SetText(answerPassword);
     return answer;
@@ -61,8 +71,10 @@ public:
   int asked = 0;
   std::string caption;
   bool starred = false;
-  std::string answerUser, answerPassword;
+  std::string answerUser, answerPassword, offeredUser;
   int answer = forms::mrOk;
+  // The messages shown, the login box not counted in `asked`.
+  std::vector<std::string> told;
 };
 
 // An environment variable set for one test and put back after it.
@@ -115,6 +127,12 @@ protected:
     timeout_ = shell::NetworkTimeout();
   }
   void TearDown() override {
+    // A listing the picker gave up still reads the environment put back
+    // below: it ends within the network timeout.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shell::BrowseListingsUnderWay() > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(shell::BrowseListingsUnderWay(), 0);
     shell::ForgetNetworkCredentials();
     shell::SetNetworkTimeout(timeout_);
     config_.reset();
@@ -227,6 +245,12 @@ TEST_F(NetworkShellTest, AShareMountedHereOpensAsItsMountFolder) {
   shares.clear();
   while (b.NextObject()) shares.emplace_back(U(b.GetDisplayName()), b.IsFolderObject());
   EXPECT_EQ(shares, (std::vector<std::pair<std::string, bool>>{{"public", true}}));
+  // The network lists the server of a share mounted here, bookmarked or
+  // not, named by its network name.
+  TShellBrowser network(nullptr);
+  network.SetSpecialFolder(SF_NETWORK);
+  const Objects servers = Walk(network);
+  EXPECT_NE(std::find(servers.begin(), servers.end(), std::make_pair(open_->Server(), Unc(*open_))), servers.end());
   // The user's network places are the folder the desktop mounts them in.
   IDListPtr places(SpecialFolderIDList(SF_NETHOOD));
   ASSERT_TRUE(places);
@@ -300,8 +324,7 @@ TEST_F(NetworkShellTest, AWrongLoginOrAMissingPathRaisesThePathErrorAndKeepsTheF
   }
   EXPECT_EQ(login.asked, 1);
   EXPECT_EQ(b.Folder(), u"/");
-  // A cancelled login is a failure too.
-  shell::ForgetNetworkCredentials();
+  // The login refused is asked for again, and cancelled it is a failure too.
   login.answer = forms::mrCancel;
   EXPECT_THROW(b.SetFolder(W(path)), EShellBrowserError);
   EXPECT_EQ(login.asked, 2);
@@ -315,6 +338,42 @@ TEST_F(NetworkShellTest, AWrongLoginOrAMissingPathRaisesThePathErrorAndKeepsTheF
   }
   EXPECT_EQ(login.asked, 2);
   EXPECT_EQ(b.Folder(), u"/");
+}
+
+// A login the share refused is not kept as the server's: the same path set
+// again asks once more, and the login that then gets in is the one
+// remembered. The open server lists its shares to guests, which let a
+// remembered login stand that the share had just turned away, and the path
+// failed without a word for the life of the process.
+TEST_F(NetworkShellTest, ALoginTheShareRefusedIsAskedAgainAndTheOneLetInIsRemembered) {
+  for (smbtest::SambaServer* server : {open_, locked_}) {
+    SCOPED_TRACE(server == open_ ? "open server" : "locked server");
+    shell::ForgetNetworkCredentials();
+    LoginPresenter login;
+    login.answerUser = server->User();
+    login.answerPassword = "not the password";
+    forms::ScopedDialogPresenter scoped(&login);
+    TShellBrowser b(nullptr);
+    b.SetFolder(u"/");
+    const std::string path = Unc(*server, "\\private\\clips");
+    EXPECT_THROW(b.SetFolder(W(path)), EShellBrowserError);
+    EXPECT_EQ(login.asked, 1);
+    EXPECT_EQ(b.Folder(), u"/");
+    // The same path again, the right password typed this time.
+    login.answerPassword = smbtest::SambaServer::Password();
+    b.SetFolder(W(path));
+    EXPECT_EQ(login.asked, 2);
+    EXPECT_EQ(Walk(b), (Objects{{"one.avi", "one.avi"}}));
+    // That login is the server's now: nothing more is asked.
+    b.SetFolder(W(Unc(*server, "\\private")));
+    EXPECT_EQ(Walk(b), (Objects{{"clips", "clips"}}));
+    EXPECT_EQ(login.asked, 2);
+    // The user name offered next time is the one that got in.
+    login.answerPassword = "wrong again";
+    shell::NetworkCredentials offered;
+    EXPECT_TRUE(shell::AskAgainAfterRefusal(server->Server(), EACCES, true, offered));
+    EXPECT_EQ(login.offeredUser, server->User());
+  }
 }
 
 TEST_F(NetworkShellTest, AServerThatNeverAnswersCostsTheTimeoutOnce) {
@@ -336,7 +395,7 @@ TEST_F(NetworkShellTest, AServerThatNeverAnswersCostsTheTimeoutOnce) {
   EXPECT_EQ(nettest::ReadFile(noted), "connection\n");
   uint32_t error = 0;
   EXPECT_EQ(shell::ParseNetworkPath(path, error), nullptr);
-  EXPECT_EQ(error, 53u);
+  EXPECT_EQ(error, win::ERROR_BAD_NETPATH);
   EXPECT_EQ(login.asked, 0);
 }
 
@@ -364,6 +423,47 @@ protected:
     return {chosen, U(picker.Path())};
   }
 
+  // The node's child of that text, else null.
+  static forms::TTreeNode* Child(forms::TTreeNode* node, const std::string& text) {
+    for (forms::TTreeNode* c = node ? node->GetFirstChild() : nullptr; c; c = c->getNextSibling())
+      if (c->Text() == text) return c;
+    return nullptr;
+  }
+  static std::vector<std::string> Children(forms::TTreeNode* node) {
+    std::vector<std::string> out;
+    for (forms::TTreeNode* c = node ? node->GetFirstChild() : nullptr; c; c = c->getNextSibling())
+      out.push_back(c->Text());
+    return out;
+  }
+  // A node of the network lists on a worker, "Listing..." below it meanwhile.
+  static bool Listing(forms::TTreeNode* node) {
+    forms::TTreeNode* first = node ? node->GetFirstChild() : nullptr;
+    return first && !first->Data();
+  }
+  // The picker's own messages handled until `done`, within a deadline far
+  // past any listing here.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      forms::Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  static void OpenAndWait(forms::TTreeNode* node) {
+    if (!node) return;
+    node->Expand(false);
+    EXPECT_TRUE(PumpUntil([node] { return !Listing(node); })) << node->Text() << " still listing";
+  }
+  // The Network node of the picker's tree, opened and listed.
+  static forms::TTreeNode* OpenNetwork(win::HWND dialog) {
+    forms::TTreeNode* net = Child(Tree(dialog)->Items()->GetFirstNode(), "Network");
+    EXPECT_NE(net, nullptr);
+    OpenAndWait(net);
+    return net;
+  }
+
   bool okEnabled_ = false;
 };
 
@@ -372,21 +472,13 @@ TEST_F(NetworkPickerTest, TheTreeListsTheNetworkAndAServersShares) {
   TShBrowseForFolder picker(nullptr);
   std::vector<std::string> desktop, network, shares;
   OnFirstChange(picker, [&] {
-    forms::TTreeView* tree = Tree(picker.DialogWindow());
-    forms::TTreeNode* top = tree->Items()->GetFirstNode();
-    for (forms::TTreeNode* n = top->GetFirstChild(); n; n = n->getNextSibling()) desktop.push_back(n->Text());
-    forms::TTreeNode* net = top->GetFirstChild();
-    while (net && net->Text() != "Network") net = net->getNextSibling();
+    desktop = Children(Tree(picker.DialogWindow())->Items()->GetFirstNode());
     // Looked at only when there, so the picker is closed below either way.
-    EXPECT_NE(net, nullptr);
-    if (net) net->Expand(false);
-    for (forms::TTreeNode* n = net ? net->GetFirstChild() : nullptr; n; n = n->getNextSibling()) {
-      network.push_back(n->Text());
-      if (n->Text() == open_->Server()) {
-        n->Expand(false);
-        for (forms::TTreeNode* s = n->GetFirstChild(); s; s = s->getNextSibling()) shares.push_back(s->Text());
-      }
-    }
+    forms::TTreeNode* net = OpenNetwork(picker.DialogWindow());
+    network = Children(net);
+    forms::TTreeNode* server = Child(net, open_->Server());
+    OpenAndWait(server);
+    shares = Children(server);
     win::InjectKeyPress(win::VK_ESCAPE);
   });
   EXPECT_FALSE(picker.Execute());
@@ -408,34 +500,28 @@ TEST_F(NetworkPickerTest, AShareThatWantsALoginAsksForItWhenOpenedInTheTree) {
   std::vector<std::string> cancelled, listed;
   bool openable = false;
   OnFirstChange(picker, [&] {
-    forms::TTreeView* tree = Tree(picker.DialogWindow());
-    forms::TTreeNode* top = tree->Items()->GetFirstNode();
-    forms::TTreeNode* net = top->GetFirstChild();
-    while (net && net->Text() != "Network") net = net->getNextSibling();
-    EXPECT_NE(net, nullptr);
-    if (net) net->Expand(false);
-    forms::TTreeNode* server = net ? net->GetFirstChild() : nullptr;
-    while (server && server->Text() != open_->Server()) server = server->getNextSibling();
+    forms::TTreeNode* server = Child(OpenNetwork(picker.DialogWindow()), open_->Server());
     EXPECT_NE(server, nullptr);
-    if (server) server->Expand(false);
-    forms::TTreeNode* share = server ? server->GetFirstChild() : nullptr;
-    while (share && share->Text() != "private") share = share->getNextSibling();
+    OpenAndWait(server);
+    forms::TTreeNode* share = Child(server, "private");
     EXPECT_NE(share, nullptr);
     if (share) {
-      share->Expand(false);
-      for (forms::TTreeNode* n = share->GetFirstChild(); n; n = n->getNextSibling()) cancelled.push_back(n->Text());
+      OpenAndWait(share);
+      cancelled = Children(share);
       openable = share->HasChildren();
       share->Collapse(false);
       login.answer = forms::mrOk;
       login.answerUser = open_->User();
       login.answerPassword = smbtest::SambaServer::Password();
-      share->Expand(false);
-      for (forms::TTreeNode* n = share->GetFirstChild(); n; n = n->getNextSibling()) listed.push_back(n->Text());
+      OpenAndWait(share);
+      listed = Children(share);
     }
     win::InjectKeyPress(win::VK_ESCAPE);
   });
   EXPECT_FALSE(picker.Execute());
   EXPECT_EQ(login.asked, 2);
+  // A cancelled login is the user's own doing: nothing more is said.
+  EXPECT_TRUE(login.told.empty());
   EXPECT_TRUE(cancelled.empty());
   EXPECT_TRUE(openable) << "a login cancelled leaves the share to be opened again";
   EXPECT_EQ(listed, (std::vector<std::string>{"clips"}));
@@ -463,6 +549,102 @@ TEST_F(NetworkPickerTest, AChosenServerOrShareIsNamedAndAMountedShareIsItsFolder
   });
   EXPECT_FALSE(picker.Execute());
   EXPECT_EQ(picker.Path(), u"/");
+}
+
+// A server on a slow network: each of its answers comes a second late, and
+// a listing takes several. The picker lists it on a worker: the window
+// answers keys while "Listing..." stands below the server, and the shares
+// come when the listing ends. It listed on its own thread and answered
+// nothing until the server was done.
+TEST_F(NetworkPickerTest, TheTreeAnswersKeysWhileASlowServerLists) {
+  std::ifstream script(std::string(VORIX_SOURCE_DIR) + "/tests/support/slow_server.py");
+  nettest::PythonServer slow(dir_.Path(), "slow", std::string(std::istreambuf_iterator<char>(script), {}),
+                             {std::to_string(open_->Port()), "1"});
+  ASSERT_NE(slow.Port(), 0);
+  const std::string name = "127.0.0.1:" + std::to_string(slow.Port());
+  Bookmark("smb://" + name + "/");
+  TShBrowseForFolder picker(nullptr);
+  bool listingAfterOpen = false, listingAfterKey = false;
+  std::string selectedByKey;
+  std::vector<std::string> shares;
+  OnFirstChange(picker, [&] {
+    forms::TTreeView* tree = Tree(picker.DialogWindow());
+    forms::TTreeNode* server = Child(OpenNetwork(picker.DialogWindow()), name);
+    ASSERT_NE(server, nullptr);
+    tree->SetSelected(server);
+    server->Expand(false);
+    listingAfterOpen = Listing(server);
+    // A key moves the selection onto "Listing..." while the server is slow.
+    win::InjectKeyPress(win::VK_DOWN);
+    EXPECT_TRUE(PumpUntil([&] { return tree->Selected() != server; }));
+    selectedByKey = tree->Selected()->Text();
+    listingAfterKey = Listing(server);
+    EXPECT_FALSE(OkEnabled(picker.DialogWindow())) << "a line that names no folder";
+    EXPECT_TRUE(PumpUntil([&] { return !Listing(server); }));
+    shares = Children(server);
+    // The selection on the line that went is the server's again.
+    EXPECT_EQ(tree->Selected(), server);
+    win::InjectKeyPress(win::VK_ESCAPE);
+  });
+  EXPECT_FALSE(picker.Execute());
+  EXPECT_TRUE(listingAfterOpen);
+  EXPECT_TRUE(listingAfterKey);
+  EXPECT_EQ(selectedByKey, "Listing...");
+  EXPECT_EQ(shares, (std::vector<std::string>{"private", "public"}));
+}
+
+// A server that takes the connection and never answers: Escape closes the
+// picker at once, its listing given up (the worker ends on its own within
+// the network timeout and drops what it found); left open, the server is
+// said not to have answered and stays to be tried again, not shown empty.
+TEST_F(NetworkPickerTest, ASilentServerIsToldAndEscapeGivesItsListingUp) {
+  nettest::PythonServer silent(dir_.Path(), "silent", nettest::kSilentScript, {});
+  ASSERT_NE(silent.Port(), 0);
+  const std::string name = "127.0.0.1:" + std::to_string(silent.Port());
+  Bookmark("smb://" + name + "/");
+  // Past the while the picker waits for a listing before it shows
+  // "Listing..." in its place.
+  shell::SetNetworkTimeout(3000);
+  LoginPresenter login;
+  forms::ScopedDialogPresenter scoped(&login);
+  {
+    TShBrowseForFolder picker(nullptr);
+    bool listing = false;
+    OnFirstChange(picker, [&] {
+      forms::TTreeNode* server = Child(OpenNetwork(picker.DialogWindow()), name);
+      ASSERT_NE(server, nullptr);
+      server->Expand(false);
+      listing = Listing(server);
+      win::InjectKeyPress(win::VK_ESCAPE);
+    });
+    EXPECT_FALSE(picker.Execute());
+    EXPECT_TRUE(listing);
+    EXPECT_GT(shell::BrowseListingsUnderWay(), 0) << "the picker waited for the server";
+  }
+  // The given-up listing ends with no window left to tell.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (shell::BrowseListingsUnderWay() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  forms::Application->ProcessMessages();
+  EXPECT_TRUE(login.told.empty());
+
+  TShBrowseForFolder picker(nullptr);
+  bool openable = false;
+  std::vector<std::string> below;
+  OnFirstChange(picker, [&] {
+    forms::TTreeNode* server = Child(OpenNetwork(picker.DialogWindow()), name);
+    ASSERT_NE(server, nullptr);
+    OpenAndWait(server);
+    below = Children(server);
+    openable = server->HasChildren();
+    win::InjectKeyPress(win::VK_ESCAPE);
+  });
+  EXPECT_FALSE(picker.Execute());
+  ASSERT_EQ(login.told.size(), 1u);
+  EXPECT_EQ(login.told[0], "\\\\" + name + " could not be opened.\n\nThe server did not answer.");
+  EXPECT_TRUE(below.empty());
+  EXPECT_TRUE(openable);
+  EXPECT_EQ(login.asked, 0);
 }
 
 }  // namespace networkshelltest

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "controls/tests/UcTestUtil.h"
+#include "controls/uc/JAMDialogs.h"
 #include "controls/uc/UcSysUtils.h"
 #include "controls/uc/UcWindows.h"
 #include "tests/support/PythonRunner.h"
+#include "platform/shell/BrowseForFolder.h"
 #include "platform/win/Dc.h"
 #include "platform/win/Font.h"
 #include "platform/win/Window.h"
@@ -241,6 +243,14 @@ win::ITEMIDLIST* FakeBrowseA(win::BROWSEINFOA* info) {
 
 void Unused() {}
 
+// A shell whose browser is cancelled at once, keeping the flags it was
+// asked with.
+win::UINT g_browseFlags = 0;
+win::ITEMIDLIST* FakeCancelledBrowseW(win::BROWSEINFOW* info) {
+  g_browseFlags = info->ulFlags;
+  return nullptr;
+}
+
 // Earlier tests in the same process may have registered the real shell
 // module, and its folder browser would open a modal window here. Hide it
 // for the test and register its procedures again afterwards.
@@ -324,4 +334,39 @@ TEST(UcWindows, FolderBrowserThroughTheShellModule) {
   }
   ReleaseShellWideEntries();
   win::UnregisterModule(shell);
+}
+
+// The picker's options reach the shell's browser as its flags, which the
+// browser honours by itself: with file-system folders only it greys OK on
+// whatever has no folder here, whoever else watches the selection.
+TEST(UcWindows, ThePickersOptionsReachTheShellsBrowserAsItsFlags) {
+  shell::InstallShellModule();
+  HiddenShellModules hidden;
+  ReleaseShellWideEntries();
+  win::HMODULE module = win::RegisterModule("shell32.dll", {{"SHFileOperationW", Proc(&Unused)},
+                                                            {"SHBrowseForFolderW", Proc(&FakeCancelledBrowseW)},
+                                                            {"SHGetPathFromIDListW", Proc(&Unused)},
+                                                            {"SHGetFileInfoW", Proc(&Unused)}});
+  const struct {
+    TShBrowseFlags options;
+    win::UINT flags;
+  } cases[] = {
+      {{}, 0},
+      {{bfNewDialogStyle}, shell::BIF_NEWDIALOGSTYLE},
+      {{bfFileSystemOnly}, shell::BIF_RETURNONLYFSDIRS},
+      {{bfNewDialogStyle, bfFileSystemOnly}, shell::BIF_NEWDIALOGSTYLE | shell::BIF_RETURNONLYFSDIRS},
+      {{bfBrowseIncludeFiles}, shell::BIF_BROWSEINCLUDEFILES},
+      // The edit box comes only in the new style.
+      {{bfEditBox}, shell::BIF_EDITBOX | shell::BIF_NEWDIALOGSTYLE},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    TShBrowseForFolder picker(nullptr);
+    picker.SetOptions(c.options);
+    g_browseFlags = 0xFFFFFFFF;
+    EXPECT_FALSE(picker.Execute());
+    EXPECT_EQ(g_browseFlags, c.flags) << "case " << i;
+  }
+  ReleaseShellWideEntries();
+  win::UnregisterModule(module);
 }

@@ -2,8 +2,6 @@
 
 #include "controls/uc/UcSysUtils.h"
 #include "platform/rtl/Text.h"
-#include "platform/shell/NetworkClient.h"
-#include "platform/shell/NetworkLogon.h"
 #include "platform/shell/ShellNamespace.h"
 #include "platform/win/Kernel.h"
 
@@ -13,27 +11,16 @@ namespace {
 
 bool IsDesktop(const ITEMIDLIST* list) { return shell::CompareIDLists(list, DesktopIDList()) == 0; }
 
-// The network path was not found: no answer from the server in time.
-constexpr uint32_t kErrorBadNetPath = 53;
 constexpr uint32_t kAllObjects = shell::SHCONTF_FOLDERS | shell::SHCONTF_NONFOLDERS | shell::SHCONTF_INCLUDEHIDDEN;
 
-// Connects to the server of a UNC path by listing it, so the platform asks
-// for a login where the server wants one. A server that lists its shares
-// to guests but refused the path (`refused`) is asked for a login all the
-// same: a share may keep out whom the server lets look.
-void ConnectServer(const WideString& uncPath, bool refused) {
-  const WideString server = UNCServerName(uncPath);
-  IDListPtr list(PathToIDList(nullptr, u"\\\\" + server));
-  if (!list) return;
-  const std::string name = rtl::WideToUtf8(server);
-  const bool hadLogin = shell::HasNetworkCredentials(name);
-  std::vector<ITEMIDLIST*> children;
-  const bool listed = shell::EnumChildren(list.get(), kAllObjects, children, true);
-  for (ITEMIDLIST* child : children) FreeIDList(child);
-  // A listing that failed has asked already, where it could.
-  if (!listed || !refused || hadLogin || shell::HasNetworkCredentials(name)) return;
-  shell::NetworkCredentials credentials;
-  if (shell::AskNetworkCredentials(name, credentials)) shell::RememberNetworkCredentials(name, credentials);
+// A UNC path the server refused, looked up again with leave to ask the user
+// for a login; a server that lists its shares to guests may still keep a
+// share for its account, and a login it refused before is asked for again.
+ITEMIDLIST* ConnectPath(const WideString& uncPath) {
+  uint32_t error = 0;
+  ITEMIDLIST* list = shell::ParseNetworkPath(rtl::WideToUtf8(uncPath), error, true);
+  if (!list) win::SetLastError(error);
+  return list;
 }
 
 }  // namespace
@@ -70,11 +57,9 @@ void TShellBrowser::SetFolder(const WideString& value) {
   if (!value.empty() && (value == folder_ || AddNativeDelimiter(value) == folder_)) return;
   const WideString old = folder_;
   IDListPtr list(value.empty() ? SpecialFolderIDList(SF_DRIVES) : PathToIDList(nullptr, value));
-  // A server that did not answer in time is not waited for twice more.
-  if (!list && IsUNCPath(value) && win::GetLastError() != kErrorBadNetPath) {
-    ConnectServer(value, win::GetLastError() == win::ERROR_ACCESS_DENIED);
-    list.reset(PathToIDList(nullptr, value));
-  }
+  // Only a refusal asks: a server that did not answer in time is not
+  // waited for twice more, and a missing path needs no login.
+  if (!list && IsUNCPath(value) && win::GetLastError() == win::ERROR_ACCESS_DENIED) list.reset(ConnectPath(value));
   if (!list) {
     folder_ = old;
     throw EShellBrowserError(rtl::WideToAnsi(SystemErrorText(win::ERROR_PATH_NOT_FOUND) + u"\r\n" + value));

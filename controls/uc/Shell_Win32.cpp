@@ -127,7 +127,7 @@ WideString SystemErrorText(uint32_t code) {
     case win::ERROR_PATH_NOT_FOUND: return u"The system cannot find the path specified.";
     case win::ERROR_ACCESS_DENIED: return u"Access is denied.";
     case win::ERROR_INVALID_PARAMETER: return u"The parameter is incorrect.";
-    case 53: return u"The network path was not found.";
+    case win::ERROR_BAD_NETPATH: return u"The network path was not found.";
     case 267: return u"The directory name is invalid.";
     default: return rtl::Utf8ToWide("Unknown error " + std::to_string(code) + ".");
   }

@@ -1,14 +1,23 @@
 #include "platform/shell/BrowseForFolder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/forms/Forms.h"
+#include "platform/forms/MsgDialogs.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/TreeView.h"
 #include "platform/rtl/Text.h"
+#include "platform/shell/NetworkLogon.h"
 #include "platform/shell/ShellNamespace.h"
 #include "platform/win/MessageIds.h"
 #include "platform/win/Messages.h"
@@ -37,8 +46,80 @@ List Truncated(const ITEMIDLIST* list, size_t count) {
   return List(EncodeIDList(items));
 }
 
+std::atomic<int> g_listingsUnderWay{0};
+
+// A folder of the network listed on a worker, so a server slow to answer,
+// or silent, never holds the window: the worker fills the job and posts its
+// id to the window, which takes the result only while it still waits for
+// that job. A window given up (closed, the listing cancelled) clears
+// `window` and drops the job; the worker's share keeps it alive to its end.
+struct ListingJob {
+  uint64_t id = 0;
+  List folder;
+  uint32_t what = 0;
+  std::optional<NetworkCredentials> login;
+  std::atomic<win::HWND> window{nullptr};
+  // Set by the worker once the fields below are filled.
+  std::atomic<bool> done{false};
+  // Filled by the worker.
+  int error = 0;
+  std::vector<List> children;  // absolute lists
+  std::vector<uint32_t> attributes;
+};
+
+constexpr win::UINT kListedMessage = win::WM_APP + 0x3741;
+
+void RunListing(const std::shared_ptr<ListingJob>& job) {
+  std::vector<ITEMIDLIST*> children;
+  job->error = ListChildren(job->folder.get(), job->what, children, job->login ? &*job->login : nullptr);
+  if (job->login) RememberLoginThatWorked(NetworkServerOf(job->folder.get()), *job->login, job->error);
+  for (ITEMIDLIST* child : children) {
+    List owned(child);
+    List absolute = Concat(job->folder.get(), child);
+    job->attributes.push_back(AttributesOf(absolute.get()));
+    job->children.push_back(std::move(absolute));
+  }
+  job->done = true;
+  if (const win::HWND window = job->window.load()) win::PostMessageW(window, kListedMessage, job->id, 0);
+}
+
+// A listing done within this long is shown at once, as a folder of the
+// disk is, so keys typed ahead (a folder opened and stepped into) land on
+// what it lists; a longer one goes on behind "Listing...". The window
+// paints meanwhile; its input waits.
+constexpr auto kListingGrace = std::chrono::milliseconds(1000);
+
+void WaitPainting(const std::atomic<bool>& done) {
+  // A deadline, on the real clock.
+  const auto until = std::chrono::steady_clock::now() + kListingGrace;
+  win::WaitHandlingSentMessages(
+      [&] {
+        win::MSG msg{};
+        while (win::PeekMessageW(&msg, nullptr, win::WM_PAINT, win::WM_PAINT, win::PM_REMOVE))
+          win::DispatchMessageW(&msg);
+        return done.load() || std::chrono::steady_clock::now() >= until;
+      },
+      10);
+}
+
+// The errors by which a server is known not to have answered.
+bool NoAnswer(int error) {
+  switch (error) {
+    case ETIMEDOUT:
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ENETUNREACH:
+    case ENODEV: return true;
+    default: return false;
+  }
+}
+
 // The browser's window. Each tree node carries the absolute list of its
-// item in `lists_`; a folder's children are read when it first opens.
+// item in `lists_`; a folder's children are read when it first opens, and a
+// folder of the network shows "Listing..." below it while a worker lists it.
 class TBrowseForm : public TForm {
 public:
   TBrowseForm(const ITEMIDLIST* root, const rtl::WideString& title, win::UINT flags)
@@ -81,17 +162,21 @@ public:
     SetBounds(Screen->Width() / 2 - w / 2, Screen->Height() / 2 - h / 2, w, h);
   }
 
+  ~TBrowseForm() override {
+    for (auto& [id, pending] : pending_) pending.job->window = nullptr;
+  }
+
   win::BFFCALLBACK callback = nullptr;
   win::LPARAM callbackData = 0;
 
   // The list of the chosen node (a copy), null when none is selected.
   ITEMIDLIST* Chosen() const {
     TTreeNode* node = tree_->Selected();
-    return node ? EncodeIDList(DecodeIDList(ListOf(node))) : nullptr;
+    return node && ListOf(node) ? EncodeIDList(DecodeIDList(ListOf(node))) : nullptr;
   }
   std::string ChosenName() const {
     TTreeNode* node = tree_->Selected();
-    return node ? DisplayNameOf(ListOf(node)) : std::string();
+    return node && ListOf(node) ? DisplayNameOf(ListOf(node)) : std::string();
   }
 
 protected:
@@ -100,6 +185,7 @@ protected:
       case win::BFFM_ENABLEOK: ok_->SetEnabled(m.LParam != 0); return;
       case win::BFFM_SETSELECTIONA:
       case win::BFFM_SETSELECTIONW: m.Result = SetSelection(m) ? 1 : 0; return;
+      case kListedMessage: Listed(static_cast<uint64_t>(m.WParam)); return;
       default: TForm::WndProc(m);
     }
   }
@@ -116,28 +202,109 @@ private:
 
   static const ITEMIDLIST* ListOf(const TTreeNode* node) { return static_cast<const ITEMIDLIST*>(node->Data()); }
 
-  TTreeNode* AddNode(TTreeNode* parent, List list) {
+  // A node of the network added without its attributes is taken for a
+  // folder: asking would wait for its server here.
+  TTreeNode* AddNode(TTreeNode* parent, List list, std::optional<uint32_t> attributes = std::nullopt) {
+    if (!attributes) attributes = ListsOverNetwork(list.get()) ? SFGAO_FOLDER : AttributesOf(list.get());
     TTreeNode* node = tree_->Items()->AddChildObject(parent, DisplayNameOf(list.get()), list.get());
-    node->SetHasChildren((AttributesOf(list.get()) & SFGAO_FOLDER) != 0);
+    node->SetHasChildren((*attributes & SFGAO_FOLDER) != 0);
     lists_.push_back(std::move(list));
     return node;
   }
 
+  bool Filled(TTreeNode* node) const { return std::find(filled_.begin(), filled_.end(), node) != filled_.end(); }
+  bool Listing(TTreeNode* node) const {
+    return std::any_of(pending_.begin(), pending_.end(), [node](const auto& p) { return p.second.node == node; });
+  }
+  uint32_t What() const { return SHCONTF_FOLDERS | ((flags_ & BIF_BROWSEINCLUDEFILES) ? SHCONTF_NONFOLDERS : 0); }
+
   void Fill(TTreeNode* node) {
-    if (node->Count() > 0 || std::find(filled_.begin(), filled_.end(), node) != filled_.end()) return;
+    if (Filled(node) || Listing(node)) return;
+    if (ListsOverNetwork(ListOf(node))) {
+      StartListing(node, std::nullopt);
+      return;
+    }
+    if (node->Count() > 0) return;
     std::vector<ITEMIDLIST*> children;
-    const uint32_t what = SHCONTF_FOLDERS | ((flags_ & BIF_BROWSEINCLUDEFILES) ? SHCONTF_NONFOLDERS : 0);
-    // A server or share that turns the guest away asks the user for a
-    // login, as opening it anywhere else does; without, it listed as empty
-    // and could never be opened here. One not listed (the login cancelled
-    // or refused, the server away) keeps its button to be tried again.
-    if (!EnumChildren(ListOf(node), what, children, true)) return;
+    if (!EnumChildren(ListOf(node), What(), children)) return;
     filled_.push_back(node);
     for (ITEMIDLIST* child : children) {
       List owned(child);
       AddNode(node, Concat(ListOf(node), child));
     }
     if (children.empty()) node->SetHasChildren(false);
+  }
+
+  void StartListing(TTreeNode* node, std::optional<NetworkCredentials> login) {
+    auto job = std::make_shared<ListingJob>();
+    job->id = ++lastJob_;
+    job->folder = List(EncodeIDList(DecodeIDList(ListOf(node))));
+    job->what = What();
+    job->login = std::move(login);
+    job->window = Handle();
+    if (!node->GetFirstChild() || ListOf(node->GetFirstChild())) tree_->Items()->AddChildFirst(node, "Listing...");
+    pending_[job->id] = PendingListing{node, job};
+    ++g_listingsUnderWay;
+    std::thread([job] {
+      RunListing(job);
+      --g_listingsUnderWay;
+    }).detach();
+    WaitPainting(job->done);
+    if (job->done) Listed(job->id);
+  }
+
+  // The node's "Listing..." line goes; a selection on it moves to the node.
+  void DropPlaceholder(TTreeNode* node) {
+    TTreeNode* first = node->GetFirstChild();
+    if (!first || ListOf(first)) return;
+    if (tree_->Selected() == first) tree_->SetSelected(node);
+    first->Delete();
+  }
+
+  void Listed(uint64_t id) {
+    const auto found = pending_.find(id);
+    if (found == pending_.end()) return;
+    const PendingListing done = found->second;
+    pending_.erase(found);
+    TTreeNode* node = done.node;
+    ListingJob& job = *done.job;
+    if (job.error == 0) {
+      DropPlaceholder(node);
+      filled_.push_back(node);
+      for (size_t i = 0; i < job.children.size(); ++i) {
+        // A name the selection added ahead of the listing stays as it is.
+        bool listed = false;
+        for (TTreeNode* c = node->GetFirstChild(); c && !listed; c = c->getNextSibling())
+          listed = CompareIDLists(ListOf(c), job.children[i].get()) == 0;
+        if (!listed) AddNode(node, std::move(job.children[i]), job.attributes[i]);
+      }
+      if (!node->GetFirstChild()) node->SetHasChildren(false);
+      return;
+    }
+    // A server or share that turns the login away asks the user for
+    // another, as opening it anywhere else does, and is listed again with
+    // it; the box comes here, on the window's own thread.
+    const std::string server = NetworkServerOf(ListOf(node));
+    NetworkCredentials login;
+    if (AskAgainAfterRefusal(server, job.error, true, login)) {
+      StartListing(node, std::move(login));
+      return;
+    }
+    // One not listed (the login cancelled or refused, the server away)
+    // keeps its button to be tried again.
+    DropPlaceholder(node);
+    if (!node->GetFirstChild()) node->Collapse(false);
+    node->SetHasChildren(true);
+    if (!IsLoginRefused(job.error)) TellNotListed(node, job.error);
+  }
+
+  // A server that did not answer is said so, not shown empty.
+  void TellNotListed(TTreeNode* node, int error) {
+    std::string name = NetworkPathOf(ListOf(node));
+    if (name.empty()) name = NetworkNameOf(ListOf(node));
+    if (name.empty()) name = DisplayNameOf(ListOf(node));
+    const std::string why = NoAnswer(error) ? "The server did not answer." : std::strerror(error) + std::string(".");
+    MessageDlg(rtl::Utf8ToAnsi(name + " could not be opened.\n\n" + why), mtWarning, TMsgDlgButtons{mbOK}, 0);
   }
 
   // Opens the tree down to the list's item; false when it lies outside
@@ -180,6 +347,11 @@ private:
 
   void SelectionChanged(TTreeNode* node) {
     if (!node) return;
+    // "Listing..." is no item: nothing to choose.
+    if (!ListOf(node)) {
+      ok_->SetEnabled(false);
+      return;
+    }
     if (flags_ & BIF_RETURNONLYFSDIRS) ok_->SetEnabled(!PathOfIDList(ListOf(node)).empty());
     if (callback) callback(Handle(), win::BFFM_SELCHANGED, reinterpret_cast<win::LPARAM>(ListOf(node)), callbackData);
   }
@@ -188,8 +360,15 @@ private:
   TLabel* titleLabel_;
   TTreeView* tree_;
   TButton* ok_;
+  struct PendingListing {
+    TTreeNode* node;
+    std::shared_ptr<ListingJob> job;
+  };
+
   std::vector<List> lists_;
   std::vector<TTreeNode*> filled_;
+  std::map<uint64_t, PendingListing> pending_;
+  uint64_t lastJob_ = 0;
 };
 
 // Not carried by this shell: these report failure.
@@ -255,6 +434,8 @@ win::BOOL SHGetPathFromIDListW(const win::ITEMIDLIST* list, win::WCHAR* path) {
   path[w.size()] = 0;
   return win::TRUE;
 }
+
+int BrowseListingsUnderWay() { return g_listingsUnderWay.load(); }
 
 void InstallShellModule() {
   static std::once_flag once;

@@ -92,9 +92,12 @@ const SmbCalls* Smb() {
   return ok ? &calls : nullptr;
 }
 
+// The lock and the state below live for the whole process, never
+// destroyed: a listing given up by its window may still be waiting for its
+// server on a worker while the process ends.
 std::mutex& Lock() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 // Everything below is reached only under Lock().
@@ -102,11 +105,16 @@ SMBCCTX* g_context = nullptr;
 int g_timeout = 8000;
 // The server (with its port) of the call under way: the library names only
 // the host to the login callback.
-std::string g_server;
+std::string& CurrentServer() {
+  static auto* server = new std::string;
+  return *server;
+}
+// The login a call tries in place of the remembered one, else null.
+const NetworkCredentials* g_trial = nullptr;
 
 std::map<std::string, NetworkCredentials>& Credentials() {
-  static std::map<std::string, NetworkCredentials> all;
-  return all;
+  static auto* all = new std::map<std::string, NetworkCredentials>;
+  return *all;
 }
 
 std::string ServerKey(std::string server) {
@@ -125,11 +133,17 @@ void Copy(char* out, int size, const std::string& value) {
 void Authenticate(SMBCCTX*, const char* server, const char*, char* workgroup, int workgroupSize, char* user,
                   int userSize, char* password, int passwordSize) {
   const std::string host = server ? server : "";
-  const auto found = Credentials().find(HostOf(g_server) == ServerKey(host) ? ServerKey(g_server) : ServerKey(host));
-  if (found == Credentials().end()) return;
-  Copy(user, userSize, found->second.user);
-  Copy(password, passwordSize, found->second.password);
-  if (!found->second.domain.empty()) Copy(workgroup, workgroupSize, found->second.domain);
+  const std::string& current = CurrentServer();
+  const bool forCurrent = HostOf(current) == ServerKey(host);
+  const NetworkCredentials* login = forCurrent ? g_trial : nullptr;
+  if (!login) {
+    const auto found = Credentials().find(forCurrent ? ServerKey(current) : ServerKey(host));
+    if (found == Credentials().end()) return;
+    login = &found->second;
+  }
+  Copy(user, userSize, login->user);
+  Copy(password, passwordSize, login->password);
+  if (!login->domain.empty()) Copy(workgroup, workgroupSize, login->domain);
 }
 
 SMBCCTX* Context() {
@@ -169,10 +183,32 @@ SMBCCTX* ContextFor(const std::string& url) {
   server = server.substr(0, server.find('/'));
   if (const size_t at = server.rfind('@'); at != std::string::npos) server.erase(0, at + 1);
   SMBCCTX* c = Context();
-  if (c && ServerKey(server) != ServerKey(g_server)) Smb()->smbc_getFunctionPurgeCachedServers(c)(c);
-  g_server = server;
+  if (c && ServerKey(server) != ServerKey(CurrentServer())) Smb()->smbc_getFunctionPurgeCachedServers(c)(c);
+  CurrentServer() = server;
   return c;
 }
+
+// A login on trial logs in on a connection of its own, and leaves none the
+// remembered login would reuse (the library keeps a connection whose login
+// failed as a guest's, when the server lets guests in).
+class TrialLogin {
+public:
+  TrialLogin(SMBCCTX* c, const NetworkCredentials* login) : c_(login ? c : nullptr) {
+    if (!c_) return;
+    Smb()->smbc_getFunctionPurgeCachedServers(c_)(c_);
+    g_trial = login;
+  }
+  ~TrialLogin() {
+    if (!c_) return;
+    g_trial = nullptr;
+    Smb()->smbc_getFunctionPurgeCachedServers(c_)(c_);
+  }
+  TrialLogin(const TrialLogin&) = delete;
+  TrialLogin& operator=(const TrialLogin&) = delete;
+
+private:
+  SMBCCTX* c_;
+};
 
 std::string Escape(const std::string& name) {
   static const char* hex = "0123456789ABCDEF";
@@ -202,11 +238,12 @@ std::string NetworkUrl(const std::string& server, const std::string& share, cons
   return url;
 }
 
-int ListNetworkFolder(const std::string& url, std::vector<NetworkEntry>& entries) {
+int ListNetworkFolder(const std::string& url, std::vector<NetworkEntry>& entries, const NetworkCredentials* login) {
   entries.clear();
   std::lock_guard lock(Lock());
   SMBCCTX* c = ContextFor(url);
   if (!c) return ENODEV;
+  const TrialLogin trial(c, login);
   errno = 0;
   SMBCFILE* dir = Smb()->smbc_getFunctionOpendir(c)(c, url.c_str());
   if (!dir) return Failure();
@@ -230,11 +267,12 @@ int ListNetworkFolder(const std::string& url, std::vector<NetworkEntry>& entries
   return 0;
 }
 
-int StatNetworkObject(const std::string& url, bool& isFolder) {
+int StatNetworkObject(const std::string& url, bool& isFolder, const NetworkCredentials* login) {
   isFolder = false;
   std::lock_guard lock(Lock());
   SMBCCTX* c = ContextFor(url);
   if (!c) return ENODEV;
+  const TrialLogin trial(c, login);
   errno = 0;
   struct stat st {};
   if (Smb()->smbc_getFunctionStat(c)(c, url.c_str(), &st) != 0) return Failure();
@@ -254,11 +292,19 @@ bool HasNetworkCredentials(const std::string& server) {
   return Credentials().count(ServerKey(server)) != 0;
 }
 
+bool RememberedNetworkCredentials(const std::string& server, NetworkCredentials& credentials) {
+  std::lock_guard lock(Lock());
+  const auto found = Credentials().find(ServerKey(server));
+  if (found == Credentials().end()) return false;
+  credentials = found->second;
+  return true;
+}
+
 void ForgetNetworkCredentials() {
   std::lock_guard lock(Lock());
   Credentials().clear();
   DropContext();
-  g_server.clear();
+  CurrentServer().clear();
 }
 
 void SetNetworkTimeout(int milliseconds) {

@@ -3,7 +3,8 @@
 // servers, a server's shares, the folders and files of a share. Only
 // NetworkClient.cpp sees libsmbclient. One connection context serves the
 // whole process behind a lock; every call waits at most the network
-// timeout for a server, so an unreachable one costs seconds, not the GUI.
+// timeout for a server. Any thread may call; a window lists on a worker
+// (BrowseForFolder.cpp), so a server slow to answer never holds its GUI.
 //
 // Objects are named by smb:// URLs: "smb://" (the network), "smb://GROUP"
 // (a workgroup or a server: the library tells them apart), "smb://server"
@@ -14,6 +15,12 @@
 #include <vector>
 
 namespace shell {
+
+struct NetworkCredentials {
+  std::string user;
+  std::string password;
+  std::string domain;
+};
 
 struct NetworkEntry {
   enum Kind : uint8_t { Workgroup, Server, Share, Folder, File };
@@ -28,20 +35,20 @@ std::string NetworkUrl(const std::string& server, const std::string& share = {},
 // 0 with the entries of a network folder (disk shares only, no "." or
 // ".."), or an errno value: EACCES or EPERM when the server wants other
 // credentials, ENOENT, ETIMEDOUT, ECONNREFUSED, EHOSTUNREACH, ...
-int ListNetworkFolder(const std::string& url, std::vector<NetworkEntry>& entries);
+// `login`, when given, is tried in place of what is remembered for the
+// server, on a connection of its own.
+int ListNetworkFolder(const std::string& url, std::vector<NetworkEntry>& entries,
+                      const NetworkCredentials* login = nullptr);
 // 0 when the object exists (isFolder tells what it is), else as above.
-int StatNetworkObject(const std::string& url, bool& isFolder);
+int StatNetworkObject(const std::string& url, bool& isFolder, const NetworkCredentials* login = nullptr);
 
-struct NetworkCredentials {
-  std::string user;
-  std::string password;
-  std::string domain;
-};
 // Credentials used for every later connection to the server (with its
 // port, ignoring case); cached connections are dropped so the next call
 // logs in anew.
 void RememberNetworkCredentials(const std::string& server, const NetworkCredentials& credentials);
 bool HasNetworkCredentials(const std::string& server);
+// The credentials remembered for the server; false when there are none.
+bool RememberedNetworkCredentials(const std::string& server, NetworkCredentials& credentials);
 // Forgets every remembered login and every open connection.
 void ForgetNetworkCredentials();
 

@@ -1,5 +1,6 @@
 #include "platform/shell/NetworkLogon.h"
 
+#include <errno.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -85,6 +86,31 @@ bool AskNetworkCredentials(const std::string& server, NetworkCredentials& creden
     credentials.user.erase(0, slash + 1);
   }
   return true;
+}
+
+bool IsLoginRefused(int error) { return error == EACCES || error == EPERM; }
+
+bool AskAgainAfterRefusal(const std::string& server, int error, bool mayAsk, NetworkCredentials& login) {
+  if (!IsLoginRefused(error) || !mayAsk || server.empty()) return false;
+  login = NetworkCredentials{};
+  NetworkCredentials remembered;
+  if (RememberedNetworkCredentials(server, remembered))
+    login.user = remembered.domain.empty() ? remembered.user : remembered.domain + "\\" + remembered.user;
+  return AskNetworkCredentials(server, login);
+}
+
+void RememberLoginThatWorked(const std::string& server, const NetworkCredentials& login, int error) {
+  if (error == 0 || error == ENOENT || error == ENOTDIR) RememberNetworkCredentials(server, login);
+}
+
+int AttemptWithLogin(const std::string& server, bool mayAsk,
+                     const std::function<int(const NetworkCredentials* login)>& attempt) {
+  const int error = attempt(nullptr);
+  NetworkCredentials login;
+  if (!AskAgainAfterRefusal(server, error, mayAsk, login)) return error;
+  const int retried = attempt(&login);
+  RememberLoginThatWorked(server, login, retried);
+  return retried;
 }
 
 }  // namespace shell

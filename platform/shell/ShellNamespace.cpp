@@ -16,16 +16,17 @@
 #include "platform/rtl/SpecialFolders.h"
 #include "platform/shell/NetworkClient.h"
 #include "platform/shell/NetworkLogon.h"
+#include "platform/win/Kernel.h"
 
 namespace shell {
 
 namespace {
 
-constexpr uint32_t kErrorFileNotFound = 2;
-constexpr uint32_t kErrorPathNotFound = 3;
-constexpr uint32_t kErrorAccessDenied = 5;
-constexpr uint32_t kErrorBadNetPath = 53;
-constexpr uint32_t kErrorInvalidParameter = 87;
+constexpr uint32_t kErrorFileNotFound = win::ERROR_FILE_NOT_FOUND;
+constexpr uint32_t kErrorPathNotFound = win::ERROR_PATH_NOT_FOUND;
+constexpr uint32_t kErrorAccessDenied = win::ERROR_ACCESS_DENIED;
+constexpr uint32_t kErrorBadNetPath = win::ERROR_BAD_NETPATH;
+constexpr uint32_t kErrorInvalidParameter = win::ERROR_INVALID_PARAMETER;
 // A file of an unmounted share: it exists, and is nothing the other bits say.
 constexpr uint32_t SFGAO_CANCOPY = 0x1;
 
@@ -151,18 +152,6 @@ ITEMIDLIST* OneItem(uint8_t kind, const std::string& name) { return EncodeIDList
 // manager's bookmarks, as (server, share) with the share possibly empty.
 std::vector<std::pair<std::string, std::string>> BookmarkedPlaces();
 
-bool ListWithLogin(const std::string& server, const std::string& url, std::vector<NetworkEntry>& entries, bool mayAsk) {
-  int error = ListNetworkFolder(url, entries);
-  if ((error == EACCES || error == EPERM) && mayAsk && !server.empty()) {
-    NetworkCredentials credentials;
-    if (AskNetworkCredentials(server, credentials)) {
-      RememberNetworkCredentials(server, credentials);
-      error = ListNetworkFolder(url, entries);
-    }
-  }
-  return error == 0;
-}
-
 void AddOnce(std::vector<std::string>& servers, const std::string& server) {
   if (server.empty()) return;
   for (const std::string& s : servers)
@@ -170,13 +159,14 @@ void AddOnce(std::vector<std::string>& servers, const std::string& server) {
   servers.push_back(server);
 }
 
-bool EnumNetwork(const Meaning& m, uint32_t flags, std::vector<ITEMIDLIST*>& children, bool mayAsk) {
+// 0 or the errno value of the listing that failed.
+int EnumNetwork(const Meaning& m, uint32_t flags, std::vector<ITEMIDLIST*>& children, const NetworkCredentials* login) {
   const bool folders = flags & SHCONTF_FOLDERS, others = flags & SHCONTF_NONFOLDERS;
   std::vector<NetworkEntry> entries;
   std::vector<std::pair<bool, std::string>> sorted;
   switch (m.kind) {
     case Meaning::Network: {
-      if (!folders) return true;
+      if (!folders) return 0;
       // Workgroups come from the network's browse master; a network
       // without one (or without SMB1 browsing) lists none.
       ListNetworkFolder("smb://", entries);
@@ -195,27 +185,27 @@ bool EnumNetwork(const Meaning& m, uint32_t flags, std::vector<ITEMIDLIST*>& chi
       // A bookmarked share stands here too, with its server.
       for (const auto& [server, share] : places)
         if (!share.empty()) children.push_back(EncodeIDList({{kItemNetServer, server}, {kItemNetShare, share}}));
-      return true;
+      return 0;
     }
     case Meaning::NetDomain:
-      if (ListNetworkFolder("smb://" + m.domain, entries) != 0) return false;
+      if (const int error = ListNetworkFolder("smb://" + m.domain, entries)) return error;
       for (const NetworkEntry& e : entries)
         if (e.kind == NetworkEntry::Server && folders && IsPlainName(e.name)) sorted.emplace_back(false, e.name);
       std::sort(sorted.begin(), sorted.end());
       for (const auto& [unused, name] : sorted) children.push_back(OneItem(kItemNetServer, name));
-      return true;
+      return 0;
     case Meaning::NetServer:
-      if (!ListWithLogin(m.server, NetworkUrl(m.server), entries, mayAsk)) return false;
+      if (const int error = ListNetworkFolder(NetworkUrl(m.server), entries, login)) return error;
       // Administrative shares ("C$", "ADMIN$") are no places to browse.
       for (const NetworkEntry& e : entries)
         if (e.kind == NetworkEntry::Share && folders && IsPlainName(e.name) && e.name.back() != '$')
           sorted.emplace_back(false, e.name);
       std::sort(sorted.begin(), sorted.end());
       for (const auto& [unused, name] : sorted) children.push_back(OneItem(kItemNetShare, name));
-      return true;
+      return 0;
     default: break;
   }
-  if (!ListWithLogin(m.server, NetworkUrl(m.server, m.share, m.names), entries, mayAsk)) return false;
+  if (const int error = ListNetworkFolder(NetworkUrl(m.server, m.share, m.names), entries, login)) return error;
   for (const NetworkEntry& e : entries) {
     if (!IsPlainName(e.name) || (e.name[0] == '.' && !(flags & SHCONTF_INCLUDEHIDDEN))) continue;
     const bool isFolder = e.kind == NetworkEntry::Folder;
@@ -223,7 +213,7 @@ bool EnumNetwork(const Meaning& m, uint32_t flags, std::vector<ITEMIDLIST*>& chi
   }
   std::sort(sorted.begin(), sorted.end());
   for (const auto& [notFolder, name] : sorted) children.push_back(OneItem(kItemName, name));
-  return true;
+  return 0;
 }
 
 std::string Unescape(const std::string& text) {
@@ -447,34 +437,34 @@ int CompareIDLists(const ITEMIDLIST* a, const ITEMIDLIST* b) {
   return ka < kb ? -1 : kb < ka ? 1 : 0;
 }
 
-bool EnumChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
-                  bool mayAskCredentials) {
+int ListChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
+                 const NetworkCredentials* login) {
   children.clear();
   const std::vector<ShellItem> items = DecodeIDList(folder);
   const Meaning m = MeaningOf(items);
   const bool folders = flags & SHCONTF_FOLDERS, others = flags & SHCONTF_NONFOLDERS;
   switch (m.kind) {
-    case Meaning::Invalid: return false;
+    case Meaning::Invalid: return EINVAL;
     case Meaning::Desktop:
       if (folders) {
         children.push_back(OneItem(kItemMyComputer, ""));
         children.push_back(OneItem(kItemNetwork, ""));
       }
-      return true;
+      return 0;
     case Meaning::MyComputer:
       if (folders) {
         children.push_back(OneItem(kItemFileSystemRoot, "/"));
         for (const std::string& p : UserFolders()) children.push_back(OneItem(kItemUserFolder, p));
       }
-      return true;
+      return 0;
     case Meaning::Network:
     case Meaning::NetDomain:
     case Meaning::NetServer:
-    case Meaning::NetObject: return EnumNetwork(m, flags, children, mayAskCredentials);
+    case Meaning::NetObject: return EnumNetwork(m, flags, children, login);
     case Meaning::Path: break;
   }
   DIR* dir = opendir(m.path.c_str());
-  if (!dir) return false;
+  if (!dir) return errno ? errno : EIO;
   std::vector<std::pair<bool, std::string>> names;
   while (dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
@@ -486,7 +476,29 @@ bool EnumChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLI
   closedir(dir);
   std::sort(names.begin(), names.end());
   for (const auto& [notFolder, name] : names) children.push_back(OneItem(kItemName, name));
-  return true;
+  return 0;
+}
+
+bool EnumChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
+                  bool mayAskCredentials) {
+  // A listing that failed handed out no children.
+  const auto attempt = [&](const NetworkCredentials* login) { return ListChildren(folder, flags, children, login); };
+  return AttemptWithLogin(NetworkServerOf(folder), mayAskCredentials, attempt) == 0;
+}
+
+std::string NetworkServerOf(const ITEMIDLIST* list) {
+  const Meaning m = MeaningOf(DecodeIDList(list));
+  return m.kind == Meaning::NetServer || m.kind == Meaning::NetObject ? m.server : std::string();
+}
+
+bool ListsOverNetwork(const ITEMIDLIST* list) {
+  switch (MeaningOf(DecodeIDList(list)).kind) {
+    case Meaning::Network:
+    case Meaning::NetDomain:
+    case Meaning::NetServer:
+    case Meaning::NetObject: return true;
+    default: return false;
+  }
 }
 
 std::string SymlinkTarget(const std::string& path) {
@@ -503,7 +515,7 @@ std::string SymlinkTarget(const std::string& path) {
   return JoinPath(slash == 0 ? "/" : p.substr(0, slash), target);
 }
 
-ITEMIDLIST* ParseNetworkPath(const std::string& unc, uint32_t& error) {
+ITEMIDLIST* ParseNetworkPath(const std::string& unc, uint32_t& error, bool mayAskCredentials) {
   error = 0;
   if (unc.size() < 3 || unc[0] != '\\' || unc[1] != '\\') {
     error = kErrorInvalidParameter;
@@ -534,9 +546,12 @@ ITEMIDLIST* ParseNetworkPath(const std::string& unc, uint32_t& error) {
       struct stat st {};
       if (lstat(path.c_str(), &st) != 0) error = kErrorPathNotFound;
     } else {
-      bool isFolder = false;
-      const int failure = StatNetworkObject(NetworkUrl(parts[0], parts[1], names), isFolder);
-      if (failure == EACCES || failure == EPERM)
+      const std::string url = NetworkUrl(parts[0], parts[1], names);
+      const int failure = AttemptWithLogin(parts[0], mayAskCredentials, [&](const NetworkCredentials* login) {
+        bool isFolder = false;
+        return StatNetworkObject(url, isFolder, login);
+      });
+      if (IsLoginRefused(failure))
         error = kErrorAccessDenied;
       else if (failure == ENOENT || failure == ENOTDIR || failure == EINVAL)
         error = kErrorPathNotFound;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/rtl/Types.h"
+#include "platform/shell/NetworkClient.h"
 
 namespace win {
 struct ITEMIDLIST;
@@ -93,9 +94,22 @@ int CompareIDLists(const ITEMIDLIST* a, const ITEMIDLIST* b);
 // comes with its server), folders first and then by name; false when the
 // list names no folder or its server cannot be reached. With
 // `mayAskCredentials`, a server that turns the login away asks the user
-// for one (NetworkLogon.h) and is tried once more with it.
+// for one and is tried once more with it (the rule of NetworkLogon.h).
 bool EnumChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
                   bool mayAskCredentials = false);
+// The same listing without asking anyone, so any thread may make it: 0, or
+// the errno value of the failure (EINVAL for a list that names no folder;
+// for the network as ListNetworkFolder answers). `login` is tried on the
+// list's server in place of the remembered one.
+int ListChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
+                 const NetworkCredentials* login = nullptr);
+// The server a network object belongs to ("host" or "host:port"), "" for a
+// workgroup, the network itself and anything outside it.
+std::string NetworkServerOf(const ITEMIDLIST* list);
+// True when listing the object asks the network (the network, a workgroup,
+// a server, a share not mounted here and what lies in it): such a listing
+// may wait the network timeout.
+bool ListsOverNetwork(const ITEMIDLIST* list);
 // A symlink's target as an absolute path, "" when the path is no symlink.
 std::string SymlinkTarget(const std::string& path);
 
@@ -103,8 +117,10 @@ std::string SymlinkTarget(const std::string& path);
 // without asking it; "\\server\share\names" is looked up (in the mount
 // folder of a mounted share, else on the server). Null on failure, with
 // ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (the
-// server wants a login) or ERROR_BAD_NETPATH (no answer in time).
-ITEMIDLIST* ParseNetworkPath(const std::string& unc, uint32_t& error);
+// server wants a login) or ERROR_BAD_NETPATH (no answer in time). With
+// `mayAskCredentials`, a server that refuses the login asks the user for one
+// as EnumChildren does.
+ITEMIDLIST* ParseNetworkPath(const std::string& unc, uint32_t& error, bool mayAskCredentials = false);
 // "\\server" for a server, the name of a workgroup or domain, else "".
 std::string NetworkNameOf(const ITEMIDLIST* list);
 // The UNC name of a share or of an object below one, else "".

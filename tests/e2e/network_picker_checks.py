@@ -11,11 +11,20 @@ OK on the dialog makes no folder of the server's name in the program's
 working folder (taken as the storage root, the network name did, and
 every recording went there).
 
+A server on a slow network (slow_server.py: each answer of the SMB server
+held five seconds) lists on a worker: opened in the tree, the picker still
+takes keys and goes on Escape before the server's third answer comes. A server
+that takes the connection and never answers is told in a warning once the
+network timeout passes, and the picker goes on answering.
+
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
 
 import os
+import socket
+import subprocess
 import sys
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -26,6 +35,8 @@ import settings_checks as sc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 from failures_told_checks import warning_text  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
+
+SLOW_SERVER = os.path.join(HERE, "..", "support", "slow_server.py")
 
 
 def check_network_server():
@@ -68,6 +79,110 @@ def check_network_server():
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
+
+
+def open_picker_on(s, run, server):
+    """Capture Setting's folder picker with `server` bookmarked, the server
+    selected in its tree below Network (opened), not opened itself."""
+    samba_server.write_loopback_client_configuration(os.path.join(run.folder, "home"))
+    config = os.path.join(run.folder, "home", ".config", "gtk-3.0")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "bookmarks"), "w") as f:
+        f.write(f"smb://{server}/ The test server\n")
+    wid, geo = vc.open_preview(s, "network-picker-preview")
+    vc.click(s, geo, sc.OD_CAPTURE_SETTING)
+    dlg = s.wait_viewable(s.find_window("Capture Setting", timeout=20))
+    sc.press(s, s.geometry(dlg), ft.BROWSE_BUTTON)
+    picker = s.wait_viewable(s.find_window("Browse for Folder", timeout=20))
+    s.xdotool("type", "Network")
+    s.xdotool("key", "Right", "Right")
+    return picker
+
+
+def counts(log):
+    try:
+        with open(log) as f:
+            lines = f.read().split()
+    except OSError:
+        lines = []
+    return lines.count("held"), lines.count("passed")
+
+
+def check_slow_server():
+    with samba_server.SambaServer() as samba, XSession(800, 600) as s:
+        log = os.path.join(samba.folder, "slow.log")
+        proxy = subprocess.Popen([sys.executable, SLOW_SERVER, str(samba.port), "5", log],
+                                 stdout=subprocess.PIPE, text=True)
+        run = vc.Run(s)
+        try:
+            port = int(proxy.stdout.readline())
+            picker = open_picker_on(s, run, f"127.0.0.1:{port}")
+            # Opened, the server lists on a worker; the first of its answers
+            # held back says the listing is under way.
+            s.xdotool("key", "Right")
+            vc.wait_for("the slow server asked", lambda: (counts(log)[0] > 0, counts(log)), timeout=30)
+            vc.shot(s, "network-picker-slow-listing", s.geometry(picker))
+            s.xdotool("key", "Down", "Escape")
+            vc.wait_gone(s, "Browse for Folder", 20)
+            held, passed = counts(log)
+            # Listing the shares takes more than five answers (the session,
+            # the login, the share list through its pipe), each held five
+            # seconds (within the network timeout): the picker went before the
+            # listing could end.
+            expect(passed < 3, f"the picker went only once the server had answered ({held} held, {passed} passed)")
+            expect(process_alive(run.app.pid), "vorix ended")
+            s.xdotool("key", "Escape")
+            vc.wait_gone(s, "Capture Setting", 10)
+        finally:
+            run.close()
+            proxy.kill()
+            proxy.wait()
+
+
+class SilentServer:
+    """Takes connections on loopback and never answers."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(8)
+        self.port = self.socket.getsockname()[1]
+        self.held = []
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        try:
+            while True:
+                self.held.append(self.socket.accept()[0])
+        except OSError:
+            pass
+
+    def close(self):
+        self.socket.close()
+        for c in self.held:
+            c.close()
+
+
+def check_silent_server():
+    silent = SilentServer()
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            picker = open_picker_on(s, run, f"127.0.0.1:{silent.port}")
+            s.xdotool("key", "Right")
+            vc.wait_for("the silent server reached", lambda: (len(silent.held) > 0, len(silent.held)), timeout=30)
+            # Told, after the network timeout, not shown empty.
+            told = warning_text(s, "network-picker-silent", timeout=60)
+            expect(f"\\\\127.0.0.1:{silent.port} could not be opened" in told and "did not answer" in told,
+                   f"the warning said {told!r}")
+            # The picker still answers: Escape closes it.
+            s.wait_viewable(picker)
+            s.xdotool("key", "Escape")
+            vc.wait_gone(s, "Browse for Folder", 20)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+            silent.close()
 
 
 def missing_samba():
