@@ -514,6 +514,9 @@ public:
   static constexpr win::UINT WM_PICTUREAHEAD = 0x0400 + 54;
   void ShowPictureAhead();
   void ForgetPictureAhead();
+  // The player's reader of still pictures: a photo the column's selection
+  // had decoded ahead is taken as it is, any other is decoded now.
+  bool ReadStillPicture(const String& file, mg::StillPicture& picture);
   // Whether a selection in the column shows its file in the panel.
   bool SelectionShown() const;
   // The shown file already told unreadable: opened again (a double click
@@ -644,6 +647,7 @@ private:
   // level the settings file holds.
   void SortVideoDevices();
   void SortSoundDevices(int32_t level);
+  void ChooseModeDevices();
   void TellStartupProblems();
   // Posted once the start page has painted; no parameters.
   static constexpr win::UINT WM_STARTUPPROBLEMS = 0x0400 + 53;

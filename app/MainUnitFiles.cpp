@@ -164,6 +164,15 @@ void TfrmMain::ForgetPictureAhead() {
   picturesAhead_->Cancel();
 }
 
+bool TfrmMain::ReadStillPicture(const String& file, mg::StillPicture& picture) {
+  switch (picturesAhead_->Take(file, picture)) {
+    case TPictureAhead::TTaken::Decoded: return true;
+    case TPictureAhead::TTaken::Unreadable: return false;
+    case TPictureAhead::TTaken::None: break;
+  }
+  return ReadPictureForPlayer(file, picture);
+}
+
 void TfrmMain::PreviewFile(const String& file) {
   OpeningItem = true;
   PlayAfterOpening = false;

@@ -50,15 +50,8 @@ String JoinLines(const std::vector<String>& names) {
 void TfrmMain::FormCreate(TObject*) {
   TGlobalVars& g = GlobalVars();
   mg::SetAudioOutputMissingHandler([this](const std::string& why) { NoteAudioOutputMissing(why); });
-  // A photo the column's selection had decoded ahead is taken as it is.
-  mg::SetStillPictureReader([this](const std::string& file, mg::StillPicture& picture) {
-    switch (picturesAhead_->Take(file, picture)) {
-      case TPictureAhead::TTaken::Decoded: return true;
-      case TPictureAhead::TTaken::Unreadable: return false;
-      case TPictureAhead::TTaken::None: break;
-    }
-    return ReadPictureForPlayer(file, picture);
-  });
+  mg::SetStillPictureReader(
+      [this](const std::string& file, mg::StillPicture& picture) { return ReadStillPicture(file, picture); });
   VidCap->SetDisplay_AutoSize(true);
   SetDefaultSettings(g, VidCap);
   // Away from the program's folder, the user is told where the files went
@@ -143,9 +136,18 @@ void TfrmMain::FormCreate(TObject*) {
   pnlDV->SetVisible(false);
   pnlHome->BringToFront();
 
-  // The device of each mode: the one chosen before when it is still there
-  // (by its name), else the first; -1 and a hidden menu item when the mode
-  // has no device.
+  ChooseModeDevices();
+  NextItemDue = true;
+  PlayIdle = true;
+  // Timed snapshots switched on in the settings run from the start.
+  UpdateAutoShotTimer();
+}
+
+// The device of each mode: the one chosen before when it is still there
+// (by its name), else the first; -1 and a hidden menu item when the mode
+// has no device.
+void TfrmMain::ChooseModeDevices() {
+  TGlobalVars& g = GlobalVars();
   struct Kind {
     TMenuItem* item;
     const String& videoNames;
@@ -171,10 +173,6 @@ void TfrmMain::FormCreate(TObject*) {
       k.audio = -1;
     }
   }
-  NextItemDue = true;
-  PlayIdle = true;
-  // Timed snapshots switched on in the settings run from the start.
-  UpdateAutoShotTimer();
 }
 
 // The modes' lists of video devices, each device by its kind; a DV

@@ -984,6 +984,81 @@ TEST_F(BrowserTest, SteppingThroughPhotosOpensOnlyThePhotoSteppedTo) {
   EXPECT_EQ(asked.back(), "p4.jpg");
 }
 
+// A photo whose decode ends after the browser moved on (several files
+// selected meanwhile, or another page opened) is not shown: a click then
+// would not have shown it either.
+TEST_F(BrowserTest, APhotoDecodedAfterTheBrowserMovedOnIsNotShown) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  for (const char* name : {"p0.jpg", "p1.jpg"}) {
+    bool ok = false;
+    mg::fftest::Run(std::string("convert -size 64x48 xc:gray '") + d + name + "'", &ok);
+    ASSERT_TRUE(ok);
+  }
+  // Each decode waits until the test lets it go.
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  main_->PicturesAhead().SetDecoder(
+      [&](const String& file, mg::StillPicture& picture, const std::atomic<bool>& cancel) {
+        {
+          std::unique_lock l(m);
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (!open && !cancel.load() && std::chrono::steady_clock::now() < deadline)
+            cv.wait_for(l, std::chrono::milliseconds(5));
+          open = false;
+        }
+        return !cancel.load() && app::ReadPictureForPlayer(file, picture, &cancel);
+      });
+  auto letGo = [&] {
+    std::lock_guard l(m);
+    open = true;
+    cv.notify_all();
+  };
+  auto opened = [&] {
+    std::vector<std::string> out;
+    for (const std::string& c : rec_->calls)
+      if (c.rfind("Open ", 0) == 0) out.push_back(c.substr(0, c.find(" @")));
+    return out;
+  };
+  auto browse = [&] {
+    main_->ActionOtherDeviceCapture->Execute();
+    main_->ActionFileBrowse->Execute();
+    ASSERT_EQ(Slots(), (std::vector<std::string>{"p0.jpg", "p1.jpg"}));
+  };
+  main_->Show();
+  struct Case {
+    const char* name;
+    std::function<void()> moveOn;  // empty: the browser stays
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {"the browser stays", {}, {"Open p0.jpg"}},
+      {"several files selected",
+       [&] {
+         Select({0, 1});
+         main_->imvViewerImageSelect(view_, 1);
+       },
+       {}},
+      {"the capture page opened", [&] { main_->ActionOtherDeviceCapture->Execute(); }, {}},
+      {"the start page opened", [&] { main_->ActionHome->Execute(); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    browse();
+    rec_->calls.clear();
+    const uint64_t ended = main_->PicturesAhead().DecodesEnded();
+    Select({0});
+    main_->imvViewerImageSelect(view_, 0);
+    if (c.moveOn) c.moveOn();
+    letGo();
+    ASSERT_TRUE(main_->PicturesAhead().WaitIdle(60'000));
+    ASSERT_EQ(main_->PicturesAhead().DecodesEnded(), ended + 1) << "the decode did not reach its end";
+    Tick(20);
+    EXPECT_EQ(opened(), c.opened);
+  }
+}
+
 TEST_F(BrowserTest, TheSlideShowShowsPicturesATickAndVideosToTheirEnd) {
   TGlobalVars& g = GlobalVars();
   const std::string d = g.ODDefaultPath;

@@ -3,6 +3,7 @@
 // file as it was decoded, and the picture reader stops when told to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 
 #include "app/MainUnit.h"
 #include "app/PictureAhead.h"
+#include "imaging/core/ikutilsBitmap.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ToolCheck.h"
 
@@ -121,20 +123,37 @@ TEST_F(PictureAhead, APhotoChangedSinceItsDecodeOrCancelledIsReadAnew) {
 }
 
 // The picture reader stops at a row once told to, and says it read
-// nothing.
+// nothing: a photo given up costs the rows it had reached, not its whole
+// decode. The rows the decode wrote are counted in the reader's bitmap
+// (made zeroed, and the picture has no black row).
 TEST(PlayerPictureCancel, TheReaderStopsWhenTheDecodeIsGivenUp) {
   VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
   testsupport::TempFolder temp("vorix-player-cancel");
-  const std::string file = temp.Path() + "/photo.jpg";
-  ASSERT_EQ(std::system(("convert -size 400x300 gradient:'#204880-#c0a040' '" + file + "'").c_str()), 0);
-  mg::StillPicture picture;
-  std::atomic<bool> cancel{false};
-  EXPECT_TRUE(app::ReadPictureForPlayer(file, picture, &cancel));
-  EXPECT_EQ(picture.Width, 400);
-  cancel = true;
-  mg::StillPicture none;
-  EXPECT_FALSE(app::ReadPictureForPlayer(file, none, &cancel));
-  EXPECT_EQ(none.PixelCount, 0u);
+  auto rowsWritten = [](imaging::TIKBitmap& b) {
+    int32_t rows = 0;
+    for (int32_t y = 0; y < b.Height(); ++y) {
+      const auto* row = static_cast<const uint8_t*>(b.ScanLine(y));
+      rows += std::any_of(row, row + b.RowLength(), [](uint8_t v) { return v != 0; }) ? 1 : 0;
+    }
+    return rows;
+  };
+  for (const char* name : {"photo.jpg", "photo.png"}) {
+    SCOPED_TRACE(name);
+    const std::string file = temp.Path() + "/" + name;
+    ASSERT_EQ(std::system(("convert -size 1600x1200 xc:'#c08040' '" + file + "'").c_str()), 0);
+    std::atomic<bool> cancel{false};
+    imaging::TIKBitmap whole;
+    ASSERT_TRUE(app::ReadBitmapForPlayer(file, whole, &cancel));
+    ASSERT_EQ(whole.Height(), 1200);
+    EXPECT_EQ(rowsWritten(whole), 1200);
+    cancel = true;
+    imaging::TIKBitmap givenUp;
+    EXPECT_FALSE(app::ReadBitmapForPlayer(file, givenUp, &cancel));
+    EXPECT_LT(rowsWritten(givenUp), 1200 / 8) << "the decode went on after it was given up";
+    mg::StillPicture none;
+    EXPECT_FALSE(app::ReadPictureForPlayer(file, none, &cancel));
+    EXPECT_EQ(none.PixelCount, 0u);
+  }
 }
 
 }  // namespace
