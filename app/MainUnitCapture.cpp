@@ -1,34 +1,18 @@
 // The capture modes' work: starting and stopping recordings into the
 // mode's album, giving finished recordings their date-time stamp and their
 // companion picture, snapshots, the tape commands of DV devices, timed
-// snapshots and the progress of a re-encoding after recording.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// snapshots and the progress of a re-encoding after recording. Recordings the program's end cut off are
+// finished by app/StartupRecovery.
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "alarms/MotionAlarm.h"
-#include "capture/VcDevices.h"
-#include "capture/VcRegistry.h"
 #include "app/MainUnit.h"
 #include "app/WorkerStatus.h"
 #include "platform/forms/Dialogs.h"
-#include "platform/forms/Jpeg.h"
 #include "platform/mg/Interfaces.h"
-#include "platform/mg/ffmpeg/FfAsfFinish.h"
-#include "platform/mg/ffmpeg/FfAviFinish.h"
-#include "platform/mg/ffmpeg/FfFirstPicture.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FilePaths.h"

@@ -50,7 +50,6 @@ String ExtensionOf(const String& name) { return name.size() < 4 ? String() : nam
 
 String CompanionPictureOf(const String& video) { return WithoutExtension(video) + ".jpg"; }
 
-
 // A reason the messages end with their own full stop: the component's
 // ends with "!" or "." at times ("disk full!"), which read doubled there.
 String ReasonInSentence(const String& why) {
@@ -155,9 +154,9 @@ bool InsideFolders(const String& file, const std::vector<String>& realRoots) {
 // digits at least (zeros before a shorter one).
 bool IsRecordingStamp(std::string_view stamp) {
   auto digits = [stamp](size_t from, size_t count) {
-    return from + count <= stamp.size() &&
-           std::all_of(stamp.begin() + static_cast<std::ptrdiff_t>(from),
-                       stamp.begin() + static_cast<std::ptrdiff_t>(from + count), [](char c) { return c >= '0' && c <= '9'; });
+    return from + count <= stamp.size() && std::all_of(stamp.begin() + static_cast<std::ptrdiff_t>(from),
+                                                       stamp.begin() + static_cast<std::ptrdiff_t>(from + count),
+                                                       [](char c) { return c >= '0' && c <= '9'; });
   };
   auto number = [stamp](size_t from, size_t count) {
     int n = 0;
@@ -217,12 +216,14 @@ bool ShapedAsTheProgramsRecording(const String& file, const std::vector<String>&
 }
 
 std::vector<String> NotedRecordingsToFinish(const std::vector<state::RecordingNote>& notes,
-                                            const std::vector<String>& dataFolders,
-                                            const std::vector<String>& prefixes, std::vector<String>* leftAlone) {
+                                            const std::vector<String>& dataFolders, const std::vector<String>& prefixes,
+                                            std::vector<String>* leftAlone) {
   std::vector<String> roots;
   for (const String& folder : dataFolders)
     if (String real = RealFolder(folder); !real.empty()) roots.push_back(std::move(real));
-  auto still = [](const state::RecordingNote& note) { return state::MatchNotedFile(note) == state::NotedFileMatch::Same; };
+  auto still = [](const state::RecordingNote& note) {
+    return state::MatchNotedFile(note) == state::NotedFileMatch::Same;
+  };
   std::vector<String> files;
   for (const state::RecordingNote& note : notes) {
     // Ended, kept under its stamp or gone: the note has served.
@@ -289,7 +290,6 @@ bool PictureOfFirstFrame(const String& video, const String& picture, int32_t qua
     return false;
   }
 }
-
 
 namespace {
 
@@ -582,7 +582,6 @@ mg::ff::FileCompression CompressionOfAStop(const capture::TVidCap& vidCap) {
 }
 
 // At start, before anything records, and only while this process holds
-
 
 TStartupRecovery::TStartupRecovery(TRecoveryNotices notices) : notices_(std::move(notices)) {}
 

@@ -108,8 +108,8 @@ int64_t MarkUncompressed(const String& video, int64_t minFreeMB);
 // as the program names its recordings (ShapedAsTheProgramsRecording), and
 // in one of `dataFolders` or below. The others go to `leftAlone`.
 std::vector<String> NotedRecordingsToFinish(const std::vector<state::RecordingNote>& notes,
-                                            const std::vector<String>& dataFolders,
-                                            const std::vector<String>& prefixes, std::vector<String>* leftAlone);
+                                            const std::vector<String>& dataFolders, const std::vector<String>& prefixes,
+                                            std::vector<String>* leftAlone);
 // Whether `file` is what the program writes for a recording: a single
 // name, one of `prefixes` followed by the component's stamp (the date and
 // time "yymmdd_hhnnss_zzz", or a sequence number of six digits or more)

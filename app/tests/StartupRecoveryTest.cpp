@@ -145,7 +145,8 @@ TEST_F(StartupRecoveryTest, ANoteClaimsOnlyWhatTheProgramMadeWhileItRecorded) {
   // (The last in an album of its own: a capture file made as it was
   // would be taken for what it was compressed from.)
   const std::string birds = root_ + "/data/OtherDevices/Birds/";
-  for (const char* name : {"VID_20240102_000000.avi", "VID_20240103_000000.avi"}) apptest::WriteFile(album_ + name, cut);
+  for (const char* name : {"VID_20240102_000000.avi", "VID_20240103_000000.avi"})
+    apptest::WriteFile(album_ + name, cut);
   apptest::WriteFile(birds + "File000008.avi", cut);
   notes.push_back(NoteOf(album_ + "VID_20240102_000000.avi", 0, false));
   notes.push_back(NoteOf(album_ + "VID_20240103_000000.avi", now - 3600, false));
@@ -159,9 +160,12 @@ TEST_F(StartupRecoveryTest, ANoteClaimsOnlyWhatTheProgramMadeWhileItRecorded) {
   apptest::WriteFile(garden + "File000009.avi", cut);
   notes.push_back(NoteOf(garden + "File000009.avi", now - 3600, false));
   WriteNotes(notes, namesOnly);
-  const Case expected[] = {{"Default/VID_20240101_123456.avi", false}, {"Default/File000007.rec", true},
-                           {"Default/VID_20240102_000000.avi", false}, {"Default/VID_20240103_000000.avi", false},
-                           {"Birds/File000008.avi", true},           {"Garden/File000009.rec", true},
+  const Case expected[] = {{"Default/VID_20240101_123456.avi", false},
+                           {"Default/File000007.rec", true},
+                           {"Default/VID_20240102_000000.avi", false},
+                           {"Default/VID_20240103_000000.avi", false},
+                           {"Birds/File000008.avi", true},
+                           {"Garden/File000009.rec", true},
                            {"Garden/File000009.avi", true}};
   std::vector<String> leftAlone;
   const std::vector<String> ours =

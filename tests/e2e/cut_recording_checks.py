@@ -706,7 +706,7 @@ def next_message(s, name, timeout):
 
 def check_killed_while_compressing_full_disk():
     """kill -9 while a stopped recording is compressed, and the next start
-    finds its disk with 256 KB free: the compression at start cannot be
+    finds its disk nearly full: the compression at start cannot be
     written. The capture is kept as the one recording, stamped, with the
     picture taken as it recorded, marked with the room it waits for; the
     user is told once that the disk is full and that figure. A start with
@@ -725,9 +725,12 @@ def check_killed_while_compressing_full_disk():
                 frames = vc.recorded_frames(vc.files_below(album, (".rec",))[0])
                 stop_and_catch_compression(s, run, geo, album, "killed-full", signal.SIGKILL)
                 run.app.proc.wait(20)
-                # The disk filled by another program, all but 256 KB.
+                # The disk filled by another program, all but 32 KB: less than
+                # the compressed recording takes (the simulated camera's
+                # pictures compress to some 2 KB each, so 256 KB would hold
+                # these 100 of them), as a day's capture would not fit.
                 subprocess.run(["dd", "if=/dev/zero", f"of={ballast}", "bs=1M"], capture_output=True)
-                os.truncate(ballast, max(0, os.path.getsize(ballast) - 256 * 1024))
+                os.truncate(ballast, max(0, os.path.getsize(ballast) - 32 * 1024))
                 # The minimum a recording keeps free, which the compression
                 # waits for at least.
                 ini = os.path.join(run.folder, "Capture.ini")
