@@ -74,8 +74,8 @@ bool PictureOfFirstFrame(const String& video, const String& picture, int32_t qua
 //
 // With `toCompress` (a stop would have compressed the recording), a
 // capture file holding an AVI stays as it is, its picture beside it, and
-// is answered there with the name its compressed recording takes, which
-// is among the names kept: CompressRecoveredRecording finishes it.
+// is answered there with the name its compressed recording takes, not
+// among the names kept until CompressRecoveredRecording has finished it.
 std::vector<String> RecoverCutRecordings(const std::vector<String>& noted, int32_t pictureQuality,
                                          std::vector<RecoveredCapture>* toCompress = nullptr);
 // Whether a noted file is still one a start would finish: a capture file,

@@ -740,32 +740,27 @@ def check_killed_while_compressing_full_disk():
                     f.write(re.sub(r"\nMinFreeSpace=[^\n]*", "\nMinFreeSpace=50", text))
                 run.app = s.start([run.program], stdin=False, env=run.app_env)
 
-                told = {}
-                for i in range(2):
-                    title, text = next_message(s, f"killed-full-told-{i}", 180)
-                    expect(title not in told, f"a second {title}: {text!r}, after {told}")
-                    told[title] = text
+                title, warning = next_message(s, "killed-full-told", 180)
+                expect(title == "Warning", f"first told: {title}: {warning!r}")
                 videos = vc.files_below(album, (".avi", ".asf", ".wmv", ".rec"))
                 expect(len(videos) == 1 and vc.STAMPED.match(os.path.basename(videos[0])),
                        f"one stamped recording, not {only_files(album)}")
                 video = videos[0]
-                warning = told.get("Warning", "")
                 expect("became full" in warning and f"The whole recording is kept in {video}." in warning and
                        "uncompressed" in warning and "once its disk has 50 MB free" in warning,
                        f"the message: {warning!r}")
                 expect("was not written to its end" not in warning, f"told as a failed write: {warning!r}")
-                expect(os.path.basename(video) in told.get("Information", ""), f"the news: {told}")
                 expect(codecs_of(video).get("video") == "rawvideo", f"{video} holds {codecs_of(video)}")
                 expect_whole_video(video, frames)
                 expect_picture(video, taken)
                 expect(os.path.exists(video[:-4] + ".uncompressed"), f"not marked: {only_files(album)}")
-                wid, geo = vc.main_window(s)
-                vc.wait_for("the preview back",
-                            lambda: (len(vc.bar_colours(vc.shot(s, "killed-full-after", geo),
-                                                        *vc.PREVIEW_PANEL)) >= 6, "no bars"), timeout=60)
+                # Told once: nothing more by the time the preview shows; it
+                # is not announced as a recording finished either.
+                wid, geo = vc.open_preview(s, "killed-full-preview")
                 shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint|Information)$"],
                                check=False).split()
-                expect(not shown, "a third message came")
+                expect(not shown, "a second message came")
+                expect_listed(s, geo, "killed-full-listed")
 
                 # 100 MB made free: the next start compresses it in its place.
                 os.truncate(ballast, max(0, os.path.getsize(ballast) - 100 * 1024 * 1024))
