@@ -180,9 +180,7 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
 TfrmMain::~TfrmMain() {
   // A recovered recording being compressed keeps its capture file: the
   // next start compresses it again.
-  *alive_ = false;
-  stopRecoveredCompression_ = true;
-  if (recoveredCompression_.joinable()) recoveredCompression_.join();
+  recovery_.reset();
   mg::SetAudioOutputMissingHandler(nullptr);
   mg::SetStillPictureReader(nullptr);
   // The mail and upload runs report to this window and use its timers:

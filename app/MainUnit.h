@@ -21,11 +21,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "app/PictureAhead.h"
 #include "app/ShellOpen.h"
+#include "app/StartupRecovery.h"
 #include "capture/VidCap.h"
 #include "controls/fc/FcRadChk.h"
 #include "controls/pb/PbButton.h"
@@ -57,15 +57,6 @@ class TfrmWaiting;
 }  // namespace state
 
 namespace app {
-
-// A recovered capture file waiting to be compressed as a stop would have
-// compressed it (RecoverCutRecordings).
-struct RecoveredCapture {
-  String raw;    // the capture file
-  String video;  // the stamped name the compressed recording takes
-};
-// ("raw" and "video" are one name for a recording kept uncompressed under
-// its stamped name: the compressed recording takes its place.)
 
 using rtl::String;
 
@@ -626,22 +617,11 @@ private:
   void NoteStartupProblem(const String& text);
   // News for the user at start that is no problem, told once the window is up.
   void NoteStartupNotice(const String& text);
+  // Recordings the program's end cut off, finished at start.
   void RecoverCutRecordings();
-  // Compresses recovered capture files one after another, away from the
-  // GUI thread and the component's graph; asked to stop when the window
-  // goes, and waited for.
-  void CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, const mg::ff::FileCompression& with);
-  std::thread recoveredCompression_;
-  // The recordings this start finished, told in one message once the
-  // last whose capture file is compressed again is done.
-  std::vector<String> recoveredVideos_;
-  int recoveriesCompressing_ = 0;
-  std::atomic<bool> stopRecoveredCompression_{false};
+  std::unique_ptr<TStartupRecovery> recovery_;
   // Read by the overlay handler on the streaming thread.
   std::atomic<bool> overlayOnFrames_{false};
-  // Cleared when the window goes: what the compressing thread queued for
-  // the GUI thread then finds no window to tell.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void CheckSkinFolder();
   // The start's lists of each mode's devices; every sound device gets the
   // level the settings file holds.
@@ -794,82 +774,12 @@ private:
   std::unique_ptr<TAlarmWorkers> alarmWorkers_;
 };
 
-// The companion picture of a video: its full name with the last four
-// characters (the extension) replaced by ".jpg".
-String CompanionPictureOf(const String& video);
 // A name without its last four characters (the extension); empty when it
 // is shorter.
 String WithoutLastFour(const String& name);
 // The file prefix of recordings and snapshots: the language text, or
 // "File" when that text cannot begin a file name.
 String FilePrefix();
-// `file` with "-yymmdd_hhnnss" of `when` put before its last four
-// characters: "a/file0001.asf" at 2024-03-08 14:05:09 gives
-// "a/file0001-240308_140509.asf".
-String StampedFileName(const String& file, rtl::TDateTime when);
-// Finishes what a recording cut off by the program's end left among the
-// files the program noted as its recordings under way (`noted`): capture
-// files (".rec") and recordings written under their own name still
-// unstamped (AVI compressed while recording, ASF) whose muxer never wrote
-// its ending. A file not noted is never looked at, whatever it holds. Keeps each under its stamped name with its
-// companion picture (made from its first frame when it has none), deletes
-// those that hold nothing, and answers the names kept. Finished files
-// without a stamp are left as they are.
-//
-// With `toCompress` (a stop would have compressed the recording), a
-// capture file holding an AVI stays as it is, its picture beside it, and
-// is answered there with the name its compressed recording takes, which
-// is among the names kept: CompressRecoveredRecording finishes it.
-std::vector<String> RecoverCutRecordings(const std::vector<String>& noted, int32_t pictureQuality,
-                                         std::vector<RecoveredCapture>* toCompress = nullptr);
-// Whether a noted file is still one a start would finish: a capture file,
-// or a recording under its own name not yet stamped. A note of any other
-// (ended, kept under its stamp, deleted) has served.
-bool StillToRecover(const String& file);
-// The capture file a recording of this name is written into first, when
-// it is compressed after it ends.
-String CaptureFileOf(const String& recording);
-// The mark beside a recording a full disk left uncompressed (its capture
-// file kept under the recording's stamped name): the recording is listed
-// and plays as it is, and a start with room compresses it in its place.
-String UncompressedMarkOf(const String& video);
-// The marked recordings below `roots` whose disk has room for their
-// compression, by the rule a recording's start keeps: `minFreeMB` stays
-// free with the compressed file written beside the recording, which is at
-// most as large as the recording as it was captured. Each is answered as a
-// job compressing it in its place; the others wait for a later start. A
-// mark whose recording is gone (deleted by the user) goes too.
-std::vector<RecoveredCapture> UncompressedRecordingsWithRoom(const std::vector<String>& roots, int64_t minFreeMB);
-// Marks `video` (a capture file kept uncompressed under its stamped name)
-// for a later start: it waits for more free room than its disk has now,
-// and at least `minFreeMB`. The free megabytes it waits for; 0 when the
-// mark could not be made.
-int64_t MarkUncompressed(const String& video, int64_t minFreeMB);
-// Of the noted files a start would finish (StillToRecover), those it may:
-// still the files the program noted (state::MatchNotedFile), or, noted by
-// an earlier version, shaped as its recordings
-// (ShapedAsTheProgramsRecording), and in one of `dataFolders` or below.
-// The others go to `leftAlone`.
-std::vector<String> NotedRecordingsToFinish(const std::vector<state::RecordingNote>& notes,
-                                            const std::vector<String>& dataFolders, std::vector<String>* leftAlone);
-bool ShapedAsTheProgramsRecording(const String& file);
-// Compresses a recovered capture file as a stop would have: into a
-// temporary file beside it, which must open and play as long as the
-// capture file, then under the stamped name with the capture file's
-// picture; only then is the capture file deleted. On failure (`why` says
-// it) the capture file and its picture stay as they were: cancelled by the
-// program's end, for the next start; else for KeepRecoveredCapture. A marked recording (raw and video one name) is
-// replaced by its compressed self, and its mark goes.
-bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileCompression& with,
-                                const std::atomic<bool>* cancel, String* why);
-// A recovered capture file whose compression failed, kept under the
-// stamped name its recording would have had, its picture beside it; the
-// name it is kept under (the capture file's own when that cannot be).
-String KeepRecoveredCapture(const RecoveredCapture& job);
-// The compression a stop of `vidCap`'s recording applies: the compressors
-// its compression type names, the video one with the settings the user
-// saved for it.
-mg::ff::FileCompression CompressionOfAStop(const capture::TVidCap& vidCap);
 
 // What a file is to the browser, told by its last four characters.
 enum TMediaKind { mkOther, mkPicture, mkVideo };

@@ -1,34 +1,18 @@
 // The capture modes' work: starting and stopping recordings into the
 // mode's album, giving finished recordings their date-time stamp and their
 // companion picture, snapshots, the tape commands of DV devices, timed
-// snapshots and the progress of a re-encoding after recording.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// snapshots and the progress of a re-encoding after recording. Recordings the program's end cut off are
+// finished by app/StartupRecovery.
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "alarms/MotionAlarm.h"
-#include "capture/VcDevices.h"
-#include "capture/VcRegistry.h"
 #include "app/MainUnit.h"
 #include "app/WorkerStatus.h"
 #include "platform/forms/Dialogs.h"
-#include "platform/forms/Jpeg.h"
 #include "platform/mg/Interfaces.h"
-#include "platform/mg/ffmpeg/FfAsfFinish.h"
-#include "platform/mg/ffmpeg/FfAviFinish.h"
-#include "platform/mg/ffmpeg/FfFirstPicture.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FilePaths.h"
@@ -84,20 +68,6 @@ String FilePrefix() {
   const String& text = IDS_SETTING_SHOTFRAME_FILEPREFIX();
   if (text.empty() || text.size() > 64 || !IsValidItemName(text)) return "File";
   return text;
-}
-
-String CompanionPictureOf(const String& video) { return WithoutExtension(video) + ".jpg"; }
-
-// A reason the messages end with their own full stop: the component's
-// ends with "!" or "." at times ("disk full!"), which read doubled there.
-String ReasonInSentence(const String& why) {
-  size_t end = why.size();
-  while (end > 0 && (why[end - 1] == '.' || why[end - 1] == '!' || why[end - 1] == ' ')) --end;
-  return end == 0 ? String("?") : why.substr(0, end);
-}
-
-String StampedFileName(const String& file, rtl::TDateTime when) {
-  return WithoutExtension(file) + "-" + rtl::FormatDateTime("yymmdd_hhnnss", when) + ExtensionOf(file);
 }
 
 // The component's events and the capture commands, bound once the
@@ -241,164 +211,6 @@ void TfrmMain::VidCapDiskFull(TObject*) {
     TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL(), {std::exchange(diskFullFolder_, String())}));
 }
 
-namespace {
-
-// What a capture file holds, told by its first bytes: the extension it is
-// kept under.
-String ContainerExtension(const String& file) {
-  unsigned char head[16] = {};
-  if (FILE* f = std::fopen(file.c_str(), "rb")) {
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) return ".avi";
-    static constexpr unsigned char kAsf[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-    if (n == sizeof head && std::memcmp(head, kAsf, sizeof kAsf) == 0) return ".asf";
-    // An encoder card's program stream starts with a pack.
-    if (n >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA) return ".mpg";
-  }
-  return ExtensionOf(file);
-}
-
-}  // namespace
-
-namespace {
-
-// A name a finished recording has: "-yymmdd_hhnnss" before its extension.
-bool IsStampedName(const String& file) {
-  const String base = WithoutExtension(rtl::ExtractFileName(file));
-  if (base.size() < 14) return false;
-  const String tail = base.substr(base.size() - 14);
-  for (size_t i = 1; i < tail.size(); ++i)
-    if (i != 7 && (tail[i] < '0' || tail[i] > '9')) return false;
-  return tail[0] == '-' && tail[7] == '_';
-}
-
-// A recording written straight under its own name (compressed while it is
-// recorded, or ASF): only a stop stamps it, so one still without its stamp
-// may be what a crash left.
-bool IsUnstampedRecording(const String& file) {
-  const String ext = ExtensionOf(file);
-  return (rtl::SameText(ext, ".avi") || rtl::SameText(ext, ".asf") || rtl::SameText(ext, ".wmv")) &&
-         !IsStampedName(file);
-}
-
-// Ends a file the muxer never ended. `cut` tells whether it was one (a
-// whole file is left as it is), `empty` whether it holds nothing, `whole`
-// whether it was finished before: neither is a file its writer died in
-// before it made a container of it.
-struct CutFile {
-  bool cut = false, empty = false, whole = false;
-};
-
-CutFile FinishCut(const String& file, const String& kind) {
-  CutFile done;
-  if (kind == ".avi") {
-    const mg::ff::AviFinishOutcome outcome = mg::ff::FinishCutAvi(file);
-    done.cut = outcome.result == mg::ff::AviFinish::Finished;
-    done.empty = done.cut && outcome.chunks == 0;
-    done.whole = outcome.result == mg::ff::AviFinish::Whole;
-  } else if (kind == ".asf") {
-    const mg::ff::AsfFinishOutcome outcome = mg::ff::FinishCutAsf(file);
-    done.cut = outcome.result == mg::ff::AsfFinish::Finished;
-    done.empty = done.cut && outcome.packets == 0;
-    done.whole = outcome.result == mg::ff::AsfFinish::Whole;
-  }
-  return done;
-}
-
-}  // namespace
-
-bool StillToRecover(const String& file) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(file, ec) &&
-         (rtl::SameText(ExtensionOf(file), ".rec") || IsUnstampedRecording(file));
-}
-
-String CaptureFileOf(const String& recording) {
-  // As the component names it: the recording's extension made ".rec", or
-  // ".rec" added to a recording named so itself.
-  const String rec = rtl::ChangeFileExt(recording, ".rec");
-  return rtl::SameText(rec, recording) ? recording + ".rec" : rec;
-}
-
-namespace {
-
-// The folder `path` names, its links resolved; empty when it is not there.
-String RealFolder(const String& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return String();
-  String folder = IncludeBackslash(real);
-  std::free(real);
-  return folder;
-}
-
-bool InsideFolders(const String& file, const std::vector<String>& realRoots) {
-  const String folder = RealFolder(rtl::ExtractFilePath(file));
-  if (folder.empty()) return false;
-  return std::any_of(realRoots.begin(), realRoots.end(),
-                     [&folder](const String& root) { return !root.empty() && folder.rfind(root, 0) == 0; });
-}
-
-// The stamp the component gives a recording's name: a sequence number of
-// six digits or more, or the date and time "yymmdd_hhnnss_zzz".
-bool EndsWithRecordingStamp(const String& base) {
-  auto digits = [&base](size_t from, size_t count) {
-    return from + count <= base.size() && std::all_of(base.begin() + static_cast<std::ptrdiff_t>(from),
-                                                      base.begin() + static_cast<std::ptrdiff_t>(from + count),
-                                                      [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (base.size() >= 17) {
-    const size_t at = base.size() - 17;
-    if (digits(at, 6) && base[at + 6] == '_' && digits(at + 7, 6) && base[at + 13] == '_' && digits(at + 14, 3))
-      return true;
-  }
-  size_t run = 0;
-  while (run < base.size() && base[base.size() - 1 - run] >= '0' && base[base.size() - 1 - run] <= '9') ++run;
-  return run >= 6;
-}
-
-}  // namespace
-
-// A name noted by an earlier version, which noted no identity, is taken
-// only in the shape the program gives its own files: a single name (no
-// second link that a repair in place would change too), a recording's
-// name as the component makes it, and what a recording holds, an AVI or
-// ASF container. A video of the user's own named so by hand in an album
-// is all it could be mistaken for.
-bool ShapedAsTheProgramsRecording(const String& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
-  String base = WithoutExtension(rtl::ExtractFileName(file));
-  // A capture file: the recording's name with ".rec" for its extension, or
-  // added to a recording named ".rec" itself.
-  if (rtl::SameText(ExtensionOf(file), ".rec") && rtl::SameText(ExtensionOf(base), ".rec"))
-    base = WithoutExtension(base);
-  const String kind = ContainerExtension(file);
-  return EndsWithRecordingStamp(base) && (kind == ".avi" || kind == ".asf");
-}
-
-std::vector<String> NotedRecordingsToFinish(const std::vector<state::RecordingNote>& notes,
-                                            const std::vector<String>& dataFolders, std::vector<String>* leftAlone) {
-  std::vector<String> roots;
-  for (const String& folder : dataFolders)
-    if (String real = RealFolder(folder); !real.empty()) roots.push_back(std::move(real));
-  std::vector<String> files;
-  for (const state::RecordingNote& note : notes) {
-    // Ended, kept under its stamp or gone: the note has served.
-    if (!StillToRecover(note.file)) continue;
-    const state::NotedFileMatch match = state::MatchNotedFile(note);
-    const bool ours = InsideFolders(note.file, roots) &&
-                      (match == state::NotedFileMatch::Same ||
-                       (match == state::NotedFileMatch::NameOnly && ShapedAsTheProgramsRecording(note.file)));
-    if (ours)
-      files.push_back(note.file);
-    else if (leftAlone)
-      leftAlone->push_back(note.file);
-  }
-  return files;
-}
-
 String TfrmMain::KeepRecording(const String& file, rtl::TDateTime endedAt) {
   if (!rtl::FileExists(file)) return file;
   // The capture file moves aside to a stamped name with its container's
@@ -414,435 +226,35 @@ String TfrmMain::KeepRecording(const String& file, rtl::TDateTime endedAt) {
   return file;
 }
 
-namespace {
-
-// A JPEG file written to its end: its start of image and, last, its end of
-// image. A program killed while writing it leaves no end.
-bool WholeJpeg(const String& file) {
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return false;
-  unsigned char head[2] = {}, tail[2] = {};
-  const bool whole = std::fread(head, 1, 2, f) == 2 && std::fseek(f, -2, SEEK_END) == 0 &&
-                     std::fread(tail, 1, 2, f) == 2 && head[0] == 0xFF && head[1] == 0xD8 && tail[0] == 0xFF &&
-                     tail[1] == 0xD9;
-  std::fclose(f);
-  return whole;
-}
-
-// The picture beside a recording that has none, made from its first
-// frame as a snapshot of it would be: the column lists a video by it.
-bool PictureOfFirstFrame(const String& video, const String& picture, int32_t quality) {
-  mg::ff::DecodedPicture decoded;
-  if (!mg::ff::DecodeFirstPicture(video, decoded)) return false;
-  forms::TBitmap bitmap;
-  bitmap.SetPixelFormat(forms::pf24bit);
-  bitmap.SetSize(decoded.width, decoded.height);
-  const size_t stride = static_cast<size_t>(decoded.width) * 3;
-  for (int y = 0; y < decoded.height; ++y)
-    std::memcpy(bitmap.ScanLine(y), decoded.bgr.data() + stride * static_cast<size_t>(y), stride);
-  forms::TJPEGImage image;
-  image.Assign(&bitmap);
-  image.SetCompressionQuality(quality);
-  try {
-    image.SaveToFile(picture);
-    return true;
-  } catch (...) {
-    rtl::DeleteFile(picture);
-    return false;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// Seconds since the epoch of a file's last write, and of its making when
-// the file system keeps that (else its last write).
-bool FileTimes(const String& file, double& written, double& made) {
-  struct statx st {};
-  if (::statx(AT_FDCWD, file.c_str(), 0, STATX_MTIME | STATX_BTIME, &st) != 0) return false;
-  written = static_cast<double>(st.stx_mtime.tv_sec) + st.stx_mtime.tv_nsec / 1e9;
-  made = (st.stx_mask & STATX_BTIME) ? static_cast<double>(st.stx_btime.tv_sec) + st.stx_btime.tv_nsec / 1e9 : written;
-  return true;
-}
-
-// The capture file a recording under its own name was being compressed
-// from when the program died: compression after recording starts on the
-// stop, so its file was made in the capture file's folder just as the
-// capture file was last written. Empty when there is none.
-String CompressionSourceOf(const String& file, const std::vector<String>& files) {
-  double written = 0, made = 0;
-  if (!FileTimes(file, written, made)) return String();
-  for (const String& other : files) {
-    if (!rtl::SameText(ExtensionOf(other), ".rec") || rtl::ExtractFilePath(other) != rtl::ExtractFilePath(file))
-      continue;
-    double captureWritten = 0, captureMade = 0;
-    if (!FileTimes(other, captureWritten, captureMade)) continue;
-    if (made >= captureWritten - 2 && made <= captureWritten + 120) return other;
-  }
-  return String();
-}
-
-// Gives `video` (under its final name) the picture of `from` when that is
-// whole, else one of its first frame.
-void PictureFollows(const String& from, const String& video, int32_t pictureQuality) {
-  const String picture = CompanionPictureOf(video);
-  if (rtl::FileExists(CompanionPictureOf(from)) && !rtl::SameText(CompanionPictureOf(from), picture))
-    rtl::RenameFile(CompanionPictureOf(from), picture);
-  // Killed before its picture was taken, or while it was written.
-  if (!WholeJpeg(picture)) {
-    rtl::DeleteFile(picture);
-    PictureOfFirstFrame(video, picture, pictureQuality);
-  }
-}
-
-}  // namespace
-
-// A recording the program never ended (it was killed, the machine lost
-// power) lacks the muxer's ending (sizes, index, the ASF header's length
-// and packet count), so players show no length, and it has no stamp: a
-// capture file's name, which the column does not list, or the recording's
-// own name unstamped. Each is ended with what it holds and kept as a stop
-// would have kept it: under the recording's name stamped with the time of
-// its last frame (its last write, read before it is mended), its picture
-// beside it. Killed while a stop compressed the capture file, the program
-// leaves the whole capture file and the compressed file cut short, or, cut
-// just before it could take its name, whole: the whole recording is kept,
-// once.
-std::vector<String> RecoverCutRecordings(const std::vector<String>& noted, int32_t pictureQuality,
-                                         std::vector<RecoveredCapture>* toCompress) {
-  std::vector<String> files;
-  for (const String& file : noted)
-    if (StillToRecover(file)) files.push_back(file);
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
-  std::map<String, rtl::TDateTime> lastWrite;
-  for (const String& file : files) {
-    rtl::TDateTime at = rtl::Now();
-    rtl::FileAge(file, at);
-    lastWrite[file] = at;
-  }
-  std::set<String> done;
-  std::vector<String> kept;
-  for (const String& file : files) {
-    if (rtl::SameText(ExtensionOf(file), ".rec")) continue;
-    const String source = CompressionSourceOf(file, files);
-    if (source.empty() || done.count(source)) continue;
-    const CutFile finished = FinishCut(file, ContainerExtension(file));
-    done.insert(file);
-    // A capture file named after its recording shares its picture: that
-    // picture is the recording's, whichever of the two is kept.
-    const bool onePicture = rtl::SameText(CompanionPictureOf(file), CompanionPictureOf(source));
-    if (!finished.whole) {
-      // Part of what the capture file holds in full (cut, or killed before
-      // the compression had written a container: empty or a part of its
-      // header): the capture file is compressed again below; the picture
-      // goes with it.
-      rtl::DeleteFile(file);
-      if (onePicture) continue;
-      if (!WholeJpeg(CompanionPictureOf(source)) && WholeJpeg(CompanionPictureOf(file)))
-        rtl::RenameFile(CompanionPictureOf(file), CompanionPictureOf(source));
-      else
-        rtl::DeleteFile(CompanionPictureOf(file));
-      continue;
-    }
-    // Compressed to its end: the capture file is no longer needed.
-    done.insert(source);
-    const String video = StampedFileName(file, lastWrite[source]);
-    if (rtl::FileExists(video) || !rtl::RenameFile(file, video)) continue;
-    if (!onePicture && !WholeJpeg(CompanionPictureOf(file)) && WholeJpeg(CompanionPictureOf(source)))
-      rtl::RenameFile(CompanionPictureOf(source), CompanionPictureOf(file));
-    rtl::DeleteFile(source);
-    if (!onePicture) rtl::DeleteFile(CompanionPictureOf(source));
-    PictureFollows(file, video, pictureQuality);
-    kept.push_back(video);
-  }
-  for (const String& file : files) {
-    if (done.count(file)) continue;
-    const bool capture = rtl::SameText(ExtensionOf(file), ".rec");
-    // What a compression of it cut off by the program's end left.
-    if (capture) rtl::DeleteFile(WithoutExtension(file) + ".compressing");
-    const String kind = ContainerExtension(file);
-    const CutFile finished = FinishCut(file, kind);
-    // A recording under its own name that was finished is the user's.
-    if (!capture && !finished.cut) continue;
-    if (finished.empty || (capture && rtl::FileSize(file) == 0)) {
-      // Cut before its first frame: nothing to keep.
-      rtl::DeleteFile(file);
-      rtl::DeleteFile(CompanionPictureOf(file));
-      continue;
-    }
-    // A kind the column cannot list stays as it is.
-    if (rtl::SameText(kind, ".rec")) continue;
-    const String video = StampedFileName(capture ? WithoutExtension(file) + kind : file, lastWrite[file]);
-    if (capture && toCompress && kind == ".avi") {
-      // Uncompressed, as a stop would never have kept it: it stays the
-      // capture file, found again at the next start should its
-      // compression not end, and keeps its picture until the compressed
-      // recording takes it.
-      if (rtl::FileExists(video)) continue;
-      const String picture = CompanionPictureOf(file);
-      if (!WholeJpeg(picture)) {
-        rtl::DeleteFile(picture);
-        PictureOfFirstFrame(file, picture, pictureQuality);
-      }
-      // Told finished only once its compression has made it so.
-      toCompress->push_back({file, video});
-      continue;
-    }
-    if (rtl::FileExists(video) || !rtl::RenameFile(file, video)) continue;
-    PictureFollows(file, video, pictureQuality);
-    kept.push_back(video);
-  }
-  return kept;
-}
-
-namespace {
-constexpr std::string_view kUncompressedMark = ".uncompressed";
-}  // namespace
-
-String UncompressedMarkOf(const String& video) { return WithoutExtension(video) + String(kUncompressedMark); }
-
-namespace {
-
-state::UncompressedMark ReadMark(const String& mark) {
-  char text[128];
-  size_t n = 0;
-  if (FILE* f = std::fopen(mark.c_str(), "rb")) {
-    n = std::fread(text, 1, sizeof text, f);
-    std::fclose(f);
-  }
-  return state::ParseUncompressedMark(std::string_view(text, n));
-}
-
-}  // namespace
-
-int64_t MarkUncompressed(const String& video, int64_t minFreeMB) {
-  // What it had was not enough, or the disk was full: it waits for more
-  // than is free now, and at least the minimum a recording keeps free.
-  const int64_t neededMB =
-      std::max<int64_t>(minFreeMB, MeasureRecordingSpace(rtl::ExtractFilePath(video), 0).freeMB + 1);
-  state::FileIdentity id;
-  if (!state::IdentityOf(video, id)) return 0;
-  const String mark = UncompressedMarkOf(video);
-  FILE* f = std::fopen(mark.c_str(), "wb");
-  if (!f) return 0;
-  const String text = state::UncompressedMarkText({neededMB, id});
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) == 0 && written) return neededMB;
-  // A full disk takes no line, but an empty file needs no room: the mark
-  // stays, and waits for what an empty one waits for.
-  if (FILE* empty = std::fopen(mark.c_str(), "wb"); empty && std::fclose(empty) == 0)
-    return std::max<int64_t>(minFreeMB, 1);
-  rtl::DeleteFile(mark);
-  return 0;
-}
-
-std::vector<RecoveredCapture> UncompressedRecordingsWithRoom(const std::vector<String>& roots, int64_t minFreeMB) {
-  std::vector<String> found;
-  for (const String& root : roots) {
-    std::error_code ec;
-    if (root.empty() || !std::filesystem::is_directory(root, ec)) continue;
-    std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::skip_permission_denied,
-                                                     ec);
-    for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      const String mark = it->path().string();
-      if (!it->is_regular_file(ec) || !mark.ends_with(kUncompressedMark)) continue;
-      const String video = mark.substr(0, mark.size() - kUncompressedMark.size()) + ".avi";
-      if (rtl::FileExists(video))
-        found.push_back(video);
-      else
-        rtl::DeleteFile(mark);
-    }
-  }
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
-  std::vector<RecoveredCapture> jobs;
-  for (const String& video : found) {
-    const state::UncompressedMark mark = ReadMark(UncompressedMarkOf(video));
-    // Replaced only while it is the recording the mark was left for.
-    state::FileIdentity now;
-    if (mark.video.Known() && (!state::IdentityOf(video, now) || now.device != mark.video.device ||
-                               now.inode != mark.video.inode || now.madeNs != mark.video.madeNs)) {
-      rtl::DeleteFile(UncompressedMarkOf(video));
-      continue;
-    }
-    // The compressed file is mostly a small part of the capture: tried
-    // once the disk has the minimum, or the room a failed try lacked.
-    if (MeasureRecordingSpace(rtl::ExtractFilePath(video), std::max(minFreeMB, mark.neededMB)).Enough())
-      jobs.push_back({video, video});
-  }
-  return jobs;
-}
-
-bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileCompression& with,
-                                const std::atomic<bool>* cancel, String* why) {
-  auto fail = [why](const String& text) {
-    if (why) *why = text;
-    return false;
-  };
-  // Not a recording's extension: a start finding it left by a job that
-  // never ended takes it for nothing, and the next job writes over it.
-  const String temp = WithoutExtension(job.raw) + ".compressing";
-  std::string reason;
-  if (!mg::ff::CompressAviFile(job.raw, temp, with, cancel, &reason)) {
-    // What was written of it would only take the room the next try needs.
-    rtl::DeleteFile(temp);
-    return fail(reason);
-  }
-  // Whole is what opens and plays as long as what it was made from.
-  const double expected = mg::ff::MediaFileSeconds(job.raw), got = mg::ff::MediaFileSeconds(temp);
-  if (expected <= 0 || got < 0 || std::fabs(got - expected) > 0.5 + 0.02 * expected) {
-    rtl::DeleteFile(temp);
-    char figures[64];
-    std::snprintf(figures, sizeof figures, "%.2f s of %.2f s", got, expected);
-    return fail(String("the compressed recording plays ") + figures);
-  }
-  // On the disk before the capture file goes, so a power cut after it
-  // leaves one of the two whole.
-  if (const int fd = ::open(temp.c_str(), O_RDONLY); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-  if (job.raw == job.video) {
-    // In the place of the uncompressed recording, which stays whole until
-    // the compressed one takes its name; one the user deleted meanwhile
-    // stays deleted.
-    if (!rtl::FileExists(job.raw) || std::rename(temp.c_str(), job.video.c_str()) != 0) {
-      rtl::DeleteFile(temp);
-      return fail("it cannot be kept as " + job.video);
-    }
-    rtl::DeleteFile(UncompressedMarkOf(job.video));
-    return true;
-  }
-  if (rtl::FileExists(job.video) || !rtl::RenameFile(temp, job.video)) {
-    rtl::DeleteFile(temp);
-    return fail("it cannot be kept as " + job.video);
-  }
-  if (rtl::FileExists(CompanionPictureOf(job.raw)))
-    rtl::RenameFile(CompanionPictureOf(job.raw), CompanionPictureOf(job.video));
-  rtl::DeleteFile(job.raw);
-  return true;
-}
-
-String KeepRecoveredCapture(const RecoveredCapture& job) {
-  // Left a capture file, the next start would compress it again and fail
-  // again; kept as a stop without compressors keeps it, it plays and the
-  // column lists it.
-  if (job.raw == job.video || rtl::FileExists(job.video) || !rtl::RenameFile(job.raw, job.video)) return job.raw;
-  if (rtl::FileExists(CompanionPictureOf(job.raw)))
-    rtl::RenameFile(CompanionPictureOf(job.raw), CompanionPictureOf(job.video));
-  return job.video;
-}
-
-mg::ff::FileCompression CompressionOfAStop(const capture::TVidCap& vidCap) {
-  mg::ff::FileCompression with;
-  const capture::TCompressionType type = vidCap.CompressionType();
-  if (type == capture::ct_Video || type == capture::ct_AudioVideo)
-    with.videoCompressor = vidCap.GetVideoCompressorName();
-  if (type == capture::ct_Audio || type == capture::ct_AudioVideo)
-    with.audioCompressor = vidCap.GetAudioCompressorName();
-  // Read where the compressor's settings dialog wrote them, under the
-  // entry the stop compresses with.
-  const capture::TDevices* list = capture::VideoCompressors();
-  const String key =
-      list && !with.videoCompressor.empty() ? list->GetRegistryKey(vidCap.GetVideoCompressor()) : String();
-  if (!key.empty())
-    with.restoreVideoSettings = [key](const std::shared_ptr<mg::BaseFilter>& compressor) {
-      capture::ReadFilterStateFromRegistry(compressor, key);
-    };
-  return with;
-}
-
 // At start, before anything records, and only while this process holds
-// the program's folders: then no other one is writing them.
+// the program's folders: then no other one is writing them. Compressed as
+// a stop would have compressed it, with the compressors it would have
+// used; without one of them a stop would keep the capture file, and so
+// does the recovery: under the recording's name.
 void TfrmMain::RecoverCutRecordings() {
-  if (!ProgramFoldersClaimed()) return;
+  if (!ProgramFoldersClaimed() || recovery_) return;
   const TGlobalVars& g = GlobalVars();
-  // Compressed as a stop would have compressed it, with the compressors
-  // it would have used; without one of them a stop would keep the capture
-  // file, and so does this: under the recording's name.
-  const mg::ff::FileCompression with = CompressionOfAStop(*VidCap);
+  TRecoverySettings settings;
+  settings.with = CompressionOfAStop(*VidCap);
   const capture::TCompressionType type = VidCap->CompressionType();
-  const bool compress = CompressesAfterRecording() && (type == capture::ct_Audio || !with.videoCompressor.empty()) &&
-                        (type == capture::ct_Video || !with.audioCompressor.empty());
-  std::vector<RecoveredCapture> jobs;
-  // Only what this program noted as it recorded, and still the files it
-  // noted, in its data folders: a video of the user's own, in an album or
-  // anywhere else, cut short or not, is the user's.
-  String setAside;
-  std::vector<state::RecordingNote> notes = state::ReadRecordingNotes(&setAside);
-  if (!setAside.empty()) NoteStartupProblem(setAside);
-  const std::vector<String> folders = {g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath};
-  std::vector<String> leftAlone;
-  const std::vector<String> ours = NotedRecordingsToFinish(notes, folders, &leftAlone);
-  const std::vector<String> kept = app::RecoverCutRecordings(ours, VidCap->JPEGQuality(), compress ? &jobs : nullptr);
-  // What is left noted is what the jobs below still compress, noted as
-  // the files they are now; the others are told once, below, and their
-  // notes go.
-  std::vector<state::RecordingNote> left;
-  for (state::RecordingNote& note : notes)
-    if (std::find(ours.begin(), ours.end(), note.file) != ours.end() && StillToRecover(note.file)) {
-      note.nameOnly = false;
-      state::IdentityOf(note.file, note.identity);
-      state::IdentityOf(rtl::ExcludeTrailingPathDelimiter(rtl::ExtractFilePath(note.file)), note.folder);
-      left.push_back(std::move(note));
-    }
-  state::ReplaceRecordingNotes(left);
-  if (!leftAlone.empty()) {
-    // A note another copy of the settings brought, or one that outlived
-    // its files: named, so the user knows nothing was done to them.
-    constexpr size_t kMostNamed = 10;
-    String list;
-    for (size_t i = 0; i < leftAlone.size() && i < kMostNamed; ++i) list += (i ? "\r" : "") + leftAlone[i];
-    if (leftAlone.size() > kMostNamed)
-      list += "\r" + FormatLanguageText(MSG_MAIN_MOREFILESLEFTALONE(), {std::to_string(leftAlone.size() - kMostNamed)});
-    NoteStartupProblem(FormatLanguageText(MSG_MAIN_NOTEDFILESLEFTALONE(), {state::RecordingNotesFileName(), list}));
-  }
-  for (const RecoveredCapture& job : jobs)
-    if (job.raw != job.video) ++recoveriesCompressing_;
-  // A recording a full disk left uncompressed, once its disk has room.
-  if (compress)
-    for (RecoveredCapture& job : UncompressedRecordingsWithRoom(
-             {g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath}, g.MinFreeSpace))
-      jobs.push_back(std::move(job));
-  recoveredVideos_.insert(recoveredVideos_.end(), kept.begin(), kept.end());
-  if (!jobs.empty()) CompressRecoveredRecordings(std::move(jobs), with);
-}
-
-void TfrmMain::CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, const mg::ff::FileCompression& with) {
-  const int64_t minFreeMB = GlobalVars().MinFreeSpace;
-  recoveredCompression_ = std::thread([this, jobs = std::move(jobs), with, minFreeMB, alive = alive_] {
-    for (const RecoveredCapture& job : jobs) {
-      String why;
-      const bool done = CompressRecoveredRecording(job, with, &stopRecoveredCompression_, &why);
-      if (stopRecoveredCompression_) return;
-      const String kept = done ? job.video : KeepRecoveredCapture(job);
-      // A recording a full disk left uncompressed was told when it was
-      // stopped; only one the program's end cut is news. One whose try
-      // failed waits for more room than it had, told once.
-      const bool cut = job.raw != job.video;
-      const int64_t neededMB = !done && !cut ? MarkUncompressed(kept, minFreeMB) : 0;
-      rtl::TThread::Queue(nullptr, [this, alive, done, cut, why, kept, neededMB] {
-        if (!*alive) return;
-        state::KeepNotedRecordings(&StillToRecover);
-        RefreshBrowser();
-        if (done && cut) {
-          recoveredVideos_.push_back(kept);
-        } else if (!done) {
-          String text = FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {ReasonInSentence(why), kept});
-          if (neededMB > 0)
-            text += " " + FormatLanguageText(MSG_MAIN_COMPRESSEDATNEXTSTART(), {std::to_string(neededMB)});
-          TellCaptureProblemLater(text);
-        }
-        // News, no problem, told as the start-up's news is told: every
-        // recording this start finished, in one message, once the last of
-        // them is.
-        if (cut && --recoveriesCompressing_ == 0 && !recoveredVideos_.empty())
-          if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_STARTUPPROBLEMS, 0, 0)) TellStartupProblems();
-      });
-    }
-  });
+  settings.compress = CompressesAfterRecording() &&
+                      (type == capture::ct_Audio || !settings.with.videoCompressor.empty()) &&
+                      (type == capture::ct_Video || !settings.with.audioCompressor.empty());
+  settings.dataFolders = {g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath};
+  // The names recordings take: the language's prefix, the alarm folder's,
+  // and the user's own that an earlier version recorded with.
+  settings.prefixes = {FilePrefix(), "AlarmVideoFile", VidCap->AutoFilePrefix()};
+  settings.pictureQuality = VidCap->JPEGQuality();
+  settings.minFreeMB = g.MinFreeSpace;
+  TRecoveryNotices notices;
+  notices.StartupProblem = [this](const String& text) { NoteStartupProblem(text); };
+  notices.Problem = [this](const String& text) { TellCaptureProblemLater(text); };
+  notices.FilesChanged = [this] { RefreshBrowser(); };
+  notices.AllFinished = [this] {
+    if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_STARTUPPROBLEMS, 0, 0)) TellStartupProblems();
+  };
+  recovery_ = std::make_unique<TStartupRecovery>(std::move(notices));
+  recovery_->Run(settings);
 }
 
 void TfrmMain::btnStartClick(TObject*) {

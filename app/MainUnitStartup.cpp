@@ -263,10 +263,10 @@ void TfrmMain::NoteStartupNotice(const String& text) {
 }
 
 void TfrmMain::TellStartupProblems() {
-  if (recoveriesCompressing_ == 0 && !recoveredVideos_.empty()) {
+  if (const std::vector<String> recovered = recovery_ ? recovery_->TakeFinished() : std::vector<String>();
+      !recovered.empty()) {
     String list;
-    for (const String& video : recoveredVideos_) list += (list.empty() ? "" : "\r") + video;
-    recoveredVideos_.clear();
+    for (const String& video : recovered) list += (list.empty() ? "" : "\r") + video;
     NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED(), {list}));
   }
   if (!startupProblems_.empty()) {

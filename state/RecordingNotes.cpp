@@ -231,7 +231,7 @@ std::vector<String> NotedRecordings() {
   return files;
 }
 
-NotedFileMatch MatchNotedFile(const RecordingNote& note) {
+NotedFileMatch MatchNotedFile(const RecordingNote& note, int64_t* madeAt) {
   if (note.nameOnly) return NotedFileMatch::NameOnly;
   struct statx st {};
   if (::statx(AT_FDCWD, note.file.c_str(), AT_SYMLINK_NOFOLLOW,
@@ -241,11 +241,15 @@ NotedFileMatch MatchNotedFile(const RecordingNote& note) {
   // A second name for the file is a name the program never gave it: what
   // is done to this one would change that one's file.
   if (st.stx_nlink != 1) return NotedFileMatch::Other;
+  // The file moved with its name into another folder put where the noted
+  // one was is no longer where the program made it.
   FileIdentity folder;
   if (!IdentityOf(rtl::ExcludeTrailingPathDelimiter(rtl::ExtractFilePath(note.file)), folder) ||
       folder.device != note.folder.device || folder.inode != note.folder.inode)
     return NotedFileMatch::Other;
   const uint64_t device = (uint64_t(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  // An inode freed is given to the next file made: only the time of
+  // making tells that file from the one noted.
   if (note.identity.Known())
     return device == note.identity.device && st.stx_ino == note.identity.inode && MadeNs(st) == note.identity.madeNs
                ? NotedFileMatch::Same
@@ -253,9 +257,13 @@ NotedFileMatch MatchNotedFile(const RecordingNote& note) {
   // Noted before it was made: made since, by the time the file system
   // keeps, else by its last change of status (a file older than the note
   // and left alone since shows an older one). Two seconds for a clock
-  // that steps.
+  // that steps. A note without a time says nothing of when its file was
+  // to be made, and claims none.
+  if (note.notedAt <= 0) return NotedFileMatch::Other;
   const int64_t made = (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_ctime.tv_sec;
-  return made + 2 >= note.notedAt ? NotedFileMatch::Same : NotedFileMatch::Other;
+  if (made + 2 < note.notedAt) return NotedFileMatch::Other;
+  if (madeAt) *madeAt = made;
+  return NotedFileMatch::MadeSince;
 }
 
 namespace {

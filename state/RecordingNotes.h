@@ -15,6 +15,8 @@
 
 namespace state {
 
+using rtl::String;
+
 // "RecordingsUnderWay.txt" beside "Capture.ini".
 String RecordingNotesFileName();
 
@@ -64,13 +66,17 @@ std::vector<String> NotedRecordings();
 
 // How a noted file stands against its note.
 enum class NotedFileMatch {
-  Same,      // still the file noted: made by the program there, unchanged in identity
-  Other,     // another file (or folder, or link) under the name, or none
-  NameOnly,  // noted by an earlier version: nothing to check it against
+  Same,       // still the file noted: made by the program there, unchanged in identity
+  Other,      // another file (or folder, or link) under the name, or none
+  NameOnly,   // noted by an earlier version: nothing to check it against
+  MadeSince,  // noted before it was made, and made in the folder noted after the time noted
 };
-// A file noted before it was made counts as the same when it lies in the
-// folder noted and was made after its note.
-NotedFileMatch MatchNotedFile(const RecordingNote& note);
+// A file noted before it was made is MadeSince only when its note has a
+// time (an unknown one, 0, claims no file) and the file was made after it;
+// whether it was made while its recording lived is for the caller, who
+// knows the recording's other files, to judge (`madeAt`, seconds since
+// the epoch, gets the time it was made).
+NotedFileMatch MatchNotedFile(const RecordingNote& note, int64_t* madeAt = nullptr);
 
 // The note's line of one file, with its line break, and the note one line
 // of it is; false for a line that is none (cut by a crash as it was

@@ -1544,7 +1544,8 @@ TEST_F(MainWindowTest, ANoteFinishesOnlyTheProgramsOwnFilesInItsDataFolders) {
   }
   WriteFile(RecordingNotesFileName(), apptest::ReadFile(RecordingNotesFileName()) + nameOnly);
   std::vector<String> leftAlone;
-  const std::vector<String> ours = NotedRecordingsToFinish(ReadRecordingNotes(), folders, &leftAlone);
+  const std::vector<String> ours =
+      NotedRecordingsToFinish(ReadRecordingNotes(), folders, {"File", "AlarmVideoFile"}, &leftAlone);
   const std::vector<std::string> kept = RecoverCutRecordings(ours, 90);
   EXPECT_EQ(kept.size(), 2u);
   std::vector<String> expectedAlone;

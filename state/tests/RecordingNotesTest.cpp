@@ -84,6 +84,13 @@ TEST_F(RecordingNotesTest, ANotedFileIsTheOneNotedOnlyWhileItIs) {
          std::filesystem::copy_file(root_ + "/albums/Old/File000001.avi", file);
        },
        NotedFileMatch::Other},
+      {"moved with its name into a new folder put in its folder's place",
+       [&] {
+         std::filesystem::rename(album, root_ + "/albums/Old");
+         std::filesystem::create_directories(album);
+         std::filesystem::rename(root_ + "/albums/Old/File000001.avi", file);
+       },
+       NotedFileMatch::Other},
       {"gone", [&] { std::filesystem::remove(file); }, NotedFileMatch::Other},
   };
   for (const Case& c : cases) {
@@ -112,7 +119,7 @@ TEST_F(RecordingNotesTest, ANotedFileIsTheOneNotedOnlyWhileItIs) {
   EXPECT_NE(notes[0].folder.inode, 0u);
   EXPECT_EQ(MatchNotedFile(notes[0]), NotedFileMatch::Other) << "nothing there yet";
   apptest::WriteFile(file, "compressed");
-  EXPECT_EQ(MatchNotedFile(notes[0]), NotedFileMatch::Same);
+  EXPECT_EQ(MatchNotedFile(notes[0]), NotedFileMatch::MadeSince);
   ASSERT_TRUE(NoteRecordingFiles({file}));
   notes = ReadRecordingNotes();
   ASSERT_EQ(notes.size(), 1u);
@@ -125,6 +132,14 @@ TEST_F(RecordingNotesTest, ANotedFileIsTheOneNotedOnlyWhileItIs) {
   early.identity = {};
   early.notedAt = static_cast<int64_t>(std::time(nullptr)) + 3600;
   ASSERT_TRUE(ReplaceRecordingNotes({early}));
+  EXPECT_EQ(MatchNotedFile(ReadRecordingNotes().at(0)), NotedFileMatch::Other);
+
+  // A line of the new form that knows neither the file nor when it was
+  // noted claims no file in its folder.
+  RecordingNote timeless = notes[0];
+  timeless.identity = {};
+  timeless.notedAt = 0;
+  ASSERT_TRUE(ReplaceRecordingNotes({timeless}));
   EXPECT_EQ(MatchNotedFile(ReadRecordingNotes().at(0)), NotedFileMatch::Other);
 
   // An earlier version's line.
@@ -144,6 +159,27 @@ TEST_F(RecordingNotesTest, ANotedFileIsTheOneNotedOnlyWhileItIs) {
   EXPECT_TRUE(notes[0].nameOnly);
   EXPECT_EQ(MatchNotedFile(notes[0]), NotedFileMatch::NameOnly);
   EXPECT_FALSE(notes[1].nameOnly);
+
+  // An inode freed as the noted file went is given at once to the next
+  // file made in the folder: the note then holds the device and inode of
+  // that file, and only the time the noted one was made tells them apart.
+  const std::string next = notes[1].file;
+  apptest::WriteFile(next, "noted");
+  ASSERT_TRUE(NoteRecordingFiles({next}));
+  RecordingNote reused = ReadRecordingNotes().at(1);
+  ASSERT_TRUE(reused.identity.Known());
+  std::filesystem::remove(next);
+  apptest::WriteFile(next, "made since");
+  FileIdentity since;
+  ASSERT_TRUE(IdentityOf(next, since));
+  if (since.madeNs == 0) GTEST_SKIP() << "the file system keeps no time of making";
+  reused.identity.device = since.device;
+  reused.identity.inode = since.inode;
+  ASSERT_NE(reused.identity.madeNs, since.madeNs);
+  ASSERT_TRUE(ReplaceRecordingNotes({reused}));
+  EXPECT_EQ(MatchNotedFile(ReadRecordingNotes().at(0)), NotedFileMatch::Other);
+  reused.identity.madeNs = since.madeNs;
+  EXPECT_EQ(MatchNotedFile(reused), NotedFileMatch::Same) << "the file as noted";
 }
 
 // A ".uncompressed" mark says what it was written with; one of an earlier

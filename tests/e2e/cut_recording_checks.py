@@ -690,6 +690,104 @@ def check_killed_while_compressing():
             run.close()
 
 
+def next_message(s, name, timeout):
+    """The title and text of the next warning or information box that
+    stands over the program, closed after it is read."""
+    found = [""]
+
+    def shown():
+        ids = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Information)$"], check=False).split()
+        if ids:
+            found[0] = s.tool(["xdotool", "getwindowname", ids[0]], check=False).strip()
+        return bool(ids) and found[0] in ("Warning", "Information"), "no message"
+    vc.wait_for(f"{name}: a message", shown, timeout=timeout)
+    return found[0], warning_text(s, name, title=found[0])
+
+
+def check_killed_while_compressing_full_disk():
+    """kill -9 while a stopped recording is compressed, and the next start
+    finds its disk nearly full: the compression at start cannot be
+    written. The capture is kept as the one recording, stamped, with the
+    picture taken as it recorded, marked with the room it waits for; the
+    user is told once that the disk is full and that figure. A start with
+    that room compresses it in its place and says nothing."""
+    skip_unless_small_disk()
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        album = album_of(run)
+        ballast = os.path.join(album, ".ballast")
+        try:
+            with small_disk(run, album, 400) as small_album:
+                vc.main_window(s)
+                vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
+                vc.restart_with(s, run, {"MinFreeSpace": "0", "NoEnoughSpcaeStopRecord": "0"}, prepare=small_album)
+                geo, taken = recording_to_compress(s, run, "killed-full")
+                frames = vc.recorded_frames(vc.files_below(album, (".rec",))[0])
+                stop_and_catch_compression(s, run, geo, album, "killed-full", signal.SIGKILL)
+                run.app.proc.wait(20)
+                # The disk filled by another program, all but 32 KB: less than
+                # the compressed recording takes (the simulated camera's
+                # pictures compress to some 2 KB each, so 256 KB would hold
+                # these 100 of them), as a day's capture would not fit.
+                subprocess.run(["dd", "if=/dev/zero", f"of={ballast}", "bs=1M"], capture_output=True)
+                os.truncate(ballast, max(0, os.path.getsize(ballast) - 32 * 1024))
+                # The minimum a recording keeps free, which the compression
+                # waits for at least.
+                ini = os.path.join(run.folder, "Capture.ini")
+                with open(ini) as f:
+                    text = f.read()
+                with open(ini, "w") as f:
+                    f.write(re.sub(r"\nMinFreeSpace=[^\n]*", "\nMinFreeSpace=50", text))
+                run.app = s.start([run.program], stdin=False, env=run.app_env)
+
+                title, warning = next_message(s, "killed-full-told", 180)
+                expect(title == "Warning", f"first told: {title}: {warning!r}")
+                videos = vc.files_below(album, (".avi", ".asf", ".wmv", ".rec"))
+                expect(len(videos) == 1 and vc.STAMPED.match(os.path.basename(videos[0])),
+                       f"one stamped recording, not {only_files(album)}")
+                video = videos[0]
+                expect("became full" in warning and f"The whole recording is kept in {video}." in warning and
+                       "uncompressed" in warning and "once its disk has 50 MB free" in warning,
+                       f"the message: {warning!r}")
+                expect("was not written to its end" not in warning, f"told as a failed write: {warning!r}")
+                expect(codecs_of(video).get("video") == "rawvideo", f"{video} holds {codecs_of(video)}")
+                expect_whole_video(video, frames)
+                expect_picture(video, taken)
+                expect(os.path.exists(video[:-4] + ".uncompressed"), f"not marked: {only_files(album)}")
+                # Told once: nothing more by the time the preview shows; it
+                # is not announced as a recording finished either.
+                wid, geo = vc.open_preview(s, "killed-full-preview")
+                shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint|Information)$"],
+                               check=False).split()
+                expect(not shown, "a second message came")
+                expect_listed(s, geo, "killed-full-listed")
+
+                # 100 MB made free: the next start compresses it in its place.
+                os.truncate(ballast, max(0, os.path.getsize(ballast) - 100 * 1024 * 1024))
+                raw_size = os.path.getsize(video)
+                vc.go_home(s, geo, "killed-full-back")
+                vc.restart_with(s, run, {})
+                vc.main_window(s)
+
+                def compressed_in_place():
+                    found = codecs_of(video) if os.path.exists(video) else {}
+                    waiting = [f for f in only_files(album) if f.endswith((".uncompressed", ".compressing"))]
+                    return (found.get("video") not in (None, "rawvideo") and not waiting,
+                            f"{found}; files: {only_files(album)}")
+                vc.wait_for("the kept recording compressed in its place", compressed_in_place, timeout=180)
+                expect(vc.files_below(album, (".avi", ".asf", ".wmv", ".rec")) == [video],
+                       f"the album now: {only_files(album)}")
+                expect(os.path.getsize(video) < raw_size, f"{os.path.getsize(video)} bytes, as captured {raw_size}")
+                expect_whole_video(video, frames)
+                expect_picture(video, taken)
+                shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Information)$"],
+                               check=False).split()
+                expect(not shown, "the start with room said something")
+                expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def check_unnoted_videos_untouched():
     """Videos the program was not recording when it last ended, unstamped in
     the albums and cut short, are the user's: a clip of the user's own cut to

@@ -115,6 +115,56 @@ def check_stale_notes_untouched():
             run.close()
 
 
+def check_phone_videos_untouched():
+    """A phone's videos copied into an album, cut short or whole, named by a
+    note an earlier version wrote (the path alone) and by a line of the new
+    form that knows neither the file nor when it was noted: they stay byte
+    for byte, get no picture and no stamp, and no start tells them as
+    recordings it finished; the start names them once as left alone."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.main_window(s)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            os.makedirs(album, exist_ok=True)
+            source = os.path.join(run.folder, "phone.avi")
+            ffmpeg("-c:v", "mjpeg", source)
+            with open(source, "rb") as f:
+                whole = f.read()
+            os.remove(source)
+            phone = {
+                "VID_20240101_123456.avi": cut_avi(whole, 0.6),
+                "VID_20240101_130000.avi": whole,
+                "VID_20240102_080000.avi": cut_avi(whole, 0.5),
+            }
+            named = [os.path.join(album, n) for n in phone]
+
+            def old_note():
+                for name, data in phone.items():
+                    with open(os.path.join(album, name), "wb") as f:
+                        f.write(data)
+                st = os.stat(album)
+                lines = [f"{p}\n" for p in named[:2]]
+                lines.append(f"@0 0 0 {st.st_dev} {st.st_ino} 0 {named[2]}\n")
+                with open(os.path.join(run.folder, NOTES), "w") as f:
+                    f.write("".join(lines))
+            vc.restart_with(s, run, {}, old_note)
+            before = {p: phone[os.path.basename(p)] for p in named}
+            text = warning_text(s, "phone-videos-told", timeout=60)
+            expect("left as they are" in text and all(p in text for p in named),
+                   f"the message: {text!r}")
+            wid, geo = vc.main_window(s)
+            vc.open_preview(s, "phone-videos-preview")
+            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Information|Warning)$"],
+                           check=False).split()
+            expect(not shown, "another message came: a recording announced")
+            expect(snapshot(album) == before, f"the album changed: {sorted(snapshot(album))}")
+            expect(not os.path.exists(os.path.join(run.folder, NOTES)), "the note is still there")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def not_a_note(name, make, suffix, told):
     """The note's name taken by `make(path)`: the main window comes up within
     the deadline, the thing is set aside whole under the note's name plus

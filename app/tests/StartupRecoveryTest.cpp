@@ -1,0 +1,287 @@
+// The start's recovery of cut recordings, driven without the main window:
+// which noted files are the program's to finish (a phone's video named by
+// an earlier version's note, or claimed by a line without a time, is not),
+// and a compression at start that meets a full disk keeps the recording
+// marked with the room it waits for, told once, and compressed by the first
+// start that has that room.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/StartupRecovery.h"
+#include "platform/mg/ffmpeg/FfCodecs.h"
+#include "platform/mg/ffmpeg/FfRegister.h"
+#include "platform/mg/tests/FfTestSupport.h"
+#include "platform/rtl/Files.h"
+#include "state/RecordingNotes.h"
+#include "state/tests/AppTestUtil.h"
+#include "tests/support/ToolCheck.h"
+
+namespace {
+
+using namespace app;
+using state::RecordingNote;
+
+// An AVI's bytes as a muxer killed while writing leaves them: cut half way
+// through its movie list, the sizes still open.
+std::string CutAvi(const std::string& whole) {
+  const size_t movie = whole.find("movi");
+  std::string b = whole.substr(0, movie + (whole.size() - movie) / 2);
+  b.replace(4, 4, "\xFF\xFF\xFF\xFF");
+  b.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
+  return b;
+}
+
+// The picture taken as it recorded: a JPEG's first and last markers.
+const std::string kPicture = "\xFF\xD8picture\xFF\xD9";
+
+class StartupRecoveryTest : public apptest::AppTest {
+protected:
+  void SetUp() override {
+    apptest::AppTest::SetUp();
+    album_ = root_ + "/data/OtherDevices/Default/";
+    std::filesystem::create_directories(album_);
+    std::filesystem::create_directories(std::filesystem::path(state::RecordingNotesFileName()).parent_path());
+  }
+  void TearDown() override {
+    rtl::SetDiskSpaceQuery(nullptr);
+    apptest::AppTest::TearDown();
+  }
+  // A 4 s recording as its capture file holds it, cut or whole.
+  std::string Raw() {
+    if (raw_.empty()) {
+      bool ok = false;
+      mg::fftest::Run("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 4 -c:v rawvideo -pix_fmt bgr24 '" +
+                          root_ + "/raw.avi'",
+                      &ok);
+      EXPECT_TRUE(ok);
+      raw_ = apptest::ReadFile(root_ + "/raw.avi");
+    }
+    return raw_;
+  }
+  // A note line of `file` as the program writes it, with what is asked.
+  RecordingNote NoteOf(const std::string& file, int64_t notedAt, bool identity = true) {
+    RecordingNote note;
+    note.file = file;
+    if (identity) state::IdentityOf(file, note.identity);
+    state::IdentityOf(std::filesystem::path(file).parent_path().string(), note.folder);
+    note.notedAt = notedAt;
+    return note;
+  }
+  void WriteNotes(const std::vector<RecordingNote>& notes, const std::string& namesOnly = "") {
+    std::string text;
+    for (const RecordingNote& n : notes) text += state::RecordingNoteLine(n);
+    apptest::WriteFile(state::RecordingNotesFileName(), text + namesOnly);
+  }
+  std::vector<std::string> Folders() const { return {root_ + "/data/OtherDevices/", root_ + "/data/AlarmVideos/"}; }
+
+  std::string album_, raw_;
+};
+
+// Noted by an earlier version (the path alone), a file is the program's
+// only under a name the program gives: one of its prefixes, then the
+// component's stamp, nothing before or after it.
+TEST_F(StartupRecoveryTest, AnEarlierVersionsNoteTakesOnlyTheNamesTheProgramGives) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg"), "ffmpeg");
+  const std::vector<String> prefixes = {"File", "AlarmVideoFile", "vg"};
+  const struct {
+    const char* name;
+    bool ours;
+  } cases[] = {
+      {"VID_20240101_123456.avi", false},  // a phone's name
+      {"IMG_123456.avi", false},
+      {"File000013.avi", true},
+      {"vg000013.avi", true},
+      {"File1234567.avi", true},
+      {"File0000013.avi", false},  // a number is padded to six digits, no more
+      {"File12345.avi", false},
+      {"File000000.avi", false},
+      {"MyFile000013.avi", false},
+      {"File000013x.avi", false},
+      {"File240308_140509_123.avi", true},
+      {"AlarmVideoFile240308_140509_123.asf", true},
+      {"File241308_140509_123.avi", false},  // no thirteenth month
+      {"File240308_250509_123.avi", false},
+      {"Holiday_240308_140509_123.avi", false},
+      {"File000013.rec", true},
+      {"File000013.rec.rec", true},  // the capture file of a recording named .rec
+      {"File000013.avi.rec", false},
+      {"File000013.mp4", false},
+  };
+  const std::string cut = CutAvi(Raw());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = album_ + c.name;
+    apptest::WriteFile(file, cut);
+    EXPECT_EQ(ShapedAsTheProgramsRecording(file, prefixes), c.ours);
+    std::filesystem::remove(file);
+  }
+}
+
+// Which noted files a start finishes, by how each was noted: a phone's
+// video named by an earlier version's line, or by a line of the new form
+// with no identity and no time, is left alone; a file noted before it was
+// made is taken only when it was made while its recording lived.
+TEST_F(StartupRecoveryTest, ANoteClaimsOnlyWhatTheProgramMadeWhileItRecorded) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg"), "ffmpeg");
+  const std::string cut = CutAvi(Raw());
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  struct Case {
+    const char* name;
+    bool ours;
+  };
+  std::vector<RecordingNote> notes;
+  std::string namesOnly;
+  // An earlier version's lines.
+  apptest::WriteFile(album_ + "VID_20240101_123456.avi", cut);
+  apptest::WriteFile(album_ + "File000007.rec", cut);
+  namesOnly += album_ + "VID_20240101_123456.avi\n" + album_ + "File000007.rec\n";
+  // New lines noted before their files were made: without a time; an hour
+  // before a file copied in now; as a recording started just now.
+  // (The last in an album of its own: a capture file made as it was
+  // would be taken for what it was compressed from.)
+  const std::string birds = root_ + "/data/OtherDevices/Birds/";
+  for (const char* name : {"VID_20240102_000000.avi", "VID_20240103_000000.avi"})
+    apptest::WriteFile(album_ + name, cut);
+  apptest::WriteFile(birds + "File000008.avi", cut);
+  notes.push_back(NoteOf(album_ + "VID_20240102_000000.avi", 0, false));
+  notes.push_back(NoteOf(album_ + "VID_20240103_000000.avi", now - 3600, false));
+  notes.push_back(NoteOf(birds + "File000008.avi", now - 5, false));
+  // A recording started an hour ago and stopped just now, in another
+  // album: its capture file noted as it is, its compressed file noted at
+  // the start and made as the capture ended.
+  const std::string garden = root_ + "/data/OtherDevices/Garden/";
+  apptest::WriteFile(garden + "File000009.rec", Raw());
+  notes.push_back(NoteOf(garden + "File000009.rec", now - 3600));
+  apptest::WriteFile(garden + "File000009.avi", cut);
+  notes.push_back(NoteOf(garden + "File000009.avi", now - 3600, false));
+  WriteNotes(notes, namesOnly);
+  const Case expected[] = {{"Default/VID_20240101_123456.avi", false},
+                           {"Default/File000007.rec", true},
+                           {"Default/VID_20240102_000000.avi", false},
+                           {"Default/VID_20240103_000000.avi", false},
+                           {"Birds/File000008.avi", true},
+                           {"Garden/File000009.rec", true},
+                           {"Garden/File000009.avi", true}};
+  std::vector<String> leftAlone;
+  const std::vector<String> ours =
+      NotedRecordingsToFinish(state::ReadRecordingNotes(), Folders(), {"File", "AlarmVideoFile"}, &leftAlone);
+  for (const Case& c : expected) {
+    SCOPED_TRACE(c.name);
+    const std::string file = root_ + "/data/OtherDevices/" + c.name;
+    EXPECT_EQ(std::find(ours.begin(), ours.end(), file) != ours.end(), c.ours);
+    EXPECT_EQ(std::find(leftAlone.begin(), leftAlone.end(), file) != leftAlone.end(), !c.ours);
+  }
+
+  // Run as a start runs it: the user's videos stay byte for byte, without
+  // a picture, and are named once; only the program's are announced.
+  std::vector<String> problems, told;
+  bool allFinished = false;
+  TRecoveryNotices notices;
+  notices.StartupProblem = [&](const String& t) { problems.push_back(t); };
+  notices.Problem = [&](const String& t) { told.push_back(t); };
+  notices.AllFinished = [&] { allFinished = true; };
+  TStartupRecovery recovery(notices);
+  TRecoverySettings settings;
+  settings.dataFolders = Folders();
+  settings.prefixes = {"File", "AlarmVideoFile"};
+  recovery.Run(settings);
+  ASSERT_TRUE(recovery.WaitCompressed(60000));
+  for (const char* name : {"VID_20240101_123456.avi", "VID_20240102_000000.avi", "VID_20240103_000000.avi"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(apptest::ReadFile(album_ + name) == cut) << "changed";
+    EXPECT_FALSE(std::filesystem::exists(album_ + std::string(name).substr(0, std::string(name).size() - 4) + ".jpg"));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(album_ + name), String::npos) << problems[0];
+  }
+  const std::vector<String> finished = recovery.TakeFinished();
+  EXPECT_EQ(finished.size(), 3u) << testing::PrintToString(finished) << testing::PrintToString(ours);
+  for (const String& video : finished) EXPECT_EQ(std::filesystem::path(video).filename().string().rfind("File", 0), 0u);
+  EXPECT_TRUE(told.empty());
+  EXPECT_FALSE(allFinished) << "nothing was compressed: the start tells what it finished itself";
+}
+
+// Killed while a Stop's compression ran, then started on a full disk: the
+// compression at start cannot be written. The capture is kept under the
+// recording's stamped name, marked with the room it waits for, and the user
+// is told that once, with the figure; a start with less room says nothing,
+// the first with the room compresses it in its place. A compression that
+// fails with room enough is told as it was, and marks nothing.
+TEST_F(StartupRecoveryTest, AFullDiskAtStartKeepsTheRecordingForAStartWithRoom) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe"), "ffmpeg");
+  mg::ff::RegisterFfmpegFilters();
+  const mg::ff::EncoderEntry* mjpeg = mg::ff::FindEncoder("mjpeg");
+  ASSERT_NE(mjpeg, nullptr);
+  static int64_t freeMB;
+  rtl::SetDiskSpaceQuery([](const rtl::String&, int64_t& free, int64_t& total) {
+    free = freeMB << 20;
+    total = int64_t{1} << 41;
+    return true;
+  });
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full ? "a full disk" : "room, but a compression that fails");
+    std::filesystem::remove_all(album_);
+    std::filesystem::create_directories(album_);
+    const std::string rec = album_ + "File000010.rec";
+    apptest::WriteFile(rec, Raw());
+    apptest::WriteFile(album_ + "File000010.jpg", kPicture);
+    WriteNotes({NoteOf(rec, static_cast<int64_t>(std::time(nullptr)) - 60)});
+    // What stands in the compression's way: a folder where its file goes.
+    std::filesystem::create_directories(album_ + "File000010.compressing/in the way");
+    freeMB = full ? 0 : 100000;
+    std::vector<String> told;
+    TRecoverySettings settings;
+    settings.dataFolders = Folders();
+    settings.prefixes = {"File"};
+    settings.minFreeMB = 100;
+    settings.compress = true;
+    settings.with = {mjpeg->friendlyName, "", nullptr};
+    auto start = [&] {
+      TRecoveryNotices notices;
+      notices.Problem = [&](const String& t) { told.push_back(t); };
+      TStartupRecovery recovery(notices);
+      recovery.Run(settings);
+      EXPECT_TRUE(recovery.WaitCompressed(120000));
+    };
+    start();
+    std::vector<std::string> videos;
+    for (const auto& e : std::filesystem::directory_iterator(album_))
+      if (e.path().extension() == ".avi") videos.push_back(e.path().string());
+    ASSERT_EQ(videos.size(), 1u);
+    const std::string video = videos[0];
+    EXPECT_FALSE(std::filesystem::exists(rec));
+    EXPECT_TRUE(apptest::ReadFile(video) == Raw()) << "not the capture, whole";
+    EXPECT_TRUE(apptest::ReadFile(CompanionPictureOf(video)) == kPicture) << "not the picture taken";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(std::filesystem::exists(UncompressedMarkOf(video)), full);
+    if (!full) {
+      EXPECT_NE(told[0].find("could not be finished"), String::npos) << told[0];
+      EXPECT_EQ(told[0].find("next start"), String::npos) << told[0];
+      continue;
+    }
+    EXPECT_NE(told[0].find("became full"), String::npos) << told[0];
+    EXPECT_NE(told[0].find("kept uncompressed, as it was captured"), String::npos) << told[0];
+    EXPECT_NE(told[0].find("once its disk has 100 MB free."), String::npos) << told[0];
+    // A start with less room than that leaves it and says nothing.
+    std::filesystem::remove_all(album_ + "File000010.compressing");
+    freeMB = 99;
+    start();
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_TRUE(apptest::ReadFile(video) == Raw());
+    // The first with the room compresses it in its place.
+    freeMB = 100;
+    start();
+    EXPECT_EQ(told.size(), 1u) << told.back();
+    EXPECT_FALSE(std::filesystem::exists(UncompressedMarkOf(video)));
+    EXPECT_EQ(mg::fftest::Run("ffprobe -v error -select_streams v -show_entries stream=codec_name -of csv=p=0 '" +
+                              video + "'"),
+              "mjpeg\n");
+    EXPECT_TRUE(apptest::ReadFile(CompanionPictureOf(video)) == kPicture) << "not the picture taken";
+  }
+}
+
+}  // namespace
