@@ -355,9 +355,11 @@ INSTANTIATE_TEST_SUITE_P(Crafted, J2kThumbnailCost, ::testing::ValuesIn(kCrafted
 // A JP2 file around a code stream: signature, file type, a header box
 // (image header, sRGB, and when `palette` has entries a palette box of
 // `channels` 8-bit channels with each channel mapped through it from
-// component 0), then the code stream box.
+// component 0), then the code stream box. `outside` puts the palette and
+// its mapping after the header box instead, where OpenJPEG still takes
+// them.
 std::string WrapInJp2(const std::string& codeStream, uint32_t width, uint32_t height, uint32_t channels,
-                      const std::vector<std::vector<uint8_t>>& palette) {
+                      const std::vector<std::vector<uint8_t>>& palette, bool outside = false) {
   const auto box = [](const char* type, const std::string& body) {
     std::string b;
     CraftPut32(b, static_cast<uint32_t>(8 + body.size()));
@@ -371,7 +373,7 @@ std::string WrapInJp2(const std::string& codeStream, uint32_t width, uint32_t he
   ihdr += std::string("\x07\x07\x00\x00", 4);  // 8 bits, wavelet, known colours, no rights
   std::string colr("\x01\x00\x00", 3);
   CraftPut32(colr, 16);  // sRGB
-  std::string header = box("ihdr", ihdr) + box("colr", colr);
+  std::string header = box("ihdr", ihdr) + box("colr", colr), paletteBoxes;
   if (!palette.empty()) {
     std::string pclr;
     CraftPut16(pclr, static_cast<uint32_t>(palette.size()));
@@ -385,13 +387,14 @@ std::string WrapInJp2(const std::string& codeStream, uint32_t width, uint32_t he
       cmap += '\x01';  // through the palette
       cmap += static_cast<char>(c);
     }
-    header += box("pclr", pclr) + box("cmap", cmap);
+    paletteBoxes = box("pclr", pclr) + box("cmap", cmap);
   }
+  if (!outside) header += paletteBoxes;
   std::string ftyp("jp2 ", 4);
   CraftPut32(ftyp, 0);
   ftyp += "jp2 ";
   return std::string("\x00\x00\x00\x0CjP  \r\n\x87\n", 12) + box("ftyp", ftyp) + box("jp2h", header) +
-         box("jp2c", codeStream);
+         (outside ? paletteBoxes : "") + box("jp2c", codeStream);
 }
 
 // OpenJPEG's own code stream of a flat gray picture.
@@ -408,24 +411,28 @@ std::string FlatCodeStream(const std::string& folder, uint32_t width, uint32_t h
 // into 255 channels: the decoder makes each at the picture's size, so the
 // whole picture is refused, as cheaply as any stream naming too many
 // samples, while its thumbnail is still decoded reduced within the
-// thumbnail's bound.
+// thumbnail's bound. So too with the palette after the header box.
 class J2kPaletteCost : public TempFolderTest {};
 
 TEST_F(J2kPaletteCost, ManyChannelsRefusedWholeAndShownReduced) {
-  for (const uint32_t side : {1024u, 2048u}) {
-    SCOPED_TRACE(side);
+  const struct {
+    uint32_t side;
+    bool outside;
+  } cases[] = {{1024, false}, {2048, false}, {1024, true}};
+  for (const auto& [side, outside] : cases) {
+    SCOPED_TRACE(::testing::Message() << side << (outside ? ", outside the header" : ""));
     const std::string stream = FlatCodeStream(folder_, side, side);
     ASSERT_FALSE(stream.empty());
     const std::string jp2 =
-        WrapInJp2(stream, side, side, 255, {std::vector<uint8_t>(255, 0x10), std::vector<uint8_t>(255, 0xF0)});
-    const std::string file = folder_ + "palette-" + std::to_string(side) + ".jp2";
+        WrapInJp2(stream, side, side, 255, {std::vector<uint8_t>(255, 0x10), std::vector<uint8_t>(255, 0xF0)}, outside);
+    const std::string file = folder_ + "palette-" + std::to_string(side) + (outside ? "-outside" : "") + ".jp2";
     std::ofstream(file, std::ios::binary) << jp2;
     rtl::TFileStream in(file, rtl::fmOpenRead);
     TJ2kCost cost;
     ASSERT_TRUE(ReadJ2kCost(in, true, cost));
     EXPECT_EQ(cost.PaletteChannels, 255u);
     EXPECT_EQ(cost.DecodedSamples(0), int64_t{256} * side * side);
-    const std::string name = "255-channel palette " + std::to_string(side);
+    const std::string name = "255-channel palette " + std::to_string(side) + (outside ? " outside" : "");
     ExpectLoadInFreshProgram(name + ", whole", file, false, false, true);
     ExpectLoadInFreshProgram(name + ", thumbnail", file, true, true, true);
   }
