@@ -166,9 +166,10 @@ bool WalkHeader(Bytes& b, int64_t& at, int64_t end, uint32_t stopMarker, uint32_
 }
 
 // The code stream box of a JP2 file: its offset and length, and the most
-// channels any palette box in a header box names (0 without one). Every
-// header box is looked into, each within its own length, and the largest
-// palette counts: which of several the decoder takes is its own affair.
+// channels any palette box before it names (0 without one). Every header
+// box is looked into, each within its own length, and a palette outside
+// them counts too (OpenJPEG takes a misplaced one, with a warning); the
+// largest counts, whichever of several the decoder would take.
 bool FindJp2CodeStream(Bytes& b, int64_t& at, int64_t& length, uint32_t& paletteChannels) {
   int64_t p = 0, end = b.Size();
   // Where the walk goes on once a header box's contents are walked.
@@ -207,7 +208,7 @@ bool FindJp2CodeStream(Bytes& b, int64_t& at, int64_t& length, uint32_t& palette
       p += header;
       continue;
     }
-    if (type == 0x70636C72 && resume >= 0) {  // pclr: entries (2), channels (1)
+    if (type == 0x70636C72) {  // pclr: entries (2), channels (1)
       uint8_t pc[3];
       if (boxLength - header >= 3 && b.Read(p + header, pc, 3))
         paletteChannels = std::max<uint32_t>(paletteChannels, pc[2]);
