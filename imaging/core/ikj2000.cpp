@@ -143,8 +143,10 @@ void QuietCodec(opj_codec_t* codec) {
 // Which components carry gray, red, green and blue (or Y, Cb, Cr).
 enum class Space { Gray, RGB, YCbCr, None };
 
-Space SpaceOf(const opj_image_t& image) {
-  const uint32_t n = image.numcomps;
+// The space of `n` channels: the image's components, or before decoding
+// the channels its palette will make of them (the header names only the
+// components; the decoder makes the palette's channels at the end).
+Space SpaceOf(const opj_image_t& image, uint32_t n) {
   switch (image.color_space) {
     case OPJ_CLRSPC_GRAY: return Space::Gray;
     case OPJ_CLRSPC_SRGB: return n >= 3 ? Space::RGB : Space::Gray;
@@ -155,6 +157,7 @@ Space SpaceOf(const opj_image_t& image) {
       // Three whose second and third are subsampled are luma and chroma
       // (no one subsamples green and blue).
       if (n < 3) return Space::Gray;
+      if (image.numcomps < 3) return Space::RGB;
       if (image.comps[0].dx == 1 && image.comps[0].dy == 1 && (image.comps[1].dx > 1 || image.comps[1].dy > 1))
         return Space::YCbCr;
       return Space::RGB;
@@ -238,7 +241,7 @@ bool J2kStructuresPaidFor(const TJ2kCost& c, bool capped, int64_t budget) {
 int64_t J2kDecodeBytes(const TJ2kCost& c, uint32_t reduce) {
   const double tileSamples = static_cast<double>(c.MostTileSamples >> (2 * reduce));
   const double bytes = static_cast<double>(c.ParameterBytes) + static_cast<double>(c.MostTileStructureBytes) +
-                       4.0 * static_cast<double>(c.ReducedSamples(reduce)) + 4.0 * tileSamples +
+                       4.0 * static_cast<double>(c.DecodedSamples(reduce)) + 4.0 * tileSamples +
                        3.0 * static_cast<double>(c.ReducedWidth(reduce)) * static_cast<double>(c.ReducedHeight(reduce));
   return bytes > 1e18 ? int64_t{1} << 60 : static_cast<int64_t>(bytes);
 }
@@ -329,22 +332,32 @@ void ReadJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     return;
   }
   ImagePtr image(raw);
-  const Space space = SpaceOf(*image);
-  if (space == Space::None || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
+  if (image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
+    abort = true;
+    return;
+  }
+  Space space = SpaceOf(*image, cost.PaletteChannels > 0 ? cost.PaletteChannels : image->numcomps);
+  // The components the picture is made of, with the sizes and steps the
+  // reader relies on (after decoding, with their samples).
+  const auto usable = [&](bool decoded) {
+    const uint32_t used = space == Space::Gray ? 1 : 3;
+    for (uint32_t i = 0; i < std::min(used, image->numcomps); ++i) {
+      const opj_image_comp_t& c = image->comps[i];
+      if (c.prec < 1 || c.prec > 31 || c.dx == 0 || c.dy == 0 || (decoded && !c.data)) return false;
+    }
+    return space != Space::None;
+  };
+  if (!usable(false)) {
     abort = true;
     return;
   }
   const int64_t w64 = static_cast<int64_t>(image->x1) - image->x0, h64 = static_cast<int64_t>(image->y1) - image->y0;
-  const uint32_t used = space == Space::Gray ? 1 : 3;
-  for (uint32_t i = 0; i < std::min(used, image->numcomps); ++i)
-    if (image->comps[i].prec < 1 || image->comps[i].prec > 31 || image->comps[i].dx == 0 || image->comps[i].dy == 0) {
-      abort = true;
-      return;
-    }
-  // The decoder holds every sample of every component at 4 bytes: a size
-  // far beyond what the data could code is not believed at full size.
+  // The decoder holds every sample of every component, and of every
+  // channel a palette makes of them, at 4 bytes: a size far beyond what the
+  // data could code is not believed at full size. The header names only
+  // the components; the walk counted the palette's channels too.
   if (w64 > 65535 * 4 || h64 > 65535 * 4 || w64 * h64 * 3 > MaxRasterSize ||
-      (reduce == 0 && w64 * h64 * image->numcomps > std::max<int64_t>(int64_t{1} << 26, cost.StreamBytes * 1024))) {
+      (reduce == 0 && cost.DecodedSamples(0) > std::max<int64_t>(int64_t{1} << 26, cost.StreamBytes * 1024))) {
     abort = true;
     return;
   }
@@ -355,9 +368,6 @@ void ReadJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     return;
   }
   const auto w = static_cast<int32_t>(cost.ReducedWidth(r)), h = static_cast<int32_t>(cost.ReducedHeight(r));
-  // A missing typed component stands in as component 0.
-  const uint32_t c0 = 0, c1 = image->numcomps > 1 && space == Space::RGB ? 1 : 0,
-                 c2 = image->numcomps > 2 && space == Space::RGB ? 2 : 0;
   params.BitsPerSample = static_cast<int32_t>(image->comps[0].prec);
   params.SamplesPerPixel = space == Space::Gray ? 1 : 3;
   params.SetDpiX(DefaultDpiX.load());
@@ -374,11 +384,18 @@ void ReadJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     abort = true;
     return;
   }
-  for (uint32_t i = 0; i < std::min(used, image->numcomps); ++i)
-    if (!image->comps[i].data) {
-      abort = true;
-      return;
-    }
+  // A palette's channels are made now: they, not the components, are the
+  // picture.
+  space = SpaceOf(*image, image->numcomps);
+  if (!usable(true)) {
+    abort = true;
+    return;
+  }
+  params.BitsPerSample = static_cast<int32_t>(image->comps[0].prec);
+  params.SamplesPerPixel = space == Space::Gray ? 1 : 3;
+  // A missing typed component stands in as component 0.
+  const uint32_t c0 = 0, c1 = image->numcomps > 1 && space == Space::RGB ? 1 : 0,
+                 c2 = image->numcomps > 2 && space == Space::RGB ? 2 : 0;
   const bool mono = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
   try {
     bitmap->Allocate(w, h, mono ? ikMono1 : ikRGB24);

@@ -165,13 +165,23 @@ bool WalkHeader(Bytes& b, int64_t& at, int64_t end, uint32_t stopMarker, uint32_
   }
 }
 
-// The code stream box of a JP2 file: its offset and length, and the
-// channels of a palette box in the header (0 without one).
+// The code stream box of a JP2 file: its offset and length, and the most
+// channels any palette box before it names (0 without one). Every header
+// box is looked into, each within its own length, and a palette outside
+// them counts too (OpenJPEG takes a misplaced one, with a warning); the
+// largest counts, whichever of several the decoder would take.
 bool FindJp2CodeStream(Bytes& b, int64_t& at, int64_t& length, uint32_t& paletteChannels) {
-  int64_t p = 0;
-  const int64_t end = b.Size();
-  int64_t headerEnd = -1;
-  while (p + 8 <= end) {
+  int64_t p = 0, end = b.Size();
+  // Where the walk goes on once a header box's contents are walked.
+  int64_t resume = -1;
+  while (true) {
+    if (p + 8 > end) {
+      if (resume < 0) return false;
+      p = resume;
+      end = b.Size();
+      resume = -1;
+      continue;
+    }
     uint8_t h[16];
     if (!b.Read(p, h, 8)) return false;
     int64_t boxLength = Be32(h);
@@ -187,24 +197,24 @@ bool FindJp2CodeStream(Bytes& b, int64_t& at, int64_t& length, uint32_t& palette
       boxLength = end - p;
     }
     if (boxLength < header || p + boxLength > end) boxLength = end - p;
-    if (type == 0x6A703263) {  // jp2c
+    if (type == 0x6A703263 && resume < 0) {  // jp2c
       at = p + header;
       length = boxLength - header;
       return true;
     }
-    if (type == 0x6A703268 && headerEnd < 0) {  // jp2h: look inside it
-      headerEnd = p + boxLength;
+    if (type == 0x6A703268 && resume < 0) {  // jp2h: look inside it
+      resume = p + boxLength;
+      end = resume;
       p += header;
       continue;
     }
     if (type == 0x70636C72) {  // pclr: entries (2), channels (1)
       uint8_t pc[3];
-      if (!b.Read(p + header, pc, 3)) return false;
-      paletteChannels = pc[2];
+      if (boxLength - header >= 3 && b.Read(p + header, pc, 3))
+        paletteChannels = std::max<uint32_t>(paletteChannels, pc[2]);
     }
     p += boxLength;
   }
-  return false;
 }
 
 // Counts one tile's structures into the totals.
@@ -287,6 +297,15 @@ int64_t TJ2kCost::ReducedSamples(uint32_t reduce) const {
     total = Add(total, Mul(w, h));
   }
   return total;
+}
+int64_t TJ2kCost::DecodedSamples(uint32_t reduce) const {
+  int64_t largest = 0;
+  for (const TJ2kComponentGrid& c : Components) {
+    const int64_t w = CeilDivPow2(CeilDiv(X1, c.Dx), reduce) - CeilDivPow2(CeilDiv(X0, c.Dx), reduce);
+    const int64_t h = CeilDivPow2(CeilDiv(Y1, c.Dy), reduce) - CeilDivPow2(CeilDiv(Y0, c.Dy), reduce);
+    largest = std::max(largest, Mul(w, h));
+  }
+  return Add(ReducedSamples(reduce), Mul(PaletteChannels, largest));
 }
 
 bool ReadJ2kCost(rtl::TStream& stream, bool jp2, TJ2kCost& cost) {
@@ -379,8 +398,8 @@ bool ReadJ2kCost(rtl::TStream& stream, bool jp2, TJ2kCost& cost) {
   fewest(main);
   for (const auto& [index, t] : tiles) fewest(t);
   cost.MostReduce = fewestResolutions - 1;
-  const std::vector<TJ2kComponentGrid> grid = cost.Components;
-  if (paletteChannels > 1) cost.Components.insert(cost.Components.end(), paletteChannels - 1, cost.Components[0]);
+  cost.PaletteChannels = paletteChannels;
+  const std::vector<TJ2kComponentGrid>& grid = cost.Components;
 
   if (cost.Tiles > J2kTilesPaidFor(cost.StreamBytes) || Mul(cost.Tiles, csiz) > kMostTileComponentsWalked) {
     cost.CodeBlocks = cost.PrecinctBands = cost.Packets = kBeyondEveryBound;

@@ -42,13 +42,22 @@ struct TJ2kCost {
   int64_t MostTileSamples = 0;
   // Bytes of the code stream (a JP2 file's code stream box).
   int64_t StreamBytes = 0;
+  // The channels a JP2 file's palette makes (0 without one). The decoder
+  // makes each at the size of the component it maps, and holds them beside
+  // the components while it applies the palette: a file of two kilobytes
+  // can turn one component into 255.
+  uint32_t PaletteChannels = 0;
 
   // The picture's size at a reduction (each halving rounds up, as the
   // decoder rounds).
   int64_t ReducedWidth(uint32_t reduce) const;
   int64_t ReducedHeight(uint32_t reduce) const;
-  // Samples of all components at a reduction.
+  // Samples of the code stream's components at a reduction.
   int64_t ReducedSamples(uint32_t reduce) const;
+  // Samples the decode makes at a reduction: the components' and the
+  // palette's channels (each as large as the largest component). What a
+  // load may hold, reduced for a thumbnail or whole, is judged by these.
+  int64_t DecodedSamples(uint32_t reduce) const;
 };
 
 // The most tiles a code stream of so many bytes pays for: a complete one

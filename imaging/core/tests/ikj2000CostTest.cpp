@@ -17,9 +17,11 @@
 
 #include "imaging/core/ikformat.h"
 #include "imaging/core/ikj2000.h"
+#include "imaging/core/ikj2000Header.h"
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/imgkitio.h"
+#include "platform/rtl/Streams.h"
 #include "imaging/core/tests/IkImageFixtures.h"
 #include "imaging/core/tests/IkLoadCost.h"
 #include "imaging/core/tests/IkTestFolder.h"
@@ -349,6 +351,245 @@ const CraftedJ2k kCraftedJ2k[] = {
     {"seed claiming 65280 tiles", SeedClaimingTiles, false},
 };
 INSTANTIATE_TEST_SUITE_P(Crafted, J2kThumbnailCost, ::testing::ValuesIn(kCraftedJ2k), J2kCaseName);
+
+// A JP2 file around a code stream: signature, file type, a header box
+// (image header, sRGB, and when `palette` has entries a palette box of
+// `channels` 8-bit channels with each channel mapped through it from
+// component 0), then the code stream box. `outside` puts the palette and
+// its mapping after the header box instead, where OpenJPEG still takes
+// them.
+std::string WrapInJp2(const std::string& codeStream, uint32_t width, uint32_t height, uint32_t channels,
+                      const std::vector<std::vector<uint8_t>>& palette, bool outside = false) {
+  const auto box = [](const char* type, const std::string& body) {
+    std::string b;
+    CraftPut32(b, static_cast<uint32_t>(8 + body.size()));
+    b += type;
+    return b + body;
+  };
+  std::string ihdr;
+  CraftPut32(ihdr, height);
+  CraftPut32(ihdr, width);
+  CraftPut16(ihdr, 1);
+  ihdr += std::string("\x07\x07\x00\x00", 4);  // 8 bits, wavelet, known colours, no rights
+  std::string colr("\x01\x00\x00", 3);
+  CraftPut32(colr, 16);  // sRGB
+  std::string header = box("ihdr", ihdr) + box("colr", colr), paletteBoxes;
+  if (!palette.empty()) {
+    std::string pclr;
+    CraftPut16(pclr, static_cast<uint32_t>(palette.size()));
+    pclr += static_cast<char>(channels);
+    pclr += std::string(channels, '\x07');
+    for (const std::vector<uint8_t>& entry : palette)
+      for (uint32_t c = 0; c < channels; ++c) pclr += static_cast<char>(c < entry.size() ? entry[c] : 0);
+    std::string cmap;
+    for (uint32_t c = 0; c < channels; ++c) {
+      CraftPut16(cmap, 0);
+      cmap += '\x01';  // through the palette
+      cmap += static_cast<char>(c);
+    }
+    paletteBoxes = box("pclr", pclr) + box("cmap", cmap);
+  }
+  if (!outside) header += paletteBoxes;
+  std::string ftyp("jp2 ", 4);
+  CraftPut32(ftyp, 0);
+  ftyp += "jp2 ";
+  return std::string("\x00\x00\x00\x0CjP  \r\n\x87\n", 12) + box("ftyp", ftyp) + box("jp2h", header) +
+         (outside ? paletteBoxes : "") + box("jp2c", codeStream);
+}
+
+// OpenJPEG's own code stream of a flat gray picture.
+std::string FlatCodeStream(const std::string& folder, uint32_t width, uint32_t height) {
+  const std::string pgm = folder + "flat.pgm", j2k = folder + "flat.j2k";
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (!RunTool("convert -size " + size + " xc:black -depth 8 " + pgm) ||
+      !RunTool("opj_compress -i " + pgm + " -o " + j2k + " >/dev/null"))
+    return "";
+  return ReadAll(j2k);
+}
+
+// A palette box of two kilobytes turns the one component of a flat picture
+// into 255 channels: the decoder makes each at the picture's size, so the
+// whole picture is refused, as cheaply as any stream naming too many
+// samples, while its thumbnail is still decoded reduced within the
+// thumbnail's bound. So too with the palette after the header box.
+class J2kPaletteCost : public TempFolderTest {};
+
+TEST_F(J2kPaletteCost, ManyChannelsRefusedWholeAndShownReduced) {
+  const struct {
+    uint32_t side;
+    bool outside;
+  } cases[] = {{1024, false}, {2048, false}, {1024, true}};
+  for (const auto& [side, outside] : cases) {
+    SCOPED_TRACE(::testing::Message() << side << (outside ? ", outside the header" : ""));
+    const std::string stream = FlatCodeStream(folder_, side, side);
+    ASSERT_FALSE(stream.empty());
+    const std::string jp2 =
+        WrapInJp2(stream, side, side, 255, {std::vector<uint8_t>(255, 0x10), std::vector<uint8_t>(255, 0xF0)}, outside);
+    const std::string file = folder_ + "palette-" + std::to_string(side) + (outside ? "-outside" : "") + ".jp2";
+    std::ofstream(file, std::ios::binary) << jp2;
+    rtl::TFileStream in(file, rtl::fmOpenRead);
+    TJ2kCost cost;
+    ASSERT_TRUE(ReadJ2kCost(in, true, cost));
+    EXPECT_EQ(cost.PaletteChannels, 255u);
+    EXPECT_EQ(cost.DecodedSamples(0), int64_t{256} * side * side);
+    const std::string name = "255-channel palette " + std::to_string(side) + (outside ? " outside" : "");
+    ExpectLoadInFreshProgram(name + ", whole", file, false, false, true);
+    ExpectLoadInFreshProgram(name + ", thumbnail", file, true, true, true);
+  }
+}
+
+// A real palette picture: an index picture of four quarters coded by
+// OpenJPEG, mapped through three or four channels. It loads whole, each
+// quarter its entry's colour.
+TEST_F(J2kPaletteCost, PicturesOfThreeAndFourChannelsLoadWhole) {
+  const std::string pgm = folder_ + "index.pgm", j2k = folder_ + "index.j2k";
+  ASSERT_TRUE(
+      RunTool("convert -size 512x384 xc:'gray(0)' -fill 'gray(1)' -draw 'rectangle 256,0 511,191' "
+              "-fill 'gray(2)' -draw 'rectangle 0,192 255,383' -fill 'gray(3)' "
+              "-draw 'rectangle 256,192 511,383' -depth 8 " +
+              pgm));
+  ASSERT_TRUE(RunTool("opj_compress -i " + pgm + " -o " + j2k + " >/dev/null"));
+  const std::string stream = ReadAll(j2k);
+  const std::vector<std::vector<uint8_t>> entries = {
+      {200, 10, 20, 255}, {30, 220, 40, 128}, {50, 60, 230, 64}, {250, 250, 250, 0}};
+  for (const uint32_t channels : {3u, 4u}) {
+    SCOPED_TRACE(channels);
+    const std::string file = folder_ + "palette-" + std::to_string(channels) + ".jp2";
+    std::ofstream(file, std::ios::binary) << WrapInJp2(stream, 512, 384, channels, entries);
+    TIKBitmap b;
+    TImgKitIO io(nullptr);
+    io.AttachIKBitmap(&b);
+    io.LoadFromFile(file);
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_EQ(b.Width(), 512);
+    ASSERT_EQ(b.Height(), 384);
+    const int32_t at[4][2] = {{10, 10}, {500, 10}, {10, 370}, {500, 370}};
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(b.GetPixelRGB(at[i][0], at[i][1]), CreateRGB(entries[i][0], entries[i][1], entries[i][2])) << i;
+  }
+}
+
+// What the walk counts of small crafted streams, worked out by hand from
+// the sizes each resolution, band, precinct and code block takes (the
+// notes under each row); a count that goes wrong alone fails its row.
+struct CountedStream {
+  const char* name;
+  CraftedStream stream;
+  int64_t tiles, codeBlocks, precinctBands, packets, positionSteps;
+};
+
+void PrintTo(const CountedStream& c, std::ostream* out) { *out << c.name; }
+
+CraftedStream Counted(uint32_t width, uint32_t height, uint32_t levels, uint32_t blockExp, int precinctExp) {
+  CraftedStream s;
+  s.width = width;
+  s.height = height;
+  s.levels = levels;
+  s.blockExp = blockExp;
+  s.precinctExp = precinctExp;
+  return s;
+}
+CraftedStream With(CraftedStream s, void (*change)(CraftedStream&)) {
+  change(s);
+  return s;
+}
+
+constexpr int64_t kSaturated = int64_t{1} << 50;
+
+const CountedStream kCountedStreams[] = {
+    // Resolutions of 25 x 19, 50 x 38, 100 x 75; whole precincts (one a
+    // resolution). Blocks of 16: 2 x 2 in the lowest band, 2 x 2 in each
+    // of the three bands of 25 x 19, then 4 x 3 in 50 x 38 and in each of
+    // the two bands of 50 x 37.
+    {"100x75, blocks of 16", Counted(100, 75, 2, 4, -1), 1, 4 + 3 * 4 + 3 * 12, 1 + 3 + 3, 3, 0},
+    // Precincts of 32: 1, 2 x 2 and 4 x 3 of them; blocks of 64 held to
+    // the precinct (32 in the lowest resolution, 16 in a band of the
+    // others): 1, 3 x (2 x 2), 3 x (4 x 3). RPCL steps by the smallest
+    // precinct on the grid, 32: (3 + 1) x (4 + 1) positions, each for the
+    // three resolutions.
+    {"100x75, precincts of 32, RPCL", With(Counted(100, 75, 2, 6, 5), [](CraftedStream& s) { s.progression = 2; }), 1,
+     1 + 12 + 36, 1 + 3 * 4 + 3 * 12, 1 + 4 + 12, 4 * 5 * 3},
+    // The same three times over, in three layers, walked twice by two
+    // progression changes (which step through the positions whatever the
+    // order).
+    {"3 components, 3 layers, 2 changes",
+     With(Counted(100, 75, 2, 6, 5),
+          [](CraftedStream& s) {
+            s.components = 3;
+            s.layers = 3;
+            s.pocEntries = 2;
+          }),
+     1, 3 * 49, 3 * 49, 3 * 17 * 3 * 2, 4 * 5 * 9 * 2},
+    // Tiles of 64 over 100 x 75: two across and two down, the edge ones
+    // partial; in each, one block of 32 in each of the four bands.
+    {"100x75 in tiles of 64", With(Counted(100, 75, 1, 5, -1), [](CraftedStream& s) { s.tileW = s.tileH = 64; }), 4,
+     4 * 4, 4 * 4, 4 * 2, 0},
+    // 4G x 4G in one resolution of one-sample precincts and blocks: each
+    // count is past 64 bits and saturates.
+    {"4G x 4G, one-sample blocks, RPCL",
+     With(Counted(0xFFFFFFFF, 0xFFFFFFFF, 0, 2, 0), [](CraftedStream& s) { s.progression = 2; }), 1, kSaturated,
+     kSaturated, kSaturated, kSaturated},
+    // More tiles than the bytes pay for are not walked: their counts are
+    // past every bound.
+    {"262144 tiles", With(Counted(8192, 8192, 1, 4, -1), [](CraftedStream& s) { s.tileW = s.tileH = 16; }), 262144,
+     kSaturated, kSaturated, kSaturated, 0},
+};
+
+class J2kWalkCounts : public ::testing::TestWithParam<CountedStream> {};
+
+TEST_P(J2kWalkCounts, AsWorkedOutByHand) {
+  const CountedStream& c = GetParam();
+  const std::string bytes = c.stream.Bytes();
+  rtl::TMemoryStream s;
+  s.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  s.SetPosition(0);
+  TJ2kCost cost;
+  ASSERT_TRUE(ReadJ2kCost(s, false, cost));
+  EXPECT_EQ(cost.Tiles, c.tiles);
+  EXPECT_EQ(cost.CodeBlocks, c.codeBlocks);
+  EXPECT_EQ(cost.PrecinctBands, c.precinctBands);
+  EXPECT_EQ(cost.Packets, c.packets);
+  EXPECT_EQ(cost.PositionSteps, c.positionSteps);
+}
+
+std::string CountedName(const ::testing::TestParamInfo<CountedStream>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  return name;
+}
+INSTANTIATE_TEST_SUITE_P(Crafted, J2kWalkCounts, ::testing::ValuesIn(kCountedStreams), CountedName);
+
+// OpenJPEG's own tiles of 64 over a picture of 100 x 75: the edge tiles
+// are partial, and the stream names four. It loads whole and as a
+// thumbnail, each sample the picture's own.
+class J2kPartialTiles : public TempFolderTest {};
+
+TEST_F(J2kPartialTiles, LoadWholeAndReduced) {
+  const std::string ppm = folder_ + "tiles.ppm", j2k = folder_ + "tiles.j2k";
+  ASSERT_TRUE(RunTool("convert -size 100x75 gradient:'#E03010-#1040C0' -depth 8 " + ppm));
+  ASSERT_TRUE(RunTool("opj_compress -t 64,64 -n 2 -i " + ppm + " -o " + j2k + " >/dev/null"));
+  {
+    rtl::TFileStream in(j2k, rtl::fmOpenRead);
+    TJ2kCost cost;
+    ASSERT_TRUE(ReadJ2kCost(in, false, cost));
+    EXPECT_EQ(cost.Tiles, 4);
+  }
+  const RgbaImage want = ReadPnm(ppm);
+  for (const bool thumbnail : {false, true}) {
+    SCOPED_TRACE(thumbnail);
+    TIKBitmap b;
+    TImgKitIO io(nullptr);
+    io.AttachIKBitmap(&b);
+    io.Params().MetafileFitWidth = thumbnail ? kBoxW : 0;
+    io.Params().MetafileFitHeight = thumbnail ? kBoxH : 0;
+    std::optional<TIKRasterCap> cap;
+    if (thumbnail) cap.emplace(kThumbnailCap);
+    io.LoadFromFile(j2k);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(MaxColorDifference(b, want), 0);
+  }
+}
 
 // A real picture of 8192 x 8192 with 16-bit samples, made by OpenJPEG's
 // own encoder: it opens whole, and as a thumbnail reduced to no less than

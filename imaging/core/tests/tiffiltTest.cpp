@@ -1301,6 +1301,54 @@ TEST_F(TiffFilter, OldStyleJpegPagesFindTheirDatastreamWithoutItsLength) {
   }
 }
 
+// A JPEG page's strip or tile is a datastream of its own, whose frame
+// must fit the strip or tile it fills: the rows of a wider one would run
+// past the row they are decoded into. A frame as wide as its strip or
+// tile reads as djpeg reads it; a wider one refuses the page.
+TEST_F(TiffFilter, JpegFramesWiderThanTheirStripOrTileRefuseThePage) {
+  ASSERT_TRUE(RunTool("convert -size 16x16 gradient:'#E03010-#1040C0' -quality 95 " + Path("16.jpg")));
+  ASSERT_TRUE(RunTool("convert -size 24x16 gradient:'#E03010-#1040C0' -quality 95 " + Path("24.jpg")));
+  const RgbaImage want = ReadPnm([&] {
+    EXPECT_TRUE(RunTool("djpeg -pnm -outfile " + Path("16.ppm") + " " + Path("16.jpg")));
+    return Path("16.ppm");
+  }());
+  struct Case {
+    const char* what;
+    bool tiled;
+    const char* jpeg;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"a strip as wide as its frame", false, "16.jpg", true},
+      {"a tile as wide as its frame", true, "16.jpg", true},
+      {"a strip narrower than its frame", false, "24.jpg", false},
+      {"a tile narrower than its frame", true, "24.jpg", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> jpeg = FileBytes(Path(c.jpeg));
+    const auto length = static_cast<uint32_t>(jpeg.size());
+    std::vector<std::array<uint32_t, 4>> entries = {{256, 3, 1, 16}, {257, 3, 1, 16}, {258, 3, 1, 8},
+                                                    {259, 3, 1, 7},  {262, 3, 1, 6},  {277, 3, 1, 3}};
+    if (c.tiled) {
+      entries.insert(entries.end(), {{{322, 3, 1, 16}}, {{323, 3, 1, 16}}, {{324, 4, 1, 0}}, {{325, 4, 1, length}}});
+    } else {
+      entries.insert(entries.begin() + 5, std::array<uint32_t, 4>{273, 4, 1, 0});
+      entries.insert(entries.end(), {{{278, 3, 1, 16}}, {{279, 4, 1, length}}});
+    }
+    for (auto& e : entries)
+      if (e[0] == 273 || e[0] == 324) e[3] = DataOffset(entries.size());
+    TIKBitmap b;
+    TIOParamsVals p;
+    const TiffRead r = ReadTiffBytes(PageWithData(entries, jpeg), b, p);
+    EXPECT_EQ(r.aborted, !c.loads);
+    if (c.loads) {
+      ASSERT_EQ(b.Width(), 16);
+      EXPECT_LE(MaxColorDifference(b, want), 1);
+    }
+  }
+}
+
 TEST_F(TiffFilter, DirectoryCyclesEnd) {
   // The directory links to itself, then to the header.
   for (uint32_t next : {8u, 4u}) {
