@@ -218,7 +218,7 @@ constexpr win::UINT WM_CAPTUREPROBLEM = 0x0400 + 51;
 // Posted when the player refused the file the panel was to show.
 constexpr win::UINT WM_PLAYERREFUSAL = 0x0400 + 52;
 // Posted when a recording's start ends with commands waiting for it.
-constexpr win::UINT WM_COMMANDSOWED = 0x0400 + 53;
+constexpr win::UINT WM_COMMANDSOWED = 0x0400 + 55;
 
 // Whether the user works the control: a button, list, check box or slider
 // (the live picture and the skin are no controls to keep clear).
