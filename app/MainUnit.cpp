@@ -5,6 +5,7 @@
 #include "app/MainUnit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "alarms/MotionAlarm.h"
@@ -214,6 +215,8 @@ constexpr win::UINT WM_NOSOUNDDEVICE = 0x0400 + 50;
 constexpr win::UINT WM_CAPTUREPROBLEM = 0x0400 + 51;
 // Posted when the player refused the file the panel was to show.
 constexpr win::UINT WM_PLAYERREFUSAL = 0x0400 + 52;
+// Posted when a recording's start ends with commands waiting for it.
+constexpr win::UINT WM_COMMANDSOWED = 0x0400 + 55;
 
 // Whether the user works the control: a button, list, check box or slider
 // (the live picture and the skin are no controls to keep clear).
@@ -252,6 +255,11 @@ void TfrmMain::Dispatch(TMessage& message) {
   }
   if (message.Msg == WM_CAPTUREPROBLEM) {
     TellLaterCaptureProblems();
+    message.Result = 0;
+    return;
+  }
+  if (message.Msg == WM_COMMANDSOWED) {
+    RunCommandsOwed();
     message.Result = 0;
     return;
   }
@@ -326,6 +334,31 @@ void TfrmMain::NoteAudioOutputMissing(const String& why) {
 void TfrmMain::TellCaptureProblemLater(const String& text) {
   laterProblems_.push_back(text);
   if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_CAPTUREPROBLEM, 0, 0)) TellLaterCaptureProblems();
+}
+
+bool TfrmMain::OweWhileToggling(const char* name, std::function<void()> command) {
+  const auto same = [name](const auto& c) { return std::strcmp(c.first, name) == 0; };
+  if (!togglingRecording_) {
+    // Asked again before the owed one ran: it runs now, and only now.
+    commandsOwed_.erase(std::remove_if(commandsOwed_.begin(), commandsOwed_.end(), same), commandsOwed_.end());
+    return false;
+  }
+  if (std::none_of(commandsOwed_.begin(), commandsOwed_.end(), same))
+    commandsOwed_.emplace_back(name, std::move(command));
+  return true;
+}
+
+void TfrmMain::PostCommandsOwed() {
+  if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_COMMANDSOWED, 0, 0)) RunCommandsOwed();
+}
+
+void TfrmMain::RunCommandsOwed() {
+  // A command may start a recording itself: what is left waits for its end.
+  while (!commandsOwed_.empty() && !togglingRecording_) {
+    std::function<void()> command = std::move(commandsOwed_.front().second);
+    commandsOwed_.pop_front();
+    command();
+  }
 }
 
 void TfrmMain::TellLaterCaptureProblems() {

@@ -288,6 +288,17 @@ public:
   String RecordingFileName;
   bool togglingRecording_ = false;
   bool toggleOwed_ = false;
+  // A recording's start handles messages while it writes its capture file
+  // in steps. A dialog opened from there would run its own loop inside the
+  // start and hold it, with the preview stopped, until it closed: no alarm
+  // came and no recording started or stopped while the user typed in it.
+  // Such a command waits for the start to end and then runs once, however
+  // often it was asked for meanwhile, from the window's own loop. True when
+  // `command` (named `name`) was put off.
+  bool OweWhileToggling(const char* name, std::function<void()> command);
+  void PostCommandsOwed();
+  void RunCommandsOwed();
+  std::deque<std::pair<const char*, std::function<void()>>> commandsOwed_;
   std::unique_ptr<rtl::TStringList> PlayList;
   int32_t PlayIndex = 0;
   int32_t PlayCount = 0;

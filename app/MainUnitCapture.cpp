@@ -274,7 +274,10 @@ void TfrmMain::ToggleRecording() {
   }
   struct Done {
     TfrmMain* self;
-    ~Done() { self->togglingRecording_ = self->toggleOwed_ = false; }
+    ~Done() {
+      self->togglingRecording_ = self->toggleOwed_ = false;
+      if (!self->commandsOwed_.empty()) self->PostCommandsOwed();
+    }
   } done{this};
   togglingRecording_ = true;
   do {

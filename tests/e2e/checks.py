@@ -7,15 +7,17 @@ tool fails).
 """
 
 import os
+import re
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (PATIENCE, CheckFailed, Program, XSession, claim_display, display_in_use, expect, finish,  # noqa: E402
-                     process_alive, read_png, run_check)
+                     missing_tools, process_alive, read_png, run_check, wait_until)
 
 TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "xcompmgr", "xclip", "import", "convert"]
 
@@ -310,6 +312,46 @@ def form_session(x):
     points = {ln.split()[0]: tuple(int(v) for v in ln.split()[1:]) for ln in app.seen if ln.split()[0] in
               ("EDIT", "BUTTON")}
     return app, wid, points
+
+
+def check_window_manager_start():
+    # openbox stopped from the moment it owns WM_S0 (a loaded machine's
+    # scheduler can leave it there for seconds) until a window has been
+    # asked to map, the harness's or the program's: start_openbox answers
+    # only once openbox manages windows, and the program's window shows.
+    if missing_tools(["openbox"]) is not None:
+        raise SystemExit(missing_tools(["openbox"]))
+    with XSession(320, 200) as x:
+        start = x.start
+        stalled, asked = [], []
+
+        def held_start(args, **kw):
+            p = start(args, **kw)
+            if args[0] != "openbox":
+                return p
+            wait_until("openbox owning WM_S0", lambda: (x._selection_owned("WM_S0"), "not yet"))
+            os.kill(p.pid, signal.SIGSTOP)
+
+            def resume():
+                # The harness's 1x1 window, unmapped while its request waits.
+                if asked or re.search(r"\b1x1\+0\+0\b", x.tool(["xwininfo", "-root", "-children"])):
+                    os.kill(p.pid, signal.SIGCONT)
+                    stalled.append(True)
+                return bool(stalled), "no window asked to map yet"
+            threading.Thread(target=lambda: wait_until("a window asked to map", resume), daemon=True).start()
+            return p
+        x.start = held_start
+        try:
+            x.start_openbox()
+        finally:
+            x.start = start
+        app = x.start([APP, "form"])
+        asked.append(int(app.expect_line("XID")))
+        x.wait_viewable(asked[0])
+        expect(stalled, "openbox was never held")
+        expect("window state" in x.prop(asked[0], "WM_STATE"), "openbox does not manage the program's window")
+        app.expect_line("READY")
+        finish(app)
 
 
 def check_typing():

@@ -27,11 +27,12 @@ from harness import PATIENCE, expect, process_alive, XSession  # noqa: E402
 SELECT_PATH, SOURCE_ITEM_DV = browse.SELECT_PATH, browse.SOURCE_ITEM_DV
 
 
-def make_dv_clip(folder, name):
-    """A PAL DV clip of 4 s with its companion picture, as a DV recording
-    leaves them in the DV mode's album."""
+def make_dv_clip(folder, name, seconds):
+    """A PAL DV clip of `seconds` with its companion picture, as a DV
+    recording leaves them in the DV mode's album."""
     clip = os.path.join(folder, name + ".avi")
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=4",
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    f"testsrc=size=720x576:rate=25:duration={seconds:g}",
                     "-c:v", "dvvideo", "-pix_fmt", "yuv420p", clip], check=True)
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", clip, "-frames:v", "1", "-s", "160x120",
                     os.path.join(folder, name + ".jpg")], check=True)
@@ -54,7 +55,12 @@ def check_dv_clip_snapshot_album():
             dv_album = os.path.join(run.folder, "DV", "Default")
             vc.wait_for("the DV album", lambda: (os.path.isdir(dv_album), f"files: {vc.files_below(run.folder, ('',))}"),
                         timeout=20)
-            clip = make_dv_clip(dv_album, "dvclip")
+            # The Snapshot press must land while the clip plays: a clip of
+            # 4 s had ended on a busy machine before it came (the check's
+            # own looks at the screen between Play and Snapshot took
+            # longer), and a stopped clip sends no frame to snap. Its
+            # length stretches as every deadline here does.
+            clip = make_dv_clip(dv_album, "dvclip", 4 * PATIENCE)
             vc.go_home(s, geo, "dv-clips-home")
             vc.open_mode(s, geo, "BF", "dv-clips-browser")
             vc.click(s, geo, SELECT_PATH)

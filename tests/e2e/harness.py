@@ -444,6 +444,50 @@ class XSession:
             time.sleep(0.05)
         raise CheckFailed("the compositor never took _NET_WM_CM_S0")
 
+    def start_openbox(self, timeout=10):
+        """openbox on this display, once it manages windows. It owns WM_S0
+        early in its start, before it handles map requests: a window mapped
+        in between, which a loaded machine's scheduler can stretch to
+        seconds, is never managed and never shown. So a window of our own
+        is mapped, asked again at each look (a request the start dropped is
+        made anew), until openbox has given it WM_STATE; then it goes."""
+        wm = self.start(["openbox", "--sm-disable"], stdin=False)
+        x11 = x11_library()
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                            ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                            ctypes.c_ulong]
+        x11.XMapWindow.argtypes = x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+            ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        dpy = x11.XOpenDisplay(self.display.encode())
+        expect(dpy, f"cannot open {self.display}")
+        try:
+            probe = x11.XCreateSimpleWindow(dpy, x11.XDefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0)
+            wm_state = x11.XInternAtom(dpy, b"WM_STATE", 0)
+
+            def managed():
+                expect(wm.proc.poll() is None, f"openbox ended: {wm.errors()[-3:]}")
+                x11.XMapWindow(dpy, probe)
+                x11.XSync(dpy, 0)
+                kind, size, count, left, data = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(),
+                                                 ctypes.c_ulong(), ctypes.c_void_p())
+                x11.XGetWindowProperty(dpy, probe, wm_state, 0, 2, 0, 0, ctypes.byref(kind), ctypes.byref(size),
+                                       ctypes.byref(count), ctypes.byref(left), ctypes.byref(data))
+                if data.value:
+                    x11.XFree(data)
+                return kind.value != 0, f"a window of ours not managed; openbox said {wm.errors()[-3:]}"
+            wait_until("openbox managing windows", managed, timeout)
+            x11.XDestroyWindow(dpy, probe)
+            x11.XSync(dpy, 0)
+        finally:
+            x11.XCloseDisplay(dpy)
+        return wm
+
     def _selection_owned(self, name):
         x11 = x11_library()
         x11.XGetSelectionOwner.restype = ctypes.c_ulong

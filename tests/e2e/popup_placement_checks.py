@@ -40,7 +40,11 @@ def typing_keeps_its_letters(wm):
             vc.start_openbox(s)
         run = vc.Run(s)
         try:
-            alarm_with_servers(s, run, work, servers)
+            # The box moves in bursts, for ten minutes and more: its minute
+            # of steady motion was spent on a busy machine before the
+            # middle letter (the check's own waits and typing took longer),
+            # and with the motion over, no alarm made a pop-up to wait for.
+            alarm_with_servers(s, run, work, servers, motion="bursts")
             wid, geo = vc.open_preview(s, "roadc-typing-before")
             vc.wait_for("the alarm's progress windows", lambda: (bool(viewable_windows(s, WAITING_TITLE)), "none"),
                         timeout=90)
@@ -63,7 +67,7 @@ def typing_keeps_its_letters(wm):
             seen_popups = set()
             lost = []
             # A letter at a time, as a person types, with the pop-ups
-            # coming and going meanwhile (a mail run every 2 s).
+            # coming and going meanwhile (mail runs and uploads after each burst).
             def popup_showing():
                 # A pop-up showing now, new or one that stays up across
                 # several runs (an upload session keeps its window).

@@ -197,10 +197,12 @@ def served(prefix):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def alarm_with_servers(s, run, work, servers, mail=True):
+def alarm_with_servers(s, run, work, servers, mail=True, motion="box"):
     """The moving box sets off alarms that mail to a loopback SMTP server and
     upload to a loopback FTP server (both put in `servers`); answers the FTP
-    server's folder and its log."""
+    server's folder and its log. The simulated camera's `motion`: "box"
+    moves for about a minute of frames from the camera's start, "bursts"
+    for two seconds in every seven, for ten minutes and more."""
     mail_dir, ftp_root, log = (os.path.join(work, n) for n in ("mail", "ftp", "ftp.log"))
     os.makedirs(mail_dir)
     os.makedirs(ftp_root)
@@ -208,7 +210,7 @@ def alarm_with_servers(s, run, work, servers, mail=True):
     smtp = servers[-1]
     servers.append(adc.Server(work, "ftpd", adc.FTP_SCRIPT, [ftp_root, log]))
     ftp = servers[-1]
-    run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+    run.app_env["VORIX_SIM_CAMERA_MOTION"] = motion
     settings = adc.delivery_settings(smtp.port, ftp.port)
     settings["bSendEmail"] = "1" if mail else "0"
     vc.restart_with(s, run, settings)

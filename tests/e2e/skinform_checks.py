@@ -286,8 +286,7 @@ def check_skinned_wm():
 
     def body(colours):
         with XSession(*SCREEN) as s:
-            wm = s.start(["openbox", "--sm-disable"], stdin=False)
-            wait_until("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
+            s.start_openbox()
             exercise(s, colours, lambda wid: s.xdotool("windowactivate", wid), "wm")
     with_skin(body)
 

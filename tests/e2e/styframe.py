@@ -240,8 +240,7 @@ def check_second_wm():
     if status is not None:
         raise SystemExit(status)
     with XSession(*SCREEN) as s:
-        wm = s.start(["openbox", "--sm-disable"], stdin=False)
-        wait_until("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
+        s.start_openbox()
         second_form(s, s.start([APP, THEME]))
 
 
@@ -257,8 +256,7 @@ def check_frame_wm():
     if status is not None:
         raise SystemExit(status)
     with XSession(*SCREEN) as s:
-        wm = s.start(["openbox", "--sm-disable"], stdin=False)
-        wait_until("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
+        s.start_openbox()
         exercise(s, lambda wid: s.xdotool("windowactivate", wid))
 
 

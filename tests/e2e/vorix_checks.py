@@ -913,10 +913,8 @@ def close_program(s, run):
 
 
 def start_openbox(s):
-    """openbox on the session's display, once it manages the screen."""
-    wm = s.start(["openbox", "--sm-disable"], stdin=False)
-    wait_for("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
-    return wm
+    """openbox on the session's display, once it manages windows."""
+    return s.start_openbox()
 
 
 def restart_with(s, run, values, prepare=None):
