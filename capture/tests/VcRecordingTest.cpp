@@ -26,6 +26,7 @@
 #include "capture/VcDeviceManager.h"
 #include "capture/VcEngine.h"
 #include "capture/VcRegistry.h"
+#include "capture/tests/CompressorStateChecks.h"
 #include "capture/tests/VcManualGraphFixture.h"
 #include "platform/mg/ErrnoResult.h"
 #include "platform/mg/Events.h"
@@ -718,28 +719,8 @@ TEST_F(VcRecording, CompressionOnTheFlyWritesTheChosenCodecWithItsSettings) {
 // at the compressor's own defaults.
 TEST_F(VcRecording, CompressionOnTheFlyRestoresTheCompressorsSavedSettings) {
   PlugCameras(1);
-  mg::ff::RegisterFfmpegFilters();
-  const mg::sim::VfwCodecOptions vfwOptions;
-  auto vfw = std::make_shared<mg::sim::SimVfwCodecProvider>("Sim VfW Codec", vfwOptions);
-  mg::SystemDeviceEnum::AddProvider(vfw);
-  struct Remove {
-    std::shared_ptr<mg::sim::SimVfwCodecProvider> provider;
-    ~Remove() { mg::SystemDeviceEnum::RemoveProvider(provider); }
-  } remove{vfw};
-  delete RecordingControl(false);  // the lists, with the codec in them
-  const TDevices& list = *VideoCompressors();
-  auto indexOf = [&](const char* name) {
-    for (int32_t i = 0; i < list.Count(); ++i)
-      if (list.GetName(i) == name) return i;
-    return -1;
-  };
-  const int32_t mjpeg = indexOf("Motion JPEG Compressor"), codec = indexOf("Sim VfW Codec");
-  ASSERT_GE(mjpeg, 0);
-  ASSERT_GE(codec, 0);
-  const String mjpegKey = list.GetRegistryKey(mjpeg), codecKey = list.GetRegistryKey(codec);
-
-  // Six frames through the compressor at `index`: the file, and the bound
-  // compressor's quality once the recording runs (-1 when it has none).
+  // Six frames through the compressor, its quality read once the
+  // recording runs.
   auto record = [&](int32_t index, double* quality) {
     TVidCap* vc = RecordingControl(false);
     TVcEngine& e = *vc->Engine();
@@ -762,68 +743,8 @@ TEST_F(VcRecording, CompressionOnTheFlyRestoresTheCompressorsSavedSettings) {
     delete vc;
     return file;
   };
-  auto sizeOf = [](const std::string& file) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    return ec ? uintmax_t{0} : size;
-  };
-  auto store = [](const String& key, const std::function<void(rtl::TRegistry&)>& write) {
-    rtl::TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(key, true));
-    write(reg);
-  };
-
-  double quality = 0;
-  const std::string plain = record(mjpeg, &quality);
-  ASSERT_FALSE(plain.empty());
-  EXPECT_DOUBLE_EQ(quality, 0.75) << "nothing stored: the compressor's own default";
-  {
-    auto own = mg::ff::CreateCompressor(mg::ff::FindEncoder("mjpeg")->clsid);
-    ASSERT_EQ(mg::QueryInterface<mg::IAMVideoCompression>(own)->put_Quality(0.25), mg::S_OK);
-    ASSERT_TRUE(WriteFilterStateToRegistry(own, mjpegKey));
-  }
-  const std::string restored = record(mjpeg, &quality);
-  EXPECT_DOUBLE_EQ(quality, 0.25);
-  EXPECT_NE(Probe(restored, "v:0", "codec_name,nb_read_frames"), "");
-  EXPECT_EQ(VideoFrames(restored), 6);
-  EXPECT_LT(sizeOf(restored) * 5 / 4, sizeOf(plain)) << "the lower quality is in the file";
-  store(mjpegKey, [](rtl::TRegistry& r) { r.WriteInteger("WDMStateSize", r.ReadInteger("WDMStateSize") + 1); });
-  const std::string damaged = record(mjpeg, &quality);
-  EXPECT_DOUBLE_EQ(quality, 0.75) << "a size that does not match the state is refused";
-  EXPECT_EQ(VideoFrames(damaged), 6);
-
-  // Whether every pixel of the file's first picture is grey.
-  auto grey = [](const std::string& file) {
-    const std::string rgb =
-        Shell("ffmpeg -v error -i '" + file + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-    if (rgb.size() < 3) return false;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-      if (rgb[i] != rgb[i + 1] || rgb[i] != rgb[i + 2]) return false;
-    return true;
-  };
-  std::vector<uint8_t> blackAndWhite(static_cast<size_t>(vfwOptions.stateSize));
-  {
-    mg::sim::SimVfwCodec own(vfwOptions);
-    own.SetBlackAndWhite(true);
-    int size = static_cast<int>(blackAndWhite.size());
-    ASSERT_EQ(own.GetState(blackAndWhite.data(), &size), mg::S_OK);
-  }
-  store(codecKey, [&](rtl::TRegistry& r) {
-    r.WriteBinaryData("VfwState", blackAndWhite.data(), static_cast<int32_t>(blackAndWhite.size()));
-  });
-  const std::string greyFile = record(codec, &quality);
-  ASSERT_NE(vfw->LastMade(), nullptr);
-  EXPECT_TRUE(vfw->LastMade()->BlackAndWhite());
-  EXPECT_EQ(VideoFrames(greyFile), 6);
-  EXPECT_TRUE(grey(greyFile));
-  std::vector<uint8_t> shortState(blackAndWhite.begin(), blackAndWhite.end() - 1);
-  store(codecKey, [&](rtl::TRegistry& r) {
-    r.WriteBinaryData("VfwState", shortState.data(), static_cast<int32_t>(shortState.size()));
-  });
-  const std::string colourFile = record(codec, &quality);
-  EXPECT_FALSE(vfw->LastMade()->BlackAndWhite()) << "a state of another size never reaches the codec";
-  EXPECT_EQ(VideoFrames(colourFile), 6);
-  EXPECT_FALSE(grey(colourFile));
+  auto frames = [](const std::string& file) { return static_cast<int>(VideoFrames(file)); };
+  captest::ExpectCompressorStatesRestored([&] { delete RecordingControl(false); }, record, frames, 6);
 }
 
 // A recording that can pause (on motion) keeps its whole sound across a

@@ -14,6 +14,7 @@
 #include "capture/VcDeviceManager.h"
 #include "capture/VcEngine.h"
 #include "capture/VcRegistry.h"
+#include "capture/tests/CompressorStateChecks.h"
 #include "capture/tests/VcManualGraphFixture.h"
 #include "platform/mg/Graph.h"
 #include "platform/mg/SystemFilters.h"
@@ -218,25 +219,8 @@ TEST_F(VcReencode, AsfRecordingWithCompressionAfterwardsWritesItsFinalFileAtOnce
 // refused, the recording still compressed at the compressor's own defaults.
 TEST_F(VcReencode, CompressionAfterwardsRestoresTheCompressorsSavedSettings) {
   PlugCameras(1);
-  mg::ff::RegisterFfmpegFilters();
-  const mg::sim::VfwCodecOptions vfwOptions;
-  auto vfw = std::make_shared<mg::sim::SimVfwCodecProvider>("Sim VfW Codec", vfwOptions);
-  mg::SystemDeviceEnum::AddProvider(vfw);
-  struct Remove {
-    std::shared_ptr<mg::sim::SimVfwCodecProvider> provider;
-    ~Remove() { mg::SystemDeviceEnum::RemoveProvider(provider); }
-  } remove{vfw};
-  delete Control(false);  // the lists, with the codec in them
-  const TDevices* list = VideoCompressors();
-  ASSERT_NE(list, nullptr);
-  const int32_t mjpeg = DeviceIndexOf(list, "Motion JPEG Compressor"), codec = DeviceIndexOf(list, "Sim VfW Codec");
-  ASSERT_GE(mjpeg, 0);
-  ASSERT_GE(codec, 0);
-  const String mjpegKey = list->GetRegistryKey(mjpeg), codecKey = list->GetRegistryKey(codec);
-
-  // Ten frames recorded and compressed afterwards through the compressor
-  // at `index`: the final file, and the bound compressor's quality while
-  // the job runs (-1 when it has none).
+  // Ten frames recorded and compressed afterwards: the compressor's
+  // quality is read while the compression job runs.
   auto record = [&](int32_t index, double* quality) {
     TVidCap* vc = Control(false);
     TVcEngine& e = *vc->Engine();
@@ -260,69 +244,8 @@ TEST_F(VcReencode, CompressionAfterwardsRestoresTheCompressorsSavedSettings) {
     delete vc;
     return file;
   };
-  auto sizeOf = [](const std::string& file) {
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    return ec ? uintmax_t{0} : size;
-  };
-  auto frames = [](const std::string& file) { return ProbeReencoded(file, "v:0", "codec_name,nb_frames"); };
-  auto store = [](const String& key, const std::function<void(rtl::TRegistry&)>& write) {
-    rtl::TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(key, true));
-    write(reg);
-  };
-
-  double quality = 0;
-  const std::string plain = record(mjpeg, &quality);
-  ASSERT_FALSE(plain.empty());
-  EXPECT_DOUBLE_EQ(quality, 0.75) << "nothing stored: the compressor's own default";
-  EXPECT_EQ(frames(plain), "mjpeg\n10\n");
-  {
-    auto own = mg::ff::CreateCompressor(mg::ff::FindEncoder("mjpeg")->clsid);
-    ASSERT_EQ(mg::QueryInterface<mg::IAMVideoCompression>(own)->put_Quality(0.25), mg::S_OK);
-    ASSERT_TRUE(WriteFilterStateToRegistry(own, mjpegKey));
-  }
-  const std::string restored = record(mjpeg, &quality);
-  EXPECT_DOUBLE_EQ(quality, 0.25);
-  EXPECT_EQ(frames(restored), "mjpeg\n10\n");
-  EXPECT_LT(sizeOf(restored) * 5 / 4, sizeOf(plain)) << "the lower quality is in the file";
-  store(mjpegKey, [](rtl::TRegistry& r) { r.WriteInteger("WDMStateSize", r.ReadInteger("WDMStateSize") + 1); });
-  const std::string damaged = record(mjpeg, &quality);
-  EXPECT_DOUBLE_EQ(quality, 0.75) << "a size that does not match the state is refused";
-  EXPECT_EQ(frames(damaged), "mjpeg\n10\n");
-
-  // Whether every pixel of the file's first picture is grey.
-  auto grey = [](const std::string& file) {
-    const std::string rgb =
-        Shell("ffmpeg -v error -i '" + file + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-    if (rgb.size() < 3) return false;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-      if (rgb[i] != rgb[i + 1] || rgb[i] != rgb[i + 2]) return false;
-    return true;
-  };
-  std::vector<uint8_t> blackAndWhite(static_cast<size_t>(vfwOptions.stateSize));
-  {
-    mg::sim::SimVfwCodec own(vfwOptions);
-    own.SetBlackAndWhite(true);
-    int size = static_cast<int>(blackAndWhite.size());
-    ASSERT_EQ(own.GetState(blackAndWhite.data(), &size), mg::S_OK);
-  }
-  store(codecKey, [&](rtl::TRegistry& r) {
-    r.WriteBinaryData("VfwState", blackAndWhite.data(), static_cast<int32_t>(blackAndWhite.size()));
-  });
-  const std::string greyFile = record(codec, &quality);
-  ASSERT_NE(vfw->LastMade(), nullptr);
-  EXPECT_TRUE(vfw->LastMade()->BlackAndWhite());
-  EXPECT_NE(frames(greyFile).find("\n10\n"), std::string::npos) << frames(greyFile);
-  EXPECT_TRUE(grey(greyFile));
-  std::vector<uint8_t> shortState(blackAndWhite.begin(), blackAndWhite.end() - 1);
-  store(codecKey, [&](rtl::TRegistry& r) {
-    r.WriteBinaryData("VfwState", shortState.data(), static_cast<int32_t>(shortState.size()));
-  });
-  const std::string colourFile = record(codec, &quality);
-  EXPECT_FALSE(vfw->LastMade()->BlackAndWhite()) << "a state of another size never reaches the codec";
-  EXPECT_NE(frames(colourFile).find("\n10\n"), std::string::npos) << frames(colourFile);
-  EXPECT_FALSE(grey(colourFile));
+  auto frames = [](const std::string& file) { return std::atoi(ProbeReencoded(file, "v:0", "nb_frames").c_str()); };
+  captest::ExpectCompressorStatesRestored([&] { delete Control(false); }, record, frames, 10);
 }
 
 // ---- jobs started directly ------------------------------------------------------------
