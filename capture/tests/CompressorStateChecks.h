@@ -37,8 +37,7 @@ using TRecordThrough = std::function<std::string(int32_t index, double* quality)
 // `makeLists` builds the device lists once the simulated codec is plugged
 // in; `frames` counts a file's video frames, `expectedFrames` of each.
 inline void ExpectCompressorStatesRestored(const std::function<void()>& makeLists, const TRecordThrough& record,
-                                           const std::function<int(const std::string&)>& frames,
-                                           int expectedFrames) {
+                                           const std::function<int(const std::string&)>& frames, int expectedFrames) {
   mg::ff::RegisterFfmpegFilters();
   const mg::sim::VfwCodecOptions vfwOptions;
   auto vfw = std::make_shared<mg::sim::SimVfwCodecProvider>("Sim VfW Codec", vfwOptions);
@@ -71,8 +70,10 @@ inline void ExpectCompressorStatesRestored(const std::function<void()>& makeList
     write(reg);
   };
   auto codecOf = [](const std::string& file) {
-    return Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name "
-                 "-of default=noprint_wrappers=1:nokey=1 '" + file + "' 2>&1");
+    return Shell(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name "
+        "-of default=noprint_wrappers=1:nokey=1 '" +
+        file + "' 2>&1");
   };
   // Whether every pixel of the file's first picture is grey.
   auto grey = [](const std::string& file) {

@@ -583,6 +583,27 @@ def only_files(album):
     return [f for f in vc.files_below(album, ("",)) if not f.endswith(".ballast")]
 
 
+def expect_compressed_at_next_start(s, run, geo, name, album, video, frames, taken):
+    """Room made, the next start compresses the recording kept raw in its
+    place: the one recording of the album, smaller, whole, its picture kept."""
+    raw_size = os.path.getsize(video)
+    vc.go_home(s, geo, name)
+    vc.restart_with(s, run, {})
+    vc.main_window(s)
+
+    def compressed_in_place():
+        found = codecs_of(video) if os.path.exists(video) else {}
+        waiting = [f for f in only_files(album) if f.endswith((".uncompressed", ".compressing"))]
+        return (found.get("video") not in (None, "rawvideo") and not waiting,
+                f"{found}; files: {only_files(album)}")
+    vc.wait_for("the kept recording compressed in its place", compressed_in_place, timeout=180)
+    expect(vc.files_below(album, (".avi", ".asf", ".wmv", ".rec")) == [video],
+           f"the album now: {only_files(album)}")
+    expect(os.path.getsize(video) < raw_size, f"{os.path.getsize(video)} bytes, as captured {raw_size}")
+    expect_whole_video(video, frames)
+    expect_picture(video, taken)
+
+
 def check_full_disk_while_compressing():
     """The disk fills while a stopped recording is compressed: the capture
     file is kept whole as the one recording, stamped, with the picture taken
@@ -632,22 +653,7 @@ def check_full_disk_while_compressing():
 
                 # Room made, and the next start compresses it in its place.
                 os.remove(ballast)
-                raw_size = os.path.getsize(video)
-                vc.go_home(s, geo, "full-compressing-back")
-                vc.restart_with(s, run, {})
-                vc.main_window(s)
-
-                def compressed_in_place():
-                    found = codecs_of(video) if os.path.exists(video) else {}
-                    waiting = [f for f in only_files(album) if f.endswith((".uncompressed", ".compressing"))]
-                    return (found.get("video") not in (None, "rawvideo") and not waiting,
-                            f"{found}; files: {only_files(album)}")
-                vc.wait_for("the kept recording compressed in its place", compressed_in_place, timeout=180)
-                expect(vc.files_below(album, (".avi", ".asf", ".wmv", ".rec")) == [video],
-                       f"the album now: {only_files(album)}")
-                expect(os.path.getsize(video) < raw_size, f"{os.path.getsize(video)} bytes, as captured {raw_size}")
-                expect_whole_video(video, frames)
-                expect_picture(video, taken)
+                expect_compressed_at_next_start(s, run, geo, "full-compressing-back", album, video, frames, taken)
                 expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
@@ -764,22 +770,7 @@ def check_killed_while_compressing_full_disk():
 
                 # 100 MB made free: the next start compresses it in its place.
                 os.truncate(ballast, max(0, os.path.getsize(ballast) - 100 * 1024 * 1024))
-                raw_size = os.path.getsize(video)
-                vc.go_home(s, geo, "killed-full-back")
-                vc.restart_with(s, run, {})
-                vc.main_window(s)
-
-                def compressed_in_place():
-                    found = codecs_of(video) if os.path.exists(video) else {}
-                    waiting = [f for f in only_files(album) if f.endswith((".uncompressed", ".compressing"))]
-                    return (found.get("video") not in (None, "rawvideo") and not waiting,
-                            f"{found}; files: {only_files(album)}")
-                vc.wait_for("the kept recording compressed in its place", compressed_in_place, timeout=180)
-                expect(vc.files_below(album, (".avi", ".asf", ".wmv", ".rec")) == [video],
-                       f"the album now: {only_files(album)}")
-                expect(os.path.getsize(video) < raw_size, f"{os.path.getsize(video)} bytes, as captured {raw_size}")
-                expect_whole_video(video, frames)
-                expect_picture(video, taken)
+                expect_compressed_at_next_start(s, run, geo, "killed-full-back", album, video, frames, taken)
                 shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Information)$"],
                                check=False).split()
                 expect(not shown, "the start with room said something")

@@ -705,7 +705,10 @@ std::string WithinBoundName(const ::testing::TestParamInfo<WithinBound>& info) {
   return name;
 }
 
-class FfPictureBound : public ::testing::TestWithParam<WithinBound> {
+// Costs are measured in a fresh process, a death test, which must start
+// the test program again from a thread-safe state.
+template <class Param>
+class FreshProcessCost : public ::testing::TestWithParam<Param> {
 protected:
   void SetUp() override {
     style_ = GTEST_FLAG_GET(death_test_style);
@@ -715,6 +718,8 @@ protected:
   std::string style_;
   TempDir dir;
 };
+
+class FfPictureBound : public FreshProcessCost<WithinBound> {};
 
 TEST_P(FfPictureBound, PlaysForAboutWhatDecodingItOnceCosts) {
   const WithinBound& c = GetParam();
@@ -796,16 +801,7 @@ struct ContainerCase {
 
 void PrintTo(const ContainerCase& c, std::ostream* out) { *out << c.name; }
 
-class FfProbedStreamBound : public ::testing::TestWithParam<ContainerCase> {
-protected:
-  void SetUp() override {
-    style_ = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-  }
-  void TearDown() override { GTEST_FLAG_SET(death_test_style, style_); }
-  std::string style_;
-  TempDir dir;
-};
+class FfProbedStreamBound : public FreshProcessCost<ContainerCase> {};
 
 // Every container holds the bound, its streams made from its header or
 // from its first packets: a clip past it is refused by every way the
