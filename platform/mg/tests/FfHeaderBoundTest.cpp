@@ -248,7 +248,7 @@ double CpuSeconds() {
 // stayed within bound.
 // What it cost is added as a line to the file `report` names.
 [[noreturn]] void OpenAndExit(const std::string& file, bool plays, const std::string& report, bool small = true,
-                              double cpuBound = kBoundCpu) {
+                              double cpuBound = kBoundCpu, long kbBound = kBoundKb) {
   // The kernel's peak (VmHWM) starts again from what is in use now.
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = StatusKb("VmRSS");
@@ -273,7 +273,7 @@ double CpuSeconds() {
   const long grown = StatusKb("VmHWM") - before;
   std::ofstream(report, std::ios::app) << outcome << ", " << spent << " CPU s, peak grew " << grown << " KB\n";
   const bool expected = plays ? outcome == "played" && seconds > 0 : outcome == "refused" && !pictured && seconds < 0;
-  std::_Exit(!expected ? 2 : small && (grown < 0 || grown > kBoundKb) ? 3 : small && spent > cpuBound ? 4 : 0);
+  std::_Exit(!expected ? 2 : small && (grown < 0 || grown > kbBound) ? 3 : small && spent > cpuBound ? 4 : 0);
 }
 
 struct Crafted {
@@ -803,6 +803,18 @@ void PrintTo(const ContainerCase& c, std::ostream* out) { *out << c.name; }
 
 class FfProbedStreamBound : public FreshProcessCost<ContainerCase> {};
 
+// A clip refused while probing costs one bounded decoder's try: some
+// 0.5 CPU-s and 40 MB in the plain build, where an unbounded one cost
+// 3 CPU-s and 170 MB for a single 8K picture. The sanitizers' shadow
+// memory and quarantine of freed buffers roughly treble both.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kProbedCpu = 4.5;
+constexpr long kProbedKb = 192 * 1024;
+#else
+constexpr double kProbedCpu = 1.5;
+constexpr long kProbedKb = kBoundKb;
+#endif
+
 // Every container holds the bound, its streams made from its header or
 // from its first packets: a clip past it is refused by every way the
 // program opens a clip, within what a small file may cost (with room for a
@@ -815,7 +827,7 @@ TEST_P(FfProbedStreamBound, RefusedPastTheBoundInEveryContainer) {
   ASSERT_TRUE(fftest::MakeClip(file, args)) << args;
   if (!std::getenv("VORIX_BOUND_REPORT")) setenv("VORIX_BOUND_REPORT", (dir / "report").c_str(), 1);
   const std::string report = std::getenv("VORIX_BOUND_REPORT");
-  EXPECT_EXIT(OpenAndExit(file, c.plays, report, !c.plays, 1.5), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(OpenAndExit(file, c.plays, report, !c.plays, kProbedCpu, kProbedKb), ::testing::ExitedWithCode(0), "");
   std::ifstream in(report);
   std::string line;
   std::getline(in, line);
