@@ -65,8 +65,15 @@ public:
     if (!user || !password) return forms::mrCancel;
     starred = password->PasswordChar() == '*';
     offeredUser = user->Text();
+    if (auto* prompt = dynamic_cast<forms::TLabel*>(dialog->FindComponent("Prompt")))
+      prompts.push_back(prompt->Caption());
     user->SetText(answerUser);
-    password->SetText(answerPassword);
+    std::string typed = answerPassword;
+    if (!nextPasswords.empty()) {
+      typed = nextPasswords.front();
+      nextPasswords.erase(nextPasswords.begin());
+    }
+    password->SetText(typed);
     return answer;
   }
   int asked = 0;
@@ -74,6 +81,10 @@ public:
   bool starred = false;
   std::string answerUser, answerPassword, offeredUser;
   int answer = forms::mrOk;
+  // Typed in turn at the boxes to come, before answerPassword.
+  std::vector<std::string> nextPasswords;
+  // What each login box said.
+  std::vector<std::string> prompts;
   // The messages shown, the login box not counted in `asked`.
   std::vector<std::string> told;
 };
@@ -559,8 +570,10 @@ TEST_F(NetworkPickerTest, AShareThatWantsALoginAsksForItWhenOpenedInTheTree) {
       cancelled = Children(share);
       openable = share->HasChildren();
       share->Collapse(false);
+      // A wrong password first: the box comes again and says why.
       login.answer = forms::mrOk;
       login.answerUser = open_->User();
+      login.nextPasswords = {"not the password"};
       login.answerPassword = smbtest::SambaServer::Password();
       OpenAndWait(share);
       listed = Children(share);
@@ -568,7 +581,13 @@ TEST_F(NetworkPickerTest, AShareThatWantsALoginAsksForItWhenOpenedInTheTree) {
     win::InjectKeyPress(win::VK_ESCAPE);
   });
   EXPECT_FALSE(picker.Execute());
-  EXPECT_EQ(login.asked, 2);
+  EXPECT_EQ(login.asked, 3);
+  const std::string asks = "The server \\\\" + open_->Server() + " asks for a user name and password.";
+  EXPECT_EQ(login.prompts, (std::vector<std::string>{asks, asks,
+                                                     "The server \\\\" + open_->Server() +
+                                                         " did not accept that user name and password. "
+                                                         "Type them again."}));
+  EXPECT_EQ(login.offeredUser, open_->User());
   // A cancelled login is the user's own doing: nothing more is said.
   EXPECT_TRUE(login.told.empty());
   EXPECT_TRUE(cancelled.empty());

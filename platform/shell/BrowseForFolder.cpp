@@ -290,7 +290,7 @@ private:
     // it; the box comes here, on the window's own thread.
     const std::string server = NetworkServerOf(ListOf(node));
     NetworkCredentials login;
-    if (AskAgainAfterRefusal(server, job.error, true, login)) {
+    if (AskAgainAfterRefusal(server, job.error, true, login, job.login ? &*job.login : nullptr)) {
       StartListing(node, std::move(login));
       return;
     }
