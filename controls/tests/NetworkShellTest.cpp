@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -64,8 +65,15 @@ public:
     if (!user || !password) return forms::mrCancel;
     starred = password->PasswordChar() == '*';
     offeredUser = user->Text();
+    if (auto* prompt = dynamic_cast<forms::TLabel*>(dialog->FindComponent("Prompt")))
+      prompts.push_back(prompt->Caption());
     user->SetText(answerUser);
-    password->SetText(answerPassword);
+    std::string typed = answerPassword;
+    if (!nextPasswords.empty()) {
+      typed = nextPasswords.front();
+      nextPasswords.erase(nextPasswords.begin());
+    }
+    password->SetText(typed);
     return answer;
   }
   int asked = 0;
@@ -73,6 +81,10 @@ public:
   bool starred = false;
   std::string answerUser, answerPassword, offeredUser;
   int answer = forms::mrOk;
+  // Typed in turn at the boxes to come, before answerPassword.
+  std::vector<std::string> nextPasswords;
+  // What each login box said.
+  std::vector<std::string> prompts;
   // The messages shown, the login box not counted in `asked`.
   std::vector<std::string> told;
 };
@@ -399,6 +411,54 @@ TEST_F(NetworkShellTest, AServerThatNeverAnswersCostsTheTimeoutOnce) {
   EXPECT_EQ(login.asked, 0);
 }
 
+// One server holds the network while it keeps a call waiting (the library
+// takes one call at a time): the window's thread still reads and remembers
+// logins at once (the login box offers the last user name), and a call
+// given up while it waited behind that server never goes to its own.
+TEST_F(NetworkShellTest, ASilentServerHoldsNeitherTheLoginsNorACallGivenUpBehindIt) {
+  const std::string heldNoted = dir_ / "held", queuedNoted = dir_ / "queued";
+  nettest::PythonServer held(dir_.Path(), "held", nettest::kSilentScript, {heldNoted});
+  nettest::PythonServer queued(dir_.Path(), "queued", nettest::kSilentScript, {queuedNoted});
+  ASSERT_NE(held.Port(), 0);
+  ASSERT_NE(queued.Port(), 0);
+  std::vector<shell::NetworkEntry> entries;
+  // Far past what the calls below take on a loaded machine.
+  shell::SetNetworkTimeout(8000);
+  std::atomic<bool> heldDone{false}, givenUp{false};
+  int heldError = 0, queuedError = 0;
+  std::thread holder([&] {
+    std::vector<shell::NetworkEntry> none;
+    heldError = shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(held.Port()) + "/", none);
+    heldDone = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (nettest::ReadFile(heldNoted).empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(nettest::ReadFile(heldNoted), "connection\n");
+  std::thread waiter([&] {
+    const shell::NetworkCallsGivenUpWhen wanted([&givenUp] { return givenUp.load(); });
+    std::vector<shell::NetworkEntry> none;
+    queuedError = shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(queued.Port()) + "/", none);
+  });
+
+  shell::RememberNetworkCredentials(locked_->Server(), {locked_->User(), smbtest::SambaServer::Password(), ""});
+  shell::NetworkCredentials remembered;
+  EXPECT_TRUE(shell::RememberedNetworkCredentials(locked_->Server(), remembered));
+  EXPECT_EQ(remembered.user, locked_->User());
+  EXPECT_TRUE(shell::HasNetworkCredentials(locked_->Server()));
+  EXPECT_FALSE(heldDone) << "the logins waited for the silent server";
+  givenUp = true;
+  holder.join();
+  waiter.join();
+  EXPECT_NE(heldError, 0);
+  EXPECT_EQ(queuedError, ECANCELED);
+  EXPECT_EQ(nettest::ReadFile(queuedNoted), "") << "the call given up went to its server";
+  // The server that lets no guest in takes the login remembered meanwhile.
+  ASSERT_EQ(shell::ListNetworkFolder(shell::NetworkUrl(locked_->Server(), "private"), entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "clips");
+}
+
 class NetworkPickerTest : public NetworkShellTest, public uctest::PickerDriver {
 protected:
   // Selects a network object by its UNC name, as the tree lists it.
@@ -510,8 +570,10 @@ TEST_F(NetworkPickerTest, AShareThatWantsALoginAsksForItWhenOpenedInTheTree) {
       cancelled = Children(share);
       openable = share->HasChildren();
       share->Collapse(false);
+      // A wrong password first: the box comes again and says why.
       login.answer = forms::mrOk;
       login.answerUser = open_->User();
+      login.nextPasswords = {"not the password"};
       login.answerPassword = smbtest::SambaServer::Password();
       OpenAndWait(share);
       listed = Children(share);
@@ -519,7 +581,13 @@ TEST_F(NetworkPickerTest, AShareThatWantsALoginAsksForItWhenOpenedInTheTree) {
     win::InjectKeyPress(win::VK_ESCAPE);
   });
   EXPECT_FALSE(picker.Execute());
-  EXPECT_EQ(login.asked, 2);
+  EXPECT_EQ(login.asked, 3);
+  const std::string asks = "The server \\\\" + open_->Server() + " asks for a user name and password.";
+  EXPECT_EQ(login.prompts, (std::vector<std::string>{asks, asks,
+                                                     "The server \\\\" + open_->Server() +
+                                                         " did not accept that user name and password. "
+                                                         "Type them again."}));
+  EXPECT_EQ(login.offeredUser, open_->User());
   // A cancelled login is the user's own doing: nothing more is said.
   EXPECT_TRUE(login.told.empty());
   EXPECT_TRUE(cancelled.empty());
@@ -645,6 +713,49 @@ TEST_F(NetworkPickerTest, ASilentServerIsToldAndEscapeGivesItsListingUp) {
   EXPECT_TRUE(below.empty());
   EXPECT_TRUE(openable);
   EXPECT_EQ(login.asked, 0);
+}
+
+// Two silent servers opened one after the other, and the picker closed:
+// the second one's listing, waiting behind the first's, is given up with
+// the picker and never connects, so a picker opened again waits for no
+// more than the call already under way.
+TEST_F(NetworkPickerTest, AListingWaitingBehindAnotherIsGivenUpWithThePicker) {
+  const std::string firstNoted = dir_ / "first", secondNoted = dir_ / "second";
+  nettest::PythonServer first(dir_.Path(), "first", nettest::kSilentScript, {firstNoted});
+  nettest::PythonServer second(dir_.Path(), "second", nettest::kSilentScript, {secondNoted});
+  ASSERT_NE(first.Port(), 0);
+  ASSERT_NE(second.Port(), 0);
+  const std::string firstName = "127.0.0.1:" + std::to_string(first.Port());
+  const std::string secondName = "127.0.0.1:" + std::to_string(second.Port());
+  Bookmark("smb://" + firstName + "/");
+  Bookmark("smb://" + secondName + "/");
+  shell::SetNetworkTimeout(3000);
+  LoginPresenter login;
+  forms::ScopedDialogPresenter scoped(&login);
+  {
+    TShBrowseForFolder picker(nullptr);
+    OnFirstChange(picker, [&] {
+      forms::TTreeNode* net = OpenNetwork(picker.DialogWindow());
+      forms::TTreeNode* one = Child(net, firstName);
+      forms::TTreeNode* two = Child(net, secondName);
+      ASSERT_NE(one, nullptr);
+      ASSERT_NE(two, nullptr);
+      one->Expand(false);
+      EXPECT_TRUE(PumpUntil([&] { return !nettest::ReadFile(firstNoted).empty(); }));
+      two->Expand(false);
+      EXPECT_TRUE(Listing(one) && Listing(two));
+      win::InjectKeyPress(win::VK_ESCAPE);
+    });
+    EXPECT_FALSE(picker.Execute());
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (shell::BrowseListingsUnderWay() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(shell::BrowseListingsUnderWay(), 0);
+  EXPECT_EQ(nettest::ReadFile(firstNoted), "connection\n");
+  EXPECT_EQ(nettest::ReadFile(secondNoted), "") << "the listing given up went to its server";
+  forms::Application->ProcessMessages();
+  EXPECT_TRUE(login.told.empty());
 }
 
 }  // namespace networkshelltest

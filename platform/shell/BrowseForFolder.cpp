@@ -17,6 +17,7 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/TreeView.h"
 #include "platform/rtl/Text.h"
+#include "platform/shell/NetworkClient.h"
 #include "platform/shell/NetworkLogon.h"
 #include "platform/shell/ShellNamespace.h"
 #include "platform/win/MessageIds.h"
@@ -70,6 +71,9 @@ struct ListingJob {
 constexpr win::UINT kListedMessage = win::WM_APP + 0x3741;
 
 void RunListing(const std::shared_ptr<ListingJob>& job) {
+  // Given up while it waits for the network behind another listing, it
+  // never reaches its server.
+  const NetworkCallsGivenUpWhen givenUp([window = &job->window] { return window->load() == nullptr; });
   std::vector<ITEMIDLIST*> children;
   job->error = ListChildren(job->folder.get(), job->what, children, job->login ? &*job->login : nullptr);
   if (job->login) RememberLoginThatWorked(NetworkServerOf(job->folder.get()), *job->login, job->error);
@@ -286,7 +290,7 @@ private:
     // it; the box comes here, on the window's own thread.
     const std::string server = NetworkServerOf(ListOf(node));
     NetworkCredentials login;
-    if (AskAgainAfterRefusal(server, job.error, true, login)) {
+    if (AskAgainAfterRefusal(server, job.error, true, login, job.login ? &*job.login : nullptr)) {
       StartListing(node, std::move(login));
       return;
     }

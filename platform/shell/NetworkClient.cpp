@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VORIX_SMB_LSAN 1
@@ -112,10 +115,30 @@ std::string& CurrentServer() {
 // The login a call tries in place of the remembered one, else null.
 const NetworkCredentials* g_trial = nullptr;
 
+// The remembered logins have a lock of their own, never held across a call
+// to a server: the window's thread reads and remembers them (the login box
+// offers the user name last remembered) while a worker waits for a slow or
+// silent server under Lock(). Taken after Lock() where both are held.
+std::mutex& CredentialsLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+// Reached only under CredentialsLock().
 std::map<std::string, NetworkCredentials>& Credentials() {
   static auto* all = new std::map<std::string, NetworkCredentials>;
   return *all;
 }
+
+// A login remembered since the last call: the connections the context
+// keeps (a guest's among them) are dropped before the next call, under
+// Lock(), rather than by the one who remembered it, who would wait there.
+std::atomic<bool> g_loginsChanged{false};
+
+// The calls of this thread are no longer wanted once this answers true.
+thread_local const std::function<bool()>* t_givenUp = nullptr;
+
+bool CallGivenUp() { return t_givenUp && *t_givenUp && (*t_givenUp)(); }
 
 std::string ServerKey(std::string server) {
   std::transform(server.begin(), server.end(), server.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -135,15 +158,18 @@ void Authenticate(SMBCCTX*, const char* server, const char*, char* workgroup, in
   const std::string host = server ? server : "";
   const std::string& current = CurrentServer();
   const bool forCurrent = HostOf(current) == ServerKey(host);
-  const NetworkCredentials* login = forCurrent ? g_trial : nullptr;
-  if (!login) {
+  NetworkCredentials login;
+  if (forCurrent && g_trial) {
+    login = *g_trial;
+  } else {
+    const std::lock_guard lock(CredentialsLock());
     const auto found = Credentials().find(forCurrent ? ServerKey(current) : ServerKey(host));
     if (found == Credentials().end()) return;
-    login = &found->second;
+    login = found->second;
   }
-  Copy(user, userSize, login->user);
-  Copy(password, passwordSize, login->password);
-  if (!login->domain.empty()) Copy(workgroup, workgroupSize, login->domain);
+  Copy(user, userSize, login.user);
+  Copy(password, passwordSize, login.password);
+  if (!login.domain.empty()) Copy(workgroup, workgroupSize, login.domain);
 }
 
 SMBCCTX* Context() {
@@ -183,7 +209,9 @@ SMBCCTX* ContextFor(const std::string& url) {
   server = server.substr(0, server.find('/'));
   if (const size_t at = server.rfind('@'); at != std::string::npos) server.erase(0, at + 1);
   SMBCCTX* c = Context();
-  if (c && ServerKey(server) != ServerKey(CurrentServer())) Smb()->smbc_getFunctionPurgeCachedServers(c)(c);
+  const bool loginsChanged = g_loginsChanged.exchange(false);
+  if (c && (loginsChanged || ServerKey(server) != ServerKey(CurrentServer())))
+    Smb()->smbc_getFunctionPurgeCachedServers(c)(c);
   CurrentServer() = server;
   return c;
 }
@@ -241,6 +269,7 @@ std::string NetworkUrl(const std::string& server, const std::string& share, cons
 int ListNetworkFolder(const std::string& url, std::vector<NetworkEntry>& entries, const NetworkCredentials* login) {
   entries.clear();
   std::lock_guard lock(Lock());
+  if (CallGivenUp()) return ECANCELED;
   SMBCCTX* c = ContextFor(url);
   if (!c) return ENODEV;
   const TrialLogin trial(c, login);
@@ -270,6 +299,7 @@ int ListNetworkFolder(const std::string& url, std::vector<NetworkEntry>& entries
 int StatNetworkObject(const std::string& url, bool& isFolder, const NetworkCredentials* login) {
   isFolder = false;
   std::lock_guard lock(Lock());
+  if (CallGivenUp()) return ECANCELED;
   SMBCCTX* c = ContextFor(url);
   if (!c) return ENODEV;
   const TrialLogin trial(c, login);
@@ -281,19 +311,21 @@ int StatNetworkObject(const std::string& url, bool& isFolder, const NetworkCrede
 }
 
 void RememberNetworkCredentials(const std::string& server, const NetworkCredentials& credentials) {
-  std::lock_guard lock(Lock());
-  Credentials()[ServerKey(server)] = credentials;
+  {
+    const std::lock_guard lock(CredentialsLock());
+    Credentials()[ServerKey(server)] = credentials;
+  }
   // A connection made as a guest would be reused as it is.
-  if (g_context) Smb()->smbc_getFunctionPurgeCachedServers(g_context)(g_context);
+  g_loginsChanged = true;
 }
 
 bool HasNetworkCredentials(const std::string& server) {
-  std::lock_guard lock(Lock());
+  const std::lock_guard lock(CredentialsLock());
   return Credentials().count(ServerKey(server)) != 0;
 }
 
 bool RememberedNetworkCredentials(const std::string& server, NetworkCredentials& credentials) {
-  std::lock_guard lock(Lock());
+  const std::lock_guard lock(CredentialsLock());
   const auto found = Credentials().find(ServerKey(server));
   if (found == Credentials().end()) return false;
   credentials = found->second;
@@ -301,11 +333,22 @@ bool RememberedNetworkCredentials(const std::string& server, NetworkCredentials&
 }
 
 void ForgetNetworkCredentials() {
+  {
+    const std::lock_guard lock(CredentialsLock());
+    Credentials().clear();
+  }
   std::lock_guard lock(Lock());
-  Credentials().clear();
   DropContext();
   CurrentServer().clear();
+  g_loginsChanged = false;
 }
+
+NetworkCallsGivenUpWhen::NetworkCallsGivenUpWhen(std::function<bool()> givenUp)
+    : givenUp_(std::move(givenUp)), outer_(t_givenUp) {
+  t_givenUp = &givenUp_;
+}
+
+NetworkCallsGivenUpWhen::~NetworkCallsGivenUpWhen() { t_givenUp = outer_; }
 
 void SetNetworkTimeout(int milliseconds) {
   std::lock_guard lock(Lock());

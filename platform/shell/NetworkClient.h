@@ -4,13 +4,16 @@
 // NetworkClient.cpp sees libsmbclient. One connection context serves the
 // whole process behind a lock; every call waits at most the network
 // timeout for a server. Any thread may call; a window lists on a worker
-// (BrowseForFolder.cpp), so a server slow to answer never holds its GUI.
+// (BrowseForFolder.cpp), so a server slow to answer never holds its GUI;
+// the remembered logins are read and remembered without waiting for a
+// server.
 //
 // Objects are named by smb:// URLs: "smb://" (the network), "smb://GROUP"
 // (a workgroup or a server: the library tells them apart), "smb://server"
 // (its shares), "smb://server/share/folder". A server may carry its port
 // ("host:1445").
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,14 +46,31 @@ int ListNetworkFolder(const std::string& url, std::vector<NetworkEntry>& entries
 int StatNetworkObject(const std::string& url, bool& isFolder, const NetworkCredentials* login = nullptr);
 
 // Credentials used for every later connection to the server (with its
-// port, ignoring case); cached connections are dropped so the next call
-// logs in anew.
+// port, ignoring case); cached connections are dropped before the next
+// call, which logs in anew. These three never wait for a call to a server.
 void RememberNetworkCredentials(const std::string& server, const NetworkCredentials& credentials);
 bool HasNetworkCredentials(const std::string& server);
 // The credentials remembered for the server; false when there are none.
 bool RememberedNetworkCredentials(const std::string& server, NetworkCredentials& credentials);
-// Forgets every remembered login and every open connection.
+// Forgets every remembered login and every open connection (after the
+// call under way, if any).
 void ForgetNetworkCredentials();
+
+// While one lives on a thread, the calls that thread makes to the network
+// are not made once `givenUp` answers true: they fail with ECANCELED. A
+// listing its window gave up while it waited behind another server's
+// never goes to its own server after all.
+class NetworkCallsGivenUpWhen {
+public:
+  explicit NetworkCallsGivenUpWhen(std::function<bool()> givenUp);
+  ~NetworkCallsGivenUpWhen();
+  NetworkCallsGivenUpWhen(const NetworkCallsGivenUpWhen&) = delete;
+  NetworkCallsGivenUpWhen& operator=(const NetworkCallsGivenUpWhen&) = delete;
+
+private:
+  std::function<bool()> givenUp_;
+  const std::function<bool()>* outer_;
+};
 
 // How long one call waits for a server, in milliseconds (8000 at start).
 void SetNetworkTimeout(int milliseconds);

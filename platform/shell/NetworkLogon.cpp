@@ -25,7 +25,7 @@ int Scaled(int units, int base, int per) { return (units * base + per / 2) / per
 
 }  // namespace
 
-bool AskNetworkCredentials(const std::string& server, NetworkCredentials& credentials) {
+bool AskNetworkCredentials(const std::string& server, NetworkCredentials& credentials, bool refused) {
   std::unique_ptr<TMessageForm> form(new TMessageForm(Application));
   form->SetCaption("Connect to " + rtl::Utf8ToAnsi("\\\\" + server));
   form->SetPosition(poScreenCenter);
@@ -37,7 +37,11 @@ bool AskNetworkCredentials(const std::string& server, NetworkCredentials& creden
   prompt->SetParent(form.get());
   prompt->SetWordWrap(true);
   prompt->SetBounds(left, Scaled(8, du.y, 8), width, Scaled(20, du.y, 8));
-  prompt->SetCaption(rtl::Utf8ToAnsi("The server \\\\" + server + " asks for a user name and password."));
+  // Asked again, the box says why: the same box coming back without a
+  // word looks as if what was typed had been lost.
+  prompt->SetCaption(rtl::Utf8ToAnsi(refused ? "The server \\\\" + server +
+                                                   " did not accept that user name and password. Type them again."
+                                             : "The server \\\\" + server + " asks for a user name and password."));
   int top = prompt->Top() + prompt->Height() + 8;
   TEdit* edits[2] = {};
   const char* names[2] = {"User", "Password"};
@@ -90,13 +94,18 @@ bool AskNetworkCredentials(const std::string& server, NetworkCredentials& creden
 
 bool IsLoginRefused(int error) { return error == EACCES || error == EPERM; }
 
-bool AskAgainAfterRefusal(const std::string& server, int error, bool mayAsk, NetworkCredentials& login) {
+bool AskAgainAfterRefusal(const std::string& server, int error, bool mayAsk, NetworkCredentials& login,
+                          const NetworkCredentials* tried) {
   if (!IsLoginRefused(error) || !mayAsk || server.empty()) return false;
-  login = NetworkCredentials{};
+  // The login refused is the one just tried, else the one remembered; a
+  // guest turned away refused none.
   NetworkCredentials remembered;
-  if (RememberedNetworkCredentials(server, remembered))
-    login.user = remembered.domain.empty() ? remembered.user : remembered.domain + "\\" + remembered.user;
-  return AskNetworkCredentials(server, login);
+  const NetworkCredentials* refused = tried;
+  if (!refused && RememberedNetworkCredentials(server, remembered)) refused = &remembered;
+  NetworkCredentials asked;
+  if (refused) asked.user = refused->domain.empty() ? refused->user : refused->domain + "\\" + refused->user;
+  login = asked;
+  return AskNetworkCredentials(server, login, refused != nullptr);
 }
 
 void RememberLoginThatWorked(const std::string& server, const NetworkCredentials& login, int error) {

@@ -18,15 +18,19 @@ namespace shell {
 
 // True with what the user typed; false when the box was cancelled.
 // `server` is shown as the UNC name \\server; the user name offered is
-// the one in `credentials`, else the account's.
-bool AskNetworkCredentials(const std::string& server, NetworkCredentials& credentials);
+// the one in `credentials`, else the account's. `refused`: the box says the
+// server did not accept the login given before.
+bool AskNetworkCredentials(const std::string& server, NetworkCredentials& credentials, bool refused = false);
 
 // The server's refusal of a login (an errno value: EACCES, EPERM).
 bool IsLoginRefused(int error);
 // After an attempt that answered `error`: when the server refused and
-// `mayAsk`, asks the user for a login (offering the remembered user name)
-// and answers true with it to try once more.
-bool AskAgainAfterRefusal(const std::string& server, int error, bool mayAsk, NetworkCredentials& login);
+// `mayAsk`, asks the user for a login and answers true with it to try once
+// more. `tried` is the login that attempt used (null: the remembered one,
+// else a guest's); a login refused is said so in the box, its user name
+// offered again.
+bool AskAgainAfterRefusal(const std::string& server, int error, bool mayAsk, NetworkCredentials& login,
+                          const NetworkCredentials* tried = nullptr);
 // After the attempt made with `login` answered `error`: a login the server
 // let in (the object found, or found missing) is remembered for it; one
 // refused, or not heard, leaves what was remembered.
