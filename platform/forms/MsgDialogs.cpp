@@ -185,13 +185,15 @@ DialogMessageBoxPresenter g_boxPresenter;
 namespace {
 
 // The dialog as text, framed as message boxes copy themselves: caption,
-// message and the buttons' captions between dashed lines.
+// message and the buttons' captions between dashed lines. A box that asks
+// (the network login) has its question in a label named "Prompt".
 String FramedText(TCustomForm& form) {
   const String rule = "---------------------------\r\n";
   String message, buttons;
   for (int i = 0; i < form.ControlCount(); ++i) {
     TControl* c = form.Controls(i);
-    if (auto* label = dynamic_cast<TLabel*>(c); label && label->Name() == "Message") message = label->Caption();
+    if (auto* label = dynamic_cast<TLabel*>(c); label && (label->Name() == "Message" || label->Name() == "Prompt"))
+      message = label->Caption();
     // The marks that keep a right-to-left message's paths in order are
     // for the eye: a path pasted elsewhere must be the path.
     for (const char* mark : {"\xE2\x81\xA6", "\xE2\x81\xA9"})

@@ -17,10 +17,14 @@ takes keys and goes on Escape before the server's third answer comes. A server
 that takes the connection and never answers is told in a warning once the
 network timeout passes, and the picker goes on answering.
 
+A share that wants the account asks for a login in the picker; a wrong
+password brings the box back saying so, the right one lists the share.
+
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
 
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -81,14 +85,17 @@ def check_network_server():
             run.close()
 
 
-def open_picker_on(s, run, server):
-    """Capture Setting's folder picker with `server` bookmarked, the server
-    selected in its tree below Network (opened), not opened itself."""
+def open_picker_on(s, run, server, share=""):
+    """Capture Setting's folder picker with `server` bookmarked (and its
+    `share`, which the tree lists below Network after the servers), the
+    server selected in its tree below Network (opened), not opened itself."""
     samba_server.write_loopback_client_configuration(os.path.join(run.folder, "home"))
     config = os.path.join(run.folder, "home", ".config", "gtk-3.0")
     os.makedirs(config, exist_ok=True)
     with open(os.path.join(config, "bookmarks"), "w") as f:
         f.write(f"smb://{server}/ The test server\n")
+        if share:
+            f.write(f"smb://{server}/{share} The test share\n")
     wid, geo = vc.open_preview(s, "network-picker-preview")
     vc.click(s, geo, sc.OD_CAPTURE_SETTING)
     dlg = s.wait_viewable(s.find_window("Capture Setting", timeout=20))
@@ -183,6 +190,68 @@ def check_silent_server():
         finally:
             run.close()
             silent.close()
+
+
+def login_box_text(s, name, old=None):
+    """The login box asking for `name` (another than the box `old`) and the
+    question it asks, copied with Ctrl+C; the box stays."""
+    title = "^" + re.escape("Connect to \\\\" + name) + "$"
+    found = [0]
+
+    def shown():
+        ids = [int(w) for w in s.tool(["xdotool", "search", "--onlyvisible", "--name", title],
+                                      check=False).split()]
+        found[0] = next((w for w in ids if w != old), 0)
+        return found[0] != 0, f"boxes {ids}"
+    vc.wait_for("the login box", shown, timeout=60)
+    wid = found[0]
+    s.set_clipboard("(this box not copied yet)")
+    copied = [""]
+
+    def copy():
+        s.xdotool("windowfocus", wid)
+        s.xdotool("key", "ctrl+c")
+        copied[0] = s.get_clipboard()
+        return "---" in copied[0], f"clipboard {copied[0]!r}"
+    vc.wait_for("the login box's text on the clipboard", copy, timeout=15)
+    parts = [p.strip() for p in copied[0].split("---------------------------")]
+    return wid, parts[2] if len(parts) > 2 else copied[0]
+
+
+def check_wrong_password():
+    """The share that wants the account, opened in the picker, asks for a
+    login; a wrong password brings the box back saying the server did not
+    accept it; the right one lists the share, and nothing more is asked or
+    told."""
+    with samba_server.SambaServer() as samba, XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            # The bookmarked share, below the server, opened.
+            picker = open_picker_on(s, run, samba.server, "private")
+            s.xdotool("key", "Down", "Right")
+            first, asked = login_box_text(s, samba.server)
+            expect(asked == f"The server \\\\{samba.server} asks for a user name and password.",
+                   f"first asked {asked!r}")
+            s.xdotool("type", "wrong")
+            s.xdotool("key", "Return")
+            second, again = login_box_text(s, samba.server, old=first)
+            expect(again == f"The server \\\\{samba.server} did not accept that user name and password. "
+                   "Type them again.", f"asked again {again!r}")
+            s.xdotool("type", samba_server.PASSWORD)
+            s.xdotool("key", "Return")
+            vc.wait_for("the login box gone",
+                        lambda: (not s.tool(["xdotool", "search", "--onlyvisible", "--name", "^Connect to"],
+                                            check=False).split(), "still asking"), timeout=30)
+            s.wait_viewable(picker)
+            vc.shot(s, "network-picker-logged-in", s.geometry(picker))
+            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Connect to.*)$"],
+                           check=False).split()
+            expect(not shown, "the right password was not taken")
+            s.xdotool("key", "Escape")
+            vc.wait_gone(s, "Browse for Folder", 20)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
 
 
 def missing_samba():
