@@ -30,23 +30,12 @@ def warning_text(s, name, timeout=30, title="Warning"):
     wid = s.find_window(title, timeout=timeout)
     s.wait_viewable(wid)
     s.screenshot(os.path.join(v.SHOTS, f"vorix-{name}.png"))
-    # The clipboard may still hold an earlier message's copy, caption and
-    # rules alike: a busy program takes this Ctrl+C later than the first
-    # poll reads the clipboard, which then answered the old text.
-    s.set_clipboard("(this message not copied yet)")
-    copied = [""]
-
-    def copy():
-        s.xdotool("windowfocus", wid)
-        s.xdotool("key", "ctrl+c")
-        copied[0] = s.get_clipboard()
-        return "---" in copied[0], f"clipboard {copied[0]!r}"
-    wait_for(f"{name}: the warning's text on the clipboard", copy, timeout=15)
+    copied = v.copied_box_text(s, wid, f"{name}: the warning's text")
     s.xdotool("key", "Return")
     wait_gone(s, title, 15)
     # Only the message between the caption and the buttons.
-    parts = [p.strip() for p in copied[0].split("---------------------------")]
-    return parts[2] if len(parts) > 2 else copied[0]
+    parts = [p.strip() for p in copied.split("---------------------------")]
+    return parts[2] if len(parts) > 2 else copied
 
 
 def read_only(folder):

@@ -205,17 +205,9 @@ def login_box_text(s, name, old=None):
         return found[0] != 0, f"boxes {ids}"
     vc.wait_for("the login box", shown, timeout=60)
     wid = found[0]
-    s.set_clipboard("(this box not copied yet)")
-    copied = [""]
-
-    def copy():
-        s.xdotool("windowfocus", wid)
-        s.xdotool("key", "ctrl+c")
-        copied[0] = s.get_clipboard()
-        return "---" in copied[0], f"clipboard {copied[0]!r}"
-    vc.wait_for("the login box's text on the clipboard", copy, timeout=15)
-    parts = [p.strip() for p in copied[0].split("---------------------------")]
-    return wid, parts[2] if len(parts) > 2 else copied[0]
+    copied = vc.copied_box_text(s, wid, "the login box's text")
+    parts = [p.strip() for p in copied.split("---------------------------")]
+    return wid, parts[2] if len(parts) > 2 else copied
 
 
 def check_wrong_password():

@@ -139,6 +139,23 @@ def wait_for_clipboard(s, what, done, timeout=10):
     return wait_for(what, probe, timeout)
 
 
+def copied_box_text(s, wid, what):
+    """The framed text a message box (or the login box) copies with Ctrl+C.
+    The clipboard may still hold an earlier box's copy, caption and rules
+    alike: a busy program takes this Ctrl+C later than the first look reads
+    the clipboard, which then answered the old text."""
+    s.set_clipboard("(this box not copied yet)")
+    copied = [""]
+
+    def copy():
+        s.xdotool("windowfocus", wid)
+        s.xdotool("key", "ctrl+c")
+        copied[0] = s.get_clipboard()
+        return "---" in copied[0], f"clipboard {copied[0]!r}"
+    wait_for(f"{what} on the clipboard", copy, timeout=15)
+    return copied[0]
+
+
 class Tooltip:
     """Rests the pointer on (x, y) and finds the tooltip whose title matches
     `title`. A tooltip is mapped before it paints and goes again after a
