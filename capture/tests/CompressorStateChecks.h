@@ -15,6 +15,7 @@
 
 #include "capture/VcDevices.h"
 #include "capture/VcRegistry.h"
+#include "capture/VidCap.h"
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
@@ -29,6 +30,17 @@ namespace captest {
 // and gives the final file, with the bound compressor's quality while it
 // works in `*quality` (-1 when it has none).
 using TRecordThrough = std::function<std::string(int32_t index, double* quality)>;
+
+// Binds the compressor at `index` with the control's own compression
+// values left at -1, so only what is stored can set them.
+inline void LeaveCompressionToStoredState(capture::TVidCap* vc, int32_t index) {
+  vc->SetVideoCompressor(index);
+  vc->SetCompressionType(capture::ct_Video);
+  vc->SetVideoCompression_KeyFrameRate(-1);
+  vc->SetVideoCompression_PFramesPerKeyFrame(-1);
+  vc->SetVideoCompression_Quality(-1);
+  vc->SetVideoCompression_WindowSize(-1);
+}
 
 // The Motion JPEG quality reaches the bound compressor and shows in the
 // file's size; a Video for Windows codec gets its whole state back (black

@@ -724,13 +724,8 @@ TEST_F(VcRecording, CompressionOnTheFlyRestoresTheCompressorsSavedSettings) {
   auto record = [&](int32_t index, double* quality) {
     TVidCap* vc = RecordingControl(false);
     TVcEngine& e = *vc->Engine();
-    vc->SetVideoCompressor(index);
     vc->SetCompressionMode(cm_CompressOnTheFly);
-    vc->SetCompressionType(ct_Video);
-    vc->SetVideoCompression_KeyFrameRate(-1);
-    vc->SetVideoCompression_PFramesPerKeyFrame(-1);
-    vc->SetVideoCompression_Quality(-1);
-    vc->SetVideoCompression_WindowSize(-1);
+    captest::LeaveCompressionToStoredState(vc, index);
     std::string file;
     if (vc->StartRecording()) {
       file = e.Settings().Sel.FinalRecordingPath;

@@ -224,12 +224,7 @@ TEST_F(VcReencode, CompressionAfterwardsRestoresTheCompressorsSavedSettings) {
   auto record = [&](int32_t index, double* quality) {
     TVidCap* vc = Control(false);
     TVcEngine& e = *vc->Engine();
-    vc->SetCompressionType(ct_Video);
-    vc->SetVideoCompressor(index);
-    vc->SetVideoCompression_KeyFrameRate(-1);
-    vc->SetVideoCompression_PFramesPerKeyFrame(-1);
-    vc->SetVideoCompression_Quality(-1);
-    vc->SetVideoCompression_WindowSize(-1);
+    captest::LeaveCompressionToStoredState(vc, index);
     std::string file;
     if (vc->StartRecording()) {
       file = e.Settings().Sel.FinalRecordingPath;

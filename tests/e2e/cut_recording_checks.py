@@ -604,6 +604,16 @@ def expect_compressed_at_next_start(s, run, geo, name, album, video, frames, tak
     expect_picture(video, taken)
 
 
+def recording_on_small_disk(s, run, album, small_album, name):
+    """A recording to compress after its stop, made on the small disk with
+    no minimum free: where it is shown, its picture and its frames."""
+    vc.main_window(s)
+    vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
+    vc.restart_with(s, run, {"MinFreeSpace": "0", "NoEnoughSpcaeStopRecord": "0"}, prepare=small_album)
+    geo, taken = recording_to_compress(s, run, name)
+    return geo, taken, vc.recorded_frames(vc.files_below(album, (".rec",))[0])
+
+
 def check_full_disk_while_compressing():
     """The disk fills while a stopped recording is compressed: the capture
     file is kept whole as the one recording, stamped, with the picture taken
@@ -616,11 +626,7 @@ def check_full_disk_while_compressing():
         ballast = os.path.join(album, ".ballast")
         try:
             with small_disk(run, album, 400) as small_album:
-                vc.main_window(s)
-                vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
-                vc.restart_with(s, run, {"MinFreeSpace": "0", "NoEnoughSpcaeStopRecord": "0"}, prepare=small_album)
-                geo, taken = recording_to_compress(s, run, "full-compressing")
-                frames = vc.recorded_frames(vc.files_below(album, (".rec",))[0])
+                geo, taken, frames = recording_on_small_disk(s, run, album, small_album, "full-compressing")
                 stop_and_catch_compression(s, run, geo, album, "full-compressing", signal.SIGSTOP)
                 try:
                     # Another program fills the disk while the compression waits.
@@ -724,11 +730,7 @@ def check_killed_while_compressing_full_disk():
         ballast = os.path.join(album, ".ballast")
         try:
             with small_disk(run, album, 400) as small_album:
-                vc.main_window(s)
-                vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
-                vc.restart_with(s, run, {"MinFreeSpace": "0", "NoEnoughSpcaeStopRecord": "0"}, prepare=small_album)
-                geo, taken = recording_to_compress(s, run, "killed-full")
-                frames = vc.recorded_frames(vc.files_below(album, (".rec",))[0])
+                geo, taken, frames = recording_on_small_disk(s, run, album, small_album, "killed-full")
                 stop_and_catch_compression(s, run, geo, album, "killed-full", signal.SIGKILL)
                 run.app.proc.wait(20)
                 # The disk filled by another program, all but 32 KB: less than
