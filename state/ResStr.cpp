@@ -87,6 +87,31 @@ void RestoreEnglishTexts() {
 
 String FixLineBreaks(const String& Text) { return rtl::ReplaceStr(rtl::Trim(Text), "#13", "\r\n"); }
 
+namespace {
+
+// A value in quotes is the text between them, blanks at its ends and all;
+// any other value is trimmed. The reader drops one pair of quotes, and
+// only its quotes-kept reading of a quoted value differs from it.
+String LanguageFileValue(const rtl::TIniFile& ini, const char* key) {
+  const String value = ini.ReadString(kSection, key, String());
+  if (ini.ReadValueText(kSection, key, String()) != value) return rtl::ReplaceStr(value, "#13", "\r\n");
+  return FixLineBreaks(value);
+}
+
+// How a language file writes `text` so that LanguageFileValue reads it
+// back: line breaks as "#13", and in double quotes when it begins or ends
+// with a blank or stands in quotes itself.
+String LanguageFileText(const String& text) {
+  String value = rtl::ReplaceStr(rtl::ReplaceStr(text, "\r\n", "#13"), "\r", "#13");
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  const bool quoted =
+      value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+  if (!value.empty() && (blank(value.front()) || blank(value.back()) || quoted)) value = '"' + value + '"';
+  return value;
+}
+
+}  // namespace
+
 bool TextFileTooLarge(const String& path, String* size) {
   const int64_t bytes = rtl::FileSize(path);
   if (bytes <= kMaxTextFileBytes) return false;
@@ -108,8 +133,11 @@ bool LoadLanguage(const String& Path) {
     std::unordered_set<String> given;
     for (int32_t i = 0; i < keys.Count(); ++i) given.insert(rtl::UpperCase(keys.Strings(i)));
     for (const auto& row : LanguageTexts()) {
-      *row.Text = FixLineBreaks(ini.ReadString(kSection, row.Key, *row.Text));
+      // A key the file lacks keeps its text as it stands: trimmed again, a
+      // text that begins or ends with a blank (" happen Alarm!") would lose
+      // it and run into the text beside it.
       if (!given.contains(rtl::UpperCase(row.Key))) continue;
+      *row.Text = LanguageFileValue(ini, row.Key);
       const int direction = win::TextBaseDirectionW(rtl::AnsiToWide(*row.Text));
       rightToLeft += direction < 0;
       leftToRight += direction > 0;
@@ -137,12 +165,7 @@ String FormatLanguageText(const String& text, std::initializer_list<rtl::FormatA
 
 String EnglishLanguageFileText() {
   String out = "[LANGRES]\n";
-  for (const auto& row : LanguageTexts()) {
-    String value = row.English;
-    value = rtl::ReplaceStr(value, "\r\n", "#13");
-    value = rtl::ReplaceStr(value, "\r", "#13");
-    out += String(row.Key) + "=" + value + "\n";
-  }
+  for (const auto& row : LanguageTexts()) out += String(row.Key) + "=" + LanguageFileText(row.English) + "\n";
   return out;
 }
 

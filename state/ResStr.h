@@ -44,9 +44,10 @@ void RestoreEnglishTexts();
 // "#13" into CR LF.
 String FixLineBreaks(const String& Text);
 
-// Reads every key of section LANGRES of the file `Path` into its text;
-// a missing key leaves the text it had (trimmed), a missing file
-// changes nothing. Never raises. False, with nothing changed, for a file
+// Reads every key of section LANGRES of the file `Path` into its text:
+// a value in quotes as it stands between them (blanks at its ends kept),
+// any other through FixLineBreaks' trim; a missing key leaves the text it
+// had as it was, a missing file changes nothing. Never raises. False, with nothing changed, for a file
 // far larger than any language file (TextFileTooLarge). The application
 // reads right to left (bdRightToLeft) after a file more of whose texts
 // start in a right-to-left script than in a left-to-right one, else left
@@ -69,7 +70,8 @@ bool TextFileTooLarge(const String& path, String* size = nullptr);
 String FormatLanguageText(const String& text, std::initializer_list<rtl::FormatArg> args);
 
 // The text of "english.ini": section LANGRES with every key and its
-// English text, a line break written as "#13".
+// English text, a line break written as "#13", a text that begins or ends
+// with a blank (or stands in quotes) in double quotes.
 String EnglishLanguageFileText();
 
 // --- The language menu's data -------------------------------------------

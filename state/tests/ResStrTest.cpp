@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -149,7 +150,12 @@ TEST(LanguageTable, EnglishFileAndTableAgreeKeyByKey) {
       ADD_FAILURE() << row.Key << " is missing from english.ini";
       continue;
     }
-    EXPECT_EQ(it->second, rtl::ReplaceStr(row.English, "\r", "#13")) << row.Key;
+    // A text with a blank at either end stands in quotes, which keep it.
+    std::string written = rtl::ReplaceStr(row.English, "\r", "#13");
+    if (!written.empty() && (std::isspace(static_cast<unsigned char>(written.front())) ||
+                             std::isspace(static_cast<unsigned char>(written.back()))))
+      written = "\"" + written + "\"";
+    EXPECT_EQ(it->second, written) << row.Key;
   }
   for (const auto& [key, text] : file)
     EXPECT_TRUE(tableKeys.count(key)) << key << "=" << text << " is not in the table";
@@ -171,7 +177,6 @@ TEST_F(LanguageLoaderTest, ValuesAreTrimmedBrokenAndCut) {
                           "ids_main_button_close=  Schliessen  \n"  // names ignore case; blanks trimmed
                           "IDS_MAIN_LABEL_WHATTODO=Was#13tun?\n"    // "#13" is a line break
                           "IDS_MAIN_LABEL_EXPLAIN=    \n"           // blanks only: empty
-                          "IDS_MAIN_BUTTON_HELP=\"Hilfe \"\n"       // quotes go, as profile reads do
                           "IDS_MAIN_BUTTON_PRINT=" +
                               longValue +
                               "\n"
@@ -181,13 +186,47 @@ TEST_F(LanguageLoaderTest, ValuesAreTrimmedBrokenAndCut) {
   EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE(), "Schliessen");
   EXPECT_EQ(IDS_MAIN_LABEL_WHATTODO(), "Was\r\ntun?");
   EXPECT_EQ(IDS_MAIN_LABEL_EXPLAIN(), "");
-  EXPECT_EQ(IDS_MAIN_BUTTON_HELP(), "Hilfe");
   EXPECT_EQ(IDS_MAIN_BUTTON_PRINT(), std::string(2047, 'x'));
-  // A key the file lacks keeps its text, trimmed as every value is.
+  // A key the file lacks keeps its text as it was, blanks at its ends too.
   EXPECT_EQ(IDS_MAIN_BUTTON_EMAIL(), "E-mail");
-  EXPECT_EQ(IDS_MOTIONDETECTION_MAILBODYHINT(), "happen Alarm!");
+  EXPECT_EQ(IDS_MOTIONDETECTION_MAILBODYHINT(), " happen Alarm!");
+  EXPECT_EQ(IDS_MOTIONDETECTION_lbl_UploadTime(), " seconds to upload a picture");
   EXPECT_EQ(MSG_APPLICATION_BADFILE(),
             "Can not open the file %s.\rplease ensure the integriry of the file , or reinstall it again.");
+}
+
+// Quotes keep the blanks at a value's ends, as the English file needs for
+// " happen Alarm!"; one pair goes, and what is not a pair is text.
+TEST_F(LanguageLoaderTest, AQuotedValueKeepsItsEdgeBlanks) {
+  struct Case {
+    const char* line;  // after "IDS_MAIN_BUTTON_HELP="
+    const char* text;
+  } cases[] = {
+      {"\" happen Alarm!\"", " happen Alarm!"},
+      {"  'No Motion '  ", "No Motion "},        // blanks outside the quotes go
+      {"\" #13 zwei #13\"", " \r\n zwei \r\n"},  // "#13" still breaks the line
+      {"\"   \"", "   "},
+      {"\"\"", ""},
+      {"\"\"Hilfe\"\"", "\"Hilfe\""},  // one pair only
+      {"\" Hilfe ", "\" Hilfe"},       // no pair: trimmed, the quote kept
+      {"\" Hilfe '", "\" Hilfe '"},
+      {" Hilfe ", "Hilfe"},
+  };
+  for (const Case& c : cases) {
+    LoadLanguage(WriteLang("quoted.ini", std::string("[LANGRES]\nIDS_MAIN_BUTTON_HELP=") + c.line + "\n"));
+    EXPECT_EQ(IDS_MAIN_BUTTON_HELP(), c.text) << c.line;
+  }
+}
+
+// The English file is read at every start: each text it gives is the
+// compiled-in one, blanks at its ends included (line breaks as the loader
+// makes them).
+TEST_F(LanguageLoaderTest, TheShippedEnglishFileGivesEveryCompiledInText) {
+  for (const auto& row : LanguageTexts()) *row.Text = "not read";
+  LoadLanguage(kEnglishAsset);
+  for (const auto& row : LanguageTexts()) EXPECT_EQ(*row.Text, rtl::ReplaceStr(row.English, "\r", "\r\n")) << row.Key;
+  EXPECT_EQ(IDS_MOTIONDETECTION_MAILBODYHINT(), " happen Alarm!");
+  EXPECT_EQ(IDS_MOTIONDETECTION_ck_NoMotionStopRecording(), "No Motion ");
 }
 
 TEST_F(LanguageLoaderTest, MissingFileChangesNothingAndWindows1252IsRead) {
@@ -260,8 +299,7 @@ TEST_F(LanguageLoaderTest, SecondLanguageSwitchesEveryTextAndEnglishSwitchesBack
   }
 
   LoadLanguage(kEnglishAsset);
-  for (const auto& row : LanguageTexts())
-    EXPECT_EQ(*row.Text, FixLineBreaks(rtl::ReplaceStr(row.English, "\r", "#13"))) << row.Key;
+  for (const auto& row : LanguageTexts()) EXPECT_EQ(*row.Text, rtl::ReplaceStr(row.English, "\r", "\r\n")) << row.Key;
 }
 
 // A language file says nothing of its direction: the texts it gives do, by

@@ -13,6 +13,7 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; unde
 import email
 import email.policy
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -235,6 +236,38 @@ def check_alarm_delivery():
         ftp.stop()
         shutil.rmtree(work, ignore_errors=True)
 
+
+def check_alarm_times_mailed():
+    """Send Mail with the hint only: the mail's body, read with Python's
+    email module, gives each alarm's time, a blank, then the language
+    file's " happen Alarm!" (its leading blank is the file's, quoted there)."""
+    work = tempfile.mkdtemp(prefix="vorix-times-")
+    mail_dir = os.path.join(work, "mail")
+    os.makedirs(mail_dir)
+    smtp = Server(work, "smtpd", SMTP_SCRIPT, [mail_dir])
+    try:
+        with XSession(800, 600) as s:
+            run = vc.Run(s)
+            try:
+                run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+                settings = delivery_settings(smtp.port, 21)
+                settings.update({"SendPictureOrOnlyHint": "0", "bFTPUpload": "0"})
+                vc.restart_with(s, run, settings)
+                vc.open_preview(s, "times-before")
+                first_mail = os.path.join(mail_dir, "msg1.eml")
+                vc.wait_for("a mail at the SMTP server", lambda: (os.path.exists(first_mail), "none"), timeout=60)
+                with open(first_mail, "rb") as f:
+                    message = email.message_from_binary_file(f, policy=email.policy.default)
+                body = message.get_body(("plain",))
+                text = body.get_content() if body is not None else ""
+                times = re.findall(r"\d{4}(?:-\d\d){5}-\d{3}( ?)happen Alarm!", text)
+                expect(times and all(times), f"each alarm's time, a blank, then the hint: {text!r}")
+                expect(process_alive(run.app.pid), "vorix ended")
+            finally:
+                run.close()
+    finally:
+        smtp.stop()
+        shutil.rmtree(work, ignore_errors=True)
 
 def main():
     return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "identify"), servers_missing)
