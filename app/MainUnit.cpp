@@ -5,7 +5,6 @@
 #include "app/MainUnit.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "alarms/MotionAlarm.h"
@@ -254,7 +253,7 @@ void TfrmMain::Dispatch(TMessage& message) {
     return;
   }
   if (message.Msg == WM_CAPTUREPROBLEM) {
-    TellLaterCaptureProblems();
+    if (!OweWhileToggling(&laterProblems_, [this] { TellLaterCaptureProblems(); })) TellLaterCaptureProblems();
     message.Result = 0;
     return;
   }
@@ -264,7 +263,7 @@ void TfrmMain::Dispatch(TMessage& message) {
     return;
   }
   if (message.Msg == WM_STARTUPPROBLEMS) {
-    TellStartupProblems();
+    if (!OweWhileToggling(&startupProblems_, [this] { TellStartupProblems(); })) TellStartupProblems();
     message.Result = 0;
     return;
   }
@@ -336,16 +335,62 @@ void TfrmMain::TellCaptureProblemLater(const String& text) {
   if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_CAPTUREPROBLEM, 0, 0)) TellLaterCaptureProblems();
 }
 
-bool TfrmMain::OweWhileToggling(const char* name, std::function<void()> command) {
-  const auto same = [name](const auto& c) { return std::strcmp(c.first, name) == 0; };
+bool TfrmMain::OweWhileToggling(const void* key, std::function<void()> command) {
+  const auto same = [key](const auto& c) { return c.first == key; };
   if (!togglingRecording_) {
     // Asked again before the owed one ran: it runs now, and only now.
     commandsOwed_.erase(std::remove_if(commandsOwed_.begin(), commandsOwed_.end(), same), commandsOwed_.end());
     return false;
   }
   if (std::none_of(commandsOwed_.begin(), commandsOwed_.end(), same))
-    commandsOwed_.emplace_back(name, std::move(command));
+    commandsOwed_.emplace_back(key, std::move(command));
   return true;
+}
+
+namespace {
+
+// Puts `event` behind `owe`: asked while a recording starts, it runs once
+// the start has ended, with what it was first asked with. The event's own
+// address names it, so asking twice owes it once.
+template <typename... Args>
+void OweEvent(std::function<void(TObject*, Args...)>& event,
+              const std::function<bool(const void*, std::function<void()>)>& owe) {
+  if (!event) return;
+  const void* key = &event;
+  event = [command = std::move(event), key, owe](TObject* sender, Args... args) {
+    if (owe(key, [command, sender, args...]() mutable { command(sender, args...); })) return;
+    command(sender, args...);
+  };
+}
+
+void OweComponentEvents(TComponent* c, const std::function<bool(const void*, std::function<void()>)>& owe,
+                        const std::vector<const TComponent*>& ownRule) {
+  if (std::find(ownRule.begin(), ownRule.end(), c) == ownRule.end()) {
+    if (auto* action = dynamic_cast<TCustomAction*>(c)) OweEvent(action->OnExecute, owe);
+    if (auto* item = dynamic_cast<TMenuItem*>(c)) OweEvent(item->OnClick, owe);
+    if (auto* control = dynamic_cast<TControl*>(c)) {
+      OweEvent(control->OnClick, owe);
+      OweEvent(control->OnDblClick, owe);
+    }
+  }
+  for (int i = 0; i < c->ComponentCount(); ++i) OweComponentEvents(c->Components(i), owe, ownRule);
+}
+
+}  // namespace
+
+void TfrmMain::OweCommandsWhileStarting() {
+  const std::function<bool(const void*, std::function<void()>)> owe = [this](const void* key, auto command) {
+    return OweWhileToggling(key, std::move(command));
+  };
+  // The window itself: its keys (F3 takes a snapshot); the buttons that
+  // start and stop a recording owe a press of their own.
+  OweEvent(OnKeyDown, owe);
+  for (int i = 0; i < ComponentCount(); ++i)
+    OweComponentEvents(Components(i), owe, {btnDVStart, btnTVStart, btnODStart});
+  // The column opens its file menu, renames and deletes from its clicks
+  // and keys.
+  OweEvent(imvViewer->OnMouseUp, owe);
+  OweEvent(imvViewer->OnKeyDown, owe);
 }
 
 void TfrmMain::PostCommandsOwed() {

@@ -289,16 +289,28 @@ public:
   bool togglingRecording_ = false;
   bool toggleOwed_ = false;
   // A recording's start handles messages while it writes its capture file
-  // in steps. A dialog opened from there would run its own loop inside the
-  // start and hold it, with the preview stopped, until it closed: no alarm
-  // came and no recording started or stopped while the user typed in it.
-  // Such a command waits for the start to end and then runs once, however
-  // often it was asked for meanwhile, from the window's own loop. True when
-  // `command` (named `name`) was put off.
-  bool OweWhileToggling(const char* name, std::function<void()> command);
+  // in steps. A command run from there runs inside the half-done start: a
+  // dialog or message box it opens runs its own loop there and holds the
+  // start, with the preview stopped, until it closes (no alarm came and no
+  // recording started or stopped while the user typed in it), and a mode
+  // change, Disconnect or a new album would pull the graph or the folder
+  // from under it. So no command of the window runs inside a start: each
+  // asked for meanwhile waits for the start to end and then runs once,
+  // however often it was asked for, from the window's own loop (Start and
+  // Stop keep their own rule, `toggleOwed_`). The boxes that tell problems
+  // found meanwhile wait likewise. True when `command` (known by `key`)
+  // was put off.
+  bool OweWhileToggling(const void* key, std::function<void()> command);
+  // Puts every command event of the window (its actions, menu items,
+  // buttons, keys and the column's clicks) behind OweWhileToggling; called
+  // once every command is bound.
+  void OweCommandsWhileStarting();
   void PostCommandsOwed();
   void RunCommandsOwed();
-  std::deque<std::pair<const char*, std::function<void()>>> commandsOwed_;
+  std::deque<std::pair<const void*, std::function<void()>>> commandsOwed_;
+  // The component's start is under way (its call has not returned): a
+  // problem found now is told once the start ends.
+  bool launchingRecording_ = false;
   std::unique_ptr<rtl::TStringList> PlayList;
   int32_t PlayIndex = 0;
   int32_t PlayCount = 0;

@@ -91,7 +91,6 @@ void TfrmMain::btnMotinoDetectionSettingClick(TObject*) {
   // Modal, so a second click cannot come while it is open; the window is
   // made for this one use and freed when it closes.
   if (motionDetectionWindow_) return;
-  if (OweWhileToggling("motion detection", [this] { btnMotinoDetectionSettingClick(nullptr); })) return;
   TMainMotionDetectionHost host(this);
   std::unique_ptr<alarms::TfrmMotionDetection> window(new alarms::TfrmMotionDetection(this, host, GlobalVars()));
   motionDetectionWindow_ = window.get();

@@ -161,6 +161,11 @@ String TfrmMain::TakeComponentReport(bool* diskFull) {
 }
 
 void TfrmMain::TellCaptureProblem(const String& text) {
+  // A box opened inside the component's start would hold it until closed.
+  if (launchingRecording_) {
+    TellCaptureProblemLater(text);
+    return;
+  }
   if (tellingProblem_) {
     ShowErrorHint(Handle(), text);
     return;
@@ -492,9 +497,15 @@ void TfrmMain::LaunchRecording(const RecordingTarget& target, const String& user
                                [vidCap = VidCap](bool v) { vidCap->SetRecordingInNativeFormat(v); });
   const String recordingFolder = VidCap->StoragePath();
   recordingFolder_ = target.folder;
-  const bool started = CallWithRecordingPrefix(*capture_, lentCaptureValues_,
-                                               target.alarmFolder ? String("AlarmVideoFile") : FilePrefix(), userPrefix,
-                                               [this] { return capture_->StartRecording(); });
+  const bool started = CallWithRecordingPrefix(
+      *capture_, lentCaptureValues_, target.alarmFolder ? String("AlarmVideoFile") : FilePrefix(), userPrefix, [this] {
+        launchingRecording_ = true;
+        struct Launching {
+          bool& flag;
+          ~Launching() { flag = false; }
+        } launching{launchingRecording_};
+        return capture_->StartRecording();
+      });
   if (target.alarmFolder) capture_->SetStoragePath(*target.album);
   if (!started) {
     RecordingNotStarted(recordingFolder);

@@ -71,7 +71,6 @@ void TfrmMain::ToggleFullScreen() {
 // write; should a page fail all the same, the user is told, and what was
 // written before it is saved. Nothing it raises may end the command's caller.
 void TfrmMain::ActionSettingsExecute(TObject*) {
-  if (OweWhileToggling("settings", [this] { ActionSettingsExecute(nullptr); })) return;
   try {
     std::unique_ptr<TfrmSetting> dialog(new TfrmSetting(this, VidCap, GlobalVars()));
     dialog->LoadFromSettings();
@@ -128,7 +127,6 @@ String ChosenVideoSize(capture::TVidCap* vidCap) {
 // writes the rest, with the capture stopped while the graph's settings
 // change, and the preview comes back with them.
 void TfrmMain::ActionDeviceSettingsExecute(TObject*) {
-  if (OweWhileToggling("device settings", [this] { ActionDeviceSettingsExecute(nullptr); })) return;
   try {
     std::unique_ptr<TfrmDeviceSetting> dialog(new TfrmDeviceSetting(this, VidCap, GlobalVars()));
     dialog->LoadFromSettings();
@@ -187,7 +185,6 @@ void TfrmMain::btnTVCaptureSettingClick(TObject*) { OpenCaptureSettings(); }
 void TfrmMain::btnODCaptureSettingClick(TObject*) { OpenCaptureSettings(); }
 
 void TfrmMain::OpenCaptureSettings() {
-  if (OweWhileToggling("capture settings", [this] { OpenCaptureSettings(); })) return;
   try {
     std::unique_ptr<TfrmCaptureSetting> dialog(new TfrmCaptureSetting(this, VidCap, GlobalVars()));
     dialog->LoadFromSettings();

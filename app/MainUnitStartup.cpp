@@ -141,6 +141,7 @@ void TfrmMain::FormCreate(TObject*) {
   PlayIdle = true;
   // Timed snapshots switched on in the settings run from the start.
   UpdateAutoShotTimer();
+  OweCommandsWhileStarting();
 }
 
 // The device of each mode: the one chosen before when it is still there

@@ -472,6 +472,72 @@ TEST_F(CaptureControlTest, StopPressedWhileTheStartIsUnderWayStopsThatRecording)
   main_->btnODStart->Click();
 }
 
+// A command asked for while a recording's start is under way runs once the
+// start has ended, never inside it, and once however often it was asked
+// for: a window or box it opened there would hold the start, the preview
+// stopped, until closed. A problem the component reports meanwhile is told
+// after the start too.
+TEST_F(CaptureControlTest, CommandsAskedDuringAStartRunOnceAfterIt) {
+  GlobalVars().MinFreeSpace = 0;
+  main_->ActionOtherDeviceCapture->Execute();
+  // Each window the main window opens modally notes itself among the
+  // component's calls and is closed.
+  const int closer = forms::Application->AddIdleHandler([this](forms::TObject*, bool& done) {
+    for (int i = 0; i < main_->ComponentCount(); ++i)
+      if (auto* form = dynamic_cast<forms::TCustomForm*>(main_->Components(i));
+          form && form->FormState().Contains(forms::fsModal) && form->ModalResult() == forms::mrNone) {
+        rec_->Note("modal");
+        form->SetModalResult(forms::mrCancel);
+        done = false;
+      }
+  });
+  struct Removed {
+    int id;
+    ~Removed() { forms::Application->RemoveIdleHandler(id); }
+  } removed{closer};
+  // Commands are asked for twice, the component's report made once.
+  struct Case {
+    const char* what;
+    int times;
+    std::function<void()> ask;
+  } cases[] = {
+      {"About", 2, [this] { main_->mniAbout->Click(); }},
+      {"Settings", 2, [this] { main_->ActionSettings->Execute(); }},
+      {"Capture Settings", 2, [this] { main_->btnODCaptureSetting->Click(); }},
+      {"Motion Detection", 2, [this] { main_->btnMotinoDetectionSetting->Click(); }},
+      {"New album", 2, [this] { main_->btnNewPath->Click(); }},
+      {"a snapshot not saved", 1,
+       [this] {
+         main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile,
+                                            root_ + "/Snapshot.jpg", false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs_.shown.clear();
+    rec_->calls.clear();
+    rec_->whileStarting = [&] {
+      for (int i = 0; i < c.times; ++i) c.ask();
+    };
+    size_t shownInTheStart = 0;
+    rec_->onCall = [&](const std::string& call) {
+      if (call == "StartRecording") shownInTheStart = dialogs_.shown.size();
+    };
+    main_->btnODStart->Click();
+    forms::Application->ProcessMessages();
+    rec_->onCall = nullptr;
+    EXPECT_EQ(shownInTheStart, 0u) << "a box opened inside the start";
+    const auto& calls = rec_->calls;
+    const auto started = std::find(calls.begin(), calls.end(), "StartRecording");
+    ASSERT_NE(started, calls.end());
+    EXPECT_EQ(std::count(calls.begin(), started, "modal"), 0) << "a window opened inside the start";
+    EXPECT_EQ(dialogs_.shown.size() + std::count(started, calls.end(), "modal"), 1u) << "not once after the start";
+    EXPECT_EQ(main_->CaptureState, 1) << "the recording did not go on";
+    main_->btnODStart->Click();
+    forms::Application->ProcessMessages();
+  }
+}
+
 // Disconnect during a recording ends it, and with it the free-space
 // watch and the alarm's recording.
 TEST_F(CaptureControlTest, DisconnectDuringARecordingEndsItsFreeSpaceWatch) {
