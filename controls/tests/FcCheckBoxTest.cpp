@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "controls/fc/FcRadChk.h"
 #include "controls/tests/FcTestUtil.h"
@@ -95,6 +96,20 @@ TEST_F(FcCheckBoxTest, StateByCodeFiresOnClickOnceAndCheckedIsItsShortHand) {
   box->SetChecked(false);
   EXPECT_EQ(box->State(), cbUnchecked);
   EXPECT_EQ(clicks, 3);
+}
+
+// OnClick tells of a change made: the handler reads the box's new state,
+// whether code or the user changed it (the main window's motion check box
+// switches detection on what it reads there).
+TEST_F(FcCheckBoxTest, OnClickReadsTheNewState) {
+  std::vector<TCheckBoxState> seen;
+  box->OnClick = [&](forms::TObject*) { seen.push_back(box->State()); };
+  box->SetState(cbGrayed);
+  box->SetChecked(true);
+  box->SetChecked(false);
+  ShowForm();
+  Click(box, 5, 8);
+  EXPECT_EQ(seen, (std::vector<TCheckBoxState>{cbGrayed, cbChecked, cbUnchecked, cbChecked}));
 }
 
 TEST_F(FcCheckBoxTest, SpaceTogglesOnReleaseAndEscapeCancels) {

@@ -3,6 +3,7 @@
 // keys it hands on to the form.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Format.h"
 #include "platform/win/Api.h"
+#include "platform/win/Clipboard.h"
 
 using namespace forms;
 
@@ -170,6 +172,56 @@ TEST_F(VxSpinEditTest, AcceptsOnlyCharactersThatCanBelongToANumber) {
   EXPECT_TRUE(edit->AcceptsChar(','));
   EXPECT_FALSE(edit->AcceptsChar('.'));
   rtl::FormatSettings().DecimalSeparator = '.';
+}
+
+// Cut and paste change the number only while its text may be typed in:
+// with the editor off or read-only the text and the clipboard stay as they
+// were. Copying always works.
+TEST_F(VxSpinEditTest, CutAndPasteOnlyWhereTypingIsAllowed) {
+  const auto putOnClipboard = [](const char* text) {
+    win::OpenClipboard(nullptr);
+    win::EmptyClipboard();
+    const size_t size = std::strlen(text) + 1;
+    win::HGLOBAL mem = win::GlobalAlloc(win::GMEM_MOVEABLE, size);
+    std::memcpy(win::GlobalLock(mem), text, size);
+    win::GlobalUnlock(mem);
+    win::SetClipboardData(win::CF_TEXT, mem);
+    win::CloseClipboard();
+  };
+  struct Row {
+    bool editorEnabled, readOnly;
+    const char *cut, *cutClipboard, *pasted;  // the text after a cut of "12" and after a paste of "45"
+  };
+  const Row rows[] = {
+      {true, false, "3", "12", "12345"},
+      {false, false, "123", "9", "123"},
+      {true, true, "123", "9", "123"},
+      {false, true, "123", "9", "123"},
+  };
+  ShowForm();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("editor ") + (row.editorEnabled ? "on" : "off") + (row.readOnly ? ", read-only" : ""));
+    edit->SetEditorEnabled(row.editorEnabled);
+    edit->SetReadOnly(row.readOnly);
+    edit->SetText("123");
+    edit->SetSelStart(0);
+    edit->SetSelLength(2);
+    putOnClipboard("9");
+    edit->CutToClipboard();
+    EXPECT_EQ(edit->Text(), row.cut);
+    EXPECT_EQ(formstest::ClipboardText(), row.cutClipboard);
+
+    edit->SetText("123");
+    edit->SetSelStart(3);
+    edit->SetSelLength(0);
+    putOnClipboard("45");
+    edit->PasteFromClipboard();
+    EXPECT_EQ(edit->Text(), row.pasted);
+
+    edit->SelectAll();
+    edit->CopyToClipboard();
+    EXPECT_EQ(formstest::ClipboardText(), edit->Text());
+  }
 }
 
 TEST_F(VxSpinEditTest, TypedCharactersAreFilteredWithABeep) {
