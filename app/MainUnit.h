@@ -640,8 +640,9 @@ private:
   void NoteStartupProblem(const String& text);
   // News for the user at start that is no problem, told once the window is up.
   void NoteStartupNotice(const String& text);
-  // Recordings the program's end cut off, finished at start.
-  void RecoverCutRecordings();
+  // Hands the recordings the program's end cut off to the start's
+  // recovery (TStartupRecovery), once, with what it needs of the window.
+  void RunStartupRecovery();
   std::unique_ptr<TStartupRecovery> recovery_;
   // Read by the overlay handler on the streaming thread.
   std::atomic<bool> overlayOnFrames_{false};

@@ -1,8 +1,9 @@
 // The capture modes' work: starting and stopping recordings into the
 // mode's album, giving finished recordings their date-time stamp and their
 // companion picture, snapshots, the tape commands of DV devices, timed
-// snapshots and the progress of a re-encoding after recording. Recordings the program's end cut off are
-// finished by app/StartupRecovery.
+// snapshots and the progress of a re-encoding after recording. The rules
+// a stop keeps with a recording's files are in app/RecordingFiles;
+// recordings the program's end cut off are finished by app/StartupRecovery.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "alarms/MotionAlarm.h"
 #include "app/MainUnit.h"
+#include "app/RecordingFiles.h"
 #include "app/WorkerStatus.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/mg/Interfaces.h"
@@ -35,10 +37,6 @@ using namespace forms;
 using capture::TFrameCaptureDest;
 
 namespace {
-
-// A name's last four characters (".avi") and what stands before them.
-String WithoutExtension(const String& name) { return name.size() < 4 ? name : name.substr(0, name.size() - 4); }
-String ExtensionOf(const String& name) { return name.size() < 4 ? String() : name.substr(name.size() - 4); }
 
 bool IsCaptureMode(TMainMode m) { return m == mmDV || m == mmTV || m == mmOD; }
 
@@ -236,7 +234,7 @@ String TfrmMain::KeepRecording(const String& file, rtl::TDateTime endedAt) {
 // a stop would have compressed it, with the compressors it would have
 // used; without one of them a stop would keep the capture file, and so
 // does the recovery: under the recording's name.
-void TfrmMain::RecoverCutRecordings() {
+void TfrmMain::RunStartupRecovery() {
   if (!ProgramFoldersClaimed() || recovery_) return;
   const TGlobalVars& g = GlobalVars();
   TRecoverySettings settings;

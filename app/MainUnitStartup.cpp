@@ -117,7 +117,7 @@ void TfrmMain::FormCreate(TObject*) {
   RecordingFileName = g.TodayAlarmVideoPath;
   if (String failed, why; !CreateDataFolders(g, &failed, &why))
     NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_FOLDERNOTCREATED(), {failed, why}));
-  RecoverCutRecordings();
+  RunStartupRecovery();
   RestoreAlarmQueues(g, StateFolder());
   if (motionAlarm_) motionAlarm_->ResumeDelivery();
   CreateLogFolder(g);

@@ -20,14 +20,9 @@
 #include <utility>
 
 #include "capture/VcDevices.h"
+#include "capture/VcRecording.h"
 #include "capture/VcRegistry.h"
 #include "capture/VidCap.h"
-#include "platform/forms/Graphics.h"
-#include "platform/forms/Jpeg.h"
-#include "platform/mg/ffmpeg/FfAsfFinish.h"
-#include "platform/mg/ffmpeg/FfAviFinish.h"
-#include "platform/mg/ffmpeg/FfFirstPicture.h"
-#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/StringUtils.h"
@@ -39,97 +34,6 @@
 namespace app {
 
 using state::IncludeBackslash;
-
-namespace {
-
-// A name's last four characters (".avi") and what stands before them.
-String WithoutExtension(const String& name) { return name.size() < 4 ? name : name.substr(0, name.size() - 4); }
-String ExtensionOf(const String& name) { return name.size() < 4 ? String() : name.substr(name.size() - 4); }
-
-}  // namespace
-
-String CompanionPictureOf(const String& video) { return WithoutExtension(video) + ".jpg"; }
-
-// A reason the messages end with their own full stop: the component's
-// ends with "!" or "." at times ("disk full!"), which read doubled there.
-String ReasonInSentence(const String& why) {
-  size_t end = why.size();
-  while (end > 0 && (why[end - 1] == '.' || why[end - 1] == '!' || why[end - 1] == ' ')) --end;
-  return end == 0 ? String("?") : why.substr(0, end);
-}
-
-String StampedFileName(const String& file, rtl::TDateTime when) {
-  return WithoutExtension(file) + "-" + rtl::FormatDateTime("yymmdd_hhnnss", when) + ExtensionOf(file);
-}
-
-String ContainerExtension(const String& file) {
-  unsigned char head[16] = {};
-  if (FILE* f = std::fopen(file.c_str(), "rb")) {
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) return ".avi";
-    static constexpr unsigned char kAsf[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-    if (n == sizeof head && std::memcmp(head, kAsf, sizeof kAsf) == 0) return ".asf";
-    // An encoder card's program stream starts with a pack.
-    if (n >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA) return ".mpg";
-  }
-  return ExtensionOf(file);
-}
-
-// A name a finished recording has: "-yymmdd_hhnnss" before its extension.
-bool IsStampedName(const String& file) {
-  const String base = WithoutExtension(rtl::ExtractFileName(file));
-  if (base.size() < 14) return false;
-  const String tail = base.substr(base.size() - 14);
-  for (size_t i = 1; i < tail.size(); ++i)
-    if (i != 7 && (tail[i] < '0' || tail[i] > '9')) return false;
-  return tail[0] == '-' && tail[7] == '_';
-}
-
-namespace {
-
-// A recording written straight under its own name (compressed while it is
-// recorded, or ASF): only a stop stamps it, so one still without its stamp
-// may be what a crash left.
-bool IsUnstampedRecording(const String& file) {
-  const String ext = ExtensionOf(file);
-  return (rtl::SameText(ext, ".avi") || rtl::SameText(ext, ".asf") || rtl::SameText(ext, ".wmv")) &&
-         !IsStampedName(file);
-}
-
-}  // namespace
-
-// `whole` tells a file finished before: neither cut nor a file its writer
-// died in before it made a container of it.
-CutFile FinishCut(const String& file, const String& kind) {
-  CutFile done;
-  if (kind == ".avi") {
-    const mg::ff::AviFinishOutcome outcome = mg::ff::FinishCutAvi(file);
-    done.cut = outcome.result == mg::ff::AviFinish::Finished;
-    done.empty = done.cut && outcome.chunks == 0;
-    done.whole = outcome.result == mg::ff::AviFinish::Whole;
-  } else if (kind == ".asf") {
-    const mg::ff::AsfFinishOutcome outcome = mg::ff::FinishCutAsf(file);
-    done.cut = outcome.result == mg::ff::AsfFinish::Finished;
-    done.empty = done.cut && outcome.packets == 0;
-    done.whole = outcome.result == mg::ff::AsfFinish::Whole;
-  }
-  return done;
-}
-
-bool StillToRecover(const String& file) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(file, ec) &&
-         (rtl::SameText(ExtensionOf(file), ".rec") || IsUnstampedRecording(file));
-}
-
-String CaptureFileOf(const String& recording) {
-  // As the component names it: the recording's extension made ".rec", or
-  // ".rec" added to a recording named so itself.
-  const String rec = rtl::ChangeFileExt(recording, ".rec");
-  return rtl::SameText(rec, recording) ? recording + ".rec" : rec;
-}
 
 namespace {
 
@@ -147,29 +51,6 @@ bool InsideFolders(const String& file, const std::vector<String>& realRoots) {
   if (folder.empty()) return false;
   return std::any_of(realRoots.begin(), realRoots.end(),
                      [&folder](const String& root) { return !root.empty() && folder.rfind(root, 0) == 0; });
-}
-
-// The stamp the component gives a recording's name, and nothing else: the
-// date and time "yymmdd_hhnnss_zzz", or a sequence number written with six
-// digits at least (zeros before a shorter one).
-bool IsRecordingStamp(std::string_view stamp) {
-  auto digits = [stamp](size_t from, size_t count) {
-    return from + count <= stamp.size() && std::all_of(stamp.begin() + static_cast<std::ptrdiff_t>(from),
-                                                       stamp.begin() + static_cast<std::ptrdiff_t>(from + count),
-                                                       [](char c) { return c >= '0' && c <= '9'; });
-  };
-  auto number = [stamp](size_t from, size_t count) {
-    int n = 0;
-    for (size_t i = from; i < from + count; ++i) n = n * 10 + (stamp[i] - '0');
-    return n;
-  };
-  if (stamp.size() == 17 && digits(0, 6) && stamp[6] == '_' && digits(7, 6) && stamp[13] == '_' && digits(14, 3)) {
-    const int month = number(2, 2), day = number(4, 2), hour = number(7, 2), minute = number(9, 2),
-              second = number(11, 2);
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 59;
-  }
-  return stamp.size() >= 6 && digits(0, stamp.size()) && (stamp.size() == 6 || stamp[0] != '0') &&
-         std::any_of(stamp.begin(), stamp.end(), [](char c) { return c != '0'; });
 }
 
 // Seconds since the epoch of a file's last write, and of its making when
@@ -209,9 +90,11 @@ bool ShapedAsTheProgramsRecording(const String& file, const std::vector<String>&
   if (!rtl::SameText(ext, ".rec") && !rtl::SameText(ext, ".avi") && !rtl::SameText(ext, ".asf")) return false;
   const bool named = std::any_of(prefixes.begin(), prefixes.end(), [&base](const String& prefix) {
     return !prefix.empty() && base.size() > prefix.size() && base.compare(0, prefix.size(), prefix) == 0 &&
-           IsRecordingStamp(std::string_view(base).substr(prefix.size()));
+           capture::IsAutoFileStamp(std::string_view(base).substr(prefix.size()));
   });
-  const String kind = ContainerExtension(file);
+  // Judged by its bytes alone: a name of that shape on a file of anything
+  // else says nothing.
+  const String kind = ContainerOf(file);
   return named && (kind == ".avi" || kind == ".asf");
 }
 
@@ -269,28 +152,6 @@ bool WholeJpeg(const String& file) {
 
 }  // namespace
 
-// The column lists a video by its picture.
-bool PictureOfFirstFrame(const String& video, const String& picture, int32_t quality) {
-  mg::ff::DecodedPicture decoded;
-  if (!mg::ff::DecodeFirstPicture(video, decoded)) return false;
-  forms::TBitmap bitmap;
-  bitmap.SetPixelFormat(forms::pf24bit);
-  bitmap.SetSize(decoded.width, decoded.height);
-  const size_t stride = static_cast<size_t>(decoded.width) * 3;
-  for (int y = 0; y < decoded.height; ++y)
-    std::memcpy(bitmap.ScanLine(y), decoded.bgr.data() + stride * static_cast<size_t>(y), stride);
-  forms::TJPEGImage image;
-  image.Assign(&bitmap);
-  image.SetCompressionQuality(quality);
-  try {
-    image.SaveToFile(picture);
-    return true;
-  } catch (...) {
-    rtl::DeleteFile(picture);
-    return false;
-  }
-}
-
 namespace {
 
 // The capture file a recording under its own name was being compressed
@@ -305,7 +166,7 @@ String CompressionSourceOf(const String& file, const std::vector<String>& files)
       continue;
     double captureWritten = 0, captureMade = 0;
     if (!FileTimes(other, captureWritten, captureMade)) continue;
-    if (made >= captureWritten - 2 && made <= captureWritten + 120) return other;
+    if (made >= captureWritten - 2 && made <= captureWritten + kMadeAsItsCaptureEndedSeconds) return other;
   }
   return String();
 }
@@ -336,8 +197,8 @@ void PictureFollows(const String& from, const String& video, int32_t pictureQual
 // leaves the whole capture file and the compressed file cut short, or, cut
 // just before it could take its name, whole: the whole recording is kept,
 // once.
-std::vector<String> RecoverCutRecordings(const std::vector<String>& noted, int32_t pictureQuality,
-                                         std::vector<RecoveredCapture>* toCompress) {
+std::vector<String> FinishCutRecordings(const std::vector<String>& noted, int32_t pictureQuality,
+                                        std::vector<RecoveredCapture>* toCompress) {
   std::vector<String> files;
   for (const String& file : noted)
     if (StillToRecover(file)) files.push_back(file);
@@ -425,48 +286,41 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& noted, int32
 }
 
 namespace {
-constexpr std::string_view kUncompressedMark = ".uncompressed";
-}  // namespace
 
-String UncompressedMarkOf(const String& video) { return WithoutExtension(video) + String(kUncompressedMark); }
+constexpr std::string_view kMarkExtension = ".uncompressed";
 
-namespace {
-
-state::UncompressedMark ReadMark(const String& mark) {
+// A mark's text, read only from a regular file: a link is not followed,
+// and a pipe put under a mark's name never keeps the start waiting.
+bool ReadMark(const String& mark, state::UncompressedMark& read) {
+  const int fd = ::open(mark.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   char text[128];
-  size_t n = 0;
-  if (FILE* f = std::fopen(mark.c_str(), "rb")) {
-    n = std::fread(text, 1, sizeof text, f);
-    std::fclose(f);
-  }
-  return state::ParseUncompressedMark(std::string_view(text, n));
+  ssize_t n = -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    while ((n = ::read(fd, text, sizeof text)) < 0 && errno == EINTR) {
+    }
+  ::close(fd);
+  if (n < 0) return false;
+  read = state::ParseUncompressedMark(std::string_view(text, static_cast<size_t>(n)));
+  return true;
+}
+
+// The recording a mark was left for is where the mark lies, as the file it
+// names: a regular file of one link, the same device, inode and time of
+// making, as a note's line is judged.
+bool MarkedRecordingIsThere(const String& video, const state::FileIdentity& marked) {
+  state::RecordingNote note;
+  note.file = video;
+  note.identity = marked;
+  return state::IdentityOf(rtl::ExcludeTrailingPathDelimiter(rtl::ExtractFilePath(video)), note.folder) &&
+         state::MatchNotedFile(note) == state::NotedFileMatch::Same;
 }
 
 }  // namespace
-
-int64_t MarkUncompressed(const String& video, int64_t minFreeMB) {
-  // What it had was not enough, or the disk was full: it waits for more
-  // than is free now, and at least the minimum a recording keeps free.
-  const int64_t neededMB =
-      std::max<int64_t>(minFreeMB, MeasureRecordingSpace(rtl::ExtractFilePath(video), 0).freeMB + 1);
-  state::FileIdentity id;
-  if (!state::IdentityOf(video, id)) return 0;
-  const String mark = UncompressedMarkOf(video);
-  FILE* f = std::fopen(mark.c_str(), "wb");
-  if (!f) return 0;
-  const String text = state::UncompressedMarkText({neededMB, id});
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) == 0 && written) return neededMB;
-  // A full disk takes no line, but an empty file needs no room: the mark
-  // stays, and waits for what an empty one waits for.
-  if (FILE* empty = std::fopen(mark.c_str(), "wb"); empty && std::fclose(empty) == 0)
-    return std::max<int64_t>(minFreeMB, 1);
-  rtl::DeleteFile(mark);
-  return 0;
-}
 
 std::vector<RecoveredCapture> UncompressedRecordingsWithRoom(const std::vector<String>& roots, int64_t minFreeMB) {
-  std::vector<String> found;
+  std::vector<RecoveredCapture> jobs;
   for (const String& root : roots) {
     std::error_code ec;
     if (root.empty() || !std::filesystem::is_directory(root, ec)) continue;
@@ -474,33 +328,71 @@ std::vector<RecoveredCapture> UncompressedRecordingsWithRoom(const std::vector<S
                                                      ec);
     for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       const String mark = it->path().string();
-      if (!it->is_regular_file(ec) || !mark.ends_with(kUncompressedMark)) continue;
-      const String video = mark.substr(0, mark.size() - kUncompressedMark.size()) + ".avi";
-      if (rtl::FileExists(video))
-        found.push_back(video);
-      else
+      if (!std::filesystem::is_regular_file(it->symlink_status(ec)) || !mark.ends_with(kMarkExtension)) continue;
+      // A file of that name that names no recording (empty, or anything
+      // else) is not the program's: it claims nothing and stays as it is.
+      state::UncompressedMark read;
+      if (!ReadMark(mark, read) || !read.video.Known()) continue;
+      const String video = mark.substr(0, mark.size() - kMarkExtension.size()) + ".avi";
+      // Its recording deleted by the user, or another file in its place:
+      // the mark has served.
+      if (!MarkedRecordingIsThere(video, read.video)) {
         rtl::DeleteFile(mark);
+        continue;
+      }
+      // The compressed file is mostly a small part of the capture: tried
+      // once the disk has the minimum, or the room a failed try lacked.
+      if (state::MeasureRecordingSpace(rtl::ExtractFilePath(video), std::max(minFreeMB, read.neededMB)).Enough())
+        jobs.push_back({video, video});
     }
   }
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
-  std::vector<RecoveredCapture> jobs;
-  for (const String& video : found) {
-    const state::UncompressedMark mark = ReadMark(UncompressedMarkOf(video));
-    // Replaced only while it is the recording the mark was left for.
-    state::FileIdentity now;
-    if (mark.video.Known() && (!state::IdentityOf(video, now) || now.device != mark.video.device ||
-                               now.inode != mark.video.inode || now.madeNs != mark.video.madeNs)) {
-      rtl::DeleteFile(UncompressedMarkOf(video));
-      continue;
-    }
-    // The compressed file is mostly a small part of the capture: tried
-    // once the disk has the minimum, or the room a failed try lacked.
-    if (MeasureRecordingSpace(rtl::ExtractFilePath(video), std::max(minFreeMB, mark.neededMB)).Enough())
-      jobs.push_back({video, video});
-  }
+  std::sort(jobs.begin(), jobs.end(),
+            [](const RecoveredCapture& a, const RecoveredCapture& b) { return a.raw < b.raw; });
   return jobs;
 }
+
+namespace {
+
+// A recording the start compresses, opened as the regular file it was
+// judged to be. The compressor reads it through the descriptor, so a pipe,
+// a device or a link put under its name since is never opened, and nothing
+// it reads can keep the program's end waiting.
+class RecordingOpened {
+public:
+  explicit RecordingOpened(const String& file)
+      : fd_(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (fd_ >= 0) {
+      device_ = st.st_dev;
+      inode_ = st.st_ino;
+    }
+  }
+  ~RecordingOpened() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RecordingOpened(const RecordingOpened&) = delete;
+  RecordingOpened& operator=(const RecordingOpened&) = delete;
+
+  bool Opened() const { return fd_ >= 0; }
+  String Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  // Whether `file` still names what was opened, and nothing else besides.
+  bool StillAt(const String& file) const {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_dev == device_ &&
+           st.st_ino == inode_;
+  }
+
+private:
+  int fd_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+}  // namespace
 
 bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileCompression& with,
                                 const std::atomic<bool>* cancel, String* why) {
@@ -508,17 +400,22 @@ bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileC
     if (why) *why = text;
     return false;
   };
+  const RecordingOpened source(job.raw);
+  if (!source.Opened()) return fail(job.raw + " is no recording of the program's");
   // Not a recording's extension: a start finding it left by a job that
   // never ended takes it for nothing, and the next job writes over it.
   const String temp = WithoutExtension(job.raw) + ".compressing";
   std::string reason;
-  if (!mg::ff::CompressAviFile(job.raw, temp, with, cancel, &reason)) {
+  if (!mg::ff::CompressAviFile(source.Path(), temp, with, cancel, &reason)) {
     // What was written of it would only take the room the next try needs.
     rtl::DeleteFile(temp);
+    // Told by the name the user knows.
+    for (size_t at; (at = reason.find(source.Path())) != std::string::npos;)
+      reason.replace(at, source.Path().size(), job.raw);
     return fail(reason);
   }
   // Whole is what opens and plays as long as what it was made from.
-  const double expected = mg::ff::MediaFileSeconds(job.raw), got = mg::ff::MediaFileSeconds(temp);
+  const double expected = mg::ff::MediaFileSeconds(source.Path()), got = mg::ff::MediaFileSeconds(temp);
   if (expected <= 0 || got < 0 || std::fabs(got - expected) > 0.5 + 0.02 * expected) {
     rtl::DeleteFile(temp);
     char figures[64];
@@ -533,16 +430,16 @@ bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileC
   }
   if (job.raw == job.video) {
     // In the place of the uncompressed recording, which stays whole until
-    // the compressed one takes its name; one the user deleted meanwhile
-    // stays deleted.
-    if (!rtl::FileExists(job.raw) || std::rename(temp.c_str(), job.video.c_str()) != 0) {
+    // the compressed one takes its name; one the user deleted or replaced
+    // meanwhile stays as the user left it.
+    if (!source.StillAt(job.raw) || std::rename(temp.c_str(), job.video.c_str()) != 0) {
       rtl::DeleteFile(temp);
       return fail("it cannot be kept as " + job.video);
     }
     rtl::DeleteFile(UncompressedMarkOf(job.video));
     return true;
   }
-  if (rtl::FileExists(job.video) || !rtl::RenameFile(temp, job.video)) {
+  if (!source.StillAt(job.raw) || rtl::FileExists(job.video) || !rtl::RenameFile(temp, job.video)) {
     rtl::DeleteFile(temp);
     return fail("it cannot be kept as " + job.video);
   }
@@ -581,8 +478,6 @@ mg::ff::FileCompression CompressionOfAStop(const capture::TVidCap& vidCap) {
   return with;
 }
 
-// At start, before anything records, and only while this process holds
-
 TStartupRecovery::TStartupRecovery(TRecoveryNotices notices) : notices_(std::move(notices)) {}
 
 TStartupRecovery::~TStartupRecovery() {
@@ -602,18 +497,23 @@ void TStartupRecovery::Run(const TRecoverySettings& settings) {
   std::vector<String> leftAlone;
   const std::vector<String> ours = NotedRecordingsToFinish(notes, settings.dataFolders, settings.prefixes, &leftAlone);
   const std::vector<String> kept =
-      RecoverCutRecordings(ours, settings.pictureQuality, settings.compress ? &jobs : nullptr);
-  // What is left noted is what the jobs below still compress, noted as
-  // the files they are now; the others are told once, below, and their
-  // notes go.
+      FinishCutRecordings(ours, settings.pictureQuality, settings.compress ? &jobs : nullptr);
+  // What is left noted is what the jobs below still compress, as the
+  // files they were noted; the others are told once, below, and their
+  // notes go. A noted file the start took but left as it was (a whole
+  // video under its own name, a kind it cannot list, a stamped name taken
+  // already) is the user's to look at, not the next start's.
   std::vector<state::RecordingNote> left;
-  for (state::RecordingNote& note : notes)
-    if (std::find(ours.begin(), ours.end(), note.file) != ours.end() && StillToRecover(note.file)) {
-      note.nameOnly = false;
-      state::IdentityOf(note.file, note.identity);
-      state::IdentityOf(rtl::ExcludeTrailingPathDelimiter(rtl::ExtractFilePath(note.file)), note.folder);
+  for (state::RecordingNote& note : notes) {
+    if (std::find(ours.begin(), ours.end(), note.file) == ours.end() || !StillToRecover(note.file)) continue;
+    const bool compressed = std::any_of(jobs.begin(), jobs.end(), [&note](const RecoveredCapture& job) {
+      return job.raw == note.file && job.raw != job.video;
+    });
+    if (compressed)
       left.push_back(std::move(note));
-    }
+    else
+      leftAlone.push_back(note.file);
+  }
   state::ReplaceRecordingNotes(left);
   if (!leftAlone.empty() && notices_.StartupProblem) {
     // A note another copy of the settings brought, or one that outlived
@@ -666,9 +566,10 @@ void TStartupRecovery::Compress(std::vector<RecoveredCapture> jobs, const TRecov
       const bool diskFull = !done && NoRoomToCompress(job.raw, minFreeMB);
       const String kept = done ? job.video : KeepRecoveredCapture(job);
       // A try that failed for room waits for more than it had, told once
-      // with that figure; one a compressor refused is kept as it is.
-      const bool cut = job.raw != job.video;
-      const int64_t neededMB = !done && (!cut || diskFull) ? MarkUncompressed(kept, minFreeMB) : 0;
+      // with that figure; one a compressor refused is kept as it is, its
+      // mark gone: the next start would be refused again.
+      const int64_t neededMB = diskFull ? MarkUncompressed(kept, minFreeMB) : 0;
+      if (!done && !diskFull && job.raw == job.video) rtl::DeleteFile(UncompressedMarkOf(kept));
       rtl::TThread::Queue(nullptr, [this, alive, job, done, why, kept, neededMB, diskFull] {
         if (*alive) Compressed(job, done, why, kept, neededMB, diskFull);
       });

@@ -1,6 +1,5 @@
 #pragma once
-// Recordings the program's end cut off, finished at the next start, and
-// the files a recording leaves on its way to its final name. A start reads
+// Recordings the program's end cut off, finished at the next start. A start reads
 // the note of the recordings under way, finishes those still as the
 // program noted them in its data folders, keeps each under its stamped
 // name with its picture, and compresses again, on a thread of its own,
@@ -15,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/RecordingFiles.h"
 #include "platform/mg/ffmpeg/FfCompressFile.h"
-#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Types.h"
 #include "state/RecordingNotes.h"
 
@@ -29,38 +28,13 @@ namespace app {
 using rtl::String;
 
 // A recovered capture file waiting to be compressed as a stop would have
-// compressed it (RecoverCutRecordings). "raw" and "video" are one name for
+// compressed it (FinishCutRecordings). "raw" and "video" are one name for
 // a recording kept uncompressed under its stamped name: the compressed
 // recording takes its place.
 struct RecoveredCapture {
   String raw;    // the capture file
   String video;  // the stamped name the compressed recording takes
 };
-
-// The companion picture of a video: its full name with the last four
-// characters (the extension) replaced by ".jpg".
-String CompanionPictureOf(const String& video);
-// `file` with "-yymmdd_hhnnss" of `when` put before its last four
-// characters: "a/file0001.asf" at 2024-03-08 14:05:09 gives
-// "a/file0001-240308_140509.asf".
-String StampedFileName(const String& file, rtl::TDateTime when);
-// A reason as it stands inside a sentence: without the full stops or
-// exclamation marks the component ends its own with ("disk full!").
-String ReasonInSentence(const String& why);
-// The extension a capture file is kept under, told by its first bytes
-// (".avi", ".asf", ".mpg"); else its own.
-String ContainerExtension(const String& file);
-// A name a finished recording has: "-yymmdd_hhnnss" before its extension.
-bool IsStampedName(const String& file);
-// Ends a recording its writer never ended (an AVI or ASF `kind`): whether
-// it was cut and is ended now, and whether it holds nothing.
-struct CutFile {
-  bool cut = false, empty = false, whole = false;
-};
-CutFile FinishCut(const String& file, const String& kind);
-// The picture beside a recording that has none, made from its first frame
-// as a snapshot of it would be.
-bool PictureOfFirstFrame(const String& video, const String& picture, int32_t quality);
 
 // Finishes what a recording cut off by the program's end left among the
 // files the program noted as its recordings under way (`noted`): capture
@@ -76,31 +50,18 @@ bool PictureOfFirstFrame(const String& video, const String& picture, int32_t qua
 // capture file holding an AVI stays as it is, its picture beside it, and
 // is answered there with the name its compressed recording takes, not
 // among the names kept until CompressRecoveredRecording has finished it.
-std::vector<String> RecoverCutRecordings(const std::vector<String>& noted, int32_t pictureQuality,
-                                         std::vector<RecoveredCapture>* toCompress = nullptr);
-// Whether a noted file is still one a start would finish: a capture file,
-// or a recording under its own name not yet stamped. A note of any other
-// (ended, kept under its stamp, deleted) has served.
-bool StillToRecover(const String& file);
-// The capture file a recording of this name is written into first, when
-// it is compressed after it ends.
-String CaptureFileOf(const String& recording);
-// The mark beside a recording a full disk left uncompressed (its capture
-// file kept under the recording's stamped name): the recording is listed
-// and plays as it is, and a start with room compresses it in its place.
-String UncompressedMarkOf(const String& video);
+std::vector<String> FinishCutRecordings(const std::vector<String>& noted, int32_t pictureQuality,
+                                        std::vector<RecoveredCapture>* toCompress = nullptr);
 // The marked recordings below `roots` whose disk has room for their
 // compression, by the rule a recording's start keeps: `minFreeMB` stays
 // free with the compressed file written beside the recording, which is at
 // most as large as the recording as it was captured. Each is answered as a
 // job compressing it in its place; the others wait for a later start. A
-// mark whose recording is gone (deleted by the user) goes too.
+// mark acts only on the recording it names (its identity, judged as a
+// note's line is: a regular file of one link, never through a link): one
+// whose recording is gone or replaced goes; a file under a mark's name
+// that names no recording claims nothing and is left as it is.
 std::vector<RecoveredCapture> UncompressedRecordingsWithRoom(const std::vector<String>& roots, int64_t minFreeMB);
-// Marks `video` (a capture file kept uncompressed under its stamped name)
-// for a later start: it waits for more free room than its disk has now,
-// and at least `minFreeMB`. The free megabytes it waits for; 0 when the
-// mark could not be made.
-int64_t MarkUncompressed(const String& video, int64_t minFreeMB);
 // Of the noted files a start would finish (StillToRecover), those it may:
 // still the files the program noted (state::MatchNotedFile; one noted
 // before it was made only as the compression of a capture file noted with
@@ -119,7 +80,10 @@ bool ShapedAsTheProgramsRecording(const String& file, const std::vector<String>&
 // Compresses a recovered capture file as a stop would have: into a
 // temporary file beside it, which must open and play as long as the
 // capture file, then under the stamped name with the capture file's
-// picture; only then is the capture file deleted. On failure (`why` says
+// picture; only then is the capture file deleted. It reads the capture
+// file only as the regular file it was judged to be, so no pipe or device
+// put under its name can hold the compression, nor the program's end that
+// waits for it. On failure (`why` says
 // it) the capture file and its picture stay as they were: cancelled by the
 // program's end, for the next start; else for KeepRecoveredCapture. A
 // marked recording (raw and video one name) is replaced by its compressed

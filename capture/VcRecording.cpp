@@ -38,6 +38,34 @@ void ProcessMessagesSafely() {
 
 }  // namespace
 
+String DateTimeFileStamp(rtl::TDateTime When) { return rtl::FormatDateTime("yymmdd_hhnnss_zzz", When); }
+
+String SequenceFileStamp(int32_t Number) {
+  String stamp = std::to_string(Number);
+  if (stamp.size() < 6) stamp.insert(0, 6 - stamp.size(), '0');
+  return stamp;
+}
+
+bool IsAutoFileStamp(std::string_view Stamp) {
+  auto digits = [Stamp](size_t From, size_t Count) {
+    return From + Count <= Stamp.size() && std::all_of(Stamp.begin() + static_cast<std::ptrdiff_t>(From),
+                                                       Stamp.begin() + static_cast<std::ptrdiff_t>(From + Count),
+                                                       [](char C) { return C >= '0' && C <= '9'; });
+  };
+  auto number = [Stamp](size_t From, size_t Count) {
+    int n = 0;
+    for (size_t i = From; i < From + Count; ++i) n = n * 10 + (Stamp[i] - '0');
+    return n;
+  };
+  if (Stamp.size() == 17 && digits(0, 6) && Stamp[6] == '_' && digits(7, 6) && Stamp[13] == '_' && digits(14, 3)) {
+    const int month = number(2, 2), day = number(4, 2), hour = number(7, 2), minute = number(9, 2),
+              second = number(11, 2);
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 59;
+  }
+  return Stamp.size() >= 6 && digits(0, Stamp.size()) && (Stamp.size() == 6 || Stamp[0] != '0') &&
+         std::any_of(Stamp.begin(), Stamp.end(), [](char C) { return C != '0'; });
+}
+
 bool HasFreeSpace(const String& Path) {
   if (Path.empty()) return false;
   const int64_t free = rtl::DiskFree(Path);
@@ -85,13 +113,10 @@ void TVcRecorder::MakeAutoFileName(int32_t Kind, const String& Extension, String
   if (!manager) return;
   const String ext = Kind == 0 ? String("bmp") : Kind == 1 ? String("jpg") : Extension;
   const String folder = StorageFolder();
-  String stamp;
-  if (e_.Settings().AutoFileName == fn_DateTime) {
-    stamp = rtl::FormatDateTime("yymmdd_hhnnss_zzz", rtl::Now());
-  } else {
-    stamp = std::to_string(manager->NextSequenceNumber(folder, e_.Settings().AutoFilePrefix, ext, KeyIndex));
-    while (stamp.size() <= 5) stamp = "0" + stamp;
-  }
+  const String stamp =
+      e_.Settings().AutoFileName == fn_DateTime
+          ? DateTimeFileStamp(rtl::Now())
+          : SequenceFileStamp(manager->NextSequenceNumber(folder, e_.Settings().AutoFilePrefix, ext, KeyIndex));
   Path = folder + e_.Settings().AutoFilePrefix + stamp + "." + ext;
 }
 

@@ -8,6 +8,7 @@
 // recording goes to and what the build decided about it.
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/mg/Graph.h"
 #include "platform/mg/Interfaces.h"
@@ -18,6 +19,17 @@ namespace capture {
 using rtl::String;
 class TVcEngine;
 class TDevices;
+
+// The stamp after the prefix of a name the component makes for a recording
+// or a picture: the date and time "yymmdd_hhnnss_zzz", or a sequence number
+// written with six digits at least (zeros before a shorter one).
+String DateTimeFileStamp(rtl::TDateTime When);
+String SequenceFileStamp(int32_t Number);
+// Whether Stamp is one of those and nothing else: a date and time a clock
+// can show, or a sequence number above 0 with no zero before it but to
+// fill six digits. What the program finds named so in its folders after a
+// crash is taken for its own.
+bool IsAutoFileStamp(std::string_view Stamp);
 
 class TVcRecorder {
 public:

@@ -495,9 +495,6 @@ TEST_F(CaptureControlTest, ARecordingAFullDiskLeftUncompressedIsCompressedInItsP
       &ok);
   ASSERT_TRUE(ok);
   WriteFile(CompanionPictureOf(video), "picture");
-  WriteFile(UncompressedMarkOf(video), "");
-  // The mark of a recording the user deleted since.
-  WriteFile(album + "File0000-240308_130000.uncompressed", "");
   const int64_t size = static_cast<int64_t>(std::filesystem::file_size(video));
   const int64_t sizeMB = (size + (1 << 20) - 1) >> 20;
   static std::string disk;
@@ -508,6 +505,14 @@ TEST_F(CaptureControlTest, ARecordingAFullDiskLeftUncompressedIsCompressedInItsP
     total = 1ll << 41;
     return true;
   });
+  // Marked by a stop the disk had left nothing to.
+  freeMB = 0;
+  ASSERT_EQ(MarkUncompressed(video, 500), 500);
+  // The mark of a recording the user deleted since.
+  const std::string deleted = album + "File0000-240308_130000.avi";
+  WriteFile(deleted, "recording");
+  ASSERT_EQ(MarkUncompressed(deleted, 500), 500);
+  std::filesystem::remove(deleted);
   // The compressed file is mostly a small part of the capture: tried with
   // the minimum free, not the capture's size on top of it.
   freeMB = 499;
@@ -744,7 +749,7 @@ TEST_F(CaptureTroubleTest, ARecordingUnderItsOwnNameCutByAFullDiskIsStampedWhenK
                           ".");
     // The next start: no recording cut by a crash, nothing renamed.
     EXPECT_TRUE(NotedRecordings().empty()) << "still noted: " << NotedRecordings().front();
-    EXPECT_TRUE(RecoverCutRecordings(NotedBelow({GlobalVars().ODRootPath}), 90).empty());
+    EXPECT_TRUE(FinishCutRecordings(NotedBelow({GlobalVars().ODRootPath}), 90).empty());
     EXPECT_TRUE(std::filesystem::exists(kept[0]));
     EXPECT_EQ(apptest::ReadFile(kept[0]), whole);
     for (const auto& e : std::filesystem::directory_iterator(album)) std::filesystem::remove_all(e.path());
@@ -857,7 +862,7 @@ TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
     WriteFile(album + "VidCap.rec", cases[i].capture);
     if (!cases[i].picture.empty()) WriteFile(album + "VidCap.jpg", cases[i].picture);
   }
-  const std::vector<std::string> kept = RecoverCutRecordings(NotedBelow(roots), 90);
+  const std::vector<std::string> kept = FinishCutRecordings(NotedBelow(roots), 90);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
@@ -943,7 +948,7 @@ TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
     WriteFile(roots[i] + "Default/VidCap.compressing", bytes.substr(0, 4000));
   }
   std::vector<RecoveredCapture> jobs;
-  const std::vector<std::string> kept = RecoverCutRecordings(NotedBelow(roots), 90, &jobs);
+  const std::vector<std::string> kept = FinishCutRecordings(NotedBelow(roots), 90, &jobs);
   ASSERT_EQ(jobs.size(), std::size(cases));
   EXPECT_TRUE(kept.empty()) << "told finished before it was compressed";
   auto probe = [](const std::string& file, const char* stream, const char* entry) {
@@ -987,7 +992,7 @@ TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
       EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + job.video + "' -f null - 2>&1"), "")
           << "ffmpeg while decoding";
       std::vector<RecoveredCapture> again;
-      EXPECT_TRUE(RecoverCutRecordings(NotedBelow({roots[i]}), 90, &again).empty());
+      EXPECT_TRUE(FinishCutRecordings(NotedBelow({roots[i]}), 90, &again).empty());
       EXPECT_TRUE(again.empty()) << "compressed again at the next start";
       continue;
     }
@@ -1134,7 +1139,7 @@ TEST_F(MainWindowTest, RecordingsCutUnderTheirOwnNameAreFinishedAndStamped) {
     roots.push_back(root_ + "/case" + std::to_string(i) + "/");
     WriteFile(roots[i] + "Default/" + cases[i].name, cases[i].bytes);
   }
-  const std::vector<std::string> kept = RecoverCutRecordings(NotedBelow(roots), 90);
+  const std::vector<std::string> kept = FinishCutRecordings(NotedBelow(roots), 90);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
@@ -1229,7 +1234,7 @@ TEST_F(MainWindowTest, RecoveredRecordingsKeepTheTimeOfTheirLastFrameAndOneWhole
   WriteFile(unrelated + "File000004.avi", cut(compressed));
 
   std::vector<RecoveredCapture> jobs;
-  const std::vector<std::string> kept = RecoverCutRecordings(
+  const std::vector<std::string> kept = FinishCutRecordings(
       NotedBelow({root_ + "/a/", root_ + "/b/", root_ + "/c/", root_ + "/d/", root_ + "/e/"}), 90, &jobs);
   auto among = [&](const std::string& video) { return std::find(kept.begin(), kept.end(), video) != kept.end(); };
 
@@ -1304,7 +1309,7 @@ TEST_F(MainWindowTest, ARecordingKilledWhileItWasCompressedKeepsItsOwnPicture) {
     WriteFile(album + "File0001.avi", c.written);
     WriteFile(album + "File0001.jpg", taken);
     std::vector<RecoveredCapture> jobs;
-    const std::vector<std::string> kept = RecoverCutRecordings(NotedBelow({root}), 90, &jobs);
+    const std::vector<std::string> kept = FinishCutRecordings(NotedBelow({root}), 90, &jobs);
     std::string video;
     if (c.whole) {
       // Kept as it is, stamped; the capture file goes.
@@ -1372,7 +1377,7 @@ TEST_F(CaptureControlTest, TheCaptureFileStaysUntilTheCompressedRecordingIsStamp
     EXPECT_TRUE(std::filesystem::exists(rec)) << "gone before the recording took its name";
     if (killed) {
       // The next start.
-      const std::vector<std::string> kept = RecoverCutRecordings(NotedRecordings(), 90);
+      const std::vector<std::string> kept = FinishCutRecordings(NotedRecordings(), 90);
       const std::vector<std::string> files = listed();
       ASSERT_EQ(files.size(), 2u) << files[0];
       EXPECT_EQ(files[0].rfind("File0001-", 0), 0u) << files[0];
@@ -1423,7 +1428,7 @@ TEST_F(MainWindowTest, OnlyTheRecordingsTheProgramNotedAreFinished) {
     if (c.noted) noted.push_back(c.file);
   }
   ASSERT_TRUE(NoteRecordingFiles(noted));
-  const std::vector<std::string> kept = RecoverCutRecordings(NotedRecordings(), 90);
+  const std::vector<std::string> kept = FinishCutRecordings(NotedRecordings(), 90);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].rfind(album + "File000008-", 0), 0u) << kept[0];
   for (const Case& c : cases) {
@@ -1546,7 +1551,7 @@ TEST_F(MainWindowTest, ANoteFinishesOnlyTheProgramsOwnFilesInItsDataFolders) {
   std::vector<String> leftAlone;
   const std::vector<String> ours =
       NotedRecordingsToFinish(ReadRecordingNotes(), folders, {"File", "AlarmVideoFile"}, &leftAlone);
-  const std::vector<std::string> kept = RecoverCutRecordings(ours, 90);
+  const std::vector<std::string> kept = FinishCutRecordings(ours, 90);
   EXPECT_EQ(kept.size(), 2u);
   std::vector<String> expectedAlone;
   for (const Case& c : cases) {

@@ -5,11 +5,20 @@
 // marked with the room it waits for, told once, and compressed by the first
 // start that has that room.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/StartupRecovery.h"
@@ -17,6 +26,7 @@
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/tests/FfTestSupport.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/Threads.h"
 #include "state/RecordingNotes.h"
 #include "state/tests/AppTestUtil.h"
 #include "tests/support/ToolCheck.h"
@@ -38,6 +48,29 @@ std::string CutAvi(const std::string& whole) {
 
 // The picture taken as it recorded: a JPEG's first and last markers.
 const std::string kPicture = "\xFF\xD8picture\xFF\xD9";
+
+// Gives a reader blocked opening one of `pipes` its writer, so a test that
+// found it blocked can end.
+void ReleasePipes(const std::vector<std::string>& pipes) {
+  for (const std::string& pipe : pipes)
+    if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+}
+
+// Runs `work` on a thread of its own; false when it was still running at
+// the deadline (it is then released from `pipes` and waited for).
+bool EndsInTime(std::function<void()> work, const std::vector<std::string>& pipes, std::chrono::seconds deadline) {
+  std::future<void> done = std::async(std::launch::async, std::move(work));
+  if (done.wait_for(deadline) == std::future_status::ready) return true;
+  while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) ReleasePipes(pipes);
+  return false;
+}
+
+// A mark's text naming `file` as it is now.
+std::string MarkNaming(const std::string& file) {
+  state::UncompressedMark mark;
+  EXPECT_TRUE(state::IdentityOf(file, mark.video)) << file;
+  return state::UncompressedMarkText(mark);
+}
 
 class StartupRecoveryTest : public apptest::AppTest {
 protected:
@@ -120,6 +153,15 @@ TEST_F(StartupRecoveryTest, AnEarlierVersionsNoteTakesOnlyTheNamesTheProgramGive
     EXPECT_EQ(ShapedAsTheProgramsRecording(file, prefixes), c.ours);
     std::filesystem::remove(file);
   }
+  // The bytes say what it holds, never the name alone.
+  std::mt19937 noise(17);
+  std::string random(1 << 16, '\0');
+  for (char& c : random) c = static_cast<char>(noise());
+  for (const char* name : {"File000013.avi", "File000013.asf", "File000013.rec"}) {
+    SCOPED_TRACE(name);
+    apptest::WriteFile(album_ + name, random);
+    EXPECT_FALSE(ShapedAsTheProgramsRecording(album_ + name, prefixes));
+  }
 }
 
 // Which noted files a start finishes, by how each was noted: a phone's
@@ -159,6 +201,16 @@ TEST_F(StartupRecoveryTest, ANoteClaimsOnlyWhatTheProgramMadeWhileItRecorded) {
   notes.push_back(NoteOf(garden + "File000009.rec", now - 3600));
   apptest::WriteFile(garden + "File000009.avi", cut);
   notes.push_back(NoteOf(garden + "File000009.avi", now - 3600, false));
+  // The same notes in another album, but the file under the recording's
+  // name made 10 s before its capture file was last written: not made by
+  // the Stop that ended the capture.
+  const std::string pond = root_ + "/data/OtherDevices/Pond/";
+  apptest::WriteFile(pond + "File000011.rec", Raw());
+  notes.push_back(NoteOf(pond + "File000011.rec", now - 3600));
+  apptest::WriteFile(pond + "File000011.avi", cut);
+  notes.push_back(NoteOf(pond + "File000011.avi", now - 3600, false));
+  const struct timespec later[2] = {{now + 10, 0}, {now + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (pond + "File000011.rec").c_str(), later, 0), 0);
   WriteNotes(notes, namesOnly);
   const Case expected[] = {{"Default/VID_20240101_123456.avi", false},
                            {"Default/File000007.rec", true},
@@ -166,7 +218,9 @@ TEST_F(StartupRecoveryTest, ANoteClaimsOnlyWhatTheProgramMadeWhileItRecorded) {
                            {"Default/VID_20240103_000000.avi", false},
                            {"Birds/File000008.avi", true},
                            {"Garden/File000009.rec", true},
-                           {"Garden/File000009.avi", true}};
+                           {"Garden/File000009.avi", true},
+                           {"Pond/File000011.rec", true},
+                           {"Pond/File000011.avi", false}};
   std::vector<String> leftAlone;
   const std::vector<String> ours =
       NotedRecordingsToFinish(state::ReadRecordingNotes(), Folders(), {"File", "AlarmVideoFile"}, &leftAlone);
@@ -199,7 +253,8 @@ TEST_F(StartupRecoveryTest, ANoteClaimsOnlyWhatTheProgramMadeWhileItRecorded) {
     EXPECT_NE(problems[0].find(album_ + name), String::npos) << problems[0];
   }
   const std::vector<String> finished = recovery.TakeFinished();
-  EXPECT_EQ(finished.size(), 3u) << testing::PrintToString(finished) << testing::PrintToString(ours);
+  EXPECT_EQ(finished.size(), 4u) << testing::PrintToString(finished) << testing::PrintToString(ours);
+  EXPECT_TRUE(apptest::ReadFile(pond + "File000011.avi") == cut) << "changed";
   for (const String& video : finished) EXPECT_EQ(std::filesystem::path(video).filename().string().rfind("File", 0), 0u);
   EXPECT_TRUE(told.empty());
   EXPECT_FALSE(allFinished) << "nothing was compressed: the start tells what it finished itself";
@@ -282,6 +337,186 @@ TEST_F(StartupRecoveryTest, AFullDiskAtStartKeepsTheRecordingForAStartWithRoom) 
               "mjpeg\n");
     EXPECT_TRUE(apptest::ReadFile(CompanionPictureOf(video)) == kPicture) << "not the picture taken";
   }
+}
+
+// A file noted that the start does not take (a user's video noted as it
+// is, a line without a time, a file outside the data folders) is named
+// once, and its note goes: the next start says nothing of it.
+TEST_F(StartupRecoveryTest, ANoteTheStartDoesNotTakeIsToldOnceAndDropped) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg"), "ffmpeg");
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  // Whole, under the name it was noted with: nothing a crash left.
+  const std::string whole = album_ + "File000012.avi", untimed = album_ + "VID_20240104_000000.avi",
+                    outside = root_ + "/elsewhere/File000013.avi";
+  apptest::WriteFile(whole, Raw());
+  apptest::WriteFile(untimed, CutAvi(Raw()));
+  apptest::WriteFile(outside, CutAvi(Raw()));
+  WriteNotes({NoteOf(whole, now - 60), NoteOf(untimed, 0, false), NoteOf(outside, now - 60)});
+  TRecoverySettings settings;
+  settings.dataFolders = Folders();
+  settings.prefixes = {"File"};
+  auto start = [&settings] {
+    std::vector<String> problems;
+    TRecoveryNotices notices;
+    notices.StartupProblem = [&](const String& t) { problems.push_back(t); };
+    TStartupRecovery recovery(notices);
+    recovery.Run(settings);
+    EXPECT_TRUE(recovery.WaitCompressed(60000));
+    return problems;
+  };
+  const std::vector<String> first = start();
+  ASSERT_EQ(first.size(), 1u) << testing::PrintToString(first);
+  for (const std::string& file : {whole, untimed, outside}) {
+    SCOPED_TRACE(file);
+    EXPECT_NE(first[0].find(file), String::npos) << first[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(state::RecordingNotesFileName())) << "kept for the next start";
+  EXPECT_TRUE(start().empty()) << "told again";
+  EXPECT_TRUE(apptest::ReadFile(whole) == Raw()) << "changed";
+}
+
+// Files under names the program's marks take, beside files it never made:
+// a user's video, a link to a video outside the data folders, pipes, a
+// video with a second name. A start leaves each as it is, and ends at
+// once. Only the recording a mark names is compressed; one the compressor
+// refuses is told once, with no room to wait for, and its mark goes.
+TEST_F(StartupRecoveryTest, AMarkActsOnlyOnTheRecordingItNames) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe"), "ffmpeg");
+  mg::ff::RegisterFfmpegFilters();
+  const mg::ff::EncoderEntry* mjpeg = mg::ff::FindEncoder("mjpeg");
+  ASSERT_NE(mjpeg, nullptr);
+  const std::string elsewhere = root_ + "/elsewhere/";
+  std::filesystem::create_directories(elsewhere);
+  auto mark = [](const std::string& video, const std::string& text) {
+    apptest::WriteFile(video.substr(0, video.size() - 4) + ".uncompressed", text);
+  };
+  // Marks of no recording (empty) beside a user's video and a pipe.
+  apptest::WriteFile(album_ + "Holiday.avi", Raw());
+  mark(album_ + "Holiday.avi", "");
+  const std::string pipe = album_ + "Pipe.avi";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  mark(pipe, "");
+  // Marks naming what lies under the name, which is no recording of one
+  // name of its own: a pipe, a link (named by its target), a second name.
+  const std::string namedPipe = album_ + "Named.avi";
+  ASSERT_EQ(::mkfifo(namedPipe.c_str(), 0600), 0);
+  mark(namedPipe, MarkNaming(namedPipe));
+  apptest::WriteFile(elsewhere + "Clip.avi", Raw());
+  std::filesystem::create_symlink(elsewhere + "Clip.avi", album_ + "Clip.avi");
+  mark(album_ + "Clip.avi", MarkNaming(elsewhere + "Clip.avi"));
+  apptest::WriteFile(album_ + "Twice.avi", Raw());
+  std::filesystem::create_hard_link(album_ + "Twice.avi", elsewhere + "Twice.avi");
+  mark(album_ + "Twice.avi", MarkNaming(album_ + "Twice.avi"));
+  // The program's: one it compresses, one the compressor cannot read.
+  const std::string ours = album_ + "File000001-240308_140509.avi", refused = album_ + "File000002-240308_140510.avi";
+  apptest::WriteFile(ours, Raw());
+  mark(ours, MarkNaming(ours));
+  const std::string unreadable = Raw().substr(0, 12) + std::string(4096, 'x');
+  apptest::WriteFile(refused, unreadable);
+  mark(refused, MarkNaming(refused));
+
+  TRecoverySettings settings;
+  settings.dataFolders = Folders();
+  settings.prefixes = {"File"};
+  settings.compress = true;
+  settings.with = {mjpeg->friendlyName, "", nullptr};
+  const std::vector<std::string> pipes = {pipe, namedPipe};
+  auto start = [&] {
+    std::vector<String> told;
+    TRecoveryNotices notices;
+    notices.Problem = [&](const String& t) { told.push_back(t); };
+    auto recovery = std::make_unique<TStartupRecovery>(notices);
+    recovery->Run(settings);
+    if (!recovery->WaitCompressed(120000)) {
+      ADD_FAILURE() << "the compression at start never ended";
+      ReleasePipes(pipes);
+    }
+    EXPECT_TRUE(EndsInTime([&] { recovery.reset(); }, pipes, std::chrono::seconds(30))) << "Close never ended";
+    return told;
+  };
+  const std::vector<String> told = start();
+  EXPECT_TRUE(apptest::ReadFile(album_ + "Holiday.avi") == Raw()) << "the user's video changed";
+  EXPECT_TRUE(apptest::ReadFile(elsewhere + "Clip.avi") == Raw()) << "the linked video changed";
+  EXPECT_TRUE(std::filesystem::is_symlink(album_ + "Clip.avi"));
+  EXPECT_TRUE(apptest::ReadFile(album_ + "Twice.avi") == Raw()) << "the video of two names changed";
+  for (const std::string& p : pipes) EXPECT_TRUE(std::filesystem::is_fifo(p)) << p;
+  // The marks naming no recording stay the user's files; those naming
+  // another file than lies there have served.
+  EXPECT_TRUE(std::filesystem::exists(album_ + "Holiday.uncompressed"));
+  EXPECT_TRUE(std::filesystem::exists(album_ + "Pipe.uncompressed"));
+  for (const char* gone : {"Named", "Clip", "Twice", "File000001-240308_140509", "File000002-240308_140510"})
+    EXPECT_FALSE(std::filesystem::exists(album_ + gone + ".uncompressed")) << gone;
+  EXPECT_EQ(
+      mg::fftest::Run("ffprobe -v error -select_streams v -show_entries stream=codec_name -of csv=p=0 '" + ours + "'"),
+      "mjpeg\n");
+  EXPECT_TRUE(apptest::ReadFile(refused) == unreadable);
+  ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
+  EXPECT_NE(told[0].find(refused), String::npos) << told[0];
+  EXPECT_EQ(told[0].find("MB free"), String::npos) << "a room to wait for: " << told[0];
+  EXPECT_TRUE(start().empty()) << "told again";
+}
+
+// What the start compresses is read only as the regular file it was
+// judged to be: a pipe, or a link, put under a recording's name is never
+// opened, so nothing it holds back can keep the program from ending.
+TEST_F(StartupRecoveryTest, TheCompressionAtStartOpensNothingButARegularFile) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg"), "ffmpeg");
+  mg::ff::RegisterFfmpegFilters();
+  const mg::ff::EncoderEntry* mjpeg = mg::ff::FindEncoder("mjpeg");
+  ASSERT_NE(mjpeg, nullptr);
+  const std::string pipeRec = album_ + "File000003.rec", pipeAvi = album_ + "File000004-240308_140509.avi";
+  for (const std::string& p : {pipeRec, pipeAvi}) ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+  const std::string target = root_ + "/elsewhere/raw.avi";
+  apptest::WriteFile(target, Raw());
+  std::filesystem::create_symlink(target, album_ + "File000005.rec");
+  const RecoveredCapture jobs[] = {{pipeRec, album_ + "File000003-240308_140509.avi"},
+                                   {pipeAvi, pipeAvi},
+                                   {album_ + "File000005.rec", album_ + "File000005-240308_140509.avi"}};
+  for (const RecoveredCapture& job : jobs) {
+    SCOPED_TRACE(job.raw);
+    bool done = true;
+    EXPECT_TRUE(EndsInTime(
+        [&] {
+          done = CompressRecoveredRecording(job, {mjpeg->friendlyName, "", nullptr}, nullptr, nullptr);
+        },
+        {pipeRec, pipeAvi}, std::chrono::seconds(30)))
+        << "opened";
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(job.raw == job.video || !std::filesystem::exists(job.video));
+  }
+  EXPECT_TRUE(apptest::ReadFile(target) == Raw());
+  EXPECT_TRUE(std::filesystem::is_symlink(album_ + "File000005.rec"));
+}
+
+// The program ended while a start's compression ran: what the compression
+// queued for the window afterwards finds the recovery gone and tells
+// nothing (under the address sanitizer, a call into it would be caught).
+TEST_F(StartupRecoveryTest, WhatACompressionQueuedIsDroppedOnceTheProgramHasEnded) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg"), "ffmpeg");
+  const std::string rec = album_ + "File000006.rec";
+  apptest::WriteFile(rec, Raw());
+  WriteNotes({NoteOf(rec, static_cast<int64_t>(std::time(nullptr)) - 60)});
+  // What makes the compression end at once: a folder where its file goes.
+  std::filesystem::create_directories(album_ + "File000006.compressing/in the way");
+  int told = 0;
+  TRecoveryNotices notices;
+  notices.StartupProblem = notices.Problem = [&told](const String&) { ++told; };
+  notices.FilesChanged = notices.AllFinished = [&told] { ++told; };
+  TRecoverySettings settings;
+  settings.dataFolders = Folders();
+  settings.prefixes = {"File"};
+  settings.compress = true;
+  settings.with = {"no such compressor", "", nullptr};
+  auto recovery = std::make_unique<TStartupRecovery>(notices);
+  recovery->Run(settings);
+  ASSERT_EQ(recovery->Compressing(), 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!rtl::SynchronizePending() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(rtl::SynchronizePending()) << "the compression told nothing";
+  recovery.reset();
+  while (rtl::SynchronizePending() && std::chrono::steady_clock::now() < deadline) rtl::CheckSynchronize(10);
+  EXPECT_EQ(told, 0);
 }
 
 }  // namespace

@@ -345,6 +345,10 @@ TEST_F(VcRecording, NumberedNamesContinueFromTheFolderAndRefusedRecordingsGiveTh
   const std::filesystem::path stamped(path);
   EXPECT_EQ(stamped.parent_path(), std::filesystem::path(storage));
   EXPECT_TRUE(std::regex_match(stamped.filename().string(), std::regex(R"(vg\d{6}_\d{6}_\d{3}\.jpg)"))) << path;
+  // Each stamp the component gives is one the program takes for its own
+  // when a crash left the file; a number past six digits too.
+  EXPECT_TRUE(IsAutoFileStamp(stamped.stem().string().substr(2))) << path;
+  for (const int32_t number : {14, 21, 1234567}) EXPECT_TRUE(IsAutoFileStamp(SequenceFileStamp(number))) << number;
   delete vc;
 }
 

@@ -15,6 +15,7 @@ import os
 import re
 import select
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -830,6 +831,70 @@ def check_unnoted_videos_untouched():
                 expect(not stamped, f"{start} start: renamed into {stamped}")
                 vc.go_home(s, geo, f"unnoted-{start}-home")
             expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def mark_naming(video):
+    """A mark's text as the program writes it beside `video`: the megabytes
+    it waits for, then the file's device, inode and time of making."""
+    st = os.stat(video)
+    made = subprocess.run(["stat", "-c", "%.9W", video], capture_output=True, text=True, check=True).stdout.strip()
+    seconds, _, fraction = made.partition(".")
+    made_ns = int(seconds) * 1_000_000_000 + int((fraction or "0").ljust(9, "0")[:9])
+    return f"1 {(os.major(st.st_dev) << 32) | os.minor(st.st_dev)} {st.st_ino} {made_ns}\n"
+
+
+def check_marks_beside_users_files():
+    """Marks of the program's kind, empty, beside files it never made: a
+    user's raw Holiday.avi and a pipe Pipe.avi in the album. A start that
+    compresses a recording of the program's own (a mark naming it, in
+    another album listed after them) leaves both as they are, the user's
+    video byte for byte; Close then ends at once."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.main_window(s)
+            album = album_of(run)
+            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
+            zoo = os.path.join(run.folder, "OtherDevices", "Zoo")
+            holiday, pipe = os.path.join(album, "Holiday.avi"), os.path.join(album, "Pipe.avi")
+            ours = os.path.join(zoo, "File000001-240308_140509.avi")
+            before = {}
+
+            def marks():
+                os.makedirs(zoo, exist_ok=True)
+                for video in (holiday, ours):
+                    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
+                                    "-t", "3", "-c:v", "rawvideo", "-pix_fmt", "bgr24", video], check=True)
+                os.mkfifo(pipe)
+                for video in (holiday, pipe):
+                    open(video[:-4] + ".uncompressed", "w").close()
+                with open(ours[:-4] + ".uncompressed", "w") as f:
+                    f.write(mark_naming(ours))
+                before["holiday"] = subprocess.run(["sha256sum", holiday], capture_output=True, text=True,
+                                                   check=True).stdout.split()[0]
+            vc.restart_with(s, run, {}, prepare=marks)
+            vc.main_window(s)
+
+            def compressed():
+                found = codecs_of(ours) if os.path.exists(ours) else {}
+                marked = os.path.exists(ours[:-4] + ".uncompressed")
+                return (found.get("video") not in (None, "rawvideo") and not marked,
+                        f"{found}; files: {vc.files_below(run.folder, ('.avi', '.uncompressed', '.compressing'))}")
+            vc.wait_for("the program's recording compressed in its place", compressed, timeout=120)
+            wid, geo = vc.main_window(s)
+            vc.click(s, geo, vc.CLOSE_BUTTON)
+            try:
+                code = run.app.proc.wait(20 * PATIENCE)
+            except subprocess.TimeoutExpired:
+                code = None
+            expect(code == 0, f"Close: vorix ended with {code}")
+            after = subprocess.run(["sha256sum", holiday], capture_output=True, text=True, check=True).stdout.split()[0]
+            expect(after == before["holiday"], f"{holiday} changed: {vc.files_below(album, ('',))}")
+            expect(stat.S_ISFIFO(os.lstat(pipe).st_mode), f"{pipe} is no longer the pipe")
+            for video in (holiday, pipe):
+                expect(os.path.exists(video[:-4] + ".uncompressed"), f"the user's file beside {video} went")
         finally:
             run.close()
 
