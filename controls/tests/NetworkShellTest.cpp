@@ -135,6 +135,7 @@ protected:
     home_ = std::make_unique<ScopedEnv>("HOME", dir_ / "home");
     config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", dir_ / "config");
     runtime_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", dir_ / "runtime");
+    shell::SetNetworkHelper(VORIX_TEST_SMB_HELPER);
     shell::ForgetNetworkCredentials();
     timeout_ = shell::NetworkTimeout();
   }
@@ -631,6 +632,9 @@ TEST_F(NetworkPickerTest, TheTreeAnswersKeysWhileASlowServerLists) {
   ASSERT_NE(slow.Port(), 0);
   const std::string name = "127.0.0.1:" + std::to_string(slow.Port());
   Bookmark("smb://" + name + "/");
+  // A listing here takes about ten answers: the whole of it may take that
+  // long, and far more on a loaded machine.
+  shell::SetNetworkTimeout(60000);
   TShBrowseForFolder picker(nullptr);
   bool listingAfterOpen = false, listingAfterKey = false;
   std::string selectedByKey;
