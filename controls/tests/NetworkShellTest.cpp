@@ -815,6 +815,50 @@ TEST_F(NetworkPickerTest, AListingWaitingBehindAnotherIsGivenUpWithThePicker) {
   EXPECT_TRUE(login.told.empty());
 }
 
+// A share's folder of twenty files opened in a picker that shows files:
+// the listing tells which are folders, and none is asked of the server
+// once more (a call per file, each up to the timeout on a slow server).
+TEST_F(NetworkPickerTest, AShareFolderIsListedWithoutAskingAfterEachFile) {
+  const std::string folder = open_->ShareFolder("public") + "/twenty";
+  std::filesystem::create_directories(folder + "/sub");
+  for (int i = 0; i < 20; ++i) std::ofstream(folder + "/file" + std::to_string(i) + ".avi") << "x";
+  std::ifstream script(std::string(VORIX_SOURCE_DIR) + "/tests/support/slow_server.py");
+  const std::string log = dir_ / "answers.log";
+  nettest::PythonServer counted(dir_.Path(), "counted", std::string(std::istreambuf_iterator<char>(script), {}),
+                                {std::to_string(open_->Port()), "0.001", log});
+  ASSERT_NE(counted.Port(), 0);
+  const std::string name = "127.0.0.1:" + std::to_string(counted.Port());
+  Bookmark("smb://" + name + "/public");
+  TShBrowseForFolder picker(nullptr);
+  picker.SetOptions({bfNewDialogStyle, bfBrowseIncludeFiles});
+  std::vector<std::string> below;
+  bool subOpenable = false, fileOpenable = true;
+  size_t answers = 0;
+  OnFirstChange(picker, [&] {
+    forms::TTreeNode* server = Child(OpenNetwork(picker.DialogWindow()), name);
+    OpenAndWait(server);
+    forms::TTreeNode* share = Child(server, "public");
+    OpenAndWait(share);
+    forms::TTreeNode* twenty = Child(share, "twenty");
+    const std::string before = nettest::ReadFile(log);
+    OpenAndWait(twenty);
+    const std::string after = nettest::ReadFile(log);
+    answers = static_cast<size_t>(std::count(after.begin() + static_cast<long>(before.size()), after.end(), '\n')) / 2;
+    below = Children(twenty);
+    if (forms::TTreeNode* sub = Child(twenty, "sub")) subOpenable = sub->HasChildren();
+    if (forms::TTreeNode* file = Child(twenty, "file7.avi")) fileOpenable = file->HasChildren();
+    win::InjectKeyPress(win::VK_ESCAPE);
+  });
+  EXPECT_FALSE(picker.Execute());
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(below.size(), 21u);
+  EXPECT_TRUE(subOpenable);
+  EXPECT_FALSE(fileOpenable);
+  // Opening the folder and reading it takes a handful of answers; a stat
+  // of each file would take at least one more each.
+  EXPECT_LT(answers, 20u);
+}
+
 // A server of 1,500 shares, some named with control characters, some of
 // 80 characters: its listing reads the mount table a few times, not once
 // per share and twice per pair of shares compared, which held the window

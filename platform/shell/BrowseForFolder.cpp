@@ -78,12 +78,15 @@ void RunListing(const std::shared_ptr<ListingJob>& job) {
   // of the mount table serves the listing.
   const NetworkMountsReadOnce mountsRead;
   std::vector<ITEMIDLIST*> children;
-  job->error = ListChildren(job->folder.get(), job->what, children, job->login ? &*job->login : nullptr);
+  // What the listing told of a share's folders and files is not asked of
+  // the server again, a call per child, each up to the timeout.
+  std::vector<uint32_t> found;
+  job->error = ListChildren(job->folder.get(), job->what, children, job->login ? &*job->login : nullptr, &found);
   if (job->login) RememberLoginThatWorked(NetworkServerOf(job->folder.get()), *job->login, job->error);
-  for (ITEMIDLIST* child : children) {
-    List owned(child);
-    List absolute = Concat(job->folder.get(), child);
-    job->attributes.push_back(AttributesOf(absolute.get()));
+  for (size_t i = 0; i < children.size(); ++i) {
+    List owned(children[i]);
+    List absolute = Concat(job->folder.get(), children[i]);
+    job->attributes.push_back(i < found.size() ? found[i] : AttributesOf(absolute.get()));
     job->children.push_back(std::move(absolute));
   }
   job->done = true;

@@ -190,7 +190,8 @@ void NetworkPlaces(const std::vector<NetworkEntry>& browsed, std::vector<ITEMIDL
 }
 
 // 0 or the errno value of the listing that failed.
-int EnumNetwork(const Meaning& m, uint32_t flags, std::vector<ITEMIDLIST*>& children, const NetworkCredentials* login) {
+int EnumNetwork(const Meaning& m, uint32_t flags, std::vector<ITEMIDLIST*>& children, const NetworkCredentials* login,
+                std::vector<uint32_t>* found) {
   const bool folders = flags & SHCONTF_FOLDERS, others = flags & SHCONTF_NONFOLDERS;
   std::vector<NetworkEntry> entries;
   std::vector<std::pair<bool, std::string>> sorted;
@@ -228,7 +229,10 @@ int EnumNetwork(const Meaning& m, uint32_t flags, std::vector<ITEMIDLIST*>& chil
     if (isFolder ? folders : others) sorted.emplace_back(!isFolder, e.name);
   }
   std::sort(sorted.begin(), sorted.end());
-  for (const auto& [notFolder, name] : sorted) children.push_back(OneItem(kItemName, name));
+  for (const auto& [notFolder, name] : sorted) {
+    children.push_back(OneItem(kItemName, name));
+    if (found) found->push_back(notFolder ? SFGAO_CANCOPY : SFGAO_FOLDER | SFGAO_HASSUBFOLDER);
+  }
   return 0;
 }
 
@@ -459,9 +463,10 @@ void KnownNetworkChildren(uint32_t flags, std::vector<ITEMIDLIST*>& children) {
 }
 
 int ListChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
-                 const NetworkCredentials* login) {
+                 const NetworkCredentials* login, std::vector<uint32_t>* found) {
   const NetworkMountsReadOnce mountsRead;
   children.clear();
+  if (found) found->clear();
   const std::vector<ShellItem> items = DecodeIDList(folder);
   const Meaning m = MeaningOf(items);
   const bool folders = flags & SHCONTF_FOLDERS, others = flags & SHCONTF_NONFOLDERS;
@@ -482,7 +487,7 @@ int ListChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIS
     case Meaning::Network:
     case Meaning::NetDomain:
     case Meaning::NetServer:
-    case Meaning::NetObject: return EnumNetwork(m, flags, children, login);
+    case Meaning::NetObject: return EnumNetwork(m, flags, children, login, found);
     case Meaning::Path: break;
   }
   DIR* dir = opendir(m.path.c_str());

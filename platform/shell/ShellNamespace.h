@@ -106,8 +106,12 @@ void KnownNetworkChildren(uint32_t flags, std::vector<ITEMIDLIST*>& children);
 // the errno value of the failure (EINVAL for a list that names no folder;
 // for the network as ListNetworkFolder answers). `login` is tried on the
 // list's server in place of the remembered one.
+// `found`, when given, gets each child's attributes (as AttributesOf) where
+// the listing itself told them, the folders and files of a share not
+// mounted here, so that none is asked of its server once more; it is left
+// empty for any other listing.
 int ListChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
-                 const NetworkCredentials* login = nullptr);
+                 const NetworkCredentials* login = nullptr, std::vector<uint32_t>* found = nullptr);
 // The server a network object belongs to ("host" or "host:port"), "" for a
 // workgroup, the network itself and anything outside it.
 std::string NetworkServerOf(const ITEMIDLIST* list);
