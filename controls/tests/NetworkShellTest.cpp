@@ -876,6 +876,11 @@ TEST_F(NetworkPickerTest, AServerOfManySharesIsListedReadingTheMountTableOnce) {
   ASSERT_TRUE(many.Running()) << many.Log();
   Bookmark("smb://" + many.Server() + "/");
   UserMount(*open_, "public");
+  // The share list of so many takes a while on a loaded machine: far past
+  // it, a listing still fails rather than waits (told, and answered here).
+  shell::SetNetworkTimeout(60000);
+  LoginPresenter told;
+  forms::ScopedDialogPresenter scoped(&told);
   TShBrowseForFolder picker(nullptr);
   std::vector<std::string> shares;
   uint64_t reads = 0;
@@ -892,6 +897,7 @@ TEST_F(NetworkPickerTest, AServerOfManySharesIsListedReadingTheMountTableOnce) {
   });
   EXPECT_FALSE(picker.Execute());
   const auto answered = std::chrono::steady_clock::now() - escaped;
+  EXPECT_TRUE(told.told.empty());
   EXPECT_EQ(shares.size(), names.size() + 2);
   for (const std::string& name : {names[3], names[7], names[13]})
     EXPECT_NE(std::find(shares.begin(), shares.end(), name), shares.end()) << name;

@@ -5,6 +5,7 @@
 // the program ends this process when it gives a call up or the call passes
 // its deadline, and starts a fresh one for the next; whatever a server
 // answers stays in here but the checked answer.
+#include <dlfcn.h>
 #include <errno.h>
 #include <libsmbclient.h>
 #include <signal.h>
@@ -23,6 +24,53 @@
 namespace {
 
 using namespace shell::smbpipe;
+
+// libsmbclient is loaded by name, not linked: a machine without it (the
+// package only recommends it) has a network that holds nothing, and the
+// helper says so for every call. The header gives the calls' types.
+#define VORIX_SMB_CALL(name) decltype(&::name) name = nullptr
+
+struct SmbCalls {
+  VORIX_SMB_CALL(smbc_new_context);
+  VORIX_SMB_CALL(smbc_free_context);
+  VORIX_SMB_CALL(smbc_init_context);
+  VORIX_SMB_CALL(smbc_setFunctionAuthDataWithContext);
+  VORIX_SMB_CALL(smbc_setTimeout);
+  VORIX_SMB_CALL(smbc_setOptionUseKerberos);
+  VORIX_SMB_CALL(smbc_setOptionFallbackAfterKerberos);
+  VORIX_SMB_CALL(smbc_setDebug);
+  VORIX_SMB_CALL(smbc_getFunctionOpendir);
+  VORIX_SMB_CALL(smbc_getFunctionReaddir);
+  VORIX_SMB_CALL(smbc_getFunctionClosedir);
+  VORIX_SMB_CALL(smbc_getFunctionStat);
+  VORIX_SMB_CALL(smbc_getFunctionPurgeCachedServers);
+};
+
+template <class F>
+bool Find(void* library, const char* name, F& slot) {
+  slot = reinterpret_cast<F>(dlsym(library, name));
+  return slot != nullptr;
+}
+
+// Null when the library or one of its calls is missing.
+const SmbCalls* Smb() {
+  static bool tried = false;
+  static SmbCalls calls;
+  static bool ok = false;
+  if (tried) return ok ? &calls : nullptr;
+  tried = true;
+  void* library = dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return nullptr;
+#define VORIX_SMB_FIND(name) Find(library, #name, calls.name)
+  ok = VORIX_SMB_FIND(smbc_new_context) && VORIX_SMB_FIND(smbc_free_context) && VORIX_SMB_FIND(smbc_init_context) &&
+       VORIX_SMB_FIND(smbc_setFunctionAuthDataWithContext) && VORIX_SMB_FIND(smbc_setTimeout) &&
+       VORIX_SMB_FIND(smbc_setOptionUseKerberos) && VORIX_SMB_FIND(smbc_setOptionFallbackAfterKerberos) &&
+       VORIX_SMB_FIND(smbc_setDebug) && VORIX_SMB_FIND(smbc_getFunctionOpendir) &&
+       VORIX_SMB_FIND(smbc_getFunctionReaddir) && VORIX_SMB_FIND(smbc_getFunctionClosedir) &&
+       VORIX_SMB_FIND(smbc_getFunctionStat) && VORIX_SMB_FIND(smbc_getFunctionPurgeCachedServers);
+#undef VORIX_SMB_FIND
+  return ok ? &calls : nullptr;
+}
 
 // The request being served: its server (with its port: the library names
 // only the host to the login callback) and the login it brings.
@@ -54,22 +102,23 @@ void Authenticate(SMBCCTX*, const char* server, const char*, char* workgroup, in
 SMBCCTX* Context() {
   static SMBCCTX* context = nullptr;
   if (context) return context;
-  SMBCCTX* c = smbc_new_context();
+  if (!Smb()) return nullptr;
+  SMBCCTX* c = Smb()->smbc_new_context();
   if (!c) return nullptr;
-  smbc_setFunctionAuthDataWithContext(c, &Authenticate);
+  Smb()->smbc_setFunctionAuthDataWithContext(c, &Authenticate);
   // A login by Kerberos would wait for a KDC this machine may not have.
-  smbc_setOptionUseKerberos(c, 0);
-  smbc_setOptionFallbackAfterKerberos(c, 1);
-  smbc_setDebug(c, 0);
-  if (!smbc_init_context(c)) {
-    smbc_free_context(c, 1);
+  Smb()->smbc_setOptionUseKerberos(c, 0);
+  Smb()->smbc_setOptionFallbackAfterKerberos(c, 1);
+  Smb()->smbc_setDebug(c, 0);
+  if (!Smb()->smbc_init_context(c)) {
+    Smb()->smbc_free_context(c, 1);
     return nullptr;
   }
   context = c;
   return c;
 }
 
-void Purge(SMBCCTX* c) { smbc_getFunctionPurgeCachedServers(c)(c); }
+void Purge(SMBCCTX* c) { Smb()->smbc_getFunctionPurgeCachedServers(c)(c); }
 
 int Failure() { return errno > 0 && errno <= 4095 ? errno : EIO; }
 
@@ -82,12 +131,12 @@ void List(SMBCCTX* c, const Request& request, Answer& answer) {
   // What the answer may carry: a folder of more names than that is cut.
   size_t bytes = 16;
   errno = 0;
-  SMBCFILE* dir = smbc_getFunctionOpendir(c)(c, request.url.c_str());
+  SMBCFILE* dir = Smb()->smbc_getFunctionOpendir(c)(c, request.url.c_str());
   if (!dir) {
     answer.error = Failure();
     return;
   }
-  while (const smbc_dirent* e = smbc_getFunctionReaddir(c)(c, dir)) {
+  while (const smbc_dirent* e = Smb()->smbc_getFunctionReaddir(c)(c, dir)) {
     Entry entry;
     switch (e->smbc_type) {
       case SMBC_WORKGROUP: entry.kind = 0; break;
@@ -104,13 +153,13 @@ void List(SMBCCTX* c, const Request& request, Answer& answer) {
     if (bytes > kMaxMessageBytes) break;
     answer.entries.push_back(std::move(entry));
   }
-  smbc_getFunctionClosedir(c)(c, dir);
+  Smb()->smbc_getFunctionClosedir(c)(c, dir);
 }
 
 void Stat(SMBCCTX* c, const Request& request, Answer& answer) {
   errno = 0;
   struct stat st {};
-  if (smbc_getFunctionStat(c)(c, request.url.c_str(), &st) != 0) {
+  if (Smb()->smbc_getFunctionStat(c)(c, request.url.c_str(), &st) != 0) {
     answer.error = Failure();
     return;
   }
@@ -124,7 +173,7 @@ Answer Serve(const Request& request) {
     answer.error = ENODEV;
     return answer;
   }
-  smbc_setTimeout(c, request.timeoutMs);
+  Smb()->smbc_setTimeout(c, request.timeoutMs);
   // The library keeps its connections by host and share, not by port: two
   // servers on one host must not share them, so a call to another server
   // than the last one starts afresh; so does one after the logins changed
