@@ -135,6 +135,7 @@ protected:
     home_ = std::make_unique<ScopedEnv>("HOME", dir_ / "home");
     config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", dir_ / "config");
     runtime_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", dir_ / "runtime");
+    shell::SetNetworkHelper(VORIX_TEST_SMB_HELPER);
     shell::ForgetNetworkCredentials();
     timeout_ = shell::NetworkTimeout();
   }
@@ -388,6 +389,49 @@ TEST_F(NetworkShellTest, ALoginTheShareRefusedIsAskedAgainAndTheOneLetInIsRememb
   }
 }
 
+// A login that got into one share stays the server's when another share
+// turns it away and a wrong one typed there is refused too: the first share
+// opens again without a word. The box there offers the user name of the
+// login it refused, not this machine's account.
+TEST_F(NetworkShellTest, ALoginRefusedElsewhereLeavesTheOneThatGotIn) {
+  LoginPresenter login;
+  login.answerUser = locked_->User();
+  login.answerPassword = smbtest::SambaServer::Password();
+  forms::ScopedDialogPresenter scoped(&login);
+  TShellBrowser b(nullptr);
+  b.SetFolder(W(Unc(*locked_, "\\private")));
+  ASSERT_EQ(login.asked, 1);
+  login.answerUser = "someone-else";
+  login.answerPassword = "not the password";
+  EXPECT_THROW(b.SetFolder(W(Unc(*locked_, "\\closed"))), EShellBrowserError);
+  EXPECT_EQ(login.asked, 2);
+  EXPECT_EQ(login.offeredUser, locked_->User());
+  b.SetFolder(W(Unc(*locked_, "\\private")));
+  EXPECT_EQ(login.asked, 2);
+  EXPECT_EQ(Walk(b), (Objects{{"clips", "clips"}}));
+}
+
+// A server that answers each request a second late, well within the
+// timeout, yet takes about ten of them to list its shares: the call as a
+// whole ends at the timeout, and the next call, to another server, is
+// answered at once.
+TEST_F(NetworkShellTest, ACallAsAWholeWaitsNoLongerThanTheTimeout) {
+  std::ifstream script(std::string(VORIX_SOURCE_DIR) + "/tests/support/slow_server.py");
+  nettest::PythonServer slow(dir_.Path(), "slow", std::string(std::istreambuf_iterator<char>(script), {}),
+                             {std::to_string(open_->Port()), "1"});
+  ASSERT_NE(slow.Port(), 0);
+  shell::SetNetworkTimeout(3000);
+  std::vector<shell::NetworkEntry> entries;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(slow.Port()) + "/", entries), ETIMEDOUT);
+  // Ten answers a second late each would take ten seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7500));
+  EXPECT_TRUE(entries.empty());
+  ASSERT_EQ(shell::ListNetworkFolder(shell::NetworkUrl(open_->Server(), "public"), entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "readme.txt");
+}
+
 TEST_F(NetworkShellTest, AServerThatNeverAnswersCostsTheTimeoutOnce) {
   const std::string noted = dir_ / "connections";
   nettest::PythonServer silent(dir_.Path(), "silent", nettest::kSilentScript, {noted});
@@ -593,6 +637,11 @@ TEST_F(NetworkPickerTest, AShareThatWantsALoginAsksForItWhenOpenedInTheTree) {
   EXPECT_TRUE(cancelled.empty());
   EXPECT_TRUE(openable) << "a login cancelled leaves the share to be opened again";
   EXPECT_EQ(listed, (std::vector<std::string>{"clips"}));
+  // The login that got in through the tree is the server's now.
+  TShellBrowser b(nullptr);
+  b.SetFolder(W(Unc(*open_, "\\private\\clips")));
+  EXPECT_EQ(login.asked, 3);
+  EXPECT_EQ(Walk(b), (Objects{{"one.avi", "one.avi"}}));
 }
 
 TEST_F(NetworkPickerTest, AChosenServerOrShareIsNamedAndAMountedShareIsItsFolder) {
@@ -631,6 +680,9 @@ TEST_F(NetworkPickerTest, TheTreeAnswersKeysWhileASlowServerLists) {
   ASSERT_NE(slow.Port(), 0);
   const std::string name = "127.0.0.1:" + std::to_string(slow.Port());
   Bookmark("smb://" + name + "/");
+  // A listing here takes about ten answers: the whole of it may take that
+  // long, and far more on a loaded machine.
+  shell::SetNetworkTimeout(60000);
   TShBrowseForFolder picker(nullptr);
   bool listingAfterOpen = false, listingAfterKey = false;
   std::string selectedByKey;
@@ -670,25 +722,30 @@ TEST_F(NetworkPickerTest, ASilentServerIsToldAndEscapeGivesItsListingUp) {
   ASSERT_NE(silent.Port(), 0);
   const std::string name = "127.0.0.1:" + std::to_string(silent.Port());
   Bookmark("smb://" + name + "/");
-  // Past the while the picker waits for a listing before it shows
-  // "Listing..." in its place.
-  shell::SetNetworkTimeout(3000);
   LoginPresenter login;
   forms::ScopedDialogPresenter scoped(&login);
   {
+    // Far past what closing takes: a picker that waited for the server
+    // would close only at the timeout.
+    shell::SetNetworkTimeout(60000);
     TShBrowseForFolder picker(nullptr);
     bool listing = false;
+    std::chrono::steady_clock::time_point escaped;
     OnFirstChange(picker, [&] {
       forms::TTreeNode* server = Child(OpenNetwork(picker.DialogWindow()), name);
       ASSERT_NE(server, nullptr);
       server->Expand(false);
       listing = Listing(server);
+      escaped = std::chrono::steady_clock::now();
       win::InjectKeyPress(win::VK_ESCAPE);
     });
     EXPECT_FALSE(picker.Execute());
     EXPECT_TRUE(listing);
-    EXPECT_GT(shell::BrowseListingsUnderWay(), 0) << "the picker waited for the server";
+    EXPECT_LT(std::chrono::steady_clock::now() - escaped, std::chrono::seconds(30)) << "the picker waited";
   }
+  // Past the while the picker waits for a listing before it shows
+  // "Listing..." in its place.
+  shell::SetNetworkTimeout(3000);
   // The given-up listing ends with no window left to tell.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (shell::BrowseListingsUnderWay() > 0 && std::chrono::steady_clock::now() < until)
@@ -756,6 +813,167 @@ TEST_F(NetworkPickerTest, AListingWaitingBehindAnotherIsGivenUpWithThePicker) {
   EXPECT_EQ(nettest::ReadFile(secondNoted), "") << "the listing given up went to its server";
   forms::Application->ProcessMessages();
   EXPECT_TRUE(login.told.empty());
+}
+
+// A share's folder of twenty files opened in a picker that shows files:
+// the listing tells which are folders, and none is asked of the server
+// once more (a call per file, each up to the timeout on a slow server).
+TEST_F(NetworkPickerTest, AShareFolderIsListedWithoutAskingAfterEachFile) {
+  const std::string folder = open_->ShareFolder("public") + "/twenty";
+  std::filesystem::create_directories(folder + "/sub");
+  for (int i = 0; i < 20; ++i) std::ofstream(folder + "/file" + std::to_string(i) + ".avi") << "x";
+  std::ifstream script(std::string(VORIX_SOURCE_DIR) + "/tests/support/slow_server.py");
+  const std::string log = dir_ / "answers.log";
+  nettest::PythonServer counted(dir_.Path(), "counted", std::string(std::istreambuf_iterator<char>(script), {}),
+                                {std::to_string(open_->Port()), "0.001", log});
+  ASSERT_NE(counted.Port(), 0);
+  const std::string name = "127.0.0.1:" + std::to_string(counted.Port());
+  Bookmark("smb://" + name + "/public");
+  TShBrowseForFolder picker(nullptr);
+  picker.SetOptions({bfNewDialogStyle, bfBrowseIncludeFiles});
+  std::vector<std::string> below;
+  bool subOpenable = false, fileOpenable = true;
+  size_t answers = 0;
+  OnFirstChange(picker, [&] {
+    forms::TTreeNode* server = Child(OpenNetwork(picker.DialogWindow()), name);
+    OpenAndWait(server);
+    forms::TTreeNode* share = Child(server, "public");
+    OpenAndWait(share);
+    forms::TTreeNode* twenty = Child(share, "twenty");
+    const std::string before = nettest::ReadFile(log);
+    OpenAndWait(twenty);
+    const std::string after = nettest::ReadFile(log);
+    answers = static_cast<size_t>(std::count(after.begin() + static_cast<long>(before.size()), after.end(), '\n')) / 2;
+    below = Children(twenty);
+    if (forms::TTreeNode* sub = Child(twenty, "sub")) subOpenable = sub->HasChildren();
+    if (forms::TTreeNode* file = Child(twenty, "file7.avi")) fileOpenable = file->HasChildren();
+    win::InjectKeyPress(win::VK_ESCAPE);
+  });
+  EXPECT_FALSE(picker.Execute());
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(below.size(), 21u);
+  EXPECT_TRUE(subOpenable);
+  EXPECT_FALSE(fileOpenable);
+  // Opening the folder and reading it takes a handful of answers; a stat
+  // of each file would take at least one more each.
+  EXPECT_LT(answers, 20u);
+}
+
+// A server of 1,500 shares, some named with control characters, some of
+// 80 characters: its listing reads the mount table a few times, not once
+// per share and twice per pair of shares compared, which held the window
+// for seconds and Escape with it.
+TEST_F(NetworkPickerTest, AServerOfManySharesIsListedReadingTheMountTableOnce) {
+  std::vector<std::string> names;
+  const char controls[] = {'\x01', '\x07', '\t', '\x1b', '\x1f'};
+  for (int i = 0; i < 1500; ++i) {
+    std::string name = "share" + std::to_string(i);
+    if (i % 10 == 3) name.insert(2, 1, controls[(i / 10) % sizeof controls]);
+    if (i % 10 == 7) name += std::string(80 - name.size(), 'n');
+    names.push_back(name);
+  }
+  smbtest::SambaServer many(smbtest::SambaServer::Open, names);
+  ASSERT_TRUE(many.Running()) << many.Log();
+  Bookmark("smb://" + many.Server() + "/");
+  UserMount(*open_, "public");
+  // The share list of so many takes a while on a loaded machine: far past
+  // it, a listing still fails rather than waits (told, and answered here).
+  shell::SetNetworkTimeout(60000);
+  LoginPresenter told;
+  forms::ScopedDialogPresenter scoped(&told);
+  TShBrowseForFolder picker(nullptr);
+  std::vector<std::string> shares;
+  uint64_t reads = 0;
+  std::chrono::steady_clock::time_point escaped;
+  OnFirstChange(picker, [&] {
+    forms::TTreeNode* server = Child(OpenNetwork(picker.DialogWindow()), many.Server());
+    EXPECT_NE(server, nullptr);
+    const uint64_t before = shell::NetworkMountTableReads();
+    OpenAndWait(server);
+    reads = shell::NetworkMountTableReads() - before;
+    shares = Children(server);
+    escaped = std::chrono::steady_clock::now();
+    win::InjectKeyPress(win::VK_ESCAPE);
+  });
+  EXPECT_FALSE(picker.Execute());
+  const auto answered = std::chrono::steady_clock::now() - escaped;
+  EXPECT_TRUE(told.told.empty());
+  EXPECT_EQ(shares.size(), names.size() + 2);
+  for (const std::string& name : {names[3], names[7], names[13]})
+    EXPECT_NE(std::find(shares.begin(), shares.end(), name), shares.end()) << name;
+  // The worker's listing once, the window's taking it once, and a
+  // selection or two.
+  EXPECT_LE(reads, 4u);
+  EXPECT_LT(answered, std::chrono::seconds(5));
+}
+
+// A server on a slow network opened and given up with Escape: in the
+// picker opened again, Network shows the servers known without the
+// network (bookmarked, of shares mounted here) the moment it opens, even
+// while another call holds the network, and another server lists at once:
+// the helper that served the slow one was ended with its listing, which
+// left every other listing waiting until the slow server's last answer.
+TEST_F(NetworkPickerTest, ASlowServerGivenUpHoldsNoOtherListing) {
+  std::ifstream script(std::string(VORIX_SOURCE_DIR) + "/tests/support/slow_server.py");
+  const std::string slowLog = dir_ / "slow.log", heldNoted = dir_ / "held";
+  nettest::PythonServer slow(dir_.Path(), "slow", std::string(std::istreambuf_iterator<char>(script), {}),
+                             {std::to_string(open_->Port()), "5", slowLog});
+  nettest::PythonServer silent(dir_.Path(), "silent", nettest::kSilentScript, {heldNoted});
+  ASSERT_NE(slow.Port(), 0);
+  ASSERT_NE(silent.Port(), 0);
+  const std::string slowName = "127.0.0.1:" + std::to_string(slow.Port());
+  Bookmark("smb://" + slowName + "/");
+  Bookmark("smb://" + open_->Server() + "/");
+  UserMount(*locked_, "public");
+  // Only giving a call up ends it here: the slow server's listing, of
+  // about ten answers held five seconds each, would take a minute.
+  shell::SetNetworkTimeout(120000);
+  {
+    TShBrowseForFolder picker(nullptr);
+    OnFirstChange(picker, [&] {
+      forms::TTreeNode* server = Child(OpenNetwork(picker.DialogWindow()), slowName);
+      EXPECT_NE(server, nullptr);
+      if (server) server->Expand(false);
+      EXPECT_TRUE(PumpUntil([&] { return !nettest::ReadFile(slowLog).empty(); }));
+      win::InjectKeyPress(win::VK_ESCAPE);
+    });
+    EXPECT_FALSE(picker.Execute());
+  }
+  const auto givenUp = std::chrono::steady_clock::now();
+  // Another call holds the network while the picker opens again.
+  std::atomic<bool> releaseHolder{false};
+  std::thread holder([&] {
+    const shell::NetworkCallsGivenUpWhen wanted([&releaseHolder] { return releaseHolder.load(); });
+    std::vector<shell::NetworkEntry> none;
+    shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(silent.Port()) + "/", none);
+  });
+  EXPECT_TRUE(PumpUntil([&] { return !nettest::ReadFile(heldNoted).empty(); }));
+  std::vector<std::string> known, shares;
+  bool browsing = false;
+  std::chrono::steady_clock::duration listed{};
+  TShBrowseForFolder picker(nullptr);
+  OnFirstChange(picker, [&] {
+    forms::TTreeNode* net = Child(Tree(picker.DialogWindow())->Items()->GetFirstNode(), "Network");
+    EXPECT_NE(net, nullptr);
+    if (!net) return win::InjectKeyPress(win::VK_ESCAPE);
+    net->Expand(false);
+    known = Children(net);
+    browsing = Listing(net);
+    releaseHolder = true;
+    OpenAndWait(net);
+    forms::TTreeNode* server = Child(net, open_->Server());
+    OpenAndWait(server);
+    listed = std::chrono::steady_clock::now() - givenUp;
+    shares = Children(server);
+    win::InjectKeyPress(win::VK_ESCAPE);
+  });
+  EXPECT_FALSE(picker.Execute());
+  holder.join();
+  for (const std::string& name : {slowName, open_->Server(), locked_->Server()})
+    EXPECT_NE(std::find(known.begin(), known.end(), name), known.end()) << name << " not shown at once";
+  EXPECT_TRUE(browsing) << "the browse master's listing waits behind the call under way";
+  EXPECT_EQ(shares, (std::vector<std::string>{"private", "public"}));
+  EXPECT_LT(listed, std::chrono::seconds(30)) << "the slow server's listing held the next one";
 }
 
 }  // namespace networkshelltest

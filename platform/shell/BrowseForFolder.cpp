@@ -74,13 +74,19 @@ void RunListing(const std::shared_ptr<ListingJob>& job) {
   // Given up while it waits for the network behind another listing, it
   // never reaches its server.
   const NetworkCallsGivenUpWhen givenUp([window = &job->window] { return window->load() == nullptr; });
+  // Each child's attributes look up the shares mounted here: one reading
+  // of the mount table serves the listing.
+  const NetworkMountsReadOnce mountsRead;
   std::vector<ITEMIDLIST*> children;
-  job->error = ListChildren(job->folder.get(), job->what, children, job->login ? &*job->login : nullptr);
+  // What the listing told of a share's folders and files is not asked of
+  // the server again, a call per child, each up to the timeout.
+  std::vector<uint32_t> found;
+  job->error = ListChildren(job->folder.get(), job->what, children, job->login ? &*job->login : nullptr, &found);
   if (job->login) RememberLoginThatWorked(NetworkServerOf(job->folder.get()), *job->login, job->error);
-  for (ITEMIDLIST* child : children) {
-    List owned(child);
-    List absolute = Concat(job->folder.get(), child);
-    job->attributes.push_back(AttributesOf(absolute.get()));
+  for (size_t i = 0; i < children.size(); ++i) {
+    List owned(children[i]);
+    List absolute = Concat(job->folder.get(), children[i]);
+    job->attributes.push_back(i < found.size() ? found[i] : AttributesOf(absolute.get()));
     job->children.push_back(std::move(absolute));
   }
   job->done = true;
@@ -104,21 +110,6 @@ void WaitPainting(const std::atomic<bool>& done) {
         return done.load() || std::chrono::steady_clock::now() >= until;
       },
       10);
-}
-
-// The errors by which a server is known not to have answered.
-bool NoAnswer(int error) {
-  switch (error) {
-    case ETIMEDOUT:
-    case ECONNREFUSED:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EHOSTUNREACH:
-    case EHOSTDOWN:
-    case ENETUNREACH:
-    case ENODEV: return true;
-    default: return false;
-  }
 }
 
 // The browser's window. Each tree node carries the absolute list of its
@@ -224,7 +215,9 @@ private:
 
   void Fill(TTreeNode* node) {
     if (Filled(node) || Listing(node)) return;
+    const NetworkMountsReadOnce mountsRead;
     if (ListsOverNetwork(ListOf(node))) {
+      AddKnownPlaces(node);
       StartListing(node, std::nullopt);
       return;
     }
@@ -237,6 +230,41 @@ private:
       AddNode(node, Concat(ListOf(node), child));
     }
     if (children.empty()) node->SetHasChildren(false);
+  }
+
+  // The network's servers known without it (bookmarked, or of shares
+  // mounted here) stand at once; what the browse master announces joins
+  // them when its listing ends, and a slow or silent server holds none.
+  void AddKnownPlaces(TTreeNode* node) {
+    const std::vector<ShellItem> items = DecodeIDList(ListOf(node));
+    if (items.size() != 1 || items[0].kind != kItemNetwork) return;
+    std::vector<ITEMIDLIST*> known;
+    KnownNetworkChildren(What(), known);
+    std::vector<List> absolute;
+    for (ITEMIDLIST* child : known) {
+      List owned(child);
+      absolute.push_back(Concat(ListOf(node), child));
+    }
+    AddUnlisted(node, absolute, {});
+  }
+
+  // Adds the children not yet below the node: names the selection or the
+  // known places added ahead of a listing stay as they are. Only those
+  // compare, so a server of many shares is added in one pass.
+  void AddUnlisted(TTreeNode* node, std::vector<List>& children, const std::vector<uint32_t>& attributes) {
+    std::vector<const ITEMIDLIST*> ahead;
+    for (TTreeNode* c = node->GetFirstChild(); c; c = c->getNextSibling())
+      if (ListOf(c)) ahead.push_back(ListOf(c));
+    tree_->Items()->BeginUpdate();
+    for (size_t i = 0; i < children.size(); ++i) {
+      const bool listed = std::any_of(ahead.begin(), ahead.end(),
+                                      [&](const ITEMIDLIST* a) { return CompareIDLists(a, children[i].get()) == 0; });
+      if (listed) continue;
+      std::optional<uint32_t> known;
+      if (i < attributes.size()) known = attributes[i];
+      AddNode(node, std::move(children[i]), known);
+    }
+    tree_->Items()->EndUpdate();
   }
 
   void StartListing(TTreeNode* node, std::optional<NetworkCredentials> login) {
@@ -272,16 +300,11 @@ private:
     pending_.erase(found);
     TTreeNode* node = done.node;
     ListingJob& job = *done.job;
+    const NetworkMountsReadOnce mountsRead;
     if (job.error == 0) {
       DropPlaceholder(node);
       filled_.push_back(node);
-      for (size_t i = 0; i < job.children.size(); ++i) {
-        // A name the selection added ahead of the listing stays as it is.
-        bool listed = false;
-        for (TTreeNode* c = node->GetFirstChild(); c && !listed; c = c->getNextSibling())
-          listed = CompareIDLists(ListOf(c), job.children[i].get()) == 0;
-        if (!listed) AddNode(node, std::move(job.children[i]), job.attributes[i]);
-      }
+      AddUnlisted(node, job.children, job.attributes);
       if (!node->GetFirstChild()) node->SetHasChildren(false);
       return;
     }
@@ -307,7 +330,9 @@ private:
     std::string name = NetworkPathOf(ListOf(node));
     if (name.empty()) name = NetworkNameOf(ListOf(node));
     if (name.empty()) name = DisplayNameOf(ListOf(node));
-    const std::string why = NoAnswer(error) ? "The server did not answer." : std::strerror(error) + std::string(".");
+    const std::string why = NetworkFailureOf(error) == NetworkFailure::NoAnswer
+                                ? "The server did not answer."
+                                : std::strerror(error) + std::string(".");
     MessageDlg(rtl::Utf8ToAnsi(name + " could not be opened.\n\n" + why), mtWarning, TMsgDlgButtons{mbOK}, 0);
   }
 
@@ -318,6 +343,7 @@ private:
     if (!node) return false;
     const size_t depth = DecodeIDList(ListOf(node)).size();
     const size_t wanted = DecodeIDList(target).size();
+    const NetworkMountsReadOnce mountsRead;
     if (wanted < depth || CompareIDLists(Truncated(target, depth).get(), ListOf(node)) != 0) return false;
     for (size_t d = depth + 1; d <= wanted; ++d) {
       Fill(node);

@@ -1,119 +1,59 @@
 #include "platform/shell/NetworkClient.h"
 
-#include <dlfcn.h>
-#include <libsmbclient.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VORIX_SMB_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORIX_SMB_LSAN 1
+#include "platform/shell/smb/NetworkPipe.h"
+
+#ifndef VORIX_SMB_HELPER_INSTALLED
+#define VORIX_SMB_HELPER_INSTALLED "/usr/local/libexec/vorix/vorix-smb-list"
 #endif
-#endif
-#ifdef VORIX_SMB_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
+
+extern char** environ;
 
 namespace shell {
 
 namespace {
 
-// A connection context the library makes and frees keeps some of its talloc
-// blocks for good, which leaves the leak checker of sanitizer builds
-// nothing to name: it is told they are the library's.
-#ifdef VORIX_SMB_LSAN
-struct LibraryOwnsItsAllocations {
-  LibraryOwnsItsAllocations() { __lsan_disable(); }
-  ~LibraryOwnsItsAllocations() { __lsan_enable(); }
-  LibraryOwnsItsAllocations(const LibraryOwnsItsAllocations&) = delete;
-  LibraryOwnsItsAllocations& operator=(const LibraryOwnsItsAllocations&) = delete;
-};
-#else
-struct LibraryOwnsItsAllocations {
-  LibraryOwnsItsAllocations() {}  // user-provided: a guard, not an unused value
-  ~LibraryOwnsItsAllocations() {}
-};
-#endif
-
-// libsmbclient brings Samba's own hundred libraries: it is loaded at the
-// first call that needs the network, not with the program, and a machine
-// without it has a network that holds nothing. The header gives the
-// calls' types.
-#define VORIX_SMB_CALL(name) decltype(&::name) name = nullptr
-
-struct SmbCalls {
-  VORIX_SMB_CALL(smbc_new_context);
-  VORIX_SMB_CALL(smbc_free_context);
-  VORIX_SMB_CALL(smbc_init_context);
-  VORIX_SMB_CALL(smbc_setFunctionAuthDataWithContext);
-  VORIX_SMB_CALL(smbc_setTimeout);
-  VORIX_SMB_CALL(smbc_setOptionUseKerberos);
-  VORIX_SMB_CALL(smbc_setOptionFallbackAfterKerberos);
-  VORIX_SMB_CALL(smbc_setDebug);
-  VORIX_SMB_CALL(smbc_getFunctionOpendir);
-  VORIX_SMB_CALL(smbc_getFunctionReaddir);
-  VORIX_SMB_CALL(smbc_getFunctionClosedir);
-  VORIX_SMB_CALL(smbc_getFunctionStat);
-  VORIX_SMB_CALL(smbc_getFunctionPurgeCachedServers);
-};
-
-template <class F>
-bool Find(void* library, const char* name, F& slot) {
-  slot = reinterpret_cast<F>(dlsym(library, name));
-  return slot != nullptr;
-}
-
-// Null when the library or one of its calls is missing. Reached only
-// under Lock().
-const SmbCalls* Smb() {
-  static bool tried = false;
-  static SmbCalls calls;
-  static bool ok = false;
-  if (tried) return ok ? &calls : nullptr;
-  tried = true;
-  void* library = dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (!library) return nullptr;
-#define VORIX_SMB_FIND(name) Find(library, #name, calls.name)
-  ok = VORIX_SMB_FIND(smbc_new_context) && VORIX_SMB_FIND(smbc_free_context) && VORIX_SMB_FIND(smbc_init_context) &&
-       VORIX_SMB_FIND(smbc_setFunctionAuthDataWithContext) && VORIX_SMB_FIND(smbc_setTimeout) &&
-       VORIX_SMB_FIND(smbc_setOptionUseKerberos) && VORIX_SMB_FIND(smbc_setOptionFallbackAfterKerberos) &&
-       VORIX_SMB_FIND(smbc_setDebug) && VORIX_SMB_FIND(smbc_getFunctionOpendir) &&
-       VORIX_SMB_FIND(smbc_getFunctionReaddir) && VORIX_SMB_FIND(smbc_getFunctionClosedir) &&
-       VORIX_SMB_FIND(smbc_getFunctionStat) && VORIX_SMB_FIND(smbc_getFunctionPurgeCachedServers);
-#undef VORIX_SMB_FIND
-  return ok ? &calls : nullptr;
-}
+constexpr const char kHelperName[] = "vorix-smb-list";
 
 // The lock and the state below live for the whole process, never
-// destroyed: a listing given up by its window may still be waiting for its
-// server on a worker while the process ends.
+// destroyed: a listing given up by its window may still be on a worker
+// while the process ends.
 std::mutex& Lock() {
   static auto* m = new std::mutex;
   return *m;
 }
 
 // Everything below is reached only under Lock().
-SMBCCTX* g_context = nullptr;
 int g_timeout = 8000;
-// The server (with its port) of the call under way: the library names only
-// the host to the login callback.
-std::string& CurrentServer() {
-  static auto* server = new std::string;
-  return *server;
+std::string& HelperSet() {
+  static auto* path = new std::string;
+  return *path;
 }
-// The login a call tries in place of the remembered one, else null.
-const NetworkCredentials* g_trial = nullptr;
+
+// The helper process and the socket to it.
+struct Helper {
+  pid_t pid = -1;
+  int socket = -1;
+};
+Helper g_helper;
 
 // The remembered logins have a lock of their own, never held across a call
 // to a server: the window's thread reads and remembers them (the login box
@@ -130,9 +70,9 @@ std::map<std::string, NetworkCredentials>& Credentials() {
   return *all;
 }
 
-// A login remembered since the last call: the connections the context
-// keeps (a guest's among them) are dropped before the next call, under
-// Lock(), rather than by the one who remembered it, who would wait there.
+// A login remembered since the last call: the connections the helper keeps
+// (a guest's among them) are dropped before the next call, which the
+// helper is told, rather than by the one who remembered it, who would wait.
 std::atomic<bool> g_loginsChanged{false};
 
 // The calls of this thread are no longer wanted once this answers true.
@@ -145,98 +85,158 @@ std::string ServerKey(std::string server) {
   return server;
 }
 
-std::string HostOf(const std::string& server) { return ServerKey(server.substr(0, server.find(':'))); }
-
-void Copy(char* out, int size, const std::string& value) {
-  if (size > 0) std::snprintf(out, static_cast<size_t>(size), "%s", value.c_str());
-}
-
-// The library asks before each connection; a server without remembered
-// credentials is tried as a guest, as the library does by itself.
-void Authenticate(SMBCCTX*, const char* server, const char*, char* workgroup, int workgroupSize, char* user,
-                  int userSize, char* password, int passwordSize) {
-  const std::string host = server ? server : "";
-  const std::string& current = CurrentServer();
-  const bool forCurrent = HostOf(current) == ServerKey(host);
-  NetworkCredentials login;
-  if (forCurrent && g_trial) {
-    login = *g_trial;
-  } else {
-    const std::lock_guard lock(CredentialsLock());
-    const auto found = Credentials().find(forCurrent ? ServerKey(current) : ServerKey(host));
-    if (found == Credentials().end()) return;
-    login = found->second;
-  }
-  Copy(user, userSize, login.user);
-  Copy(password, passwordSize, login.password);
-  if (!login.domain.empty()) Copy(workgroup, workgroupSize, login.domain);
-}
-
-SMBCCTX* Context() {
-  if (g_context) return g_context;
-  if (!Smb()) return nullptr;
-  const LibraryOwnsItsAllocations guard;
-  SMBCCTX* c = Smb()->smbc_new_context();
-  if (!c) return nullptr;
-  Smb()->smbc_setFunctionAuthDataWithContext(c, &Authenticate);
-  Smb()->smbc_setTimeout(c, g_timeout);
-  // A login by Kerberos would wait for a KDC this machine may not have.
-  Smb()->smbc_setOptionUseKerberos(c, 0);
-  Smb()->smbc_setOptionFallbackAfterKerberos(c, 1);
-  Smb()->smbc_setDebug(c, 0);
-  if (!Smb()->smbc_init_context(c)) {
-    Smb()->smbc_free_context(c, 1);
-    return nullptr;
-  }
-  g_context = c;
-  return c;
-}
-
-void DropContext() {
-  if (!g_context) return;
-  const LibraryOwnsItsAllocations guard;
-  Smb()->smbc_free_context(g_context, 1);
-  g_context = nullptr;
-}
-
-int Failure() { return errno ? errno : EIO; }
-
-// The library keeps its connections by host and share, not by port: two
-// servers on one host must not share them, so a call to another server
-// than the last one starts afresh.
-SMBCCTX* ContextFor(const std::string& url) {
+std::string ServerOfUrl(const std::string& url) {
   std::string server = url.compare(0, 6, "smb://") == 0 ? url.substr(6) : url;
   server = server.substr(0, server.find('/'));
   if (const size_t at = server.rfind('@'); at != std::string::npos) server.erase(0, at + 1);
-  SMBCCTX* c = Context();
-  const bool loginsChanged = g_loginsChanged.exchange(false);
-  if (c && (loginsChanged || ServerKey(server) != ServerKey(CurrentServer())))
-    Smb()->smbc_getFunctionPurgeCachedServers(c)(c);
-  CurrentServer() = server;
-  return c;
+  return server;
 }
 
-// A login on trial logs in on a connection of its own, and leaves none the
-// remembered login would reuse (the library keeps a connection whose login
-// failed as a guest's, when the server lets guests in).
-class TrialLogin {
-public:
-  TrialLogin(SMBCCTX* c, const NetworkCredentials* login) : c_(login ? c : nullptr) {
-    if (!c_) return;
-    Smb()->smbc_getFunctionPurgeCachedServers(c_)(c_);
-    g_trial = login;
-  }
-  ~TrialLogin() {
-    if (!c_) return;
-    g_trial = nullptr;
-    Smb()->smbc_getFunctionPurgeCachedServers(c_)(c_);
-  }
-  TrialLogin(const TrialLogin&) = delete;
-  TrialLogin& operator=(const TrialLogin&) = delete;
+std::string ProgramFolder() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  const std::string path(exe, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
 
-private:
-  SMBCCTX* c_;
-};
+std::string HelperPath() {
+  if (!HelperSet().empty()) return HelperSet();
+  const std::string folder = ProgramFolder();
+  for (const std::string& candidate : {folder + "/" + kHelperName, folder + "/../libexec/vorix/" + kHelperName})
+    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  return VORIX_SMB_HELPER_INSTALLED;
+}
+
+// Ends the helper: it may be in the middle of a call nobody waits for.
+void StopHelper() {
+  if (g_helper.pid <= 0) return;
+  close(g_helper.socket);
+  kill(g_helper.pid, SIGKILL);
+  int status = 0;
+  while (waitpid(g_helper.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_helper = Helper{};
+}
+
+bool StartHelper() {
+  if (g_helper.pid > 0) return true;
+  const std::string path = HelperPath();
+  if (access(path.c_str(), X_OK) != 0) return false;
+  // A socket, so that writing to a helper that has gone fails instead of
+  // raising SIGPIPE in the program.
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  char* const argv[] = {const_cast<char*>(kHelperName), nullptr};
+  pid_t pid = -1;
+  // Started without a shell, with the program's environment: the client
+  // configuration is read from $HOME.
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  if (pid <= 0) {
+    close(ends[0]);
+    return false;
+  }
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  g_helper.pid = pid;
+  g_helper.socket = ends[0];
+  return true;
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Sends the request and waits for its answer until the deadline, checking
+// meanwhile whether the call is still wanted; 0 or the errno value of the
+// exchange. A helper given up, late or answering nonsense is ended.
+int ExchangeWithHelper(const smbpipe::Request& request, smbpipe::Answer& answer) {
+  if (!StartHelper()) return ENODEV;
+  // A deadline, on the real clock: the call as a whole.
+  const auto until = SteadyClock::now() + std::chrono::milliseconds(request.timeoutMs);
+  const std::vector<uint8_t> out = smbpipe::EncodeRequest(request);
+  size_t sent = 0;
+  std::vector<uint8_t> in;
+  size_t wanted = 4;
+  int failure = 0;
+  while (!failure) {
+    if (CallGivenUp()) {
+      failure = ECANCELED;
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
+    if (left <= 0) {
+      failure = ETIMEDOUT;
+      break;
+    }
+    pollfd p{g_helper.socket, static_cast<short>(sent < out.size() ? POLLOUT : POLLIN), 0};
+    // Short steps: a call given up is seen within one.
+    if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 20))) < 0 && errno != EINTR) failure = EIO;
+    if (failure || p.revents == 0) continue;
+    if (sent < out.size()) {
+      const ssize_t n = send(g_helper.socket, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) failure = EIO;
+      if (n > 0) sent += static_cast<size_t>(n);
+      continue;
+    }
+    uint8_t chunk[65536];
+    const ssize_t n = recv(g_helper.socket, chunk, sizeof chunk, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) failure = EIO;
+    if (n <= 0) continue;
+    in.insert(in.end(), chunk, chunk + n);
+    if (in.size() >= 4 && wanted == 4) {
+      const uint32_t length = smbpipe::MessageLength(in.data());
+      if (length > smbpipe::kMaxMessageBytes) failure = EIO;
+      wanted = 4 + size_t{length};
+    }
+    if (in.size() > wanted) failure = EIO;
+    if (!failure && in.size() == wanted && wanted > 4) {
+      if (!smbpipe::DecodeAnswer(in.data() + 4, in.size() - 4, answer)) failure = EIO;
+      break;
+    }
+  }
+  if (failure) StopHelper();
+  return failure;
+}
+
+// One call through the helper: the server's login (on trial, or the one
+// remembered) goes with it.
+int CallHelper(smbpipe::Op op, const std::string& url, const NetworkCredentials* login, smbpipe::Answer& answer) {
+  std::lock_guard lock(Lock());
+  if (CallGivenUp()) return ECANCELED;
+  smbpipe::Request request;
+  request.op = op;
+  request.url = url;
+  request.server = ServerOfUrl(url);
+  request.timeoutMs = g_timeout;
+  request.loginsChanged = g_loginsChanged.exchange(false);
+  NetworkCredentials remembered;
+  if (login) {
+    remembered = *login;
+    request.hasLogin = request.trial = true;
+  } else if (!request.server.empty()) {
+    const std::lock_guard credentials(CredentialsLock());
+    const auto found = Credentials().find(ServerKey(request.server));
+    request.hasLogin = found != Credentials().end();
+    if (request.hasLogin) remembered = found->second;
+  }
+  request.user = remembered.user;
+  request.password = remembered.password;
+  request.domain = remembered.domain;
+  if (const int failure = ExchangeWithHelper(request, answer)) {
+    // The helper is gone with the connections it held: the next call logs
+    // in anew, whatever it was told.
+    g_loginsChanged = false;
+    return failure;
+  }
+  return answer.error;
+}
 
 std::string Escape(const std::string& name) {
   static const char* hex = "0123456789ABCDEF";
@@ -268,45 +268,19 @@ std::string NetworkUrl(const std::string& server, const std::string& share, cons
 
 int ListNetworkFolder(const std::string& url, std::vector<NetworkEntry>& entries, const NetworkCredentials* login) {
   entries.clear();
-  std::lock_guard lock(Lock());
-  if (CallGivenUp()) return ECANCELED;
-  SMBCCTX* c = ContextFor(url);
-  if (!c) return ENODEV;
-  const TrialLogin trial(c, login);
-  errno = 0;
-  SMBCFILE* dir = Smb()->smbc_getFunctionOpendir(c)(c, url.c_str());
-  if (!dir) return Failure();
-  while (const smbc_dirent* e = Smb()->smbc_getFunctionReaddir(c)(c, dir)) {
-    const std::string name(e->name);
-    NetworkEntry entry;
-    entry.name = name;
-    switch (e->smbc_type) {
-      case SMBC_WORKGROUP: entry.kind = NetworkEntry::Workgroup; break;
-      case SMBC_SERVER: entry.kind = NetworkEntry::Server; break;
-      case SMBC_FILE_SHARE: entry.kind = NetworkEntry::Share; break;
-      case SMBC_DIR: entry.kind = NetworkEntry::Folder; break;
-      case SMBC_FILE:
-      case SMBC_LINK: entry.kind = NetworkEntry::File; break;
-      default: continue;  // printers, IPC and the like hold no folders
-    }
-    if (name == "." || name == "..") continue;
-    entries.push_back(std::move(entry));
-  }
-  Smb()->smbc_getFunctionClosedir(c)(c, dir);
+  smbpipe::Answer answer;
+  if (const int error = CallHelper(smbpipe::Op::List, url, login, answer)) return error;
+  entries.reserve(answer.entries.size());
+  for (smbpipe::Entry& e : answer.entries)
+    entries.push_back(NetworkEntry{static_cast<NetworkEntry::Kind>(e.kind), std::move(e.name)});
   return 0;
 }
 
 int StatNetworkObject(const std::string& url, bool& isFolder, const NetworkCredentials* login) {
   isFolder = false;
-  std::lock_guard lock(Lock());
-  if (CallGivenUp()) return ECANCELED;
-  SMBCCTX* c = ContextFor(url);
-  if (!c) return ENODEV;
-  const TrialLogin trial(c, login);
-  errno = 0;
-  struct stat st {};
-  if (Smb()->smbc_getFunctionStat(c)(c, url.c_str(), &st) != 0) return Failure();
-  isFolder = S_ISDIR(st.st_mode);
+  smbpipe::Answer answer;
+  if (const int error = CallHelper(smbpipe::Op::Stat, url, login, answer)) return error;
+  isFolder = answer.isFolder;
   return 0;
 }
 
@@ -338,8 +312,7 @@ void ForgetNetworkCredentials() {
     Credentials().clear();
   }
   std::lock_guard lock(Lock());
-  DropContext();
-  CurrentServer().clear();
+  StopHelper();
   g_loginsChanged = false;
 }
 
@@ -352,13 +325,38 @@ NetworkCallsGivenUpWhen::~NetworkCallsGivenUpWhen() { t_givenUp = outer_; }
 
 void SetNetworkTimeout(int milliseconds) {
   std::lock_guard lock(Lock());
-  g_timeout = std::max(1, milliseconds);
-  if (g_context) Smb()->smbc_setTimeout(g_context, g_timeout);
+  g_timeout = std::clamp(milliseconds, 1, 3600 * 1000);
 }
 
 int NetworkTimeout() {
   std::lock_guard lock(Lock());
   return g_timeout;
+}
+
+void SetNetworkHelper(const std::string& path) {
+  std::lock_guard lock(Lock());
+  HelperSet() = path;
+  StopHelper();
+}
+
+NetworkFailure NetworkFailureOf(int error) {
+  switch (error) {
+    case 0: return NetworkFailure::None;
+    case EACCES:
+    case EPERM: return NetworkFailure::LoginRefused;
+    case ENOENT:
+    case ENOTDIR:
+    case EINVAL: return NetworkFailure::NotFound;
+    case ETIMEDOUT:
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ENETUNREACH:
+    case ENODEV: return NetworkFailure::NoAnswer;
+    default: return NetworkFailure::Other;
+  }
 }
 
 }  // namespace shell

@@ -1,12 +1,13 @@
 #pragma once
 // The SMB network as libsmbclient browses it: workgroups and their
-// servers, a server's shares, the folders and files of a share. Only
-// NetworkClient.cpp sees libsmbclient. One connection context serves the
-// whole process behind a lock; every call waits at most the network
-// timeout for a server. Any thread may call; a window lists on a worker
-// (BrowseForFolder.cpp), so a server slow to answer never holds its GUI;
-// the remembered logins are read and remembered without waiting for a
-// server.
+// servers, a server's shares, the folders and files of a share. The
+// library runs only in the helper process vorix-smb-list (smb/), which
+// makes one call at a time behind a lock; a call as a whole waits at most
+// the network timeout, and a call given up or past it ends the helper, so
+// the next call starts at once with a fresh one. Any thread may call; a
+// window lists on a worker (BrowseForFolder.cpp), so a server slow to
+// answer never holds its GUI; the remembered logins are read and
+// remembered without waiting for a server.
 //
 // Objects are named by smb:// URLs: "smb://" (the network), "smb://GROUP"
 // (a workgroup or a server: the library tells them apart), "smb://server"
@@ -72,8 +73,24 @@ private:
   const std::function<bool()>* outer_;
 };
 
-// How long one call waits for a server, in milliseconds (8000 at start).
+// How long one call waits for its server as a whole, in milliseconds
+// (8000 at start).
 void SetNetworkTimeout(int milliseconds);
 int NetworkTimeout();
+
+// The helper that makes the calls: `path`, or "" for the one beside the
+// program (else the installed one). The helper running now ends.
+void SetNetworkHelper(const std::string& path);
+
+// What a failed call's errno value says about the server, sorted in this
+// one place for everyone who tells or maps it.
+enum class NetworkFailure {
+  None,
+  LoginRefused,  // EACCES, EPERM: the server wants another login
+  NotFound,      // the server answered that the object is not there
+  NoAnswer,      // the server (or the network) did not answer in time
+  Other,
+};
+NetworkFailure NetworkFailureOf(int error);
 
 }  // namespace shell

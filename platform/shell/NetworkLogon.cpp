@@ -92,7 +92,7 @@ bool AskNetworkCredentials(const std::string& server, NetworkCredentials& creden
   return true;
 }
 
-bool IsLoginRefused(int error) { return error == EACCES || error == EPERM; }
+bool IsLoginRefused(int error) { return NetworkFailureOf(error) == NetworkFailure::LoginRefused; }
 
 bool AskAgainAfterRefusal(const std::string& server, int error, bool mayAsk, NetworkCredentials& login,
                           const NetworkCredentials* tried) {

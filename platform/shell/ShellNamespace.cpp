@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -58,8 +59,17 @@ bool IsPlainName(const std::string& n) {
   return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos;
 }
 
+std::atomic<uint64_t> g_mountTableReads{0};
+thread_local NetworkMountsReadOnce* t_mountsRead = nullptr;
+
+// The shares mounted here, read once per scope of NetworkMountsReadOnce.
+std::vector<NetworkMount> MountsNow() {
+  NetworkMountsReadOnce once;
+  return once.Mounts();
+}
+
 std::string MountFolderOf(const std::string& server, const std::string& share) {
-  for (const NetworkMount& m : NetworkMounts())
+  for (const NetworkMount& m : MountsNow())
     if (SameName(m.server, server) && SameName(m.share, share)) return m.folder;
   return {};
 }
@@ -159,8 +169,29 @@ void AddOnce(std::vector<std::string>& servers, const std::string& server) {
   servers.push_back(server);
 }
 
+// The network's workgroups and servers: those of `browsed`, the servers of
+// the shares mounted here and of the bookmarks, then the bookmarked shares.
+void NetworkPlaces(const std::vector<NetworkEntry>& browsed, std::vector<ITEMIDLIST*>& children) {
+  std::vector<std::string> groups, servers;
+  for (const NetworkEntry& e : browsed) {
+    if (e.kind == NetworkEntry::Workgroup) AddOnce(groups, e.name);
+    if (e.kind == NetworkEntry::Server) AddOnce(servers, e.name);
+  }
+  for (const NetworkMount& mount : MountsNow()) AddOnce(servers, mount.server);
+  const auto places = BookmarkedPlaces();
+  for (const auto& [server, share] : places) AddOnce(servers, server);
+  std::sort(groups.begin(), groups.end());
+  std::sort(servers.begin(), servers.end());
+  for (const std::string& g : groups) children.push_back(OneItem(kItemNetDomain, g));
+  for (const std::string& s : servers) children.push_back(OneItem(kItemNetServer, s));
+  // A bookmarked share stands here too, with its server.
+  for (const auto& [server, share] : places)
+    if (!share.empty()) children.push_back(EncodeIDList({{kItemNetServer, server}, {kItemNetShare, share}}));
+}
+
 // 0 or the errno value of the listing that failed.
-int EnumNetwork(const Meaning& m, uint32_t flags, std::vector<ITEMIDLIST*>& children, const NetworkCredentials* login) {
+int EnumNetwork(const Meaning& m, uint32_t flags, std::vector<ITEMIDLIST*>& children, const NetworkCredentials* login,
+                std::vector<uint32_t>* found) {
   const bool folders = flags & SHCONTF_FOLDERS, others = flags & SHCONTF_NONFOLDERS;
   std::vector<NetworkEntry> entries;
   std::vector<std::pair<bool, std::string>> sorted;
@@ -170,21 +201,7 @@ int EnumNetwork(const Meaning& m, uint32_t flags, std::vector<ITEMIDLIST*>& chil
       // Workgroups come from the network's browse master; a network
       // without one (or without SMB1 browsing) lists none.
       ListNetworkFolder("smb://", entries);
-      std::vector<std::string> groups, servers;
-      for (const NetworkEntry& e : entries) {
-        if (e.kind == NetworkEntry::Workgroup) AddOnce(groups, e.name);
-        if (e.kind == NetworkEntry::Server) AddOnce(servers, e.name);
-      }
-      for (const NetworkMount& mount : NetworkMounts()) AddOnce(servers, mount.server);
-      const auto places = BookmarkedPlaces();
-      for (const auto& [server, share] : places) AddOnce(servers, server);
-      std::sort(groups.begin(), groups.end());
-      std::sort(servers.begin(), servers.end());
-      for (const std::string& g : groups) children.push_back(OneItem(kItemNetDomain, g));
-      for (const std::string& s : servers) children.push_back(OneItem(kItemNetServer, s));
-      // A bookmarked share stands here too, with its server.
-      for (const auto& [server, share] : places)
-        if (!share.empty()) children.push_back(EncodeIDList({{kItemNetServer, server}, {kItemNetShare, share}}));
+      NetworkPlaces(entries, children);
       return 0;
     }
     case Meaning::NetDomain:
@@ -212,7 +229,10 @@ int EnumNetwork(const Meaning& m, uint32_t flags, std::vector<ITEMIDLIST*>& chil
     if (isFolder ? folders : others) sorted.emplace_back(!isFolder, e.name);
   }
   std::sort(sorted.begin(), sorted.end());
-  for (const auto& [notFolder, name] : sorted) children.push_back(OneItem(kItemName, name));
+  for (const auto& [notFolder, name] : sorted) {
+    children.push_back(OneItem(kItemName, name));
+    if (found) found->push_back(notFolder ? SFGAO_CANCOPY : SFGAO_FOLDER | SFGAO_HASSUBFOLDER);
+  }
   return 0;
 }
 
@@ -437,9 +457,16 @@ int CompareIDLists(const ITEMIDLIST* a, const ITEMIDLIST* b) {
   return ka < kb ? -1 : kb < ka ? 1 : 0;
 }
 
-int ListChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
-                 const NetworkCredentials* login) {
+void KnownNetworkChildren(uint32_t flags, std::vector<ITEMIDLIST*>& children) {
   children.clear();
+  if (flags & SHCONTF_FOLDERS) NetworkPlaces({}, children);
+}
+
+int ListChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
+                 const NetworkCredentials* login, std::vector<uint32_t>* found) {
+  const NetworkMountsReadOnce mountsRead;
+  children.clear();
+  if (found) found->clear();
   const std::vector<ShellItem> items = DecodeIDList(folder);
   const Meaning m = MeaningOf(items);
   const bool folders = flags & SHCONTF_FOLDERS, others = flags & SHCONTF_NONFOLDERS;
@@ -460,7 +487,7 @@ int ListChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIS
     case Meaning::Network:
     case Meaning::NetDomain:
     case Meaning::NetServer:
-    case Meaning::NetObject: return EnumNetwork(m, flags, children, login);
+    case Meaning::NetObject: return EnumNetwork(m, flags, children, login, found);
     case Meaning::Path: break;
   }
   DIR* dir = opendir(m.path.c_str());
@@ -551,12 +578,12 @@ ITEMIDLIST* ParseNetworkPath(const std::string& unc, uint32_t& error, bool mayAs
         bool isFolder = false;
         return StatNetworkObject(url, isFolder, login);
       });
-      if (IsLoginRefused(failure))
-        error = kErrorAccessDenied;
-      else if (failure == ENOENT || failure == ENOTDIR || failure == EINVAL)
-        error = kErrorPathNotFound;
-      else if (failure != 0)
-        error = kErrorBadNetPath;
+      switch (NetworkFailureOf(failure)) {
+        case NetworkFailure::None: break;
+        case NetworkFailure::LoginRefused: error = kErrorAccessDenied; break;
+        case NetworkFailure::NotFound: error = kErrorPathNotFound; break;
+        default: error = kErrorBadNetPath;
+      }
     }
     if (error) return nullptr;
   }
@@ -613,7 +640,31 @@ std::vector<NetworkMount> ParseNetworkMounts(const std::string& mountinfo, std::
   return mounts;
 }
 
+NetworkMountsReadOnce::NetworkMountsReadOnce() : outer_(t_mountsRead) {
+  if (!outer_) t_mountsRead = this;
+}
+
+NetworkMountsReadOnce::~NetworkMountsReadOnce() {
+  if (!outer_) t_mountsRead = nullptr;
+}
+
+const std::vector<NetworkMount>& NetworkMountsReadOnce::Mounts() {
+  if (outer_) return outer_->Mounts();
+  if (!read_) {
+    // Read apart from the scope, which NetworkMounts would ask again.
+    t_mountsRead = nullptr;
+    mounts_ = NetworkMounts();
+    t_mountsRead = this;
+    read_ = true;
+  }
+  return mounts_;
+}
+
+uint64_t NetworkMountTableReads() { return g_mountTableReads.load(); }
+
 std::vector<NetworkMount> NetworkMounts() {
+  if (t_mountsRead) return t_mountsRead->Mounts();
+  ++g_mountTableReads;
   std::ifstream in("/proc/self/mountinfo");
   std::stringstream text;
   text << in.rdbuf();

@@ -97,12 +97,21 @@ int CompareIDLists(const ITEMIDLIST* a, const ITEMIDLIST* b);
 // for one and is tried once more with it (the rule of NetworkLogon.h).
 bool EnumChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
                   bool mayAskCredentials = false);
+// The network's children that need no network, at once: the servers of
+// the shares mounted here and of the user's bookmarks, and the bookmarked
+// shares, each as ListChildren lists them. ListChildren on the network
+// adds what the network's browse master announces.
+void KnownNetworkChildren(uint32_t flags, std::vector<ITEMIDLIST*>& children);
 // The same listing without asking anyone, so any thread may make it: 0, or
 // the errno value of the failure (EINVAL for a list that names no folder;
 // for the network as ListNetworkFolder answers). `login` is tried on the
 // list's server in place of the remembered one.
+// `found`, when given, gets each child's attributes (as AttributesOf) where
+// the listing itself told them, the folders and files of a share not
+// mounted here, so that none is asked of its server once more; it is left
+// empty for any other listing.
 int ListChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLIST*>& children,
-                 const NetworkCredentials* login = nullptr);
+                 const NetworkCredentials* login = nullptr, std::vector<uint32_t>* found = nullptr);
 // The server a network object belongs to ("host" or "host:port"), "" for a
 // workgroup, the network itself and anything outside it.
 std::string NetworkServerOf(const ITEMIDLIST* list);
@@ -138,6 +147,26 @@ std::vector<NetworkMount> ParseNetworkMounts(const std::string& mountinfo, std::
 // The shares mounted here now: cifs and smb3 mounts, and the
 // "smb-share:server=...,share=..." folders of the desktop's user mounts.
 std::vector<NetworkMount> NetworkMounts();
+// While one lives on a thread, every lookup of the shares mounted here
+// that the thread makes (a network item's meaning, NetworkMounts) uses one
+// reading of the mount table, made at the first: a listing of a server of
+// a thousand shares looks each one up, and reading the table for each held
+// the window for seconds. A scope within another uses the outer's reading.
+class NetworkMountsReadOnce {
+public:
+  NetworkMountsReadOnce();
+  ~NetworkMountsReadOnce();
+  NetworkMountsReadOnce(const NetworkMountsReadOnce&) = delete;
+  NetworkMountsReadOnce& operator=(const NetworkMountsReadOnce&) = delete;
+  const std::vector<NetworkMount>& Mounts();
+
+private:
+  NetworkMountsReadOnce* outer_;
+  bool read_ = false;
+  std::vector<NetworkMount> mounts_;
+};
+// How often this process has read the mount table, for those who bound it.
+uint64_t NetworkMountTableReads();
 // The folder of the user's own network places: where the desktop mounts
 // the network shares the user opens ($XDG_RUNTIME_DIR/gvfs), "" when it
 // is not there.

@@ -29,6 +29,8 @@ PROGRAM = None
 HELPER = "vorix-metafile-render"
 # The camera RAW decoder, a library the program opens beside itself.
 RAW_DECODER = "libvorix-raw.so"
+# The helper through which the program asks the SMB network.
+SMB_HELPER = "vorix-smb-list"
 SHOTS = "."
 # The display of the program started last: a failing wait tells what it shows.
 _watched = []
@@ -49,15 +51,15 @@ class Run:
     # The data folders copied beside the program.
     FOLDERS = ("skin", "Lang", "AlarmSound", "help")
 
-    def __init__(self, session, beside=(HELPER, RAW_DECODER)):
+    def __init__(self, session, beside=(HELPER, RAW_DECODER, SMB_HELPER)):
         self.folder = tempfile.mkdtemp(prefix="vorix-e2e-")
         source = os.path.dirname(os.path.abspath(PROGRAM))
         for sub in self.FOLDERS:
             if os.path.isdir(os.path.join(source, sub)):
                 shutil.copytree(os.path.join(source, sub), os.path.join(self.folder, sub))
         self.program = os.path.join(self.folder, "vorix")
-        # The metafile helper and the RAW decoder sit beside the program, as
-        # they do in build/bin (a check may leave them out).
+        # The metafile and SMB helpers and the RAW decoder sit beside the
+        # program, as they do in build/bin (a check may leave them out).
         for name, target in [(PROGRAM, self.program)] + [(os.path.join(source, f), os.path.join(self.folder, f))
                                                           for f in beside]:
             if not os.path.exists(name):

@@ -1,14 +1,18 @@
 #pragma once
 // A real SMB server on loopback for the network tests: Debian's smbd with a
 // configuration, state and shares of its own in a fresh folder, on a free
-// port of 127.0.0.1 (no NetBIOS, no browsing), its one account being the
-// user running the test (password "secret"). It runs as that user, root or
-// not, in a process group of its own that Stop() ends by its process id;
-// a test process that dies ends it too (smbd leaves when its input does).
+// port of 127.0.0.1 (no NetBIOS, no browsing). Its one account logs in as
+// "vorixuser" (password "secret"), a name the server maps to the user
+// running the test, so that a login box offering the running account's
+// name is told apart from one offering the login tried. It runs as that
+// user, root or not, in a process group of its own that Stop() ends by its
+// process id; a test process that dies ends it too (smbd leaves when its
+// input does).
 //
 // Shares: "public" (guests may read and write) and "private" (only the
 // account); a locked server lets no guest or anonymous caller in at all,
-// not even to list its shares.
+// not even to list its shares, and has "closed" too, which no login opens. More shares, of
+// the names given, show the public one's folder.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,6 +31,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TempFolder.h"
@@ -52,8 +57,9 @@ public:
 
   static bool Installed() { return access(kSmbd, X_OK) == 0 && access(kPdbedit, X_OK) == 0; }
 
-  explicit SambaServer(Kind kind = Open) : kind_(kind) {
-    if (const passwd* p = getpwuid(getuid())) user_ = p->pw_name;
+  explicit SambaServer(Kind kind = Open, std::vector<std::string> moreShares = {})
+      : kind_(kind), moreShares_(std::move(moreShares)) {
+    if (const passwd* p = getpwuid(getuid())) account_ = p->pw_name;
     for (const char* d : {"private", "lock", "state", "cache", "pid", "log", "shares", "shares/public",
                           "shares/private", "shares/private/clips"})
       std::filesystem::create_directories(dir_ / d);
@@ -100,6 +106,7 @@ public:
   int Port() const { return port_; }
   // The server as the network names it: "127.0.0.1:port".
   std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
+  // The name the account logs in with.
   const std::string& User() const { return user_; }
   static std::string Password() { return "secret"; }
   std::string ShareFolder(const std::string& share) const { return dir_ / ("shares/" + share); }
@@ -159,19 +166,25 @@ private:
         << "  pid directory = " << d << "/pid\n  ncalrpc dir = " << d << "/lock/ncalrpc\n"
         << "  log file = " << d << "/log/smbd.log\n  log level = 1\n"
         << "  passdb backend = tdbsam:" << d << "/private/passdb.tdb\n"
-        << "  guest account = " << user_ << "\n"
+        << "  guest account = " << account_ << "\n"
+        << "  username map = " << d << "/users.map\n"
         << "  load printers = no\n  printing = bsd\n  printcap name = /dev/null\n  disable spoolss = yes\n";
     if (kind_ == Locked)
       out << "  map to guest = Never\n  restrict anonymous = 2\n";
     else
       out << "  map to guest = Bad User\n"
           << "[public]\n  path = " << d << "/shares/public\n  guest ok = yes\n  read only = no\n";
-    out << "[private]\n  path = " << d << "/shares/private\n  valid users = " << user_ << "\n  guest ok = no\n";
+    out << "[private]\n  path = " << d << "/shares/private\n  valid users = " << account_ << "\n  guest ok = no\n";
+    if (kind_ == Locked)
+      out << "[closed]\n  path = " << d << "/shares/private\n  valid users = nobody-logs-in-here\n  guest ok = no\n";
+    for (const std::string& share : moreShares_)
+      out << "[" << share << "]\n  path = " << d << "/shares/public\n  guest ok = yes\n";
+    std::ofstream(dir_ / "users.map") << account_ << " = " << user_ << "\n";
   }
 
   bool AddAccount() const {
     const std::string command = std::string("printf '%s\\n%s\\n' ") + Password() + " " + Password() + " | " + kPdbedit +
-                                " -s '" + Conf() + "' -a -u '" + user_ + "' -t >/dev/null 2>&1";
+                                " -s '" + Conf() + "' -a -u '" + account_ + "' -t >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
   }
 
@@ -221,8 +234,11 @@ private:
   }
 
   Kind kind_;
+  std::vector<std::string> moreShares_;
   testsupport::TempFolder dir_{"vorix-smbd"};
-  std::string user_;
+  // The user running the test, and the name its account logs in with.
+  std::string account_;
+  std::string user_ = "vorixuser";
   int port_ = 0;
   pid_t pid_ = -1;
   int input_ = -1;
