@@ -31,9 +31,10 @@ using namespace imaging::testing;
 
 namespace {
 
-// The browser's cap on a thumbnail's raster and the box it asks for.
-constexpr int64_t kThumbnailCap = int64_t{256} << 20;
-constexpr int32_t kBoxW = 160, kBoxH = 120;
+using loadcost::kBoxH;
+using loadcost::kBoxW;
+using loadcost::kThumbnailCap;
+
 // What a crafted file may cost as a thumbnail.
 constexpr double kMostCpuSeconds = 1.0;
 constexpr long kMostPeakKb = 150 * 1024;
