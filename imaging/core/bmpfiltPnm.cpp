@@ -31,19 +31,16 @@ public:
     int64_t done = std::min<int64_t>(count, len_ - pos_);
     std::memcpy(to, buf_ + pos_, static_cast<size_t>(done));
     pos_ += static_cast<int32_t>(done);
-    if (done < count && !ended_) {
-      int64_t got = 0;
+    if (done < count) {
       try {
-        got = s_.Read(to + done, count - done);
+        done += std::max<int64_t>(0, s_.Read(to + done, count - done));
       } catch (...) {
       }
-      ended_ = got <= 0;
-      done += std::max<int64_t>(0, got);
     }
     return done;
   }
-  // True once the stream has given all it holds and the buffer is drained.
-  bool Ended() const { return ended_ && pos_ == len_; }
+  // True once refilling the buffer found the stream's end.
+  bool Ended() const { return ended_; }
   // Bytes not yet taken.
   int64_t Left() const { return (len_ - pos_) + std::max<int64_t>(0, s_.Size() - s_.Position()); }
   // Gives back what the buffer holds beyond the bytes taken.

@@ -156,8 +156,20 @@ TEST(AnymapReader, ProbeGivesUpAfterFiveHundredComments) {
   }
 }
 
+// A stream that counts the reads asked of it.
+class CountedReads : public TIKMemStream {
+public:
+  using TIKMemStream::TIKMemStream;
+  int64_t Read(void* buffer, int64_t count) override {
+    ++reads;
+    return TIKMemStream::Read(buffer, count);
+  }
+  int reads = 0;
+};
+
 // A file cut short keeps the pixels before the cut, samples of a pixel cut
-// in two included; the rest of the picture is black.
+// in two included; the rest of the picture is black. The reader asks the
+// stream for its end once: the samples still missing are not asked for.
 TEST(AnymapReader, ACutFileKeepsWhatWasReadAndTheRestIsBlack) {
   const struct {
     const char* name;
@@ -169,9 +181,16 @@ TEST(AnymapReader, ACutFileKeepsWhatWasReadAndTheRestIsBlack) {
   };
   for (const auto& [name, file, cut] : cases) {
     SCOPED_TRACE(name);
+    CountedReads s(file.data(), static_cast<int64_t>(file.size()));
     TIKBitmap b;
     TIOParamsVals p;
-    ASSERT_TRUE(ReadPnmBytes(file, b, p));
+    std::atomic<bool> abort{false};
+    TProgressRec pr;
+    pr.AbortFlag = &abort;
+    ReadPnmImage(s, &b, p, false, pr);
+    ASSERT_FALSE(abort);
+    // The whole file, then its end.
+    EXPECT_EQ(s.reads, 2);
     ASSERT_EQ(b.Width(), 3);
     ASSERT_EQ(b.Height(), 3);
     EXPECT_EQ(b.GetPixelRGB(0, 0), CreateRGB(10, 20, 30));
