@@ -39,6 +39,8 @@ public:
     }
     return done;
   }
+  // True once refilling the buffer found the stream's end.
+  bool Ended() const { return ended_; }
   // Bytes not yet taken.
   int64_t Left() const { return (len_ - pos_) + std::max<int64_t>(0, s_.Size() - s_.Position()); }
   // Gives back what the buffer holds beyond the bytes taken.
@@ -73,13 +75,17 @@ public:
   }
 
 private:
+  // The end of the stream is asked for once: a file cut short would
+  // otherwise be read again for every sample its header still promises.
   bool Fill() {
+    if (ended_) return false;
     pos_ = 0;
     len_ = 0;
     try {
       len_ = static_cast<int32_t>(std::max<int64_t>(0, s_.Read(buf_, sizeof buf_)));
     } catch (...) {
     }
+    ended_ = len_ == 0;
     return len_ > 0;
   }
 
@@ -87,6 +93,7 @@ private:
   uint8_t buf_[8192];
   int32_t pos_ = 0;
   int32_t len_ = 0;
+  bool ended_ = false;
 };
 
 // A decimal token as a number; -1 for anything else (and for numbers too
@@ -232,6 +239,7 @@ void ReadPnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
         break;
       case 2:
         for (int32_t x = 0; x < w; ++x) std::memset(row + 3 * x, Scale8(TextSample(in), maxval), 3);
+        ended = in.Ended();
         break;
       case 3:
         for (int32_t x = 0; x < w; ++x) {
@@ -241,6 +249,8 @@ void ReadPnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
           row[3 * x + 1] = g;
           row[3 * x + 2] = r;
         }
+        // The rows below stay black, as allocated.
+        ended = in.Ended();
         break;
       case 4: {
         const int64_t n = (w + 7) / 8;

@@ -2,7 +2,8 @@
 // What loading a file costs, measured in a program of its own (a death
 // test's child): the processor time and the kernel's peak of loading it as
 // the program does and, when it loads, of saving it in the same format and
-// loading that again.
+// loading that again; and the processor time of loading a file by its name,
+// whole or as the browser loads a thumbnail.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,10 @@
 #include "platform/rtl/Streams.h"
 
 namespace imaging::loadcost {
+
+// The browser's cap on a thumbnail's raster and the box it asks for.
+inline constexpr int64_t kThumbnailCap = int64_t{256} << 20;
+inline constexpr int32_t kBoxW = 160, kBoxH = 120;
 
 inline long StatusKb(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -73,6 +79,38 @@ inline void ExpectLoadCost(const std::vector<uint8_t>& bytes, int32_t format, bo
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(LoadAndExit(bytes, format, loads, mostPerByte), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+// Loads the file by its name, as the program opens it (`thumbnail` false)
+// or as the browser's loader does a thumbnail: under its raster cap, with
+// its box. Exits 0 when the outcome is the one expected (`loads`) within
+// `mostCpu` seconds of processor time.
+[[noreturn]] inline void LoadFileAndExit(const std::string& file, bool thumbnail, bool loads, double mostCpu) {
+  const double cpu = CpuSeconds();
+  TIKBitmap b;
+  TImgKitIO io(nullptr);
+  io.AttachIKBitmap(&b);
+  io.Params().MetafileFitWidth = thumbnail ? kBoxW : 0;
+  io.Params().MetafileFitHeight = thumbnail ? kBoxH : 0;
+  {
+    std::optional<TIKRasterCap> cap;
+    if (thumbnail) cap.emplace(kThumbnailCap);
+    io.LoadFromFile(file);
+  }
+  const bool loaded = !io.Aborting && !b.IsEmpty();
+  const double spent = CpuSeconds() - cpu;
+  std::printf("%s%s: %s %d x %d, %.3f CPU s\n", file.c_str(), thumbnail ? " as a thumbnail" : "",
+              loaded ? "loaded" : "refused", b.Width(), b.Height(), spent);
+  std::fflush(stdout);
+  if (loaded != loads) std::_Exit(2);
+  std::_Exit(spent > mostCpu ? 3 : 0);
+}
+
+inline void ExpectFileLoadCost(const std::string& file, bool thumbnail, bool loads, double mostCpu) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoadFileAndExit(file, thumbnail, loads, mostCpu), ::testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
 }
 

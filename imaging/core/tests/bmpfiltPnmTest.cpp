@@ -11,6 +11,7 @@
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/tests/IkFormatTestIO.h"
+#include "imaging/core/tests/IkLoadCost.h"
 #include "imaging/core/tests/IkTestFolder.h"
 
 namespace imaging {
@@ -152,6 +153,77 @@ TEST(AnymapReader, ProbeGivesUpAfterFiveHundredComments) {
     TIKMemStream s(text.data(), static_cast<int64_t>(text.size()));
     EXPECT_EQ(ProbePnm(s), expect) << text.substr(0, 20);
     EXPECT_EQ(s.Position(), 0);
+  }
+}
+
+// A stream that counts the reads asked of it.
+class CountedReads : public TIKMemStream {
+public:
+  using TIKMemStream::TIKMemStream;
+  int64_t Read(void* buffer, int64_t count) override {
+    ++reads;
+    return TIKMemStream::Read(buffer, count);
+  }
+  int reads = 0;
+};
+
+// A file cut short keeps the pixels before the cut, samples of a pixel cut
+// in two included; the rest of the picture is black. The reader asks the
+// stream for its end once: the samples still missing are not asked for.
+TEST(AnymapReader, ACutFileKeepsWhatWasReadAndTheRestIsBlack) {
+  const struct {
+    const char* name;
+    std::string file;
+    TRGB cut;  // the pixel the file ends in
+  } cases[] = {
+      {"plain", "P3 3 3 255\n10 20 30 40 50 60 70 80 90\n1 2", CreateRGB(1, 2, 0)},
+      {"raw", std::string("P6 3 3 255\n\x0A\x14\x1E\x28\x32\x3C\x46\x50\x5A\x01\x02", 22), CreateRGB(0, 0, 0)},
+  };
+  for (const auto& [name, file, cut] : cases) {
+    SCOPED_TRACE(name);
+    CountedReads s(file.data(), static_cast<int64_t>(file.size()));
+    TIKBitmap b;
+    TIOParamsVals p;
+    std::atomic<bool> abort{false};
+    TProgressRec pr;
+    pr.AbortFlag = &abort;
+    ReadPnmImage(s, &b, p, false, pr);
+    ASSERT_FALSE(abort);
+    // The whole file, then its end.
+    EXPECT_EQ(s.reads, 2);
+    ASSERT_EQ(b.Width(), 3);
+    ASSERT_EQ(b.Height(), 3);
+    EXPECT_EQ(b.GetPixelRGB(0, 0), CreateRGB(10, 20, 30));
+    EXPECT_EQ(b.GetPixelRGB(2, 0), CreateRGB(70, 80, 90));
+    EXPECT_EQ(b.GetPixelRGB(0, 1), cut);
+    for (int32_t y = 1; y < 3; ++y)
+      for (int32_t x = y == 1 ? 1 : 0; x < 3; ++x) EXPECT_EQ(b.GetPixelRGB(x, y), CreateRGB(0, 0, 0)) << x << "," << y;
+  }
+}
+
+// Anymaps of netpbm cut to their first bytes, named as photos: every
+// sample past the end of a file is one more read of it unless the reader
+// stops at the end. Each opens, whole and as the browser's thumbnail, in
+// a small fraction of a second.
+TEST_F(AnymapFilter, CutFilesCostNoMoreThanTheirBytes) {
+  const struct {
+    const char* name;
+    const char* netpbm;
+    int bytes;
+  } cases[] = {
+      {"p1", "pbmmake -g 1920 1080 | pnmtoplainpnm", 24},
+      {"p2", "pgmramp -lr 1920 1080 | pnmtoplainpnm", 24},
+      {"p3", "ppmmake rgb:ff/80/00 1920 1080 | pnmtoplainpnm", 25},
+      {"p3-tall", "ppmmake rgb:ff/80/00 21 131131 | pnmtoplainpnm", 40},
+      {"p4", "pbmmake -g 1920 1080", 24},
+      {"p5", "pgmramp -lr 1920 1080", 40},
+      {"p6", "ppmmake rgb:ff/80/00 1920 1080", 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder_ + c.name + ".jpg";
+    ASSERT_TRUE(RunTool(std::string(c.netpbm) + " | head -c " + std::to_string(c.bytes) + " > " + file));
+    for (const bool thumbnail : {false, true}) loadcost::ExpectFileLoadCost(file, thumbnail, true, 0.3);
   }
 }
 

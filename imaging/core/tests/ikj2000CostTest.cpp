@@ -31,9 +31,10 @@ using namespace imaging::testing;
 
 namespace {
 
-// The browser's cap on a thumbnail's raster and the box it asks for.
-constexpr int64_t kThumbnailCap = int64_t{256} << 20;
-constexpr int32_t kBoxW = 160, kBoxH = 120;
+using loadcost::kBoxH;
+using loadcost::kBoxW;
+using loadcost::kThumbnailCap;
+
 // What a crafted file may cost as a thumbnail.
 constexpr double kMostCpuSeconds = 1.0;
 constexpr long kMostPeakKb = 150 * 1024;
@@ -52,6 +53,7 @@ void CraftPut32(std::string& s, uint32_t v) {
 // packets' bytes), then EOC.
 struct CraftedStream {
   uint32_t width = 8192, height = 8192;
+  uint32_t x0 = 0, y0 = 0;        // the picture's origin (width and height are its far edges)
   uint32_t tileW = 0, tileH = 0;  // 0: one tile
   uint32_t components = 1, precision = 8, dx = 1, dy = 1;
   uint32_t levels = 5;
@@ -92,8 +94,8 @@ struct CraftedStream {
     CraftPut16(s, 0);
     CraftPut32(s, width);
     CraftPut32(s, height);
-    CraftPut32(s, 0);
-    CraftPut32(s, 0);
+    CraftPut32(s, x0);
+    CraftPut32(s, y0);
     CraftPut32(s, tileW ? tileW : width);
     CraftPut32(s, tileH ? tileH : height);
     CraftPut32(s, 0);
@@ -352,20 +354,39 @@ const CraftedJ2k kCraftedJ2k[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Crafted, J2kThumbnailCost, ::testing::ValuesIn(kCraftedJ2k), J2kCaseName);
 
+std::string Jp2Box(const char* type, const std::string& body) {
+  std::string b;
+  CraftPut32(b, static_cast<uint32_t>(8 + body.size()));
+  b += type;
+  return b + body;
+}
+
+// A palette box of `channels` 8-bit channels and the mapping of each
+// channel through it from component 0.
+std::string PaletteBoxes(uint32_t channels, const std::vector<std::vector<uint8_t>>& palette) {
+  std::string pclr;
+  CraftPut16(pclr, static_cast<uint32_t>(palette.size()));
+  pclr += static_cast<char>(channels);
+  pclr += std::string(channels, '\x07');
+  for (const std::vector<uint8_t>& entry : palette)
+    for (uint32_t c = 0; c < channels; ++c) pclr += static_cast<char>(c < entry.size() ? entry[c] : 0);
+  std::string cmap;
+  for (uint32_t c = 0; c < channels; ++c) {
+    CraftPut16(cmap, 0);
+    cmap += '\x01';  // through the palette
+    cmap += static_cast<char>(c);
+  }
+  return Jp2Box("pclr", pclr) + Jp2Box("cmap", cmap);
+}
+
 // A JP2 file around a code stream: signature, file type, a header box
-// (image header, sRGB, and when `palette` has entries a palette box of
-// `channels` 8-bit channels with each channel mapped through it from
-// component 0), then the code stream box. `outside` puts the palette and
-// its mapping after the header box instead, where OpenJPEG still takes
-// them.
+// (image header, sRGB, and when `palette` has entries a palette of
+// `channels` channels), then `after`, then the code stream box. `outside`
+// puts the palette and its mapping after the header box instead, where
+// OpenJPEG still takes them.
 std::string WrapInJp2(const std::string& codeStream, uint32_t width, uint32_t height, uint32_t channels,
-                      const std::vector<std::vector<uint8_t>>& palette, bool outside = false) {
-  const auto box = [](const char* type, const std::string& body) {
-    std::string b;
-    CraftPut32(b, static_cast<uint32_t>(8 + body.size()));
-    b += type;
-    return b + body;
-  };
+                      const std::vector<std::vector<uint8_t>>& palette, bool outside = false,
+                      const std::string& after = "") {
   std::string ihdr;
   CraftPut32(ihdr, height);
   CraftPut32(ihdr, width);
@@ -373,28 +394,14 @@ std::string WrapInJp2(const std::string& codeStream, uint32_t width, uint32_t he
   ihdr += std::string("\x07\x07\x00\x00", 4);  // 8 bits, wavelet, known colours, no rights
   std::string colr("\x01\x00\x00", 3);
   CraftPut32(colr, 16);  // sRGB
-  std::string header = box("ihdr", ihdr) + box("colr", colr), paletteBoxes;
-  if (!palette.empty()) {
-    std::string pclr;
-    CraftPut16(pclr, static_cast<uint32_t>(palette.size()));
-    pclr += static_cast<char>(channels);
-    pclr += std::string(channels, '\x07');
-    for (const std::vector<uint8_t>& entry : palette)
-      for (uint32_t c = 0; c < channels; ++c) pclr += static_cast<char>(c < entry.size() ? entry[c] : 0);
-    std::string cmap;
-    for (uint32_t c = 0; c < channels; ++c) {
-      CraftPut16(cmap, 0);
-      cmap += '\x01';  // through the palette
-      cmap += static_cast<char>(c);
-    }
-    paletteBoxes = box("pclr", pclr) + box("cmap", cmap);
-  }
+  std::string header = Jp2Box("ihdr", ihdr) + Jp2Box("colr", colr);
+  const std::string paletteBoxes = palette.empty() ? "" : PaletteBoxes(channels, palette);
   if (!outside) header += paletteBoxes;
   std::string ftyp("jp2 ", 4);
   CraftPut32(ftyp, 0);
   ftyp += "jp2 ";
-  return std::string("\x00\x00\x00\x0CjP  \r\n\x87\n", 12) + box("ftyp", ftyp) + box("jp2h", header) +
-         (outside ? paletteBoxes : "") + box("jp2c", codeStream);
+  return std::string("\x00\x00\x00\x0CjP  \r\n\x87\n", 12) + Jp2Box("ftyp", ftyp) + Jp2Box("jp2h", header) +
+         (outside ? paletteBoxes : "") + after + Jp2Box("jp2c", codeStream);
 }
 
 // OpenJPEG's own code stream of a flat gray picture.
@@ -436,6 +443,50 @@ TEST_F(J2kPaletteCost, ManyChannelsRefusedWholeAndShownReduced) {
     ExpectLoadInFreshProgram(name + ", whole", file, false, false, true);
     ExpectLoadInFreshProgram(name + ", thumbnail", file, true, true, true);
   }
+}
+
+// Of two palettes the walk counts the larger, whichever comes first: the
+// decoder may make either.
+TEST_F(J2kPaletteCost, TheLargestOfTwoPalettesCounts) {
+  const std::string stream = FlatCodeStream(folder_, 64, 64);
+  ASSERT_FALSE(stream.empty());
+  const std::vector<std::vector<uint8_t>> entries = {std::vector<uint8_t>(255, 0x10), std::vector<uint8_t>(255, 0xF0)};
+  for (const bool largeFirst : {true, false}) {
+    SCOPED_TRACE(largeFirst ? "255 channels first" : "3 channels first");
+    const std::string jp2 =
+        WrapInJp2(stream, 64, 64, largeFirst ? 255 : 3, entries, false, PaletteBoxes(largeFirst ? 3 : 255, entries));
+    rtl::TMemoryStream in;
+    in.Write(jp2.data(), static_cast<int64_t>(jp2.size()));
+    in.SetPosition(0);
+    TJ2kCost cost;
+    ASSERT_TRUE(ReadJ2kCost(in, true, cost));
+    EXPECT_EQ(cost.PaletteChannels, 255u);
+  }
+}
+
+// 636 x 636 halves once to 318 x 318 for the thumbnail's box (a second
+// halving leaves 159, narrower than the box); but its 255-channel palette
+// makes 255 channels of 318 x 318 beside the component, 4 bytes a sample,
+// past a third of the thumbnail's cap: it is halved once more.
+TEST_F(J2kPaletteCost, AThumbnailIsReducedFurtherForThePalettesChannels) {
+  const std::string stream = FlatCodeStream(folder_, 636, 636);
+  ASSERT_FALSE(stream.empty());
+  const std::string file = folder_ + "palette-636.jp2";
+  std::ofstream(file, std::ios::binary) << WrapInJp2(
+      stream, 636, 636, 255, {std::vector<uint8_t>(255, 0x10), std::vector<uint8_t>(255, 0xF0)});
+  TIKBitmap b;
+  TImgKitIO io(nullptr);
+  io.AttachIKBitmap(&b);
+  io.Params().MetafileFitWidth = kBoxW;
+  io.Params().MetafileFitHeight = kBoxH;
+  {
+    TIKRasterCap cap(kThumbnailCap);
+    io.LoadFromFile(file);
+  }
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.Params().J2kReduceUsed, 2);
+  EXPECT_EQ(b.Width(), 159);
+  EXPECT_EQ(b.Height(), 159);
 }
 
 // A real palette picture: an index picture of four quarters coded by
@@ -524,6 +575,16 @@ const CountedStream kCountedStreams[] = {
     // partial; in each, one block of 32 in each of the four bands.
     {"100x75 in tiles of 64", With(Counted(100, 75, 1, 5, -1), [](CraftedStream& s) { s.tileW = s.tileH = 64; }), 4,
      4 * 4, 4 * 4, 4 * 2, 0},
+    // 100 x 75 from (10, 6), in one resolution: blocks of 16 start at 0 on
+    // the grid, so the first column and row of them is partly outside the
+    // picture: 7 across (0 to 112) and 6 down (0 to 96).
+    {"100x75 from 10,6, blocks of 16",
+     With(Counted(110, 81, 0, 4, -1),
+          [](CraftedStream& s) {
+            s.x0 = 10;
+            s.y0 = 6;
+          }),
+     1, 7 * 6, 1, 1, 0},
     // 4G x 4G in one resolution of one-sample precincts and blocks: each
     // count is past 64 bits and saturates.
     {"4G x 4G, one-sample blocks, RPCL",
@@ -532,6 +593,13 @@ const CountedStream kCountedStreams[] = {
     // More tiles than the bytes pay for are not walked: their counts are
     // past every bound.
     {"262144 tiles", With(Counted(8192, 8192, 1, 4, -1), [](CraftedStream& s) { s.tileW = s.tileH = 16; }), 262144,
+     kSaturated, kSaturated, kSaturated, 0},
+    // A stream of 92 bytes pays for 16 + 4 x 92 / 14 = 42 tiles: 42 tiles
+    // of 64 in a row are walked (in each, one block of 64 in each of the
+    // four bands, and two packets); 43 are not.
+    {"42 tiles in 92 bytes", With(Counted(42 * 64, 64, 1, 6, -1), [](CraftedStream& s) { s.tileW = s.tileH = 64; }), 42,
+     42 * 4, 42 * 4, 42 * 2, 0},
+    {"43 tiles in 92 bytes", With(Counted(43 * 64, 64, 1, 6, -1), [](CraftedStream& s) { s.tileW = s.tileH = 64; }), 43,
      kSaturated, kSaturated, kSaturated, 0},
 };
 

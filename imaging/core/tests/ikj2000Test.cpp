@@ -274,6 +274,44 @@ TEST(J2kReader, DamagedDataAbortsWithoutAPicture) {
   }
 }
 
+// A JP2 file with `box` added at the end of its header box.
+std::string WithHeaderBox(const std::string& jp2, const std::string& box) {
+  const auto be32 = [](const std::string& s, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[at]) << 24 | static_cast<uint8_t>(s[at + 1]) << 16 |
+                                 static_cast<uint8_t>(s[at + 2]) << 8 | static_cast<uint8_t>(s[at + 3]));
+  };
+  for (size_t at = 0; at + 8 <= jp2.size();) {
+    const uint32_t length = be32(jp2, at);
+    if (length < 8) break;
+    if (jp2.compare(at + 4, 4, "jp2h") == 0) {
+      std::string out = jp2.substr(0, at + length) + box + jp2.substr(at + length);
+      const uint32_t grown = length + static_cast<uint32_t>(box.size());
+      for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>(grown >> (24 - 8 * i));
+      return out;
+    }
+    at += length;
+  }
+  return "";
+}
+
+// A palette box with no component mapping beside it is one the decoder
+// does not apply: the three components stay the picture, as OpenJPEG's
+// own tool decodes it, though the header alone (with a palette of one
+// channel) would say gray.
+TEST_F(J2kFilter, APaletteLeftUnmappedLeavesTheComponentsThePicture) {
+  // One 8-bit channel of two entries.
+  const std::string pclr("\x00\x00\x00\x0Epclr\x00\x02\x01\x07\x10\xF0", 14);
+  const std::string path = folder_ + "unmapped.jp2";
+  std::ofstream(path, std::ios::binary) << WithHeaderBox(ReadAll(J2kData + "opj-rgb.jp2"), pclr);
+  const RgbaImage want =
+      Decoded("opj_decompress -i " + path + " -o " + folder_ + "d.ppm >/dev/null", folder_ + "d.ppm");
+  ASSERT_GT(want.width, 0);
+  TIKBitmap b;
+  ASSERT_TRUE(LoadPicture(path, b, io_));
+  EXPECT_EQ(io_.Params().SamplesPerPixel, 3);
+  EXPECT_EQ(MaxColorDifference(b, want), 0);
+}
+
 // Under a thumbnail's raster cap the picture is decoded at the resolution
 // that halves it most while it still covers the box: the samples are
 // OpenJPEG's own at that resolution, and the picture's own size stays

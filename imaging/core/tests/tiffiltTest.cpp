@@ -545,6 +545,28 @@ TEST_F(TiffFilter, GrayBelowEightBitsKeepsTheHighBits) {
   EXPECT_EQ(back.GetPixelRGB(15, 1).r, 255);
 }
 
+// One writer puts the eight bits of its 16-bit gray in bits 4 to 11; its
+// files say so by their Software tag alone. Made here from the gray
+// fixture by ImageMagick (each sample shifted down four bits) and tagged
+// by tiffset, such a file reads to the fixture; without the tag the same
+// samples are read by their top eight bits, as any other writer's.
+TEST_F(TiffFilter, SixteenBitGrayOfTheWriterUsingTwelveBitsReadsByThoseBits) {
+  const std::string tif = Path("gray12.tif");
+  ASSERT_TRUE(RunTool("convert " + TiffData + "gray.pgm -depth 16 -evaluate RightShift 4 " + tif));
+  const RgbaImage gray = ReadPnm(TiffData + "gray.pgm");
+  {
+    TIKBitmap b;
+    TIOParamsVals p;
+    ASSERT_FALSE(ReadTiffBytes(FileBytes(tif), b, p).aborted);
+    EXPECT_EQ(b.GetPixelRGB(0, 0).r, gray.At(0, 0)[0] >> 4);
+  }
+  ASSERT_TRUE(RunTool("tiffset -s 305 'Look@Molli v1.1' " + tif));
+  TIKBitmap b;
+  TIOParamsVals p;
+  ASSERT_FALSE(ReadTiffBytes(FileBytes(tif), b, p).aborted);
+  EXPECT_EQ(MaxColorDifference(b, gray), 0);
+}
+
 TEST_F(TiffFilter, PaletteAndGrayOutputChooseTheirPhotometric) {
   TIKBitmap gray;
   gray.Allocate(20, 10, ikRGB24);

@@ -23,6 +23,7 @@
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/imgkitprocResample.h"
 #include "imaging/core/tests/IkImageFixtures.h"
+#include "imaging/core/tests/IkLoadCost.h"
 #include "imaging/views/ikmio.h"
 #include "imaging/views/ikmview.h"
 #include "platform/forms/tests/FormsTestUtil.h"
@@ -250,6 +251,28 @@ TEST_F(ThumbLoaderTest, AnUnreadableFileGetsThePlaceholderFromItsLoader) {
     EXPECT_EQ(view->GetStoredWidth(i), 80) << i;
     EXPECT_EQ(view->GetStoredHeight(i), 60) << i;
   }
+}
+
+// Two plain anymaps of netpbm cut to their first bytes, named as photos:
+// the browser shows each (what was read of it) for a small fraction of a
+// second of processor time, not the seconds of reading the file again for
+// every sample its header promised.
+TEST_F(ThumbLoaderTest, CutPlainAnymapsNamedAsPhotosCostLittle) {
+  const std::string cut[] = {folder + "/cut-gray.jpg", folder + "/cut-colour.jpg"};
+  ASSERT_TRUE(testing::RunTool("pgmramp -lr 1920 1080 | pnmtoplainpnm | head -c 24 > " + cut[0]));
+  ASSERT_TRUE(testing::RunTool("ppmmake rgb:ff/80/00 1920 1080 | pnmtoplainpnm | head -c 25 > " + cut[1]));
+  std::vector<int32_t> wrong;
+  view->OnWrongImage = [&](TObject*, TIKBitmap*, int32_t idx, bool&) { wrong.push_back(idx); };
+  for (int32_t i = 0; i < 2; ++i) {
+    view->InsertImageNoSelect(i);
+    view->SetImageFileName(i, cut[i]);
+  }
+  const double before = loadcost::CpuSeconds();
+  Paint();
+  ASSERT_TRUE(view->WaitForBackgroundLoads(60000));
+  EXPECT_LT(loadcost::CpuSeconds() - before, 1.0);
+  EXPECT_TRUE(wrong.empty());
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(view->GetImageOriginalWidth(i), 1920) << i;
 }
 
 TEST_F(ThumbLoaderTest, AFramePictureOrAnImageIdIsNeverQueued) {

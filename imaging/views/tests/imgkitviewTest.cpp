@@ -282,6 +282,33 @@ TEST_F(ImageViewTest, WheelStepsFollowTheSettings) {
   EXPECT_NE(view->Zoom(), 108);
 }
 
+// Asked to zoom at the cursor, the wheel keeps the picture's point under
+// the cursor where it was (within the pixel the new zoom makes of it),
+// in and out, wherever the cursor stands in the client.
+TEST_F(ImageViewTest, WheelZoomAtTheCursorKeepsThePointUnderIt) {
+  ClientOf(400, 300);
+  Load(1000, 800);
+  view->WheelSettings.VariationKind = 0;
+  view->WheelSettings.Variation = 100;
+  view->WheelSettings.ZoomAtCursor = true;
+  const struct {
+    int x, y, delta;
+    double from, to;
+  } cases[] = {{100, 50, -120, 100, 200}, {350, 260, -120, 100, 200}, {60, 240, 120, 300, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " to " << c.to);
+    view->SetZoom(c.from);
+    view->SetViewOrigin(200, 150);
+    const int bx = view->ScreenToBitmapX(c.x), by = view->ScreenToBitmapY(c.y);
+    const win::POINT p = At(view, c.x, c.y);
+    win::SendMessage(view->Handle(), win::WM_MOUSEWHEEL, win::MAKEWPARAM(0, static_cast<uint16_t>(c.delta)),
+                     win::MAKELPARAM(p.x, p.y));
+    ASSERT_EQ(view->Zoom(), c.to);
+    EXPECT_NEAR(view->ScreenToBitmapX(c.x), bx, 1);
+    EXPECT_NEAR(view->ScreenToBitmapY(c.y), by, 1);
+  }
+}
+
 TEST_F(ImageViewTest, WheelScrollsAlongTheAxisThatCanMove) {
   ClientOf(400, 300);
   Load(1000, 200);
