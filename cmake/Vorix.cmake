@@ -310,6 +310,53 @@ function(vorix_check_all_library_includes)
   endif()
 endfunction()
 
+# Makes the build refuse names that two files of one unity set each keep to
+# themselves (tools/unity-names.py): a batch holding both files would not
+# compile, and which files share a batch changes as files come and go, so
+# an added file could break an untouched one. A set is a library's files,
+# or its tests', that a unity build may batch together, whatever the batch
+# sizes of this build. The check reads the sources again only when one of
+# them or a header they include changes, in about a second; a new or removed
+# file reconfigures the build, which writes the sets anew.
+function(vorix_check_unity_names)
+  find_program(VORIX_UNITY_PYTHON3 python3 HINTS /usr/bin)
+  if(NOT VORIX_UNITY_PYTHON3)
+    message(WARNING "python3 not found: names shared across unity batches are not checked")
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY VORIX_UNITY_TARGETS)
+  set(stamps)
+  foreach(t ${targets})
+    get_target_property(sources ${t} SOURCES)
+    get_target_property(dir ${t} SOURCE_DIR)
+    set(set "set ${t}\n")
+    set(files)
+    foreach(f ${sources})
+      if(NOT f MATCHES "\\.(cpp|cc|cxx)$")
+        continue()
+      endif()
+      get_filename_component(f ${f} ABSOLUTE BASE_DIR ${dir})
+      get_source_file_property(alone ${f} TARGET_DIRECTORY ${t} SKIP_UNITY_BUILD_INCLUSION)
+      if(NOT alone)
+        string(APPEND set "${f}\n")
+        list(APPEND files ${f})
+      endif()
+    endforeach()
+    # One check per set: an edit reads that set's files again, not all.
+    set(list ${CMAKE_BINARY_DIR}/unity-sets/${t}.txt)
+    set(stamp ${CMAKE_BINARY_DIR}/unity-sets/${t}.stamp)
+    file(CONFIGURE OUTPUT ${list} CONTENT "${set}" @ONLY)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${VORIX_UNITY_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/unity-names.py ${list} ${stamp} ${stamp}.d
+      DEPENDS ${PROJECT_SOURCE_DIR}/tools/unity-names.py ${list} ${files}
+      DEPFILE ${stamp}.d
+      COMMENT "Checking the names the files of ${t} keep to themselves"
+      VERBATIM)
+    list(APPEND stamps ${stamp})
+  endforeach()
+  add_custom_target(unity_names ALL DEPENDS ${stamps})
+endfunction()
+
 # Registers one CTest test per GoogleTest suite of <target>, named after the
 # suite, with <timeout> seconds for each of its cases, when CTest starts (the
 # program is listed once built, as gtest_discover_tests's PRE_TEST mode
@@ -429,6 +476,7 @@ function(vorix_library name)
   list(FILTER srcs INCLUDE REGEX "\\.cpp$")
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    set_property(GLOBAL APPEND PROPERTY VORIX_UNITY_TARGETS ${name})
     set(scope PUBLIC)
     # A library file's compile is mostly the parse of the same headers
     # (the standard library, the class library); a batch of files compiled
@@ -458,6 +506,7 @@ function(vorix_library name)
   set_property(GLOBAL APPEND PROPERTY VORIX_LIBRARIES ${name})
   if(tsrcs)
     add_executable(${name}_tests ${tsrcs})
+    set_property(GLOBAL APPEND PROPERTY VORIX_UNITY_TARGETS ${name}_tests)
     # A test file is glue around the library it tests, which keeps its own
     # optimisation: compiled lightly it builds in half the time, and the
     # library's work, not the glue, is what a test's running time is made of.

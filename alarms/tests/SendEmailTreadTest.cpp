@@ -48,7 +48,7 @@ struct MailServer {
 
 // Settings that reach `server` by our own client, or by the hand-off
 // through msmtp to the same server.
-void Configure(TestHost& host, const MailServer& server, bool handOff) {
+void ConfigureMail(TestHost& host, const MailServer& server, bool handOff) {
   host.mail.bDefaultSend = handOff;
   host.mail.SMTPHost = "127.0.0.1";
   host.mail.SMTPPort = server.server.Port();
@@ -78,7 +78,7 @@ protected:
   void SetUp() override {
     sendmail = std::make_unique<mailtest::ScopedEnv>("VORIX_SENDMAIL",
                                                      mailtest::WriteMsmtpSendmail(work.Path(), server.server.Port()));
-    Configure(host, server, GetParam());
+    ConfigureMail(host, server, GetParam());
   }
   bool HandOff() const { return GetParam(); }
   std::vector<int> ExpectedSteps() const {
@@ -197,7 +197,7 @@ TEST(SendEmailTread, MissingAndUndeletablePicturesNeverBlockOrRepeat) {
   TempDir work;
   MailServer server;
   TestHost host;
-  Configure(host, server, false);
+  ConfigureMail(host, server, false);
   auto pictures = MakeMailPictures(work / "q", 3);
   std::filesystem::remove(pictures[1]);
   host.mailQueue = {pictures[0], pictures[1], kUndeletable, pictures[2]};
@@ -365,7 +365,7 @@ TEST(SendEmailTread, ATickDuringARunEndsAtOnce) {
   TempDir work;
   MailServer server;
   TestHost host;
-  Configure(host, server, false);
+  ConfigureMail(host, server, false);
   host.mailQueue = MakeMailPictures(work / "q", 1);
   TSendEmailTread worker(host);
   bool checked = false;
@@ -397,7 +397,7 @@ TEST(SendEmailTread, AFullQueueSurvivesARestart) {
   {
     // The server is away; the program then stops.
     TestHost host;
-    Configure(host, server, false);
+    ConfigureMail(host, server, false);
     host.mail.SMTPPort = nettest::ClosedPort();
     host.mailQueue = pictures;
     TSendEmailTread worker(host);
@@ -406,7 +406,7 @@ TEST(SendEmailTread, AFullQueueSurvivesARestart) {
   }
   // The next start finds the folder as it was left.
   TestHost host;
-  Configure(host, server, false);
+  ConfigureMail(host, server, false);
   host.mailQueue = state::QueuedPictures(work / "SendMailtempFile");
   EXPECT_EQ(Sorted(host.mailQueue), Sorted(pictures));
   TSendEmailTread worker(host);

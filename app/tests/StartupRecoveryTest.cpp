@@ -38,7 +38,7 @@ using state::RecordingNote;
 
 // An AVI's bytes as a muxer killed while writing leaves them: cut half way
 // through its movie list, the sizes still open.
-std::string CutAvi(const std::string& whole) {
+std::string CutAviHalfWay(const std::string& whole) {
   const size_t movie = whole.find("movi");
   std::string b = whole.substr(0, movie + (whole.size() - movie) / 2);
   b.replace(4, 4, "\xFF\xFF\xFF\xFF");
@@ -145,7 +145,7 @@ TEST_F(StartupRecoveryTest, AnEarlierVersionsNoteTakesOnlyTheNamesTheProgramGive
       {"File000013.avi.rec", false},
       {"File000013.mp4", false},
   };
-  const std::string cut = CutAvi(Raw());
+  const std::string cut = CutAviHalfWay(Raw());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = album_ + c.name;
@@ -170,7 +170,7 @@ TEST_F(StartupRecoveryTest, AnEarlierVersionsNoteTakesOnlyTheNamesTheProgramGive
 // made is taken only when it was made while its recording lived.
 TEST_F(StartupRecoveryTest, ANoteClaimsOnlyWhatTheProgramMadeWhileItRecorded) {
   VORIX_NEED_TOOL(testtools::OnPath("ffmpeg"), "ffmpeg");
-  const std::string cut = CutAvi(Raw());
+  const std::string cut = CutAviHalfWay(Raw());
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   struct Case {
     const char* name;

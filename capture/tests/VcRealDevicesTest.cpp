@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 using captest::Shell;
 
-std::vector<uint8_t> ReadAll(const fs::path& p) {
+std::vector<uint8_t> FileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -105,7 +105,7 @@ protected:
     for (int i = 1; i <= n; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "f%03d.jpg", i);
-      frames.push_back(ReadAll(dir_ / name));
+      frames.push_back(FileBytes(dir_ / name));
     }
     return frames;
   }
@@ -276,7 +276,7 @@ TEST_F(VcRealDevices, MjpgFramesAndTheMicrophoneArePreviewedAndRecordedIntoAnAvi
   // The sound in the file is the tone, sample for sample, from its start.
   const fs::path sound = dir_ / "recorded.raw";
   Shell("ffmpeg -v error -y -i '" + file + "' -map 0:a -f s16le '" + sound.string() + "'");
-  const std::vector<uint8_t> got = ReadAll(sound), want = ReadAll(toneRaw);
+  const std::vector<uint8_t> got = FileBytes(sound), want = FileBytes(toneRaw);
   ASSERT_GE(got.size(), 44100u * 4 * 19 / 10) << "the two seconds";
   ASSERT_LE(got.size(), want.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -34,13 +35,14 @@ protected:
   // or a generous deadline of real time passes; false on the deadline.
   template <class F>
   bool PumpUntil(F done) {
-    for (int i = 0; i < 4000; ++i) {
-      if (done()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
       clock.Advance(15);
       rtl::CheckSynchronize(5);
       forms::Application->ProcessMessages();
     }
-    return done();
+    return true;
   }
 };
 
@@ -187,12 +189,14 @@ TEST_F(VcThreadMode, HandlersASnapshotRaisesOnTheWorkerAreClearedAfterTheirCall)
   for (const bool clearTheLog : {false, true}) {
     SCOPED_TRACE(clearTheLog ? "the log" : "the completion");
     std::atomic<bool> entered{false}, clearing{false}, finished{false};
-    // Held on the worker until the GUI thread is clearing, then a while
-    // longer; only the first call off the GUI thread is held.
+    // Held on the worker until the GUI thread is clearing, then 50 ms
+    // longer, a span of real time: a count of yields lasted a millisecond
+    // on an idle machine and half a minute on a busy one. Only the first
+    // call off the GUI thread is held.
     auto hold = [&] {
       if (rtl::IsMainThread() || entered.exchange(true)) return;
       while (!clearing) std::this_thread::yield();
-      for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       finished = true;
     };
     if (clearTheLog)

@@ -24,14 +24,14 @@ std::unique_ptr<TBitmap> Board(int w, int h) {
   return b;
 }
 
-TColor Rgb(TColor c) { return static_cast<TColor>(forms::ColorToRGB(c)); }
+TColor AsRgb(TColor c) { return static_cast<TColor>(forms::ColorToRGB(c)); }
 
 // A picture as rows of letters, each letter standing for a colour.
 void ExpectPicture(TBitmap* b, const std::vector<std::string>& rows, const std::map<char, TColor>& legend) {
   for (int y = 0; y < static_cast<int>(rows.size()); ++y)
     for (int x = 0; x < static_cast<int>(rows[y].size()); ++x) {
       const char k = rows[y][x];
-      const TColor want = k == '.' ? kBack : Rgb(legend.at(k));
+      const TColor want = k == '.' ? kBack : AsRgb(legend.at(k));
       ASSERT_EQ(b->Canvas()->Pixels(x, y), want) << "pixel " << x << ',' << y << " ('" << k << "')";
     }
 }
@@ -234,7 +234,7 @@ TEST(FcFrames, CheckGlyphDisabledGrayedMarkIsTheButtonShadow) {
   TCheckGlyphColors k;
   k.mark = forms::clRed;
   PaintCheckGlyph(b->Canvas(), forms::Rect(0, 0, 13, 13), cbGrayed, 3, false, htsInterior, k);
-  EXPECT_EQ(b->Canvas()->Pixels(6, 6), Rgb(forms::clBtnShadow));
+  EXPECT_EQ(b->Canvas()->Pixels(6, 6), AsRgb(forms::clBtnShadow));
 }
 
 TEST(FcFrames, HighlightRingOnlyOnHighColourDisplays) {

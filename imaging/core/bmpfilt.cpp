@@ -64,7 +64,7 @@ struct PixelSink {
   }
 };
 
-void Report(TProgressRec& pr, int32_t n, double step) {
+void ReportRows(TProgressRec& pr, int32_t n, double step) {
   if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, static_cast<int32_t>(n * step));
 }
 
@@ -86,7 +86,7 @@ void DecodeBmpRle(const uint8_t* data, int64_t size, bool rle8, const PixelSink&
     if (x < w) sink.Put(rowPtr(), x, index);
     ++x;
   };
-  Report(pr, 0, step);
+  ReportRows(pr, 0, step);
   while (i + 1 < size && fileRow < height) {
     const uint8_t count = data[i], value = data[i + 1];
     i += 2;
@@ -97,7 +97,7 @@ void DecodeBmpRle(const uint8_t* data, int64_t size, bool rle8, const PixelSink&
     if (value == 0) {
       ++fileRow;
       x = 0;
-      Report(pr, fileRow, step);
+      ReportRows(pr, fileRow, step);
       if (pr.AbortFlag && *pr.AbortFlag) return;
     } else if (value == 1) {
       return;
@@ -398,7 +398,7 @@ bool ReadBmpPlainRows(rtl::TStream& stream, const BmpRowDecoder& decoder, int32_
   std::vector<uint8_t> row(static_cast<size_t>(decoder.rowSize));
   bool anyAlpha = false;
   for (int32_t n = 0; n < h; ++n) {
-    Report(progress, n, step);
+    ReportRows(progress, n, step);
     if (abort) break;
     std::fill(row.begin(), row.end(), 0);
     if (ReadFormatBytes(stream, row.data(), decoder.rowSize) <= 0) break;
@@ -585,7 +585,7 @@ bool WriteBmpIndexedRows(const BmpWriteJob& job, int64_t& pixelsAt) {
   std::vector<uint8_t> out(static_cast<size_t>(job.rowSize));
   std::vector<uint8_t> indices(static_cast<size_t>(job.w));
   for (int32_t n = 0; n < job.h && !job.abort; ++n) {
-    Report(job.progress, n, job.step);
+    ReportRows(job.progress, n, job.step);
     if (job.abort) break;
     BmpRowIndices(static_cast<const uint8_t*>(job.src->ScanLine(job.h - 1 - n)), job.w, q.get(), colors, indices);
     if (job.rle) {
@@ -629,7 +629,7 @@ bool WriteBmpMonoRows(const BmpWriteJob& job, int64_t& pixelsAt) {
   pixelsAt = job.stream.Position();
   std::vector<uint8_t> out(static_cast<size_t>(job.rowSize));
   for (int32_t n = 0; n < job.h; ++n) {
-    Report(job.progress, n, job.step);
+    ReportRows(job.progress, n, job.step);
     if (job.abort) break;
     std::fill(out.begin(), out.end(), 0);
     std::memcpy(out.data(), m->ScanLine(job.h - 1 - n),
@@ -645,7 +645,7 @@ void WriteBmpTrueColorRows(const BmpWriteJob& job, int64_t& pixelsAt) {
   const bool alpha = job.bits == 32 && job.src->HasAlphaChannel();
   std::vector<uint8_t> out(static_cast<size_t>(job.rowSize));
   for (int32_t n = 0; n < job.h; ++n) {
-    Report(job.progress, n, job.step);
+    ReportRows(job.progress, n, job.step);
     if (job.abort) break;
     const int32_t y = job.h - 1 - n;
     const auto* s = static_cast<const uint8_t*>(job.src->ScanLine(y));

@@ -164,7 +164,7 @@ TRawDecoder LoadDecoder(const std::string& path) {
 // Loaded at the first camera file (or data no other format claims), once
 // per place: a library that cannot be loaded is told once, and the files
 // it would read then fail as data it does not know.
-const TRawDecoder& Decoder() {
+const TRawDecoder& LoadedRawDecoder() {
   std::lock_guard lock(decoderLock);
   static std::map<std::string, TRawDecoder> loaded;  // never shrinks: callers keep references
   static const std::string found = RawDecoderPath();
@@ -214,7 +214,7 @@ void SetRawDecoderLibrary(const std::string& path) {
 bool IsRawStream(rtl::TStream& stream) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeStream(stream, bytes)) return false;
-  const TRawDecoder& decoder = Decoder();
+  const TRawDecoder& decoder = LoadedRawDecoder();
   return decoder.Error.empty() && decoder.Recognizes(bytes.data(), bytes.size()) != 0;
 }
 
@@ -410,7 +410,7 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     abort = true;
     return;
   }
-  const TRawDecoder& decoder = Decoder();
+  const TRawDecoder& decoder = LoadedRawDecoder();
   if (!decoder.Error.empty()) {
     abort = true;
     return;

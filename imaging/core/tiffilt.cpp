@@ -67,7 +67,7 @@ enum : uint16_t {
 // The largest side a page may have: rows of any layout stay well inside
 // 32-bit arithmetic, and a crafted header cannot ask for more memory than
 // a real picture would.
-constexpr int64_t kMaxSide = 1 << 17;
+constexpr int64_t kMaxTiffSide = 1 << 17;
 constexpr int64_t kMaxPixels = int64_t{1} << 29;
 // Samples a pixel may have: the layouts read here take at most CMYK with a
 // few extra samples, and each sample of a separated page costs a decoder
@@ -646,7 +646,8 @@ public:
     const bool tiled = p_.Tiled();
     chunkWidth_ = tiled ? p_.tileWidth : p_.width;
     chunkHeight_ = tiled ? p_.tileLength : p_.rowsPerStrip;
-    if (chunkWidth_ <= 0 || chunkHeight_ <= 0 || chunkWidth_ > kMaxSide || chunkHeight_ > kMaxSide) return false;
+    if (chunkWidth_ <= 0 || chunkHeight_ <= 0 || chunkWidth_ > kMaxTiffSide || chunkHeight_ > kMaxTiffSide)
+      return false;
     across_ = (p_.width + chunkWidth_ - 1) / chunkWidth_;
     down_ = (p_.height + chunkHeight_ - 1) / chunkHeight_;
     const std::vector<int32_t>& offsets = tiled && !p_.tileOffsets.empty() ? p_.tileOffsets : p_.stripOffsets;
@@ -894,7 +895,7 @@ void ReadTiffStream(TIKBitmap* bitmap, rtl::TStream& stream, int32_t& pageCount,
     SetAbort(progress);
     return;
   }
-  if (p.width <= 0 || p.height <= 0 || p.width > kMaxSide || p.height > kMaxSide ||
+  if (p.width <= 0 || p.height <= 0 || p.width > kMaxTiffSide || p.height > kMaxTiffSide ||
       static_cast<int64_t>(p.width) * p.height > kMaxPixels) {
     SetAbort(progress);
     return;

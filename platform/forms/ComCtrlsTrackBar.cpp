@@ -81,7 +81,7 @@ Geometry TrackLayout(HWND hwnd, const TrackState* st) {
   return g;
 }
 
-int PixelOf(const Geometry& g, const TrackState* st, int value) {
+int TrackPixelOf(const Geometry& g, const TrackState* st, int value) {
   if (st->max <= st->min) return g.first;
   const long long span = static_cast<long long>(st->max) - st->min;
   return g.first + static_cast<int>((static_cast<long long>(value) - st->min) * (g.last - g.first) / span);
@@ -103,7 +103,7 @@ RECT Oriented(HWND hwnd, int alongLo, int acrossLo, int alongHi, int acrossHi) {
 
 RECT ThumbRect(HWND hwnd, const TrackState* st) {
   const Geometry g = TrackLayout(hwnd, st);
-  const int c = PixelOf(g, st, st->pos);
+  const int c = TrackPixelOf(g, st, st->pos);
   return Oriented(hwnd, c - kThumbBreadth / 2, g.top, c + kThumbBreadth / 2 + 1, g.top + st->thumbLength);
 }
 
@@ -146,7 +146,8 @@ void PaintTrack(HWND hwnd, HDC dc) {
   DrawEdge(dc, &ch, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
   FillRect(dc, &ch, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
   if ((style & TBS_ENABLESELRANGE) && st->selEnd > st->selStart) {
-    const int a = PixelOf(g, st, ClampTrack(st, st->selStart)), b = PixelOf(g, st, ClampTrack(st, st->selEnd));
+    const int a = TrackPixelOf(g, st, ClampTrack(st, st->selStart)),
+              b = TrackPixelOf(g, st, ClampTrack(st, st->selEnd));
     RECT sel = TrackVertical(hwnd) ? RECT{ch.left, a, ch.right, b + 1} : RECT{a, ch.top, b + 1, ch.bottom};
     FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
   }
@@ -160,7 +161,7 @@ void PaintTrack(HWND hwnd, HDC dc) {
     const bool far = !(style & TBS_TOP) || (style & TBS_BOTH);
     for (size_t i = 0; i < at.size(); ++i) {
       const int len = (i == 0 || i + 1 == at.size()) ? 4 : 3;
-      const int p = PixelOf(g, st, at[i]);
+      const int p = TrackPixelOf(g, st, at[i]);
       if (far) DrawTick(dc, hwnd, p, g.top + st->thumbLength + 2, len);
       if (near) DrawTick(dc, hwnd, p, g.top - 2 - len, len);
     }
@@ -252,12 +253,12 @@ LRESULT TrackPress(HWND hwnd, TrackState* st, UINT, WPARAM, LPARAM lParam) {
   const int along = Along(hwnd, lParam);
   if (!(StyleOf(hwnd) & TBS_NOTHUMB) && p.x >= th.left && p.x < th.right && p.y >= th.top && p.y < th.bottom) {
     st->dragging = true;
-    st->dragOffset = along - PixelOf(TrackLayout(hwnd, st), st, st->pos);
+    st->dragOffset = along - TrackPixelOf(TrackLayout(hwnd, st), st, st->pos);
     SetCapture(hwnd);
     InvalidateRect(hwnd, nullptr, TRUE);
     return 0;
   }
-  const int thumbAt = PixelOf(TrackLayout(hwnd, st), st, st->pos);
+  const int thumbAt = TrackPixelOf(TrackLayout(hwnd, st), st, st->pos);
   if (along == thumbAt) return 0;
   st->paging = along < thumbAt ? TB_PAGEUP : TB_PAGEDOWN;
   st->pointer = along;
@@ -275,7 +276,7 @@ LRESULT TrackTimer(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPARAM lP
     return 0;
   }
   SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
-  const int thumbAt = PixelOf(TrackLayout(hwnd, st), st, st->pos);
+  const int thumbAt = TrackPixelOf(TrackLayout(hwnd, st), st, st->pos);
   const bool before = st->pointer < thumbAt - kThumbBreadth / 2;
   const bool after = st->pointer > thumbAt + kThumbBreadth / 2;
   if ((st->paging == TB_PAGEUP && before) || (st->paging == TB_PAGEDOWN && after)) StepTrack(hwnd, st, st->paging);
@@ -410,7 +411,7 @@ LRESULT TrackGetNumTics(HWND hwnd, TrackState* st, UINT, WPARAM, LPARAM) {
 
 LRESULT TrackGetTicPos(HWND hwnd, TrackState* st, UINT, WPARAM wParam, LPARAM) {
   if (wParam >= st->tics.size()) return -1;
-  return PixelOf(TrackLayout(hwnd, st), st, st->tics[wParam]);
+  return TrackPixelOf(TrackLayout(hwnd, st), st, st->tics[wParam]);
 }
 
 LRESULT TrackSetTicFreq(HWND hwnd, TrackState* st, UINT, WPARAM wParam, LPARAM) {

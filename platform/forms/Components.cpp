@@ -2,23 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/rtl/StringUtils.h"
+
 namespace forms {
 
 namespace {
 
 void Erase(std::vector<TComponent*>& list, TComponent* c) {
   list.erase(std::remove(list.begin(), list.end(), c), list.end());
-}
-
-bool SameName(const String& a, const String& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -102,7 +93,7 @@ void TComponent::DestroyComponents() {
 TComponent* TComponent::FindComponent(const String& name) const {
   if (name.empty()) return nullptr;
   for (TComponent* c : components_)
-    if (SameName(c->name_, name)) return c;
+    if (rtl::SameText(c->name_, name)) return c;
   return nullptr;
 }
 
@@ -117,7 +108,7 @@ void TComponent::SetName(const String& name) {
 }
 
 void TComponent::ValidateRename(TComponent* component, const String& currentName, const String& newName) {
-  if (!component || newName.empty() || SameName(currentName, newName)) return;
+  if (!component || newName.empty() || rtl::SameText(currentName, newName)) return;
   TComponent* existing = FindComponent(newName);
   if (existing && existing != component) throw EComponentError("A component named " + newName + " already exists");
 }

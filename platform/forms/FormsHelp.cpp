@@ -10,6 +10,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/HelpTopics.h"
+#include "platform/rtl/FilePaths.h"
 #include "platform/win/MessageIds.h"
 #include "platform/win/Sound.h"
 
@@ -35,11 +36,6 @@ bool ReadHelpPage(const String& path, std::string& page) {
   in.read(page.data(), kMaxHelpPage);
   page.resize(static_cast<size_t>(in.gcount()));
   return !in.bad();
-}
-
-String FolderOf(const String& path) {
-  const size_t slash = path.rfind('/');
-  return slash == String::npos ? String() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -84,7 +80,7 @@ bool TApplication::ShowHelpTopic(uint16_t command, THelpContext context, const S
   };
   String file = CurrentHelpFile();
   if (file.empty()) return tell("No help file is set for this program.");
-  if (file[0] != '/') file = FolderOf(exeName_) + file;
+  if (file[0] != '/') file = rtl::ExtractFilePath(exeName_) + file;
   std::string page;
   if (!ReadHelpPage(file, page)) return tell("Cannot open the help file \"" + file + "\".");
   String anchor;

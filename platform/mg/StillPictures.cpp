@@ -7,12 +7,12 @@
 namespace mg {
 
 namespace {
-std::mutex g_lock;
+std::mutex g_readerLock;
 StillPictureReader g_reader;
 }  // namespace
 
 void SetStillPictureReader(StillPictureReader reader) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(g_readerLock);
   g_reader = std::move(reader);
 }
 
@@ -29,7 +29,7 @@ void StillPicture::Allocate(int32_t width, int32_t height) {
 StillPictureRead ReadStillPicture(const std::string& file, StillPicture& picture) {
   StillPictureReader reader;
   {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_readerLock);
     reader = g_reader;
   }
   if (!reader) return StillPictureRead::NoReader;

@@ -1091,11 +1091,18 @@ public:
     // program does with that one. A busy program read the release and the
     // second press of a double click on a caption together, while the
     // first press still held the capture, and the double click was lost.
+    // A move waits too, for the same reason: a busy program read a press
+    // on a skinned frame's edge and the drag's first move together, the
+    // move went to the frame as a non-client move before the press took
+    // the capture, and the drag anchored on a later move, so its outline
+    // trailed the pointer by the distance of the first.
     bool waiting = false;
     while (XPending(dpy_)) {
       XEvent e;
       XPeekEvent(dpy_, &e);
-      if ((e.type == ButtonPress || e.type == ButtonRelease) && ButtonMessageUntaken()) {
+      const bool routedByCapture = e.type == ButtonPress || e.type == ButtonRelease || e.type == MotionNotify ||
+                                   (e.type == LeaveNotify && e.xcrossing.mode == NotifyNormal);
+      if (routedByCapture && ButtonMessageUntaken()) {
         waiting = true;
         break;
       }

@@ -498,7 +498,17 @@ def serve(conn):
                 return
 
 
+def leave_with_parent():
+    """Ends the server once the test program that started it has gone
+    (one that ran past its bound ends without stopping its servers)."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(1)
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=leave_with_parent, daemon=True).start()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))

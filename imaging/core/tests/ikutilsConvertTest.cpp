@@ -15,7 +15,7 @@ constexpr TIKPixelFormat kFormats[] = {ikMono1, ikPalette8, ikGray8, ikGray16, i
 
 bool IsGrayFormat(TIKPixelFormat f) { return f == ikMono1 || f == ikGray8 || f == ikGray16 || f == ik32f; }
 
-const TRGB kWhite = CreateRGB(255, 255, 255);
+const TRGB kWhiteRgb = CreateRGB(255, 255, 255);
 const TRGB kBlack = CreateRGB(0, 0, 0);
 const TRGB kMid = CreateRGB(200, 100, 50);
 
@@ -29,7 +29,7 @@ void MakeSource(TIKBitmap& bmp, TIKPixelFormat format) {
         for (int32_t x = 0; x < 3; ++x) SetBit(static_cast<uint8_t*>(bmp.ScanLine(y)), x, x != 1);
         break;
       case ikPalette8:
-        bmp.SetPaletteColor(0, kWhite);
+        bmp.SetPaletteColor(0, kWhiteRgb);
         bmp.SetPaletteColor(1, kBlack);
         bmp.SetPaletteColor(2, kMid);
         for (int32_t x = 0; x < 3; ++x) bmp.SetPixelByte(x, y, static_cast<uint8_t>(x));
@@ -37,14 +37,14 @@ void MakeSource(TIKBitmap& bmp, TIKPixelFormat format) {
       case ikGray8: bmp.SetPixelByte(0, y, 255), bmp.SetPixelByte(1, y, 0), bmp.SetPixelByte(2, y, 128); break;
       case ikGray16: bmp.SetPixelWord(0, y, 65535), bmp.SetPixelWord(1, y, 0), bmp.SetPixelWord(2, y, 0x8000); break;
       case ikRGB24:
-        bmp.SetPixelRGB24(0, y, kWhite), bmp.SetPixelRGB24(1, y, kBlack), bmp.SetPixelRGB24(2, y, kMid);
+        bmp.SetPixelRGB24(0, y, kWhiteRgb), bmp.SetPixelRGB24(1, y, kBlack), bmp.SetPixelRGB24(2, y, kMid);
         break;
       case ik32f: bmp.SetPixelFloat(0, y, 1.0f), bmp.SetPixelFloat(1, y, 0.0f), bmp.SetPixelFloat(2, y, 0.5f); break;
       case ikCMYK: {
         auto pack = [](const TCMYK& c) {
           return uint32_t(c.c) | uint32_t(c.m) << 8 | uint32_t(c.y) << 16 | uint32_t(c.k) << 24;
         };
-        bmp.SetPixelCMYK(0, y, pack(RGBToCMYK(kWhite)));
+        bmp.SetPixelCMYK(0, y, pack(RGBToCMYK(kWhiteRgb)));
         bmp.SetPixelCMYK(1, y, pack(RGBToCMYK(kBlack)));
         bmp.SetPixelCMYK(2, y, pack(RGBToCMYK(kMid)));
         break;
@@ -56,7 +56,7 @@ void MakeSource(TIKBitmap& bmp, TIKPixelFormat format) {
         break;
       case ikCIELab: {
         auto* row = static_cast<uint8_t*>(bmp.ScanLine(y));
-        const TRGB colors[3] = {kWhite, kBlack, kMid};
+        const TRGB colors[3] = {kWhiteRgb, kBlack, kMid};
         for (int32_t x = 0; x < 3; ++x) IKStore(row + 3 * x, RGBToCIELab(PackRGB(colors[x])));
         break;
       }
@@ -67,7 +67,7 @@ void MakeSource(TIKBitmap& bmp, TIKPixelFormat format) {
 
 // What column x of the converted picture should show, as a colour.
 TRGB Expected(TIKPixelFormat from, TIKPixelFormat to, int32_t x) {
-  if (x == 0 || (from == ikMono1 && x == 2)) return kWhite;
+  if (x == 0 || (from == ikMono1 && x == 2)) return kWhiteRgb;
   if (x == 1) return kBlack;
   uint8_t level = 0;
   if (from == ikGray8 || from == ikGray16) level = 128;

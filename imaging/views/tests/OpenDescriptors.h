@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace viewtest {
+namespace imaging::viewtest {
 
 inline int DescriptorsOpenOn(const std::string& path) {
   std::error_code ec;
@@ -20,4 +20,4 @@ inline int DescriptorsOpenOn(const std::string& path) {
   return count;
 }
 
-}  // namespace viewtest
+}  // namespace imaging::viewtest

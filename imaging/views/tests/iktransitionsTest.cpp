@@ -49,7 +49,7 @@ std::unique_ptr<TBitmap> Tagged(int32_t w, int32_t h, uint8_t tag) {
 }
 uint32_t Tag(int32_t x, int32_t y, uint8_t tag) { return uint32_t(8 * x) << 16 | uint32_t(16 * y) << 8 | tag; }
 
-std::unique_ptr<TBitmap> Solid(int32_t w, int32_t h, TColor colour) {
+std::unique_ptr<TBitmap> SolidBitmap(int32_t w, int32_t h, TColor colour) {
   auto b = std::make_unique<TBitmap>();
   b->SetPixelFormat(pf32bit);
   b->SetSize(w, h);
@@ -345,8 +345,8 @@ protected:
     view->SetBackground(clRed);
     if (engine) engine->Stop();
     engine = std::make_unique<TIKTransitionEffects>(view);
-    oldPic = Solid(w, h, clBlack);
-    newPic = Solid(w, h, clWhite);
+    oldPic = SolidBitmap(w, h, clBlack);
+    newPic = SolidBitmap(w, h, clWhite);
     EXPECT_TRUE(engine->Start(oldPic.get(), newPic.get(), static_cast<TIKTransitionType>(type)));
     engine->DrawFrame(0);
     // The step whose rounded percent is asked for (0: a step above 0).

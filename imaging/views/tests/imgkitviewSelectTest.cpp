@@ -13,7 +13,7 @@ namespace {
 
 using namespace forms;
 
-int32_t Selected(TIKMask* m) {
+int32_t SelectedPixels(TIKMask* m) {
   int32_t n = 0;
   for (int32_t y = 0; y < m->Height(); ++y)
     for (int32_t x = 0; x < m->Width(); ++x) n += m->GetPixel(x, y) != 0;
@@ -60,12 +60,12 @@ TEST_F(ImageViewSelectionTest, ClientRectanglesFollowTheZoom) {
   Pump();
   view->SelectRect(20, 20, 60, 40, 0);  // bitmap (10, 10)-(30, 20)
   ASSERT_TRUE(view->Selected());
-  EXPECT_EQ(Selected(view->SelectionMask()), 20 * 10);
+  EXPECT_EQ(SelectedPixels(view->SelectionMask()), 20 * 10);
   EXPECT_EQ(view->SelectionMask()->X1(), 10);
   EXPECT_EQ(view->SelectionMask()->Y2(), 19);
   view->Deselect();
   EXPECT_FALSE(view->Selected());
-  EXPECT_EQ(Selected(view->SelectionMask()), 0);
+  EXPECT_EQ(SelectedPixels(view->SelectionMask()), 0);
 }
 
 TEST_F(ImageViewSelectionTest, ColourSimilarityModes) {
@@ -84,11 +84,11 @@ TEST_F(ImageViewSelectionTest, ColourSimilarityModes) {
     view->ColorSelectMode = c.mode;
     view->SelectSimilarColors(c.x, c.y, 0);
     EXPECT_TRUE(view->Selected()) << int(c.mode);
-    EXPECT_EQ(Selected(view->SelectionMask()), c.count) << int(c.mode);
+    EXPECT_EQ(SelectedPixels(view->SelectionMask()), c.count) << int(c.mode);
   }
   // A click just beyond the picture changes nothing.
   view->SelectSimilarColors(100, 5, 0);
-  EXPECT_EQ(Selected(view->SelectionMask()), 100 * 80 - 500);
+  EXPECT_EQ(SelectedPixels(view->SelectionMask()), 100 * 80 - 500);
 }
 
 TEST_F(ImageViewSelectionTest, ASelectionReadIntoASmallerPictureEndsOnItsLastColumn) {

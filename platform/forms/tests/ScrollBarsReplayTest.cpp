@@ -21,14 +21,14 @@ namespace {
 // The bar's length along its axis and its breadth across it.
 constexpr int kBarLength = 200, kBarBreadth = 17;
 
-struct BarKind {
+struct ScrollBarKind {
   const char* name;
   DWORD style;
   bool vertical;
   int width, height;
 };
 
-constexpr BarKind kBarKinds[] = {
+constexpr ScrollBarKind kBarKinds[] = {
     {"horizontal", WS_TABSTOP | SBS_HORZ, false, kBarLength, kBarBreadth},
     {"vertical", WS_TABSTOP | SBS_VERT, true, kBarBreadth, kBarLength},
     {"size box", WS_TABSTOP | SBS_SIZEBOX, false, kBarBreadth, kBarBreadth},
@@ -36,7 +36,7 @@ constexpr BarKind kBarKinds[] = {
 };
 
 // A client point `along` the bar's axis, in the middle of its breadth.
-ReplayArg AlongBar(const BarKind& kind, int along) {
+ReplayArg AlongBar(const ScrollBarKind& kind, int along) {
   return kind.vertical ? formstest::ReplayArg::Point(kBarBreadth / 2, along)
                        : formstest::ReplayArg::Point(along, kBarBreadth / 2);
 }
@@ -80,7 +80,7 @@ protected:
     return ShowScrollInfo(si) + " capture " + replay.NameOf(GetCapture()) + " focus " + replay.NameOf(GetFocus());
   }
 
-  std::vector<ReplayCase> Cases(const BarKind& kind) const {
+  std::vector<ReplayCase> Cases(const ScrollBarKind& kind) const {
     auto showInt = [](const int& v) { return std::to_string(v); };
     auto info = [](SCROLLINFO si) { return ReplayArg::Out<SCROLLINFO>(si, ShowScrollInfo); };
     // With range 0..100 and a page of 20 on the 200-pixel bars: arrows of
@@ -167,7 +167,7 @@ protected:
 };
 
 TEST_F(ScrollBarReplayTest, EveryHandledMessageInEachStyleMatchesTheRecordedLog) {
-  for (const BarKind& kind : kBarKinds) {
+  for (const ScrollBarKind& kind : kBarKinds) {
     const HWND h = CreateWindowExA(0, "SCROLLBAR", "", WS_CHILD | WS_VISIBLE | kind.style, 10, 10, kind.width,
                                    kind.height, parent->Handle(), nullptr, nullptr, nullptr);
     ASSERT_TRUE(h) << kind.name;

@@ -20,16 +20,16 @@ namespace {
 
 // ---- the holder itself, on a window class of the test's own ----
 
-struct Probe {
+struct StateProbe {
   static inline int live = 0;
-  Probe() { ++live; }
-  ~Probe() { --live; }
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
+  StateProbe() { ++live; }
+  ~StateProbe() { --live; }
+  StateProbe(const StateProbe&) = delete;
+  StateProbe& operator=(const StateProbe&) = delete;
   int value = 0;
 };
 
-constexpr detail::WindowState<Probe> kProbeState{"VorixTestProbeState"};
+constexpr detail::WindowState<StateProbe> kProbeState{"VorixTestProbeState"};
 
 // What the procedure saw of its state, message by message.
 struct Seen {
@@ -40,7 +40,7 @@ struct Seen {
 };
 Seen g_seen;
 
-win::LRESULT ProbeMessage(win::HWND hwnd, Probe* st, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+win::LRESULT ProbeMessage(win::HWND hwnd, StateProbe* st, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
   switch (msg) {
     case win::WM_NCCREATE:
       if (g_seen.refuseCreate) return win::FALSE;
@@ -50,7 +50,7 @@ win::LRESULT ProbeMessage(win::HWND hwnd, Probe* st, win::UINT msg, win::WPARAM 
     case win::WM_USER + 1: return st->value;
     case win::WM_DESTROY: {
       // As a subclass or a child would: by a message, through the state.
-      const Probe* now = kProbeState.Of(hwnd);
+      const StateProbe* now = kProbeState.Of(hwnd);
       g_seen.atDestroy = now ? static_cast<int>(win::SendMessageA(hwnd, win::WM_USER + 1, 0, 0)) : -1;
       break;
     }
@@ -60,7 +60,7 @@ win::LRESULT ProbeMessage(win::HWND hwnd, Probe* st, win::UINT msg, win::WPARAM 
   return win::DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-win::LRESULT ProbeProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+win::LRESULT StateProbeProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
   return kProbeState.Run(hwnd, msg, wParam, lParam, ProbeMessage);
 }
 
@@ -69,9 +69,9 @@ protected:
   void SetUp() override {
     FormsFixture::SetUp();
     g_seen = Seen{};
-    Probe::live = 0;
+    StateProbe::live = 0;
     win::WNDCLASSA wc;
-    wc.lpfnWndProc = &ProbeProc;
+    wc.lpfnWndProc = &StateProbeProc;
     wc.lpszClassName = "VorixWindowStateProbe";
     win::RegisterClassA(&wc);
   }
@@ -89,19 +89,19 @@ TEST_F(WindowStateTest, StateIsMadeAtCreationAndFreedOnlyOnceNcDestroyIsHandled)
   const win::HWND hwnd = MakeProbe();
   ASSERT_TRUE(hwnd);
   EXPECT_FALSE(g_seen.beforeCreate) << "a message ahead of WM_NCCREATE goes to the default procedure";
-  EXPECT_EQ(Probe::live, 1);
+  EXPECT_EQ(StateProbe::live, 1);
   ASSERT_NE(kProbeState.Of(hwnd), nullptr);
   win::SendMessageA(hwnd, win::WM_USER, 42, 0);
   win::DestroyWindow(hwnd);
   EXPECT_EQ(g_seen.atDestroy, 42) << "still there at WM_DESTROY";
   EXPECT_EQ(g_seen.atNcDestroy, 42) << "still there while WM_NCDESTROY is handled";
-  EXPECT_EQ(Probe::live, 0) << "freed with the window";
+  EXPECT_EQ(StateProbe::live, 0) << "freed with the window";
 }
 
 TEST_F(WindowStateTest, AWindowRefusedAtCreationLeavesNoState) {
   g_seen.refuseCreate = true;
   EXPECT_FALSE(MakeProbe());
-  EXPECT_EQ(Probe::live, 0);
+  EXPECT_EQ(StateProbe::live, 0);
 }
 
 // ---- the class library's own window classes ----

@@ -19,6 +19,7 @@
 
 #include "platform/mg/WmProfiles.h"
 #include "platform/mg/WmSinks.h"
+#include "tests/support/CaseBound.h"
 #include "tests/support/Servers.h"
 #include "tests/support/TempFolder.h"
 
@@ -103,7 +104,13 @@ std::string Fetch(DWORD port, const std::string& request, size_t want = SIZE_MAX
   return got;
 }
 
-TEST(WmSinks, ALateClientGetsTheHeaderThenWhatComesAndTheSinkKeepsItsLimit) {
+// Each case bounds its whole run as well as its waits: a fault that runs out
+// every wait of a case must not hold the rest of the suite up for long.
+class WmSinks : public testing::Test {
+  testsupport::CaseBound bound_{std::chrono::seconds(90)};
+};
+
+TEST_F(WmSinks, ALateClientGetsTheHeaderThenWhatComesAndTheSinkKeepsItsLimit) {
   auto sink = std::make_shared<NetworkSink>();
   DWORD port = 0;
   ASSERT_EQ(sink->SetMaximumClients(1), S_OK);
@@ -133,7 +140,7 @@ TEST(WmSinks, ALateClientGetsTheHeaderThenWhatComesAndTheSinkKeepsItsLimit) {
   EXPECT_EQ(sink->GetHostURL(&url), E_UNEXPECTED);
 }
 
-TEST(WmSinks, ARequestHeadIsReadTheSameHoweverItsBytesArrive) {
+TEST_F(WmSinks, ARequestHeadIsReadTheSameHoweverItsBytesArrive) {
   struct Case {
     std::string bytes;
     HttpRequestState whole;
@@ -181,20 +188,24 @@ struct PushServer {
     s << in.rdbuf();
     return s.str();
   }
-  // The report once it holds `line` (the server writes it as it goes).
-  // The deadline only bounds a failing wait: a busy machine may give the
-  // server's interpreter little time.
+  // The report once it holds `line`, or once the server found a fault
+  // (the line may then never come), or at the deadline. The server answers
+  // in milliseconds; the deadline allows a busy machine's slow interpreter
+  // many times that and no more, so a fault fails the case soon.
   std::string WaitFor(const std::string& line) const {
     const auto until = std::chrono::steady_clock::now() + kPatience;
     std::string report;
-    while ((report = Read("report.txt")).find(line) == std::string::npos && std::chrono::steady_clock::now() < until)
+    while ((report = Read("report.txt")).find(line) == std::string::npos && report.find("FAULT") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return report;
   }
   // Waits until the server has written `bytes` of a point's stream. Ending
   // a push waits only a moment for a server still reading what was queued
   // (a stopped server must not hold the end up), so a test that wants all
-  // of a long stream to arrive lets the server take it first.
+  // of a long stream to arrive lets the server take it first. A server that
+  // stopped taking the stream (it found a fault, or the push ended short)
+  // ends the wait too: the bytes will not come.
   void WaitForStream(const std::string& point, size_t bytes) const {
     const auto until = std::chrono::steady_clock::now() + kPatience;
     auto written = [&] {
@@ -202,10 +213,14 @@ struct PushServer {
       const auto size = std::filesystem::file_size(dir.Path() + "/" + point + ".asf", error);
       return error ? 0 : size;
     };
-    while (written() < bytes && std::chrono::steady_clock::now() < until)
+    auto stopped = [&] {
+      const std::string report = Read("report.txt");
+      return report.find("FAULT") != std::string::npos || report.find("end /" + point) != std::string::npos;
+    };
+    while (written() < bytes && !stopped() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  static constexpr std::chrono::seconds kPatience{120};
+  static constexpr std::chrono::seconds kPatience{20};
 };
 
 HRESULT Push(PushSink& sink, bool header, const std::string& bytes) {
@@ -213,7 +228,7 @@ HRESULT Push(PushSink& sink, bool header, const std::string& bytes) {
   return header ? sink.OnHeader(p, bytes.size()) : sink.OnDataUnit(p, bytes.size());
 }
 
-TEST(WmSinks, APushSinkSetsUpItsPointAndPushesTheStreamInFrames) {
+TEST_F(WmSinks, APushSinkSetsUpItsPointAndPushesTheStreamInFrames) {
   // On a server that keeps the connection, one that ends it after the
   // setup, and one whose setup answer has a body that comes after its head;
   // a header in two pieces and data units of several sizes, one past what a
@@ -247,7 +262,7 @@ TEST(WmSinks, APushSinkSetsUpItsPointAndPushesTheStreamInFrames) {
   }
 }
 
-TEST(WmSinks, APushSinkAsksForATemplateAndKeepsThePointWhenTold) {
+TEST_F(WmSinks, APushSinkAsksForATemplateAndKeepsThePointWhenTold) {
   PushServer server({"points=base"});
   PushSink sink;
   const std::string templateUrl = server.Url("base");
@@ -260,7 +275,7 @@ TEST(WmSinks, APushSinkAsksForATemplateAndKeepsThePointWhenTold) {
   EXPECT_NE(report.find("setup /made autodestroy=0 template=" + templateUrl + "\n"), std::string::npos) << report;
 }
 
-TEST(WmSinks, APushSinkGivesTheServersRefusalAsItsReason) {
+TEST_F(WmSinks, APushSinkGivesTheServersRefusalAsItsReason) {
   PushServer server({"points=live,taken,closed,moved", "refuse=taken:503", "refuse=closed:403",
                      "redirect=moved:http://elsewhere/live"});
   PushServer bodied({"points=live,taken,closed,moved", "refuse=taken:503", "refuse=closed:403",
@@ -287,7 +302,7 @@ TEST(WmSinks, APushSinkGivesTheServersRefusalAsItsReason) {
   }
 }
 
-TEST(WmSinks, APushSinkLogsInWhenThePointAsksForIt) {
+TEST_F(WmSinks, APushSinkLogsInWhenThePointAsksForIt) {
   const struct {
     std::vector<std::string> options;
     const char* login;  // in the address
@@ -341,7 +356,7 @@ TEST(WmSinks, APushSinkLogsInWhenThePointAsksForIt) {
 // A long push on one Digest nonce: every request counts on in hexadecimal
 // past nine, and the server, hashing the count it received, takes each
 // answer.
-TEST(WmSinks, ADigestLoginCountsItsRequestsInHexadecimal) {
+TEST_F(WmSinks, ADigestLoginCountsItsRequestsInHexadecimal) {
   PushServer server({"auth=digest", "points=live", "login=pusher:s@cret"});
   PushSink sink;
   // The shortest push requests, about three of the units below each.
@@ -372,7 +387,7 @@ TEST(WmSinks, ADigestLoginCountsItsRequestsInHexadecimal) {
   EXPECT_EQ(counts[16], "00000011");
 }
 
-TEST(WmSinks, ALoginAnswersTheServersChallengeAsHttpDefinesIt) {
+TEST_F(WmSinks, ALoginAnswersTheServersChallengeAsHttpDefinesIt) {
   // The worked examples of the HTTP authentication standard.
   PushReply::Challenge digest{"digest",
                               {{"realm", "testrealm@host.com"},
@@ -401,7 +416,7 @@ TEST(WmSinks, ALoginAnswersTheServersChallengeAsHttpDefinesIt) {
   EXPECT_EQ(PushAuthorization({"digest", {{"nonce", "n"}}}, "POST", "/p", "u\"", "p", 1, "c"), "");
 }
 
-TEST(WmSinks, AFullPushRequestIsFilledToItsLengthAndTheNextGoesOn) {
+TEST_F(WmSinks, AFullPushRequestIsFilledToItsLengthAndTheNextGoesOn) {
   // Push requests of the shortest length allowed, so that a megabyte of
   // data takes several; data units of several sizes, one past what a
   // packet holds.
@@ -428,7 +443,7 @@ TEST(WmSinks, AFullPushRequestIsFilledToItsLengthAndTheNextGoesOn) {
   EXPECT_EQ(server.Read("live.asf"), sent);
 }
 
-TEST(WmSinks, AStalledServerHoldsUpNeitherTheStreamNorTheEnd) {
+TEST_F(WmSinks, AStalledServerHoldsUpNeitherTheStreamNorTheEnd) {
   // A server that takes the push request's head and then reads nothing. The
   // sink waits a minute for a send to go on before it gives up, yet hands
   // on data and ends without waiting that long.
@@ -459,7 +474,7 @@ TEST(WmSinks, AStalledServerHoldsUpNeitherTheStreamNorTheEnd) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
 }
 
-TEST(WmSinks, APushThatOutwaitsTheServerEndsWithItsAnswer) {
+TEST_F(WmSinks, APushThatOutwaitsTheServerEndsWithItsAnswer) {
   // No data for longer than the server waits for some (a paused
   // recording): the server answers 408 and the push ends with that.
   PushServer server({"points=live", "idle=0.5"});
@@ -477,7 +492,7 @@ TEST(WmSinks, APushThatOutwaitsTheServerEndsWithItsAnswer) {
   EXPECT_EQ(sink.Disconnect(), S_FALSE);
 }
 
-TEST(WmSinks, APushSinkEndsWhenTheServerVanishes) {
+TEST_F(WmSinks, APushSinkEndsWhenTheServerVanishes) {
   PushServer server({"points=live", "vanish=3"});
   PushSink sink;
   ASSERT_EQ(sink.Connect(server.Url("live"), "", 1), S_OK) << sink.LastError();
@@ -504,7 +519,7 @@ TEST(WmSinks, APushSinkEndsWhenTheServerVanishes) {
   EXPECT_TRUE(sink.BrokenOff());
 }
 
-TEST(WmSinks, AConnectToASilentServerEndsWhenCancelled) {
+TEST_F(WmSinks, AConnectToASilentServerEndsWhenCancelled) {
   // A server that takes the connection and the setup request and never
   // answers. The sink would wait two minutes for it; a cancel from
   // another thread ends the wait at once, and the connection is closed.
@@ -532,7 +547,7 @@ TEST(WmSinks, AConnectToASilentServerEndsWhenCancelled) {
   EXPECT_EQ(early.LastError(), kPushConnectCancelled);
 }
 
-TEST(WmSinks, APushAddressNamesAServerAndAPointPushedOverHttp) {
+TEST_F(WmSinks, APushAddressNamesAServerAndAPointPushedOverHttp) {
   const struct {
     const char* url;
     bool ok;
@@ -582,7 +597,7 @@ TEST(WmSinks, APushAddressNamesAServerAndAPointPushedOverHttp) {
   }
 }
 
-TEST(WmSinks, AShownPushAddressKeepsItsPasswordBack) {
+TEST_F(WmSinks, AShownPushAddressKeepsItsPasswordBack) {
   const struct {
     const char* url;
     const char* shown;
@@ -597,7 +612,7 @@ TEST(WmSinks, AShownPushAddressKeepsItsPasswordBack) {
   for (const auto& c : cases) EXPECT_EQ(PushAddressForDisplay(c.url), c.shown) << c.url;
 }
 
-TEST(WmSinks, APushReplyIsReadFromItsHeadAlone) {
+TEST_F(WmSinks, APushReplyIsReadFromItsHeadAlone) {
   PushReply r;
   EXPECT_EQ(ReadPushReply("HTTP/1.1 204 No Content\r\nSet-Cookie: push-id=42; path=/\r\nContent", &r),
             PushReplyState::Incomplete);

@@ -26,7 +26,7 @@ HFONT MakeFont(const char* face, int height, int weight = FW_NORMAL, int escapem
 }
 
 // The bounding box of every pixel that is not the background.
-RECT Ink(const Canvas& c, int w, int h, uint32_t background = 0xFFFFFF) {
+RECT InkBounds(const Canvas& c, int w, int h, uint32_t background = 0xFFFFFF) {
   RECT r{w, h, 0, 0};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
@@ -112,7 +112,7 @@ TEST(Text, ExtentAgreesWithWhatIsDrawn) {
     SIZE size;
     ASSERT_TRUE(GetTextExtentPoint32A(canvas.dc(), text, 13, &size));
     TextOutA(canvas.dc(), 10, 5, text, 13);
-    const RECT ink = Ink(canvas, 200, 40);
+    const RECT ink = InkBounds(canvas, 200, 40);
     EXPECT_GE(ink.left, 10) << face;
     EXPECT_LE(ink.left, 12) << face;
     EXPECT_LE(ink.right, 10 + size.cx + 1) << face;
@@ -125,8 +125,8 @@ TEST(Text, ExtentAgreesWithWhatIsDrawn) {
     SetBkMode(canvas.dc(), OPAQUE);
     SetBkColor(canvas.dc(), RGB(0, 0, 255));
     TextOutA(canvas.dc(), 10, 5, text, 13);
-    EXPECT_EQ(Ink(canvas, 200, 40).left, 10);
-    const RECT box = Ink(canvas, 200, 40);
+    EXPECT_EQ(InkBounds(canvas, 200, 40).left, 10);
+    const RECT box = InkBounds(canvas, 200, 40);
     EXPECT_EQ(box, (RECT{10, 5, 10 + size.cx, 5 + size.cy})) << face;
     SelectObject(canvas.dc(), GetStockObject(SYSTEM_FONT));
     DeleteObject(f);
@@ -199,7 +199,7 @@ TEST(Text, AlignmentAndCurrentPosition) {
   SetBkColor(canvas.dc(), RGB(0, 0, 255));
   SetTextAlign(canvas.dc(), TA_RIGHT | TA_BOTTOM);
   TextOutA(canvas.dc(), 100, 25, "MMM", 3);
-  EXPECT_EQ(Ink(canvas, 120, 30), (RECT{100 - size.cx, 25 - size.cy, 100, 25}));
+  EXPECT_EQ(InkBounds(canvas, 120, 30), (RECT{100 - size.cx, 25 - size.cy, 100, 25}));
   canvas.Fill(RGB(255, 255, 255));
   SetTextAlign(canvas.dc(), TA_UPDATECP);
   MoveToEx(canvas.dc(), 3, 0, nullptr);
@@ -207,7 +207,7 @@ TEST(Text, AlignmentAndCurrentPosition) {
   POINT pos;
   GetCurrentPositionEx(canvas.dc(), &pos);
   EXPECT_EQ(pos, (POINT{3 + size.cx, 0}));
-  EXPECT_EQ(Ink(canvas, 120, 30).left, 3);
+  EXPECT_EQ(InkBounds(canvas, 120, 30).left, 3);
   SelectObject(canvas.dc(), GetStockObject(SYSTEM_FONT));
   DeleteObject(f);
 }
@@ -220,7 +220,7 @@ TEST(Text, ExtTextOutOpaqueRectangleAndClip) {
   SetBkColor(canvas.dc(), RGB(0, 255, 0));
   const RECT r{5, 2, 20, 18};
   ExtTextOutA(canvas.dc(), 0, 0, ETO_OPAQUE | ETO_CLIPPED, &r, "WWWWWWWW", 8, nullptr);
-  EXPECT_EQ(Ink(canvas, 60, 20), r);
+  EXPECT_EQ(InkBounds(canvas, 60, 20), r);
   EXPECT_EQ(GetPixel(canvas.dc(), 5, 17), RGB(0, 255, 0));
   SelectObject(canvas.dc(), GetStockObject(SYSTEM_FONT));
   DeleteObject(f);
@@ -232,7 +232,7 @@ TEST(Text, EscapementRotatesTheRun) {
   SelectObject(canvas.dc(), f);
   SetBkMode(canvas.dc(), TRANSPARENT);
   TextOutA(canvas.dc(), 40, 10, "Rotated", 7);
-  const RECT ink = Ink(canvas, 60, 120);
+  const RECT ink = InkBounds(canvas, 60, 120);
   EXPECT_GT(ink.bottom - ink.top, 2 * (ink.right - ink.left));
   EXPECT_GE(ink.top, 10);
   EXPECT_LE(ink.right, 40);  // the ascent lies left of the reference point
@@ -313,7 +313,7 @@ TEST(DrawTextFallback, LentGlyphsShowWholeInTheMeasuredRectangle) {
         RECT unclipped = box;
         DrawTextW(whole.dc(), c.text.c_str(), n, &unclipped, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
         DrawTextW(clipped.dc(), c.text.c_str(), n, &box, DT_SINGLELINE | DT_NOPREFIX);
-        const RECT ink = Ink(whole, 400, 80);
+        const RECT ink = InkBounds(whole, 400, 80);
         EXPECT_TRUE(SamePixels(whole, clipped, 400, 80))
             << "ink " << ink.left << "," << ink.top << "-" << ink.right << "," << ink.bottom << " cut to the box "
             << box.left << "," << box.top << "-" << box.right << "," << box.bottom;
@@ -347,7 +347,7 @@ TEST_F(DrawTextTest, CalcRectMatchesDrawnBounds) {
   EXPECT_LE(calc.right, 90);
   RECT draw{10, 10, 90, 200};
   EXPECT_EQ(DrawTextA(canvas.dc(), text, -1, &draw, DT_WORDBREAK), h);
-  const RECT ink = Ink(canvas, 200, 200);
+  const RECT ink = InkBounds(canvas, 200, 200);
   EXPECT_GE(ink.left, calc.left);
   EXPECT_LE(ink.right, calc.right + 1);
   EXPECT_GE(ink.bottom, calc.bottom - tm.tmDescent - 2);
@@ -386,7 +386,7 @@ TEST_F(DrawTextTest, LineBreaksAlignmentAndVerticalCentre) {
   const int offset = DrawTextA(canvas.dc(), "Mid", -1, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
   const int top = (60 - tm.tmHeight) / 2;
   EXPECT_EQ(offset, top + tm.tmHeight);
-  const RECT ink = Ink(canvas, 100, 60);
+  const RECT ink = InkBounds(canvas, 100, 60);
   EXPECT_GE(ink.left, (100 - size.cx) / 2);
   EXPECT_LE(ink.right, (100 - size.cx) / 2 + size.cx + 1);
   EXPECT_GE(ink.top, top);
@@ -394,9 +394,9 @@ TEST_F(DrawTextTest, LineBreaksAlignmentAndVerticalCentre) {
   // Right alignment ends at the right edge.
   canvas.Fill(RGB(255, 255, 255));
   DrawTextA(canvas.dc(), "Mid", -1, &r, DT_SINGLELINE | DT_RIGHT | DT_BOTTOM);
-  EXPECT_LE(Ink(canvas, 100, 60).right, 100);
-  EXPECT_GE(Ink(canvas, 100, 60).right, 100 - 3);
-  EXPECT_LE(Ink(canvas, 100, 60).bottom, 60);
+  EXPECT_LE(InkBounds(canvas, 100, 60).right, 100);
+  EXPECT_GE(InkBounds(canvas, 100, 60).right, 100 - 3);
+  EXPECT_LE(InkBounds(canvas, 100, 60).bottom, 60);
 }
 
 // An ellipsis leaves the longest head that fits, then "...", drawn exactly
@@ -436,7 +436,7 @@ TEST_F(DrawTextTest, EllipsesMatchTheShortenedText) {
     Prepare(b);
     RECT r{0, 0, c.box, 20};
     DrawTextA(a.dc(), c.text.c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX | c.format);
-    EXPECT_LE(Ink(a, 220, 20).right, c.box) << c.text;
+    EXPECT_LE(InkBounds(a, 220, 20).right, c.box) << c.text;
     if (!c.expect.empty()) {
       RECT wide{0, 0, 220, 20};
       DrawTextA(b.dc(), c.expect.c_str(), -1, &wide, DT_SINGLELINE | DT_NOPREFIX);
@@ -446,7 +446,7 @@ TEST_F(DrawTextTest, EllipsesMatchTheShortenedText) {
       RECT tail{0, 0, 220, 20};
       const std::string file = "/clip0001.avi";
       DrawTextA(b.dc(), file.c_str(), -1, &tail, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
-      EXPECT_GE(Ink(a, 220, 20).right, c.box - tail.right - 1 + tail.right - 3);
+      EXPECT_GE(InkBounds(a, 220, 20).right, c.box - tail.right - 1 + tail.right - 3);
     }
   }
 }
@@ -475,7 +475,7 @@ TEST_F(DrawTextTest, PrefixesUnderlineHideAndEscape) {
   GetTextExtentPoint32A(probe.dc(), "F", 1, &f);
   TEXTMETRICW tm;
   GetTextMetricsW(probe.dc(), &tm);
-  const RECT underline = Ink(*only, 80, 20);
+  const RECT underline = InkBounds(*only, 80, 20);
   EXPECT_EQ(underline, (RECT{0, tm.tmAscent + 1, f.cx, tm.tmAscent + 2}));
 }
 

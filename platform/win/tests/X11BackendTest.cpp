@@ -659,6 +659,55 @@ TEST_F(X11Backend, ADoubleClickOnACaptionThatCapturesSurvivesABusyProgram) {
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
+// A press that takes the capture and the moves after it, read together by
+// a program that was busy: each move goes where the press left things, to
+// the window holding the capture, in the order made, the first included
+// (a drag anchors on the first move it sees).
+TEST_F(X11Backend, MovesReadWithThePressThatCapturesGoToTheCapture) {
+  VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = CaptionDragProc;
+  wc.lpszClassName = "VorixTestCaptionDrag";
+  RegisterClassA(&wc);
+  HWND hwnd = CreateWindowExA(0, "VorixTestCaptionDrag", "drag", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 200, 150, 200,
+                              120, nullptr, nullptr, nullptr, nullptr);
+  Settle();
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  const int x = r.left + 40;
+  int y = r.top;
+  while (y < r.bottom && SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y)) != HTCAPTION) ++y;
+  ASSERT_LT(y, r.bottom) << "no caption";
+  wintest::Log().Clear();
+  // The program reads nothing while the user presses, moves and lets go.
+  const std::string cmd = "DISPLAY=" + display_ + " timeout 10 xdotool mousemove " + std::to_string(x) + " " +
+                          std::to_string(y) + " mousedown 1 mousemove " + std::to_string(x + 1) + " " +
+                          std::to_string(y) + " mousemove " + std::to_string(x + 41) + " " + std::to_string(y) +
+                          " mouseup 1 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (wintest::Log().Of(WM_LBUTTONUP).empty() && std::chrono::steady_clock::now() < deadline) {
+    X11Sync();
+    PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(wintest::Log().Of(WM_LBUTTONUP).empty()) << "the release never came";
+  std::vector<int> after;  // client x of each move after the press
+  bool pressed = false;
+  for (const auto& l : wintest::Log().Take()) {
+    if (l.hwnd != hwnd) continue;
+    if (l.msg == WM_NCLBUTTONDOWN) pressed = true;
+    if (pressed && l.msg == WM_NCMOUSEMOVE) ADD_FAILURE() << "a move after the press went by the frame";
+    if (pressed && l.msg == WM_MOUSEMOVE) after.push_back(static_cast<int16_t>(LOWORD(l.lParam)));
+  }
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_EQ(after[0], x + 1 - origin.x) << "the first move after the press";
+  EXPECT_EQ(after.back(), x + 41 - origin.x);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 // The pointer moved from the window straight onto the desktop: no motion
 // comes from there, yet the window that tracks the pointer learns it left.
 TEST_F(X11Backend, ThePointerLeavingForTheDesktopReachesTheTrackingWindow) {
