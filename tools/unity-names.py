@@ -27,11 +27,8 @@ to a reader even when their parameters keep them apart for the compiler,
 and an overload a batch adds can change what another file calls.
 
 It prints each clash with both places and exits 1; with none it writes the
-stamp file (when given) and exits 0. A clash named in unity-names-known.txt
-beside it (a line `<set> <what the report line opens with>`, while a fix is
-under way on another branch) is printed as known and does not fail; an entry
-that no longer clashes is told, to be removed. The depfile names every file
-it read, headers included, so that the build runs it again when one changes.
+stamp file (when given) and exits 0. The depfile names every file it read,
+headers included, so that the build runs it again when one changes.
 """
 
 import os
@@ -497,18 +494,6 @@ def clashes(files, root, read):
     return list(dict.fromkeys(out))
 
 
-def read_known(path):
-    """(set, name) pairs of clashes a fix is under way for."""
-    known = set()
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as f:
-            for line in f:
-                words = line.split("#", 1)[0].split(None, 1)
-                if len(words) == 2:
-                    known.add((words[0], words[1].strip()))
-    return known
-
-
 def read_sets(path):
     sets = []
     with open(path, encoding="utf-8") as f:
@@ -526,24 +511,13 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     root = project_root()
-    known_file = os.path.join(root, "tools", "unity-names-known.txt")
-    known = read_known(known_file)
     found = 0
-    read = {known_file} if os.path.exists(known_file) else set()
+    read = set()
     for name, files in read_sets(argv[1]):
         files = [f for f in dict.fromkeys(files) if f.endswith((".cpp", ".cc", ".cxx"))]
-        met = set()
         for clash in clashes(files, root, read):
-            what = clash.split(": ", 1)[0]
-            if (name, what) in known:
-                met.add(what)
-                print(f"{name}: {clash} (known)", flush=True)
-                continue
             print(f"{name}: {clash}", flush=True)
             found += 1
-        for set_name, what in sorted(known):
-            if set_name == name and what not in met:
-                print(f"{name}: {what} no longer clashes: remove it from tools/unity-names-known.txt", flush=True)
     if len(argv) > 3:
         with open(argv[3], "w") as f:
             f.write(argv[2].replace(" ", "\\ ") + ":")

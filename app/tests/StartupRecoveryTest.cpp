@@ -349,8 +349,8 @@ TEST_F(StartupRecoveryTest, ANoteTheStartDoesNotTakeIsToldOnceAndDropped) {
   const std::string whole = album_ + "File000012.avi", untimed = album_ + "VID_20240104_000000.avi",
                     outside = root_ + "/elsewhere/File000013.avi";
   apptest::WriteFile(whole, Raw());
-  apptest::WriteFile(untimed, CutAvi(Raw()));
-  apptest::WriteFile(outside, CutAvi(Raw()));
+  apptest::WriteFile(untimed, CutAviHalfWay(Raw()));
+  apptest::WriteFile(outside, CutAviHalfWay(Raw()));
   WriteNotes({NoteOf(whole, now - 60), NoteOf(untimed, 0, false), NoteOf(outside, now - 60)});
   TRecoverySettings settings;
   settings.dataFolders = Folders();
