@@ -289,6 +289,66 @@ def full_screen_clip(name, recovered):
             run.close()
 
 
+
+def held_back_clips(album):
+    """Clips whose decoders give their first picture only after later ones
+    come: MPEG-2 with B-pictures in a program stream (as the MPEG encoder
+    card records) and in an AVI, and H.264 with B-pictures in an AVI. Each
+    is 320 x 240 of ffmpeg's test pattern for 2 s."""
+    clips = {"a-mpeg2.mpg": ["-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "vob"],
+             "b-mpeg2.avi": ["-c:v", "mpeg2video", "-bf", "2", "-g", "12"],
+             "c-h264.avi": ["-c:v", "libx264", "-bf", "3", "-g", "12", "-pix_fmt", "yuv420p"]}
+    made = []
+    for name, args in clips.items():
+        clip = os.path.join(album, name)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"] +
+                       args + [clip], check=True)
+        made.append(clip)
+    return made
+
+
+def check_first_picture_of_held_back_clips():
+    """One click on each such clip in Browse Files shows its first picture in
+    the player's panel before Play (a picture of two colours clicked before
+    each, so the panel shows something else first), paused there."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.main_window(s)
+            album = vc.default_album(run)
+            poster = os.path.join(album, "z-poster.jpg")
+            clips = []
+
+            def prepare():
+                subprocess.run(["convert", "-size", "160x240", "xc:rgb%s" % (browse.POSTER[0],), "-size", "160x240",
+                                "xc:rgb%s" % (browse.POSTER[1],), "+append", "-quality", "95", poster], check=True)
+                clips.extend(held_back_clips(album))
+            vc.restart_with(s, run, {}, prepare)
+            wid, geo = vc.main_window(s)
+            vc.open_mode(s, geo, "BF", "held-back-browser")
+            order = sorted(clips + [poster], key=os.path.basename)
+            vc.wait_for("the poster's thumbnail in the browser",
+                        lambda: (vc.thumbnail_pixels(vc.shot(s, "held-back-thumbnails", geo), order.index(poster)) > 500,
+                                 "no thumbnail of the poster"), timeout=30)
+            poster_rows = browse.decode_jpeg(poster)
+            for clip in clips:
+                name = os.path.basename(clip)
+                browse.click_slot(s, geo, order.index(poster))
+                vc.wait_for("the poster in the panel",
+                            lambda: browse.shows_picture(vc.shot(s, f"held-back-poster-{name}", geo), poster_rows),
+                            timeout=20)
+                first = browse.clip_frames(clip)[0][1]
+                browse.click_slot(s, geo, order.index(clip))
+                vc.wait_for(f"the first picture of {name} in the panel",
+                            lambda: browse.shows_picture(vc.shot(s, f"held-back-first-{name}", geo), first),
+                            timeout=20)
+                rows = vc.shot(s, f"held-back-paused-{name}", geo)
+                expect(browse.glyph_lit(rows, vc.BF_PLAY) > 10 and browse.glyph_lit(rows, browse.BF_PAUSE) == 0,
+                       f"{name} is not paused on its first picture")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
 def main():
     return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert", "ffprobe", "ffmpeg", "identify"))
 

@@ -9,6 +9,14 @@ with xclip); the program's peak memory, read by the kernel (VmHWM of
 /proc/<pid>/status, its peak started again just before the click), grows
 by less than 64 MB; the good picture clicked after it shows in the panel.
 
+no_track_clip_told: a movie (MP4) with no track, 140 bytes made here, named
+.avi, lies in the album beside a good picture, with an empty .uncompressed
+mark beside it, as a compression that failed leaves. The program starts with
+it there and shows its main window; a click on its film strip tells it as
+unreadable in the Hint window, and the program runs on: the good picture
+clicked after it shows in the panel. (What start-up tells of the mark, in a
+warning, is answered and not judged here.)
+
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
 
@@ -19,7 +27,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from harness import XSession, expect  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import HINT_TITLE  # noqa: E402
 from unreadable_picture_checks import RED, copy_hint, expect_good_picture_shown  # noqa: E402
 
@@ -37,6 +45,15 @@ def hostile_sound():
     body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(samples)) +
             samples + b"LIST" + struct.pack("<I", CLAIM + 12) + info)
     return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def trackless_movie():
+    """An MP4 file: its type, and a movie header with no track after it."""
+    def box(kind, body):
+        return struct.pack(">I", 8 + len(body)) + kind + body
+    mvhd = (bytes(4) + struct.pack(">5I", 0, 0, 1000, 0, 0x10000) + bytes([1, 0]) + bytes(10) +
+            struct.pack(">9I", 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000) + bytes(24) + struct.pack(">I", 1))
+    return box(b"ftyp", b"isom" + struct.pack(">I", 0x200) + b"isomisom") + box(b"moov", box(b"mvhd", mvhd))
 
 
 def status_kb(pid, field):
@@ -90,6 +107,48 @@ def check_hostile_clip_told():
             s.xdotool("key", "Escape")
 
             expect_good_picture_shown(s, run, geo, "hostile-good")
+        finally:
+            run.close()
+
+
+def check_no_track_clip_told():
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.main_window(s)
+            album = vc.default_album(run)
+            good, movie = os.path.join(album, "a-good.jpg"), os.path.join(album, "b-no-track.avi")
+
+            def prepare():
+                subprocess.run(["convert", "-size", "320x240", "xc:#%02X%02X%02X" % RED, good], check=True)
+                with open(movie, "wb") as f:
+                    f.write(trackless_movie())
+                open(os.path.join(album, "b-no-track.uncompressed"), "w").close()
+            vc.restart_with(s, run, {}, prepare)
+            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=nb_streams", "-of", "csv=p=0",
+                                    movie], capture_output=True, text=True)
+            expect(probe.stdout.strip() == "0", f"ffprobe reads {probe.stdout.strip()!r} streams in the movie")
+            # Start-up tells of the mark it cannot use in a warning.
+            warning = s.find_window("Warning", timeout=60)
+            s.wait_viewable(warning)
+            s.xdotool("windowfocus", str(warning))
+            s.xdotool("key", "Return")
+            wid, geo = vc.main_window(s)
+            expect(process_alive(run.app.pid), "vorix ended at its start")
+
+            def column():
+                rows = vc.shot(s, "no-track-column", geo)
+                counts = (vc.cell_count(rows, 0, RED, 24), vc.cell_count(rows, 1, FILM, 12))
+                return counts[0] > 1000 and counts[1] > 20, f"red pixels, film strip holes {counts}"
+            vc.open_mode(s, geo, "BF", "no-track-column", ready=column, timeout=60)
+            vc.click(s, geo, vc.viewer_cell(1))
+            copy_hint(s)
+            told = f"The video {movie} cannot be read."
+            vc.wait_for_clipboard(s, "the hint's text on the clipboard", lambda text: told in text, timeout=30)
+            vc.shot(s, "no-track-told", geo)
+            s.xdotool("key", "Escape")
+            expect(process_alive(run.app.pid), "vorix ended opening the movie")
+            expect_good_picture_shown(s, run, geo, "no-track-good")
         finally:
             run.close()
 

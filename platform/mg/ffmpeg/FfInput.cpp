@@ -395,6 +395,35 @@ bool HeadersFitFile(const std::string& path) {
   return fits;
 }
 
+namespace {
+
+// The demuxers of what the program plays: its recordings and clips of
+// cameras and common tools (AVI, ASF, MP4 and QuickTime, Matroska and
+// WebM, FLV, MPEG program and transport streams, DV, raw H.264, HEVC,
+// MPEG and MPEG-4 video, Ogg), the alarm's sounds (WAVE, MP3 and MP2),
+// animations (GIF, APNG), and pictures, each read from its one file: the
+// numbered-file reader (held to the one file by its pattern type) and
+// every picture demuxer that reads a single picture ("*_pipe"). Not one of
+// them opens another file or address because the file names it, as
+// playlists, lists of files to join and streaming manifests do: those
+// opened what they named with no bound on its pictures, or themselves
+// until the descriptors ran out. (The movie demuxer follows references to
+// other files only when asked to.)
+const std::string& PlayedFormats() {
+  static const std::string list = [] {
+    std::string names = "avi,asf,mov,matroska,flv,mpeg,mpegts,mpegvideo,dv,h264,hevc,m4v,ogg,wav,mp3,gif,apng,image2";
+    void* it = nullptr;
+    while (const AVInputFormat* f = av_demuxer_iterate(&it)) {
+      const std::string name = f->name;
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0) names += "," + name;
+    }
+    return names;
+  }();
+  return list;
+}
+
+}  // namespace
+
 int OpenInputFile(AVFormatContext** fmt, const std::string& path) {
   InitLibrary();
   if (!HeadersFitFile(path)) {
@@ -402,7 +431,17 @@ int OpenInputFile(AVFormatContext** fmt, const std::string& path) {
     *fmt = nullptr;
     return AVERROR_INVALIDDATA;
   }
-  return avformat_open_input(fmt, path.c_str(), nullptr, nullptr);
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "format_whitelist", PlayedFormats().c_str(), 0);
+  // A path is a file's, however it is spelt: never an address or a
+  // protocol's instructions ("data:", "subfile,...").
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  // A picture's name with a number's pattern in it ("shot-%d.jpg") names
+  // that picture, not a series of files beside it.
+  av_dict_set(&options, "pattern_type", "none", 0);
+  const int r = avformat_open_input(fmt, path.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  return r;
 }
 
 bool IsStillPicture(const AVFormatContext* fmt) {
@@ -445,6 +484,11 @@ namespace {
 // they are armed again before each packet the probe reads (its interrupt
 // check comes first in each round). The stream stays, of no kind and
 // without packets, for readers to pass over.
+//
+// Only a demuxer that says it makes streams from packets gets it: the
+// others keep a private state per stream, which they read for every
+// stream when they read a packet, and the added stream has none (a movie
+// with no track ended the program so).
 struct ProbeOptions {
   std::vector<AVDictionary*> dicts;
   void Arm() {
@@ -457,16 +501,25 @@ int ArmBeforeEachPacket(void* opaque) {
   return 0;
 }
 
+constexpr int kNeverReadId = -1;
+
+bool IsNeverRead(const AVStream* st) {
+  return st->id == kNeverReadId && st->discard == AVDISCARD_ALL && st->codecpar->codec_type == AVMEDIA_TYPE_UNKNOWN;
+}
+
 // avformat_find_stream_info with every decoder it opens held to the bound.
 // A stream made while probing whose decoder showed no picture size is
 // refused: held to the bound, its decoder tells a picture past it only by
-// making none.
+// making none. So is a file that ends the probe with no stream: there is
+// nothing in it to play.
 int FindStreamInfoWithinBound(AVFormatContext* fmt) {
   const unsigned before = fmt->nb_streams;
-  if ((fmt->ctx_flags & AVFMTCTX_NOHEADER) || fmt->nb_streams == 0) {
+  const bool streamsFromPackets = (fmt->ctx_flags & AVFMTCTX_NOHEADER) != 0;
+  if (!streamsFromPackets && before == 0) return AVERROR_INVALIDDATA;
+  if (streamsFromPackets) {
     AVStream* never = avformat_new_stream(fmt, nullptr);
     if (!never) return AVERROR(ENOMEM);
-    never->id = -1;
+    never->id = kNeverReadId;
     never->discard = AVDISCARD_ALL;
   }
   ProbeOptions options;
@@ -477,11 +530,16 @@ int FindStreamInfoWithinBound(AVFormatContext* fmt) {
   const int r = avformat_find_stream_info(fmt, options.dicts.data());
   fmt->interrupt_callback = interrupt;
   for (AVDictionary*& o : options.dicts) av_dict_free(&o);
-  for (unsigned i = before; r >= 0 && i < fmt->nb_streams; ++i) {
+  if (r < 0) return r;
+  unsigned streams = 0;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
     const AVStream* st = fmt->streams[i];
-    if (IsClipVideo(st) && (st->codecpar->width <= 0 || st->codecpar->height <= 0)) return AVERROR_INVALIDDATA;
+    if (IsNeverRead(st)) continue;
+    ++streams;
+    if (i >= before && IsClipVideo(st) && (st->codecpar->width <= 0 || st->codecpar->height <= 0))
+      return AVERROR_INVALIDDATA;
   }
-  return r;
+  return streams ? r : AVERROR_INVALIDDATA;
 }
 
 }  // namespace

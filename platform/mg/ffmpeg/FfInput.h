@@ -20,9 +20,11 @@ namespace mg::ff {
 // may run past the end, as in a recording cut short.
 bool HeadersFitFile(const std::string& path);
 
-// avformat_open_input of the file with the format found from its bytes;
-// AVERROR_INVALIDDATA, without asking libavformat, when its headers do not
-// fit it. `*fmt` is null on failure, as libavformat leaves it.
+// avformat_open_input of the file with the format found from its bytes,
+// among those the program plays (none that opens other files or addresses
+// its bytes name), reading that one file; AVERROR_INVALIDDATA, without
+// asking libavformat, when its headers do not fit it. `*fmt` is null on
+// failure, as libavformat leaves it.
 int OpenInputFile(AVFormatContext** fmt, const std::string& path);
 
 // False when a video stream's picture, as the container claims it so far,
@@ -48,10 +50,13 @@ enum class ClipOpening {
 // its headers is refused before any decoding, and each decoder the reading
 // opens, a stream's made while reading included, makes no picture past the
 // bound. A stream made while reading whose pictures no such decoder shows
-// is refused with the file. `*fmt` is null unless Opened; `openError`, when
-// given, receives OpenInputFile's error. With `stillsHeldElsewhere`, a
-// picture file's picture (a still format or a GIF) is left to the picture
-// reader's bound.
+// is refused with the file, and so is a file with no stream at all. A
+// container whose streams are made from packets keeps one more stream, of
+// no kind, never read and without packets, behind its own, for readers to
+// pass over. `*fmt` is null unless Opened; `openError`, when given,
+// receives OpenInputFile's error. With `stillsHeldElsewhere`, a picture
+// file's picture (a still format or a GIF) is left to the picture reader's
+// bound.
 ClipOpening OpenClip(AVFormatContext** fmt, const std::string& path, int* openError = nullptr,
                      bool stillsHeldElsewhere = false);
 

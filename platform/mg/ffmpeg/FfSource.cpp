@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
+#include "platform/mg/ffmpeg/FfDecoder.h"
 #include "platform/mg/ffmpeg/FfInput.h"
 #include "platform/mg/StillPictures.h"
 #include "platform/mg/ffmpeg/FfTimeBase.h"
@@ -22,6 +24,11 @@ namespace mg::ff {
 
 namespace {
 constexpr AVRational kMicro{1, AV_TIME_BASE};
+// Packets read at most after a seek for the video's first.
+constexpr int kMostPacketsAhead = 1000;
+// How far before a position a seek looks for the key picture its
+// pictures are decoded from, before it starts from the file's first byte.
+constexpr REFERENCE_TIME kFurthestBack = 16 * UNITS;
 
 // A GIF opens in a demuxer of its own, made for animations. One that holds
 // a single picture is a still picture, and so is one cut before its first
@@ -92,6 +99,9 @@ struct FfSource::Demuxer {
     REFERENCE_TIME last = MAX_TIME;  // time of the last packet read
   };
   std::vector<Out> outs;
+  // Packets read after a seek to see where the video starts, handed out
+  // before the file's next.
+  std::deque<AVPacket*> ahead;
   REFERENCE_TIME fileStart = 0;
   REFERENCE_TIME period = UNITS / 25;
   int32_t aspectX = 0, aspectY = 0;
@@ -139,8 +149,39 @@ struct FfSource::Demuxer {
   }
 
   ~Demuxer() {
+    DropAhead();
     av_packet_free(&packet);
     avformat_close_input(&fmt);
+  }
+
+  void DropAhead() {
+    for (AVPacket*& p : ahead) av_packet_free(&p);
+    ahead.clear();
+  }
+
+  // Reads up to the first packet of `video` and keeps what it read for
+  // Read; whether that packet is a key picture, or none comes.
+  bool StartsOnKeyPicture(const Out& video) {
+    for (int read = 0; read < kMostPacketsAhead; ++read) {
+      AVPacket* p = av_packet_alloc();
+      if (!p) return true;
+      if (av_read_frame(fmt, p) < 0) {
+        av_packet_free(&p);
+        return true;
+      }
+      ahead.push_back(p);
+      if (p->stream_index == video.index) return (p->flags & AV_PKT_FLAG_KEY) != 0;
+    }
+    return true;
+  }
+
+  int SeekAtOrBefore(REFERENCE_TIME target) {
+    DropAhead();
+    const int64_t ts = av_rescale_q(target + fileStart, kHundredNs, kMicro);
+    int r = avformat_seek_file(fmt, -1, INT64_MIN, ts, ts, 0);
+    if (r < 0) r = av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD);
+    if (r < 0) r = av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    return r;
   }
 
   Out* Master() {
@@ -159,6 +200,13 @@ struct FfSource::Demuxer {
 
   // The next packet of the file, or the decoded still picture's frame once.
   int Read(AVPacket* p) {
+    if (!decodedStill && !ahead.empty()) {
+      av_packet_unref(p);
+      av_packet_move_ref(p, ahead.front());
+      av_packet_free(&ahead.front());
+      ahead.pop_front();
+      return 0;
+    }
     if (!decodedStill) return av_read_frame(fmt, p);
     if (stillSent) return AVERROR_EOF;
     stillSent = true;
@@ -193,10 +241,23 @@ struct FfSource::Demuxer {
       seekedOrBackwards = true;
       return S_OK;
     }
-    const int64_t ts = av_rescale_q(target + fileStart, kHundredNs, kMicro);
-    int r = avformat_seek_file(fmt, -1, INT64_MIN, ts, ts, 0);
-    if (r < 0) r = av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD);
-    if (r < 0) r = av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    int r = SeekAtOrBefore(target);
+    // A demuxer that seeks by decoding times (MPEG program and transport
+    // streams) lands past the key picture that pictures shown before it
+    // are decoded from, and the decoder starts on pictures it cannot make.
+    // Seek earlier until the video starts on a key picture, or from the
+    // file's first byte.
+    const Out* video = nullptr;
+    for (const auto& o : outs)
+      if (o.video && !video) video = &o;
+    for (REFERENCE_TIME back = UNITS; r >= 0 && video && !StartsOnKeyPicture(*video); back *= 2) {
+      if (back > kFurthestBack) {
+        DropAhead();
+        r = av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+        break;
+      }
+      r = SeekAtOrBefore(target - back);
+    }
     for (auto& o : outs) {
       o.discontinuity = true;
       o.last = MAX_TIME;
@@ -220,6 +281,14 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
   if (opening != ClipOpening::Opened) return VFW_E_INVALID_FILE_FORMAT;
   d->packet = av_packet_alloc();
   if (!d->packet) return E_OUTOFMEMORY;
+  // MPEG program and transport streams carry a presentation time only on
+  // the picture a packet of theirs starts with: of the others, those shown
+  // later than they are decoded (key and forward pictures ahead of
+  // B-pictures) would be timed as if shown in the order they come, and the
+  // picture a paused seek shows would be a neighbour of the position's.
+  // libavformat gives them their times by reading ahead.
+  if (const std::string name = d->fmt->iformat->name; name == "mpeg" || name == "mpegts")
+    d->fmt->flags |= AVFMT_FLAG_GENPTS;
   if (d->fmt->start_time != AV_NOPTS_VALUE) d->fileStart = av_rescale_q(d->fmt->start_time, kMicro, kHundredNs);
   if (d->fmt->duration != AV_NOPTS_VALUE && d->fmt->duration > 0)
     d->duration = av_rescale_q(d->fmt->duration, kMicro, kHundredNs);
@@ -708,8 +777,46 @@ HRESULT FfSource::SetPositions(int64_t* cur, DWORD curFlags, int64_t* stop, DWOR
       stop_ = t;
     }
   }
-  if (pushNow) PushOne(0);
+  if (pushNow) ShowPositionPaused();
   return S_OK;
+}
+
+namespace {
+
+// Packets fed at most for a paused seek's picture: a decoder that holds
+// pictures back gives one within a few; a stream that never decodes would
+// read the file out.
+constexpr int kMostPacketsForAStill = 600;
+
+}  // namespace
+
+// A decoder that holds pictures back until later ones come (MPEG-2's and
+// H.264's B-pictures) gives nothing for the position's first packet, and
+// the panel stayed black until Play. Packets go on until our decoder below
+// has shown a picture (those before the position it drops), or the clip
+// ends, whose end drains it. Another filter below gets the one packet.
+void FfSource::ShowPositionPaused() {
+  const FfVideoDecoder* decoder = nullptr;
+  {
+    std::lock_guard lock(demuxMutex_);
+    const Demuxer::Out* master = demux_ ? demux_->Master() : nullptr;
+    if (master && master->video)
+      if (const std::shared_ptr<Pin> below = master->pin->ConnectedTo())
+        decoder = dynamic_cast<const FfVideoDecoder*>(below->OwnerFilter());
+  }
+  const int64_t shownBefore = decoder ? decoder->FramesDecoded() : 0;
+  // The position is the earliest picture reached, not the packet last fed.
+  REFERENCE_TIME shownAt = MAX_TIME;
+  for (int fed = 0; fed < kMostPacketsForAStill; ++fed) {
+    const HRESULT hr = PushOne(0);
+    if (hr == S_OK) {
+      std::lock_guard lock(demuxMutex_);
+      shownAt = std::min(shownAt, current_);
+    }
+    if (hr != S_OK || !decoder || decoder->FramesDecoded() != shownBefore) break;
+  }
+  std::lock_guard lock(demuxMutex_);
+  if (shownAt != MAX_TIME) current_ = shownAt;
 }
 
 HRESULT FfSource::GetPositions(int64_t* cur, int64_t* stop) {

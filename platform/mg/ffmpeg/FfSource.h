@@ -76,6 +76,8 @@ private:
   HRESULT SeekLocked(REFERENCE_TIME target);
   HRESULT PushForward();
   HRESULT PushBackward();
+  // Shows the picture at the position a paused seek went to.
+  void ShowPositionPaused();
   void EndStreams(HRESULT error);
 
   // What one push sends, gathered under the lock and delivered after it;

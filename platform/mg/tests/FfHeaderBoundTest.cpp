@@ -283,6 +283,9 @@ struct Crafted {
   // Whether the RIFF walk lets it through: a clip refused for what its
   // pictures claim has headers that fit.
   bool fits = plays;
+  // The format ffprobe must probe the file as, finding no stream in it,
+  // when the case stands for a file without streams.
+  const char* streamlessAs = nullptr;
 };
 
 void PrintTo(const Crafted& c, std::ostream* out) { *out << c.name; }
@@ -306,6 +309,12 @@ TEST_P(FfHeaderBound, RefusedOrOpenedWithinTheFilesOwnCost) {
   ASSERT_FALSE(bytes.empty()) << "the file could not be made";
   Write(file, bytes);
   EXPECT_EQ(ff::HeadersFitFile(file), c.fits);
+  if (c.streamlessAs) {
+    // Each is told by ffprobe's probe and its dump of the streams.
+    const std::string probed = fftest::Run("ffprobe -v debug '" + file + "' 2>&1 | cat");
+    EXPECT_NE(probed.find("Format " + std::string(c.streamlessAs) + " probed"), std::string::npos) << probed;
+    EXPECT_EQ(probed.find("Stream #"), std::string::npos) << probed;
+  }
   // The program that opens the file runs this case again from its start,
   // in a folder of its own: where to report is handed over in the
   // environment, which it inherits.
@@ -623,6 +632,180 @@ INSTANTIATE_TEST_SUITE_P(Pictures, FfHeaderBound,
                              Crafted{"webp-11000x11000.webp", Webp11000, false, true}),
                          CaseName);
 
+// ---- files that hold no stream ------------------------------------------------------------------
+
+void PutBe32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// An ISO media box: its size, its type, its body.
+std::vector<uint8_t> Box(const char* type, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> b;
+  PutBe32(b, static_cast<uint32_t>(8 + body.size()));
+  PutId(b, type);
+  return b + body;
+}
+
+// A QuickTime or MP4 file of brand `brand` (none when null) whose movie
+// holds its header and no track.
+std::vector<uint8_t> TracklessMovie(const char* brand) {
+  std::vector<uint8_t> ftyp, mvhd(4, 0);
+  if (brand) {
+    PutId(ftyp, brand);
+    PutBe32(ftyp, 0x200);
+    PutId(ftyp, brand);
+    PutId(ftyp, "isom");
+  }
+  for (const uint32_t v : {0u, 0u, 1000u, 0u, 0x10000u}) PutBe32(mvhd, v);  // times, scale, length, rate
+  mvhd.insert(mvhd.end(), {1, 0});                                          // volume
+  mvhd.insert(mvhd.end(), 10, 0);
+  for (const uint32_t v : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) PutBe32(mvhd, v);  // matrix
+  mvhd.insert(mvhd.end(), 24, 0);
+  PutBe32(mvhd, 1);  // next track
+  const auto moov = Box("moov", Box("mvhd", mvhd));
+  return brand ? Box("ftyp", ftyp) + moov : moov + Box("mdat", Text("no samples"));
+}
+
+std::vector<uint8_t> TracklessMp4() { return TracklessMovie("isom"); }
+std::vector<uint8_t> TracklessMov() { return TracklessMovie(nullptr); }
+std::vector<uint8_t> TracklessM4a() { return TracklessMovie("M4A "); }
+
+// An EBML element: its id as written, its size in eight bytes, its body.
+std::vector<uint8_t> Ebml(std::vector<uint8_t> id, const std::vector<uint8_t>& body) {
+  id.push_back(0x01);
+  for (int shift = 48; shift >= 0; shift -= 8) id.push_back(static_cast<uint8_t>(body.size() >> shift));
+  return id + body;
+}
+
+// A Matroska file whose segment holds its information, no track, and a
+// cluster of no block.
+std::vector<uint8_t> TracklessMkv() {
+  const auto header = Ebml({0x42, 0x86}, {1}) + Ebml({0x42, 0xF7}, {1}) + Ebml({0x42, 0xF2}, {4}) +
+                      Ebml({0x42, 0xF3}, {8}) + Ebml({0x42, 0x82}, Text("matroska")) + Ebml({0x42, 0x87}, {4}) +
+                      Ebml({0x42, 0x85}, {2});
+  const auto info = Ebml({0x2A, 0xD7, 0xB1}, {0x0F, 0x42, 0x40}) + Ebml({0x4D, 0x80}, Text("hand")) +
+                    Ebml({0x57, 0x41}, Text("hand"));
+  const auto emptyCluster = Ebml({0x1F, 0x43, 0xB6, 0x75}, Ebml({0xE7}, {0}));
+  return Ebml({0x1A, 0x45, 0xDF, 0xA3}, header) +
+         Ebml({0x18, 0x53, 0x80, 0x67}, Ebml({0x15, 0x49, 0xA9, 0x66}, info) + emptyCluster);
+}
+
+// An ASF file whose header holds its file properties and no stream, and
+// whose data holds no packet.
+std::vector<uint8_t> StreamlessAsf() {
+  const std::vector<uint8_t> headerId = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                         0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  const std::vector<uint8_t> propertiesId = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                             0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  const std::vector<uint8_t> dataId = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  auto object = [](std::vector<uint8_t> id, const std::vector<uint8_t>& body) {
+    const uint64_t size = 24 + body.size();
+    for (int shift = 0; shift < 64; shift += 8) id.push_back(static_cast<uint8_t>(size >> shift));
+    return id + body;
+  };
+  std::vector<uint8_t> properties(16, 0x11);                             // the file's id
+  properties.resize(16 + 6 * 8);                                         // size, date, packets, lengths, preroll
+  for (const uint32_t v : {2u, 3200u, 3200u, 0u}) Put32(properties, v);  // seekable; packet sizes; bit rate
+  std::vector<uint8_t> headerBody;
+  Put32(headerBody, 1);
+  headerBody.insert(headerBody.end(), {1, 2});
+  headerBody = headerBody + object(propertiesId, properties);
+  std::vector<uint8_t> dataBody(16, 0x11);
+  dataBody.resize(16 + 8);
+  dataBody.insert(dataBody.end(), {1, 1});
+  return object(headerId, headerBody) + object(dataId, dataBody);
+}
+
+// An AVI clip whose header names no stream, with no frames.
+std::vector<uint8_t> StreamlessAvi() {
+  std::vector<uint8_t> avih;
+  for (const uint32_t v : {40000u, 0u, 0u, 0x10u, 0u, 0u, 0u, 0u, 8u, 8u, 0u, 0u, 0u, 0u}) Put32(avih, v);
+  std::vector<uint8_t> b = Text("RIFF") + std::vector<uint8_t>(4) + Text("AVI ");
+  b = b + Chunk("LIST", Text("hdrl") + Chunk("avih", avih)) + Chunk("LIST", Text("movi")) + Chunk("idx1", {});
+  FixRiffSize(b);
+  return b;
+}
+
+// An FLV file saying sound and video follow, whose one tag is its
+// metadata.
+std::vector<uint8_t> StreamlessFlv() {
+  auto text = [](const char* t) {
+    const auto n = static_cast<uint16_t>(std::strlen(t));
+    return std::vector<uint8_t>{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)} + Text(t);
+  };
+  std::vector<uint8_t> data = std::vector<uint8_t>{2} + text("onMetaData") + std::vector<uint8_t>{8, 0, 0, 0, 2};
+  data = data + text("duration") + std::vector<uint8_t>{0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
+  data = data + text("encoder") + std::vector<uint8_t>{2} + text("made by hand, with no stream at all");
+  data = data + text("") + std::vector<uint8_t>{9};
+  std::vector<uint8_t> tag = {18};
+  for (int shift = 16; shift >= 0; shift -= 8) tag.push_back(static_cast<uint8_t>(data.size() >> shift));
+  tag.insert(tag.end(), 7, 0);
+  tag = tag + data;
+  std::vector<uint8_t> b = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
+  b = b + tag;
+  PutBe32(b, static_cast<uint32_t>(tag.size()));
+  return b;
+}
+
+// The CRC of MPEG's tables.
+uint32_t MpegCrc(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= uint32_t{p[i]} << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// A transport stream packet of `pid` starting the table `section` (its
+// CRC added), padded.
+std::vector<uint8_t> TablePacket(uint16_t pid, std::vector<uint8_t> section) {
+  PutBe32(section, MpegCrc(section.data(), section.size()));
+  std::vector<uint8_t> b = {0x47, static_cast<uint8_t>(0x40 | pid >> 8), static_cast<uint8_t>(pid), 0x10, 0};
+  b = b + section;
+  b.resize(188, 0xFF);
+  return b;
+}
+
+// A transport stream whose one program lists no stream: its tables again
+// and again, and null packets.
+std::vector<uint8_t> StreamlessTs() {
+  const auto pat = TablePacket(0, {0x00, 0xB0, 13, 0, 1, 0xC1, 0, 0, 0, 1, 0xF0, 0x00});
+  const auto pmt = TablePacket(0x1000, {0x02, 0xB0, 13, 0, 1, 0xC1, 0, 0, 0xFF, 0xFF, 0xF0, 0x00});
+  std::vector<uint8_t> null = {0x47, 0x1F, 0xFF, 0x10};
+  null.resize(188, 0xFF);
+  std::vector<uint8_t> b;
+  for (int i = 0; i < 4; ++i) b = b + pat + pmt + null + null + null;
+  return b;
+}
+
+// An MPEG program stream of pack and system headers naming no stream.
+std::vector<uint8_t> StreamlessMpg() {
+  const std::vector<uint8_t> pack = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
+  const std::vector<uint8_t> system = {0, 0, 1, 0xBB, 0, 6, 0x80, 0xC4, 0xE1, 0x04, 0xE1, 0xFF};
+  std::vector<uint8_t> b;
+  for (int i = 0; i < 8; ++i) b = b + pack + system;
+  return b + std::vector<uint8_t>{0, 0, 1, 0xB9};
+}
+
+// A container holding no stream is refused by every way the program opens
+// a clip, however the demuxer makes its streams: from the header or from
+// packets that never come. A movie's demuxer reads the private state of
+// every stream it has when it reads a packet.
+INSTANTIATE_TEST_SUITE_P(
+    NoStream, FfHeaderBound,
+    ::testing::Values(Crafted{"no-track.mp4", TracklessMp4, false, true, "mov,mp4,m4a,3gp,3g2,mj2"},
+                      Crafted{"no-track.mov", TracklessMov, false, true, "mov,mp4,m4a,3gp,3g2,mj2"},
+                      Crafted{"no-track.m4a", TracklessM4a, false, true, "mov,mp4,m4a,3gp,3g2,mj2"},
+                      Crafted{"no-track.mkv", TracklessMkv, false, true, "matroska,webm"},
+                      Crafted{"no-stream.asf", StreamlessAsf, false, true, "asf"},
+                      Crafted{"no-stream.avi", StreamlessAvi, false, true, "avi"},
+                      Crafted{"no-stream.flv", StreamlessFlv, false, true, "flv"},
+                      Crafted{"no-stream.ts", StreamlessTs, false, true, "mpegts"},
+                      Crafted{"no-stream.mpg", StreamlessMpg, false, true, "mpeg"}),
+    CaseName);
+
 // Decodes every picture of the file's video once, as plainly as the
 // library allows: each is turned into 32-bit RGB in one block kept for
 // them all. What that cost is added as a line to the file `report` names.
@@ -850,6 +1033,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Streams made on their first packets.
         ContainerCase{"h264-8192x8192.flv", FROM_H264, false}, ContainerCase{"h264-8192x8192.ts", FROM_H264, false},
+        // A sound's decoder opens first, on the options the video's
+        // decoder opens on after it.
+        ContainerCase{"mp3-then-h264-8192x8192.flv",
+                      "-f lavfi -i sine=d=1 -codec_whitelist none -i @/h264.mkv -map 0:a -map 1:v -c:v copy -c:a "
+                      "libmp3lame",
+                      false},
         ContainerCase{"h264-8192x8192.mpg", FROM_H264 "-f mpeg", false},
         ContainerCase{"flv1-16400x16.flv", "-f lavfi -i color=c=gray:size=16400x16:rate=25 -frames:v 3 -c:v flv1",
                       false},
@@ -873,6 +1062,89 @@ INSTANTIATE_TEST_SUITE_P(
     ContainerCaseName);
 
 #undef FROM_H264
+
+// ---- files naming other files ----------------------------------------------------------------------
+
+struct NamingCase {
+  const char* name;
+  // The file's text: `@` stands for the folder it lies in, where an 8K
+  // clip lies beside it as big.flv, big.ts and big.mp4 (a list of files
+  // to join names them as relative names, which it takes as safe).
+  const char* text;
+};
+
+void PrintTo(const NamingCase& c, std::ostream* out) { *out << c.name; }
+
+std::string NamingCaseName(const ::testing::TestParamInfo<NamingCase>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  return name;
+}
+
+class FfNamingOtherFiles : public FreshProcessCost<NamingCase> {};
+
+// A playlist, a list of files to join or a streaming manifest, named as a
+// clip, is refused by every way the program opens a clip, without opening
+// what it names: a clip is the one file. One that named an 8K clip beside
+// it cost 1.9 CPU-s and 1.0 GB, one naming itself was opened until the
+// program ran out of descriptors.
+TEST_P(FfNamingOtherFiles, RefusedWithoutOpeningWhatTheyName) {
+  const NamingCase& c = GetParam();
+  const std::string folder = dir.Path() + "/";
+  for (const char* big : {"big.flv", "big.ts", "big.mp4"})
+    ASSERT_TRUE(fftest::MakeClip(dir / big, "-codec_whitelist none -i " + PastTheBoundSources() + "/h264.mkv -c copy"));
+  std::string text = c.text;
+  for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, folder);
+  const std::string file = dir / c.name;
+  std::ofstream(file) << text;
+  if (!std::getenv("VORIX_BOUND_REPORT")) setenv("VORIX_BOUND_REPORT", (dir / "report").c_str(), 1);
+  const std::string report = std::getenv("VORIX_BOUND_REPORT");
+  EXPECT_EXIT(OpenAndExit(file, false, report, true, 0.3, 150 * 1024), ::testing::ExitedWithCode(0), "");
+  std::ifstream in(report);
+  std::string line;
+  std::getline(in, line);
+  std::printf("%-28s %8zu bytes: %s\n", c.name, text.size(), line.c_str());
+  unsetenv("VORIX_BOUND_REPORT");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FfNamingOtherFiles,
+    ::testing::Values(
+        NamingCase{"concat-8k.avi", "ffconcat version 1.0\nfile big.flv\n"},
+        NamingCase{"concat-itself.avi", "ffconcat version 1.0\nfile concat-itself.avi\n"},
+        NamingCase{"hls-8k.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n@big.ts\n#EXT-X-ENDLIST\n"},
+        NamingCase{"hls-8k.avi", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n@big.ts\n#EXT-X-ENDLIST\n"},
+        NamingCase{"dash-8k.avi",
+                   "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+                   "type=\"static\" mediaPresentationDuration=\"PT1S\" minBufferTime=\"PT1S\" "
+                   "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period><AdaptationSet "
+                   "mimeType=\"video/mp4\"><Representation id=\"1\" bandwidth=\"1000\" "
+                   "codecs=\"avc1.640033\"><BaseURL>@big.mp4</BaseURL><SegmentBase/>"
+                   "</Representation></AdaptationSet></Period></MPD>\n"}),
+    NamingCaseName);
+
+// A picture's name holding a number's pattern is the name of that one
+// file, not of a series of pictures beside it.
+TEST(FfNamingOtherFilesPictures, PictureNamedAsASeriesIsThatFile) {
+  TempDir dir;
+  const std::string named = dir / "shot-%d.jpg";
+  // ImageMagick reads the pattern too: each picture is made under a plain name.
+  for (const auto& [file, colour] : {std::pair{dir / "red.jpg", "#e01010"}, std::pair{dir / "shot-0.jpg", "#1010e0"},
+                                     std::pair{dir / "shot-1.jpg", "#1010e0"}}) {
+    bool ok = false;
+    fftest::Run("convert -size 64x48 xc:'" + std::string(colour) + "' '" + file + "'", &ok);
+    ASSERT_TRUE(ok);
+  }
+  std::filesystem::rename(dir / "red.jpg", named);
+  ff::InitLibrary();
+  ff::DecodedPicture picture;
+  std::string why;
+  ASSERT_TRUE(ff::DecodeFirstPicture(named, picture, &why)) << why;
+  ASSERT_EQ(picture.bgr.size(), size_t{64} * 48 * 3);
+  EXPECT_GT(picture.bgr[2], 180) << "red, as the file named is";
+  EXPECT_LT(picture.bgr[0], 60);
+}
 
 // The RIFF forms read without a claimed size open: a picture in WebP,
 // made by ImageMagick, plays as a clip of one picture.

@@ -51,6 +51,19 @@ double MeanDiff(const std::vector<uint8_t>& bottomUp, const std::vector<uint8_t>
   return sum / (static_cast<double>(w) * h * 3);
 }
 
+// Which of ffmpeg's frames a bitmap is: the test source's neighbouring
+// frames differ by little, so the nearest, not one near enough.
+size_t NearestFrame(const std::vector<uint8_t>& bottomUp, const std::vector<std::vector<uint8_t>>& ref, int w, int h) {
+  size_t nearest = ref.size();
+  double least = 1e9;
+  for (size_t i = 0; i < ref.size(); ++i)
+    if (const double d = MeanDiff(bottomUp, ref[i], w, h); d < least) {
+      least = d;
+      nearest = i;
+    }
+  return nearest;
+}
+
 // A source, a grabber asking for RGB24 and a null renderer, joined by
 // intelligent connection (which brings the decoder).
 struct GrabGraph {
@@ -451,6 +464,61 @@ TEST_F(FfPlay, SeekingToFrameNShowsFrameNInFramesAndMediaTime) {
   ASSERT_GE(gg.collector->frames.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_LT(MeanDiff(gg.collector->frames[i], ref[18 + i], 160, 120), 3.0) << i;
   gg.g.graph->Stop();
+}
+
+// Paused, a seek shows the picture at its position at once, also from a
+// decoder that holds pictures back until later ones come (MPEG-2's and
+// H.264's B-pictures): the position's picture, one picture, and running
+// from there goes on with the next. An AVI stores no presentation times:
+// after a seek into MPEG-2 with B-pictures its pictures are timed from
+// their order in the file, two off, so there only the first is exact.
+TEST_F(FfPlay, PausedSeekShowsThePositionsPictureFromEveryCodec) {
+  struct Case {
+    const char* name;
+    const char* args;
+    bool exact;
+  };
+  for (const Case& c : {
+           Case{"mpeg4.avi", "-c:v mpeg4 -g 8", true},
+           Case{"mpeg2.mpg", "-c:v mpeg2video -bf 2 -g 8 -f vob", true},
+           Case{"mpeg2.ts", "-c:v mpeg2video -bf 2 -g 8", true},
+           Case{"mpeg2.avi", "-c:v mpeg2video -bf 2 -g 8", false},
+           Case{"h264.mp4", "-c:v libx264 -bf 3 -g 8 -pix_fmt yuv420p", true},
+           Case{"h264.mkv", "-c:v libx264 -bf 3 -g 8 -pix_fmt yuv420p", true},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Clip(c.name, kTestSrc + c.args);
+    const auto ref = ReferenceFrames(file, 160, 120);
+    ASSERT_EQ(ref.size(), 25u);
+    GrabGraph gg(file);
+    ASSERT_EQ(gg.hr, S_OK);
+    auto seek = QueryInterface<IMediaSeeking>(gg.g.graph);
+    ASSERT_EQ(seek->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(gg.g.graph->Pause(), S_OK);
+    for (int64_t n : {0, 13, 3, 22, 17}) {
+      SCOPED_TRACE(n);
+      const size_t before = gg.collector->frames.size();
+      int64_t pos = n;
+      ASSERT_EQ(seek->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+      ASSERT_EQ(gg.collector->frames.size(), before + 1);
+      if (!c.exact && n > 0) continue;
+      EXPECT_EQ(NearestFrame(gg.collector->frames.back(), ref, 160, 120), static_cast<size_t>(n));
+      int64_t cur = -1;
+      seek->GetCurrentPosition(&cur);
+      EXPECT_EQ(cur, n);
+    }
+    if (!c.exact) continue;
+    // A position near the end is reached by draining the decoder at the
+    // clip's end, which the renderer told then: that is read before Run.
+    test::DrainEvents(*gg.g.graph);
+    gg.collector->frames.clear();
+    gg.g.graph->Run();
+    gg.PlayToEnd();
+    gg.g.graph->Stop();
+    ASSERT_EQ(gg.collector->frames.size(), ref.size() - 18);
+    for (size_t i = 0; i < gg.collector->frames.size(); ++i)
+      EXPECT_EQ(NearestFrame(gg.collector->frames[i], ref, 160, 120), 18 + i);
+  }
 }
 
 TEST_F(FfPlay, NegativeRatePlaysBackwardsFrameByFrame) {
