@@ -361,7 +361,7 @@ private:
 }  // namespace
 
 bool HeadersFitFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   // What cannot be opened here is for libavformat to refuse.
   if (fd < 0) return true;
   bool fits = true;
@@ -422,11 +422,24 @@ const std::string& PlayedFormats() {
   return list;
 }
 
+bool IsHttpAddress(const std::string& path) {
+  auto starts = [&](const char* scheme) {
+    const size_t n = std::strlen(scheme);
+    return path.size() > n && strncasecmp(path.c_str(), scheme, n) == 0;
+  };
+  return starts("http://") || starts("https://");
+}
+
 }  // namespace
 
 int OpenInputFile(AVFormatContext** fmt, const std::string& path) {
   InitLibrary();
-  if (!HeadersFitFile(path)) {
+  // Only a regular file is read as a clip: a pipe or a device under a
+  // clip's name would hold whoever opens it (the window's thread, the
+  // start's compression and so Close) until something wrote to it.
+  struct stat st {};
+  const bool notAFile = !IsHttpAddress(path) && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  if (notAFile || !HeadersFitFile(path)) {
     avformat_free_context(*fmt);
     *fmt = nullptr;
     return AVERROR_INVALIDDATA;
@@ -434,8 +447,10 @@ int OpenInputFile(AVFormatContext** fmt, const std::string& path) {
   AVDictionary* options = nullptr;
   av_dict_set(&options, "format_whitelist", PlayedFormats().c_str(), 0);
   // A path is a file's, however it is spelt: never an address or a
-  // protocol's instructions ("data:", "subfile,...").
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  // protocol's instructions ("data:", "subfile,..."). Only an http address
+  // the user gave as the video source is read from the network, and then
+  // only over HTTP.
+  av_dict_set(&options, "protocol_whitelist", IsHttpAddress(path) ? "http,https,tls,tcp" : "file", 0);
   // A picture's name with a number's pattern in it ("shot-%d.jpg") names
   // that picture, not a series of files beside it.
   av_dict_set(&options, "pattern_type", "none", 0);

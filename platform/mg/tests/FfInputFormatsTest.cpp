@@ -2,9 +2,15 @@
 // program plays open, others libavformat reads are refused. Each file is
 // made by ffmpeg or ImageMagick, and opened by libavformat alone first, so
 // a refusal is ours.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfInput.h"
@@ -113,6 +119,34 @@ TEST(FfInputFormats, ANameIsAFilesNeverAnAddress) {
   AVFormatContext* fmt = nullptr;
   EXPECT_LT(ff::OpenInputFile(&fmt, address), 0);
   EXPECT_EQ(fmt, nullptr);
+}
+
+// A pipe named as a clip is refused at once: opened as libavformat opens a
+// file, it held its opener until something wrote to it. The writer end is
+// opened only after a long wait, so an opener that blocks returns after it.
+TEST(FfInputFormats, APipeUnderAClipsNameIsRefusedWithoutWaitingForAWriter) {
+  fftest::TempDir dir;
+  const std::string pipe = dir / "Pipe.avi";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::atomic<bool> opened{false}, writerCame{false};
+  std::thread writer([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!opened && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (opened) return;
+    writerCame = true;
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  AVFormatContext* fmt = nullptr;
+  const int r = ff::OpenInputFile(&fmt, pipe);
+  const bool waited = writerCame;
+  opened = true;
+  writer.join();
+  EXPECT_LT(r, 0);
+  EXPECT_EQ(fmt, nullptr);
+  EXPECT_FALSE(waited) << "the pipe was opened as a file and waited for a writer";
+  avformat_close_input(&fmt);
 }
 
 }  // namespace
