@@ -74,44 +74,66 @@ inline double CpuSeconds() {
   std::_Exit(spent > 0.2 ? 4 : grown > 8 * 1024 ? 5 : 0);
 }
 
-// Runs LoadAndExit in a fresh program, its peak its own.
-inline void ExpectLoadCost(const std::vector<uint8_t>& bytes, int32_t format, bool loads, int64_t mostPerByte) {
+// Runs `run` (which ends the program) in a fresh program, its peak its own,
+// and expects it to exit 0.
+template <class Run>
+void ExpectCleanExitOfFreshProgram(Run&& run) {
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(LoadAndExit(bytes, format, loads, mostPerByte), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
 }
 
-// Loads the file by its name, as the program opens it (`thumbnail` false)
-// or as the browser's loader does a thumbnail: under its raster cap, with
-// its box. Exits 0 when the outcome is the one expected (`loads`) within
-// `mostCpu` seconds of processor time.
-[[noreturn]] inline void LoadFileAndExit(const std::string& file, bool thumbnail, bool loads, double mostCpu) {
+inline void ExpectLoadCost(const std::vector<uint8_t>& bytes, int32_t format, bool loads, int64_t mostPerByte) {
+  ExpectCleanExitOfFreshProgram([&] { LoadAndExit(bytes, format, loads, mostPerByte); });
+}
+
+struct FileLoad {
+  bool loaded = false;
+  int32_t width = 0, height = 0, reduced = 0;
+  double cpu = 0;
+};
+
+// Loads the file by its name into `io`'s bitmap, as the program opens it
+// (`thumbnail` false) or as the browser's loader does a thumbnail: under
+// its raster cap, with its box.
+inline void LoadAsOpened(TImgKitIO& io, const std::string& file, bool thumbnail) {
+  io.Params().MetafileFitWidth = thumbnail ? kBoxW : 0;
+  io.Params().MetafileFitHeight = thumbnail ? kBoxH : 0;
+  std::optional<TIKRasterCap> cap;
+  if (thumbnail) cap.emplace(kThumbnailCap);
+  io.LoadFromFile(file);
+}
+
+// LoadAsOpened in a bitmap of its own, and what it gave and cost.
+inline FileLoad LoadFileAsTheProgramDoes(const std::string& file, bool thumbnail) {
   const double cpu = CpuSeconds();
   TIKBitmap b;
   TImgKitIO io(nullptr);
   io.AttachIKBitmap(&b);
-  io.Params().MetafileFitWidth = thumbnail ? kBoxW : 0;
-  io.Params().MetafileFitHeight = thumbnail ? kBoxH : 0;
-  {
-    std::optional<TIKRasterCap> cap;
-    if (thumbnail) cap.emplace(kThumbnailCap);
-    io.LoadFromFile(file);
-  }
-  const bool loaded = !io.Aborting && !b.IsEmpty();
-  const double spent = CpuSeconds() - cpu;
+  LoadAsOpened(io, file, thumbnail);
+  FileLoad l;
+  l.loaded = !io.Aborting && !b.IsEmpty();
+  l.width = b.Width();
+  l.height = b.Height();
+  l.reduced = io.Params().J2kReduceUsed;
+  l.cpu = CpuSeconds() - cpu;
+  return l;
+}
+
+// Exits 0 when the file's load (LoadFileAsTheProgramDoes) has the outcome
+// expected (`loads`) within `mostCpu` seconds of processor time.
+[[noreturn]] inline void LoadFileAndExit(const std::string& file, bool thumbnail, bool loads, double mostCpu) {
+  const FileLoad l = LoadFileAsTheProgramDoes(file, thumbnail);
   std::printf("%s%s: %s %d x %d, %.3f CPU s\n", file.c_str(), thumbnail ? " as a thumbnail" : "",
-              loaded ? "loaded" : "refused", b.Width(), b.Height(), spent);
+              l.loaded ? "loaded" : "refused", l.width, l.height, l.cpu);
   std::fflush(stdout);
-  if (loaded != loads) std::_Exit(2);
-  std::_Exit(spent > mostCpu ? 3 : 0);
+  if (l.loaded != loads) std::_Exit(2);
+  std::_Exit(l.cpu > mostCpu ? 3 : 0);
 }
 
 inline void ExpectFileLoadCost(const std::string& file, bool thumbnail, bool loads, double mostCpu) {
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(LoadFileAndExit(file, thumbnail, loads, mostCpu), ::testing::ExitedWithCode(0), "");
-  GTEST_FLAG_SET(death_test_style, style);
+  ExpectCleanExitOfFreshProgram([&] { LoadFileAndExit(file, thumbnail, loads, mostCpu); });
 }
 
 }  // namespace imaging::loadcost

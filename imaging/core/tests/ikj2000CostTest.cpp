@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,10 +29,6 @@ using namespace imaging;
 using namespace imaging::testing;
 
 namespace {
-
-using loadcost::kBoxH;
-using loadcost::kBoxW;
-using loadcost::kThumbnailCap;
 
 // What a crafted file may cost as a thumbnail.
 constexpr double kMostCpuSeconds = 1.0;
@@ -278,23 +273,13 @@ std::string SeedClaimingTiles() {
                                        bool bounded) {
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = loadcost::StatusKb("VmRSS");
-  const double cpu = loadcost::CpuSeconds();
-  TIKBitmap b;
-  TImgKitIO io(nullptr);
-  io.AttachIKBitmap(&b);
-  io.Params().MetafileFitWidth = thumbnail ? kBoxW : 0;
-  io.Params().MetafileFitHeight = thumbnail ? kBoxH : 0;
-  {
-    std::optional<TIKRasterCap> cap;
-    if (thumbnail) cap.emplace(kThumbnailCap);
-    io.LoadFromFile(file);
-  }
-  const bool loaded = !io.Aborting && !b.IsEmpty();
-  const double spent = loadcost::CpuSeconds() - cpu;
+  const loadcost::FileLoad l = loadcost::LoadFileAsTheProgramDoes(file, thumbnail);
+  const bool loaded = l.loaded;
+  const double spent = l.cpu;
   const long grown = loadcost::StatusKb("VmHWM") - before;
   std::printf("%-34s %6lld bytes: %s %d x %d (reduced %d), %.3f CPU s, peak grew %ld KB\n", name.c_str(),
-              static_cast<long long>(std::filesystem::file_size(file)), loaded ? "loaded" : "refused", b.Width(),
-              b.Height(), io.Params().J2kReduceUsed, spent, grown);
+              static_cast<long long>(std::filesystem::file_size(file)), loaded ? "loaded" : "refused", l.width,
+              l.height, l.reduced, spent, grown);
   std::fflush(stdout);
   if (loaded != loads) std::_Exit(2);
   if (!bounded) std::_Exit(0);
@@ -303,10 +288,7 @@ std::string SeedClaimingTiles() {
 
 void ExpectLoadInFreshProgram(const std::string& name, const std::string& file, bool loads, bool thumbnail,
                               bool bounded) {
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(LoadThumbnailAndExit(name, file, loads, thumbnail, bounded), ::testing::ExitedWithCode(0), "");
-  GTEST_FLAG_SET(death_test_style, style);
+  loadcost::ExpectCleanExitOfFreshProgram([&] { LoadThumbnailAndExit(name, file, loads, thumbnail, bounded); });
 }
 
 class J2kThumbnailCost : public ::testing::TestWithParam<CraftedJ2k> {
@@ -477,12 +459,7 @@ TEST_F(J2kPaletteCost, AThumbnailIsReducedFurtherForThePalettesChannels) {
   TIKBitmap b;
   TImgKitIO io(nullptr);
   io.AttachIKBitmap(&b);
-  io.Params().MetafileFitWidth = kBoxW;
-  io.Params().MetafileFitHeight = kBoxH;
-  {
-    TIKRasterCap cap(kThumbnailCap);
-    io.LoadFromFile(file);
-  }
+  loadcost::LoadAsOpened(io, file, true);
   ASSERT_FALSE(io.Aborting);
   EXPECT_EQ(io.Params().J2kReduceUsed, 2);
   EXPECT_EQ(b.Width(), 159);
@@ -649,11 +626,7 @@ TEST_F(J2kPartialTiles, LoadWholeAndReduced) {
     TIKBitmap b;
     TImgKitIO io(nullptr);
     io.AttachIKBitmap(&b);
-    io.Params().MetafileFitWidth = thumbnail ? kBoxW : 0;
-    io.Params().MetafileFitHeight = thumbnail ? kBoxH : 0;
-    std::optional<TIKRasterCap> cap;
-    if (thumbnail) cap.emplace(kThumbnailCap);
-    io.LoadFromFile(j2k);
+    loadcost::LoadAsOpened(io, j2k, thumbnail);
     ASSERT_FALSE(io.Aborting);
     EXPECT_EQ(MaxColorDifference(b, want), 0);
   }
@@ -675,12 +648,7 @@ TEST_F(J2kLargePicture, SixteenBitPictureOpensWholeAndAsAReducedThumbnail) {
   TIKBitmap b;
   TImgKitIO io(nullptr);
   io.AttachIKBitmap(&b);
-  io.Params().MetafileFitWidth = kBoxW;
-  io.Params().MetafileFitHeight = kBoxH;
-  {
-    TIKRasterCap cap(kThumbnailCap);
-    io.LoadFromFile(j2k);
-  }
+  loadcost::LoadAsOpened(io, j2k, true);
   ASSERT_FALSE(io.Aborting);
   // Five halvings leave 256, the last size not below the box.
   EXPECT_EQ(io.Params().J2kReduceUsed, 5);

@@ -618,24 +618,32 @@ LRESULT CaptionDragProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-// The release and the second press of a double click read together, while
-// the program still holds the capture the first press took: the press goes
-// where the release left things, and the double click reaches the caption.
-TEST_F(X11Backend, ADoubleClickOnACaptionThatCapturesSurvivesABusyProgram) {
-  VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
+// A shown window whose caption drag takes the capture, and a point of its
+// caption: at its middle, or near its left end.
+HWND CaptionDragWindow(bool middle, int& x, int& y) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = CaptionDragProc;
   wc.lpszClassName = "VorixTestCaptionDrag";
   RegisterClassA(&wc);
   HWND hwnd = CreateWindowExA(0, "VorixTestCaptionDrag", "drag", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 200, 150, 200,
                               120, nullptr, nullptr, nullptr, nullptr);
-  Settle();
   RECT r;
   GetWindowRect(hwnd, &r);
-  const int x = (r.left + r.right) / 2;
-  int y = r.top;
+  x = middle ? (r.left + r.right) / 2 : r.left + 40;
+  y = r.top;
   while (y < r.bottom && SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y)) != HTCAPTION) ++y;
-  ASSERT_LT(y, r.bottom) << "no caption";
+  return y < r.bottom ? hwnd : nullptr;
+}
+
+// The release and the second press of a double click read together, while
+// the program still holds the capture the first press took: the press goes
+// where the release left things, and the double click reaches the caption.
+TEST_F(X11Backend, ADoubleClickOnACaptionThatCapturesSurvivesABusyProgram) {
+  VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
+  int x = 0, y = 0;
+  HWND hwnd = CaptionDragWindow(true, x, y);
+  ASSERT_NE(hwnd, nullptr) << "no caption";
+  Settle();
   wintest::Log().Clear();
   g_busyOnPress = true;
   const std::string cmd = "DISPLAY=" + display_ + " timeout 10 xdotool mousemove " + std::to_string(x) + " " +
@@ -665,19 +673,10 @@ TEST_F(X11Backend, ADoubleClickOnACaptionThatCapturesSurvivesABusyProgram) {
 // (a drag anchors on the first move it sees).
 TEST_F(X11Backend, MovesReadWithThePressThatCapturesGoToTheCapture) {
   VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = CaptionDragProc;
-  wc.lpszClassName = "VorixTestCaptionDrag";
-  RegisterClassA(&wc);
-  HWND hwnd = CreateWindowExA(0, "VorixTestCaptionDrag", "drag", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 200, 150, 200,
-                              120, nullptr, nullptr, nullptr, nullptr);
+  int x = 0, y = 0;
+  HWND hwnd = CaptionDragWindow(false, x, y);
+  ASSERT_NE(hwnd, nullptr) << "no caption";
   Settle();
-  RECT r;
-  GetWindowRect(hwnd, &r);
-  const int x = r.left + 40;
-  int y = r.top;
-  while (y < r.bottom && SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y)) != HTCAPTION) ++y;
-  ASSERT_LT(y, r.bottom) << "no caption";
   wintest::Log().Clear();
   // The program reads nothing while the user presses, moves and lets go.
   const std::string cmd = "DISPLAY=" + display_ + " timeout 10 xdotool mousemove " + std::to_string(x) + " " +
