@@ -128,11 +128,8 @@ def check_no_track_clip_told():
             probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=nb_streams", "-of", "csv=p=0",
                                     movie], capture_output=True, text=True)
             expect(probe.stdout.strip() == "0", f"ffprobe reads {probe.stdout.strip()!r} streams in the movie")
-            # Start-up tells of the mark it cannot use in a warning.
-            warning = s.find_window("Warning", timeout=60)
-            s.wait_viewable(warning)
-            s.xdotool("windowfocus", str(warning))
-            s.xdotool("key", "Return")
+            # The mark names no recording of the program's: start-up leaves
+            # it and the movie as they are, and says nothing of them.
             wid, geo = vc.main_window(s)
             expect(process_alive(run.app.pid), "vorix ended at its start")
 
@@ -149,6 +146,12 @@ def check_no_track_clip_told():
             s.xdotool("key", "Escape")
             expect(process_alive(run.app.pid), "vorix ended opening the movie")
             expect_good_picture_shown(s, run, geo, "no-track-good")
+            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Information)$"],
+                           check=False).split()
+            expect(not shown, "start-up told of the mark beside the movie")
+            with open(movie, "rb") as f:
+                expect(f.read() == trackless_movie(), "the movie was changed")
+            expect(os.path.exists(os.path.join(album, "b-no-track.uncompressed")), "the mark was removed")
         finally:
             run.close()
 
