@@ -211,8 +211,12 @@ void TfrmMain::PreviewFile(const String& file) {
     } catch (...) {
     }
     // The clip waits on its first frame: the buttons say stopped, so that
-    // Play can start it (opening left them saying playing).
+    // Play can start it (opening left them saying playing). That frame is
+    // on show, paused, and Snapshot takes it, as it takes a paused clip's:
+    // greyed, the picture the user sees could be saved only by playing
+    // away from it.
     SetPlayerButtons(1);
+    btnBFShotFrame->SetEnabled(true);
   }
   if (video) win::LockWindowUpdate(nullptr);
   NextItemDue = true;

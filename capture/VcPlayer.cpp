@@ -279,6 +279,18 @@ void TVcPlayer::SeekPlayerIfChanged(int64_t Position) {
 
 bool TVcPlayer::StopQueued() { return e_.TaskQueued(TASK_STOP_PLAYER); }
 
+// A burst is served by the frames that pass the grabber, and a paused clip
+// sends none: its picture stays in the window without going through the
+// graph again. A clip stopped on its first picture (as one click in the
+// browser leaves it) or paused with the display's refresh off would keep a
+// snapshot asked of the picture shown waiting until the clip played on,
+// and then take a later picture. The picture is sent again instead, as the
+// paused display's refresh sends it; a reposition under way sends one of
+// its own.
+bool TVcPlayer::BurstWaitsForPicture() const {
+  return repositionRequest_ == 0 && e_.Grabbing().GrabberIn(grs_Main) && e_.Grabbing().BurstModeOn();
+}
+
 void TVcPlayer::PausePlayerStep(bool Stop) {
   if (e_.Latched().NetworkStreaming != ns_Disabled) {
     e_.SetGraphState(Stop ? gs_Stopped : gs_Paused, "ppg");
@@ -661,8 +673,8 @@ void TVcPlayer::PlayerPeriodicWork() {
         stepCycles_ = 0;
         PlayerStep(false);
       }
-    } else if (e_.Latched().FrameGrabber != fg_Disabled && e_.Settings().PlayerRefreshPausedDisplay &&
-               pausedByRequest_) {
+    } else if (e_.Latched().FrameGrabber != fg_Disabled &&
+               ((e_.Settings().PlayerRefreshPausedDisplay && pausedByRequest_) || BurstWaitsForPicture())) {
       if (++pausedRefreshCount_ >= 4) {
         pausedRefreshCount_ = 0;
         SeekPlayer(PlayerCurrentPosition());

@@ -99,6 +99,9 @@ private:
   bool PreparePlayerSeeking();
   // A stop of the clip waits in the engine's task queue.
   bool StopQueued();
+  // A burst is armed on the paused clip and its picture must pass the
+  // grabber again to serve it.
+  bool BurstWaitsForPicture() const;
   // The 1-based frame a position falls on.
   int32_t FrameOfPosition(int64_t Position) const;
   void EndStepping();

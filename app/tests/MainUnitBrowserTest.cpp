@@ -1820,6 +1820,51 @@ TEST_F(BrowserPlaybackTest, AClickedClipWaitsOnItsFirstFrameHoweverLongTheOpenin
   EXPECT_GT(ShownFrame().start, 0) << "Play does not run the clip on";
 }
 
+// A single click leaves the clip resting on its first frame, and Snapshot
+// is offered there: pressed, it saves the picture the panel shows (read
+// back by ImageMagick), and the clip stays on that picture.
+TEST_F(BrowserPlaybackTest, SnapshotOfAClickedClipSavesTheFirstFrameItRestsOn) {
+  VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
+  const std::string d = GlobalVars().ODDefaultPath;
+  ASSERT_TRUE(ListedClip(d, "clip"));
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  ClickSlot(SlotOf("clip.avi"));
+  Settle();
+  ASSERT_EQ(Engine().GraphState(), capture::gs_Paused);
+  const Shown first = ShownFrame();
+  ASSERT_EQ(first.start, 0);
+  ASSERT_EQ(first.rows.size(), 120u);
+  EXPECT_TRUE(main_->btnBFShotFrame->Enabled()) << "Snapshot is greyed on the picture shown";
+  EXPECT_TRUE(main_->btnPlay->Enabled());
+  EXPECT_FALSE(main_->btnPause->Enabled());
+  const std::vector<std::string> before = FilesUnder(d);
+  main_->btnBFShotFrame->Click();
+  Settle();
+  std::vector<std::string> added;
+  for (const std::string& f : FilesUnder(d))
+    if (std::find(before.begin(), before.end(), f) == before.end()) added.push_back(f);
+  ASSERT_EQ(added.size(), 1u) << "no snapshot of the picture shown";
+  std::string shot;
+  for (const auto& e : fs::recursive_directory_iterator(d))
+    if (e.path().filename() == added[0]) shot = e.path().string();
+  bool ok = false;
+  const std::string rgb = mg::fftest::Run("convert '" + shot + "' -depth 8 rgb:-", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(rgb.size(), 160u * 120u * 3u) << "not the clip's size";
+  double difference = 0;
+  for (size_t y = 0; y < 120; ++y)
+    for (size_t x = 0; x < 160; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int saved = static_cast<uint8_t>(rgb[(y * 160 + x) * 3 + c]);
+        difference += std::abs(saved - int((first.rows[y][x] >> (16 - 8 * c)) & 0xFF));
+      }
+  difference /= 160.0 * 120.0 * 3.0;
+  EXPECT_LT(difference, 6.0) << "the snapshot is not the picture shown";
+  EXPECT_EQ(Engine().GraphState(), capture::gs_Paused);
+  EXPECT_EQ(ShownFrame().start, 0) << "the clip moved off its first frame";
+}
+
 // Play given while a stop waits to be carried out on a clip that does not
 // run (the single click's stop, or the Stop button, then Play on a busy
 // machine): the clip plays, instead of being stopped by the stop that came

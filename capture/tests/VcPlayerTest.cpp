@@ -777,6 +777,94 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   delete marked;
 }
 
+// A snapshot asked of a clip resting on a picture (a burst, as the
+// program's Snapshot button asks) is taken of that picture: stopped on its
+// first frame, as a single click in the browser leaves a clip, and paused
+// with the display's refresh off. Such a clip sends no frames of its own,
+// and the burst waited until the clip played on, then took a later frame.
+// The clip stays on the picture it showed.
+TEST_F(VcPlayer, ABurstOnAClipRestingOnAPictureTakesThatPicture) {
+  const std::string clip = TenSecondClip();
+  struct Case {
+    const char* name;
+    bool stop;  // else run a few frames and pause
+    bool refresh;
+  };
+  for (const Case& c : {Case{"stopped", true, true}, Case{"paused", false, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path folder = dir_ / c.name;
+    std::filesystem::create_directories(folder);
+    TVidCap* vc = MakeControl();
+    vc->SetPlayerRefreshPausedDisplay(c.refresh);
+    vc->SetStoragePath(folder.string());
+    vc->SetBurstCount(1);
+    vc->SetBurstType(fc_BmpFile);
+    std::vector<std::string> shots;
+    vc->OnFrameCaptureCompleted = [&](forms::TObject*, const TFrameData&, TFrameCaptureDest, const String& name,
+                                      bool ok) {
+      EXPECT_TRUE(ok) << name;
+      shots.push_back(name);
+    };
+    OpenWithGrabber(*this, vc, clip);
+    TVcEngine& e = *vc->Engine();
+    ASSERT_EQ(e.State(), es_PlayerOpen);
+    auto passes = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        while (e.RunNextTask()) {
+        }
+        DeliverGraphEvents(e);
+        e.PeriodicWork();
+      }
+    };
+    if (c.stop) {
+      vc->StopPlayer();
+    } else {
+      vc->RunPlayer();
+      for (int i = 0; i < 12; ++i) {
+        scheduler->Pump(1);
+        passes(1);
+      }
+      vc->PausePlayer();
+    }
+    passes(10);
+    ASSERT_EQ(e.GraphState(), gs_Paused);
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
+    ASSERT_NE(r, nullptr);
+    const std::vector<uint8_t> shown = r->LastFrame();
+    ASSERT_FALSE(shown.empty());
+    const int64_t at = Position(e);
+    const int32_t frame = static_cast<int32_t>(at / 400'000) + 1;
+    if (c.stop) {
+      EXPECT_EQ(frame, 1);
+    }
+    EXPECT_TRUE(shots.empty()) << "a snapshot nobody asked for";
+
+    vc->SetBurstMode(true);
+    passes(10);
+    for (const auto& l : log) ADD_FAILURE() << l.msg;
+    log.clear();
+    ASSERT_EQ(shots.size(), 1u) << "the burst was not served by the picture shown";
+    EXPECT_FALSE(vc->BurstMode()) << "the burst does not end";
+    EXPECT_EQ(r->LastFrame(), shown) << "the clip moved off the picture";
+    EXPECT_EQ(Position(e), at);
+    // Our decoding and ffmpeg's differ by rounding; the frame shown is
+    // still much nearer than one five frames on.
+    const std::string ref = (folder / "ref.png").string(), later = (folder / "later.png").string();
+    for (const auto& [file, n] : {std::pair{ref, frame - 1}, std::pair{later, frame + 4}})
+      captest::Shell("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) + ")' -frames:v 1 '" +
+                     file + "'");
+    auto rmse = [&](const std::string& a, const std::string& b) {
+      return std::stod(
+          captest::Shell("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
+    };
+    const double same = rmse(shots[0], ref), next = rmse(shots[0], later);
+    EXPECT_LT(same, 0.06);
+    EXPECT_LT(same, next) << same << " " << next;
+    vc->Stop();
+    delete vc;
+  }
+}
+
 // A turn asked for in the settings turns the clip as it turns a camera's
 // picture: the snapshot of a frame is ffmpeg's decoding of that frame
 // turned by ImageMagick, and the display gets the turned size.

@@ -11,14 +11,16 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 import os
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import browser_opening_checks as browse  # noqa: E402
 from failures_told_checks import warning_text  # noqa: E402
-from harness import XSession, expect, process_alive  # noqa: E402
+from harness import XSession, expect, parse_ppm, process_alive  # noqa: E402
 
 BF_SNAPSHOT = (590, 441)   # the browser's Snapshot button, at the right of the player's row
+BF_SNAPSHOT_ICON = (569, 441)   # its camera, drawn white when the button is enabled, grey when not
 
 
 def clip_size(video):
@@ -307,11 +309,46 @@ def held_back_clips(album):
     return made
 
 
+def own_frames(video, folder):
+    """PPM files, decoded by ffmpeg at the clip's own size, of its first
+    picture and of the one at 1 s."""
+    made = []
+    for name, n in (("first", 0), ("at-1s", 25)):
+        path = os.path.join(folder, f"{os.path.basename(video)}-{name}.ppm")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", video, "-vf", f"select=eq(n\\,{n})", "-frames:v", "1",
+                        path], check=True)
+        made.append(path)
+    return made
+
+
+def rmse(a, b):
+    """ImageMagick's normalised root mean square difference of two pictures."""
+    out = subprocess.run(["compare", "-metric", "RMSE", a, b, "null:"], capture_output=True, text=True).stderr
+    return float(out.split("(")[1].split(")")[0])
+
+
+def snap_paused(s, run, geo, name):
+    """Presses the player's Snapshot on the paused clip; the new picture
+    once djpeg reads it whole."""
+    before = set(vc.files_below(run.folder, (".jpg",)))
+    vc.click(s, geo, BF_SNAPSHOT)
+
+    def taken():
+        new = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before]
+        return bool(new) and jpeg_size(new[0]) is not None, f"new pictures: {new}"
+    vc.wait_for(f"the snapshot of {name} paused", taken, timeout=30)
+    new = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before]
+    expect(len(new) == 1, f"one press on {name} saved {new}")
+    return new[0]
+
+
 def check_first_picture_of_held_back_clips():
     """One click on each such clip in Browse Files shows its first picture in
     the player's panel before Play (a picture of two colours clicked before
-    each, so the panel shows something else first), paused there."""
-    with XSession(800, 600) as s:
+    each, so the panel shows something else first), paused there, with
+    Snapshot offered: pressed, it saves that first picture at the clip's
+    size (djpeg, identify and compare read it), and the clip stays paused."""
+    with XSession(800, 600) as s, tempfile.TemporaryDirectory() as refs:
         run = vc.Run(s)
         try:
             vc.main_window(s)
@@ -331,6 +368,8 @@ def check_first_picture_of_held_back_clips():
                         lambda: (vc.thumbnail_pixels(vc.shot(s, "held-back-thumbnails", geo), order.index(poster)) > 500,
                                  "no thumbnail of the poster"), timeout=30)
             poster_rows = browse.decode_jpeg(poster)
+            # Each snapshot joins the column at its end: the slots clicked
+            # keep their places.
             for clip in clips:
                 name = os.path.basename(clip)
                 browse.click_slot(s, geo, order.index(poster))
@@ -345,12 +384,31 @@ def check_first_picture_of_held_back_clips():
                 rows = vc.shot(s, f"held-back-paused-{name}", geo)
                 expect(browse.glyph_lit(rows, vc.BF_PLAY) > 10 and browse.glyph_lit(rows, browse.BF_PAUSE) == 0,
                        f"{name} is not paused on its first picture")
+                expect(browse.glyph_lit(rows, BF_SNAPSHOT_ICON) > 10, f"Snapshot is greyed on the first picture of {name}")
+                shot = snap_paused(s, run, geo, name)
+                size = subprocess.run(["identify", "-format", "%wx%h", shot], capture_output=True, text=True).stdout
+                expect(size == "320x240", f"the snapshot of {name} is {size}, the clip 320x240")
+                saved = browse.decode_jpeg(shot)
+                first_own, later_own = own_frames(clip, refs)
+                with open(first_own, "rb") as f:
+                    want = browse.picture_samples(parse_ppm(f.read()))
+                got = browse.picture_samples(saved)
+                matched = sum(browse.near(a, b) for a, b in zip(got, want))
+                expect(matched >= len(want) - 2, f"the snapshot of {name} is not its first picture: {matched}/"
+                       f"{len(want)} grid points match: snapshot {got[:8]}, picture {want[:8]}")
+                same, later = rmse(shot, first_own), rmse(shot, later_own)
+                expect(same < 0.08 and same < later,
+                       f"the snapshot of {name} is {same:.3f} from the first picture, {later:.3f} from the one at 1 s")
+                rows = vc.shot(s, f"held-back-snapped-{name}", geo)
+                expect(browse.shows_picture(rows, first)[0] and browse.glyph_lit(rows, browse.BF_PAUSE) == 0,
+                       f"{name} left its first picture after the snapshot")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
 
 def main():
-    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert", "ffprobe", "ffmpeg", "identify"))
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert", "ffprobe", "ffmpeg",
+                                       "identify", "compare"))
 
 
 if __name__ == "__main__":
