@@ -168,11 +168,17 @@ TEST_F(RecordingNotesTest, ANotedFileIsTheOneNotedOnlyWhileItIs) {
   ASSERT_TRUE(NoteRecordingFiles({next}));
   RecordingNote reused = ReadRecordingNotes().at(1);
   ASSERT_TRUE(reused.identity.Known());
-  std::filesystem::remove(next);
-  apptest::WriteFile(next, "made since");
+  // The kernel stamps a file's making with a clock that moves a tick at a
+  // time (a few milliseconds), so a file made again at once can carry the
+  // very time the noted one had: make it until the clock has moved on.
   FileIdentity since;
-  ASSERT_TRUE(IdentityOf(next, since));
-  if (since.madeNs == 0) GTEST_SKIP() << "the file system keeps no time of making";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::filesystem::remove(next);
+    apptest::WriteFile(next, "made since");
+    ASSERT_TRUE(IdentityOf(next, since));
+    if (since.madeNs == 0) GTEST_SKIP() << "the file system keeps no time of making";
+  } while (since.madeNs == reused.identity.madeNs && std::chrono::steady_clock::now() < deadline);
   reused.identity.device = since.device;
   reused.identity.inode = since.inode;
   ASSERT_NE(reused.identity.madeNs, since.madeNs);
