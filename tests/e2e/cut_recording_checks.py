@@ -630,8 +630,14 @@ def check_full_disk_while_compressing():
                 geo, taken, frames = recording_on_small_disk(s, run, album, small_album, "full-compressing")
                 stop_and_catch_compression(s, run, geo, album, "full-compressing", signal.SIGSTOP)
                 try:
-                    # Another program fills the disk while the compression waits.
+                    # Another program fills the disk while the compression
+                    # waits, all but 32 KB, which the compression fills: it
+                    # is caught as soon as its file is made, often before it
+                    # wrote a byte, and a disk left without a free byte
+                    # takes not even the mark's line (then the message
+                    # rightly promises no compression at the next start).
                     subprocess.run(["dd", "if=/dev/zero", f"of={ballast}", "bs=1M"], capture_output=True)
+                    os.truncate(ballast, max(0, os.path.getsize(ballast) - 32 * 1024))
                 finally:
                     os.kill(run.app.pid, signal.SIGCONT)
                 text = warning_text(s, "full-compressing-told", timeout=120)
