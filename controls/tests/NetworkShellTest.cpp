@@ -541,8 +541,9 @@ protected:
   }
   // A node of the network lists on a worker, "Listing..." below it meanwhile.
   static bool Listing(forms::TTreeNode* node) {
-    forms::TTreeNode* first = node ? node->GetFirstChild() : nullptr;
-    return first && !first->Data();
+    for (forms::TTreeNode* c = node ? node->GetFirstChild() : nullptr; c; c = c->getNextSibling())
+      if (!c->Data()) return true;
+    return false;
   }
   // The picker's own messages handled until `done`, within a deadline far
   // past any listing here.
@@ -972,6 +973,10 @@ TEST_F(NetworkPickerTest, ASlowServerGivenUpHoldsNoOtherListing) {
   for (const std::string& name : {slowName, open_->Server(), locked_->Server()})
     EXPECT_NE(std::find(known.begin(), known.end(), name), known.end()) << name << " not shown at once";
   EXPECT_TRUE(browsing) << "the browse master's listing waits behind the call under way";
+  // Keys typed ahead (Network opened, then Right) step onto a known server,
+  // not onto the line that says the listing goes on.
+  EXPECT_TRUE(!known.empty() && known.front() != "Listing..." && known.back() == "Listing...")
+      << (known.empty() ? std::string("nothing shown") : known.front() + " first");
   EXPECT_EQ(shares, (std::vector<std::string>{"private", "public"}));
   EXPECT_LT(listed, std::chrono::seconds(30)) << "the slow server's listing held the next one";
 }

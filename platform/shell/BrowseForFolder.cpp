@@ -274,7 +274,9 @@ private:
     job->what = What();
     job->login = std::move(login);
     job->window = Handle();
-    if (!node->GetFirstChild() || ListOf(node->GetFirstChild())) tree_->Items()->AddChildFirst(node, "Listing...");
+    // Below what the node already shows (the network's known servers), so
+    // keys typed ahead step onto those, not onto a line that is no item.
+    if (!Placeholder(node)) tree_->Items()->AddChild(node, "Listing...");
     pending_[job->id] = PendingListing{node, job};
     ++g_listingsUnderWay;
     std::thread([job] {
@@ -285,12 +287,18 @@ private:
     if (job->done) Listed(job->id);
   }
 
+  static TTreeNode* Placeholder(TTreeNode* node) {
+    for (TTreeNode* c = node->GetFirstChild(); c; c = c->getNextSibling())
+      if (!ListOf(c)) return c;
+    return nullptr;
+  }
+
   // The node's "Listing..." line goes; a selection on it moves to the node.
   void DropPlaceholder(TTreeNode* node) {
-    TTreeNode* first = node->GetFirstChild();
-    if (!first || ListOf(first)) return;
-    if (tree_->Selected() == first) tree_->SetSelected(node);
-    first->Delete();
+    TTreeNode* line = Placeholder(node);
+    if (!line) return;
+    if (tree_->Selected() == line) tree_->SetSelected(node);
+    line->Delete();
   }
 
   void Listed(uint64_t id) {
