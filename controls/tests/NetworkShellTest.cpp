@@ -138,6 +138,11 @@ protected:
     shell::SetNetworkHelper(VORIX_TEST_SMB_HELPER);
     shell::ForgetNetworkCredentials();
     timeout_ = shell::NetworkTimeout();
+    // A real server on loopback answers within a minute on any machine;
+    // the first call also starts the helper and its client library, which
+    // on a machine busy past its cores took more than the default 8 s. The
+    // cases about the time-out set their own.
+    shell::SetNetworkTimeout(60000);
   }
   void TearDown() override {
     // A listing the picker gave up still reads the environment put back
