@@ -260,7 +260,9 @@ def check_alarm_times_mailed():
                     message = email.message_from_binary_file(f, policy=email.policy.default)
                 body = message.get_body(("plain",))
                 text = body.get_content() if body is not None else ""
-                times = re.findall(r"\d{4}(?:-\d\d){5}-\d{3}( ?)happen Alarm!", text)
+                # The stamp's numbers carry no leading zeros: 9:05:07.075
+                # is "9-5-7-75".
+                times = re.findall(r"\d{4}(?:-\d{1,2}){5}-\d{1,3}( ?)happen Alarm!", text)
                 expect(times and all(times), f"each alarm's time, a blank, then the hint: {text!r}")
                 expect(process_alive(run.app.pid), "vorix ended")
             finally:
