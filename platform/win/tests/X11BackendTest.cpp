@@ -95,6 +95,19 @@ protected:
     return got;
   }
 
+  // The program's messages read and handled until `done` or the deadline;
+  // whether `done` came.
+  template <class Done>
+  static bool PumpUntil(Done done, std::chrono::steady_clock::time_point deadline) {
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      X11Sync();
+      PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
   static void Settle() {
     for (int i = 0; i < 3; ++i) {
       X11Sync();
@@ -579,17 +592,9 @@ TEST_F(X11Backend, ADoubleClickIsTimedByThePressesNotByWhenTheyAreHandled) {
     int userRc = -1;
     std::thread user([&] { userRc = std::system(cmd.c_str()); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (wintest::Log().Of(WM_LBUTTONUP).empty() && std::chrono::steady_clock::now() < deadline) {
-      X11Sync();
-      PumpMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    PumpUntil([] { return !wintest::Log().Of(WM_LBUTTONUP).empty(); }, deadline);
     if (c.busy) std::this_thread::sleep_for(std::chrono::milliseconds(GetDoubleClickTime() + 300));
-    while (wintest::Log().Of(WM_LBUTTONUP).size() < 2 && std::chrono::steady_clock::now() < deadline) {
-      X11Sync();
-      PumpMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    PumpUntil([] { return wintest::Log().Of(WM_LBUTTONUP).size() >= 2; }, deadline);
     user.join();
     ASSERT_EQ(userRc, 0);
     Settle();
@@ -651,14 +656,8 @@ TEST_F(X11Backend, ADoubleClickOnACaptionThatCapturesSurvivesABusyProgram) {
   int userRc = -1;
   std::thread user([&] { userRc = std::system(cmd.c_str()); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto pumpUntil = [&](auto done) {
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      X11Sync();
-      PumpMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  };
-  pumpUntil([] { return wintest::Log().Of(WM_LBUTTONUP).size() + wintest::Log().Of(WM_NCLBUTTONUP).size() >= 2; });
+  PumpUntil([] { return wintest::Log().Of(WM_LBUTTONUP).size() + wintest::Log().Of(WM_NCLBUTTONUP).size() >= 2; },
+            deadline);
   user.join();
   ASSERT_EQ(userRc, 0);
   Settle();
@@ -685,11 +684,7 @@ TEST_F(X11Backend, MovesReadWithThePressThatCapturesGoToTheCapture) {
                           " mouseup 1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (wintest::Log().Of(WM_LBUTTONUP).empty() && std::chrono::steady_clock::now() < deadline) {
-    X11Sync();
-    PumpMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  PumpUntil([] { return !wintest::Log().Of(WM_LBUTTONUP).empty(); }, deadline);
   ASSERT_FALSE(wintest::Log().Of(WM_LBUTTONUP).empty()) << "the release never came";
   std::vector<int> after;  // client x of each move after the press
   bool pressed = false;
