@@ -8,6 +8,11 @@
 # take: a suite gets that for each of its cases, the time they had when each
 # ran alone), SUITE_LIMITS (`Suite=seconds,...`, a suite's whole time where
 # that is more) and DISCOVERY_TIMEOUT.
+#
+# Each suite gets a temporary folder of its own beside CTEST_FILE, named to
+# GoogleTest by TEST_TMPDIR: cases write fixed names under TempDir(), and a
+# second build's suite running at the same time (a sanitizer build beside the
+# plain one, two clones) would otherwise write the same files in /tmp.
 
 execute_process(
   COMMAND "${EXE}" --gtest_list_tests
@@ -43,15 +48,20 @@ foreach(limit IN LISTS limits)
   endif()
 endforeach()
 
+get_filename_component(tmp_root "${CTEST_FILE}" DIRECTORY)
 set(script "")
 foreach(suite IN LISTS suites)
   math(EXPR timeout "${TIMEOUT} * ${cases_${suite}}")
   if(DEFINED limit_${suite} AND limit_${suite} GREATER timeout)
     set(timeout ${limit_${suite}})
   endif()
+  string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" tmp_name "${suite}")
+  set(tmp "${tmp_root}/test-tmp/${tmp_name}")
+  file(MAKE_DIRECTORY "${tmp}")
   string(APPEND script
     "add_test([==[${suite}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-    " LABELS [==[${LABEL}]==] TIMEOUT ${timeout} SKIP_RETURN_CODE 77)\n")
+    " LABELS [==[${LABEL}]==] TIMEOUT ${timeout} SKIP_RETURN_CODE 77"
+    " ENVIRONMENT [==[TEST_TMPDIR=${tmp}]==])\n")
 endforeach()
 file(WRITE "${CTEST_FILE}" "${script}")

@@ -30,8 +30,12 @@ using namespace imaging::testing;
 
 namespace {
 
-// What a crafted file may cost as a thumbnail.
-constexpr double kMostCpuSeconds = 1.0;
+// What a crafted file may cost as a thumbnail. The dearest one shown, the
+// 255-channel palette, takes about 0.25 s of processor time alone and four
+// times that on a machine loaded far past its cores (its 67 MB of faults and
+// caches shared); what these bounds catch, a decode the header's claims make
+// grow, costs many times more in time and far more than the peak allowed.
+constexpr double kMostCpuSeconds = 3.0;
 constexpr long kMostPeakKb = 150 * 1024;
 
 void CraftPut16(std::string& s, uint32_t v) {
