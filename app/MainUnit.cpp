@@ -210,12 +210,12 @@ void TfrmMain::SetHintWindow(TfrmHint* hint) { workerStatus_->SetHintWindow(hint
 namespace {
 // Posted by NoteAudioOutputMissing; no parameters.
 constexpr win::UINT WM_NOSOUNDDEVICE = 0x0400 + 50;
-// Posted by TellCaptureProblemLater; no parameters.
+// Posted by QueueCaptureProblem; no parameters.
 constexpr win::UINT WM_CAPTUREPROBLEM = 0x0400 + 51;
 // Posted when the player refused the file the panel was to show.
 constexpr win::UINT WM_PLAYERREFUSAL = 0x0400 + 52;
-// Posted when a recording's start ends with commands waiting for it.
-constexpr win::UINT WM_COMMANDSOWED = 0x0400 + 55;
+// Posted when a recording's start or stop ends with commands held for it.
+constexpr win::UINT WM_HELDCOMMANDS = 0x0400 + 55;
 
 // Whether the user works the control: a button, list, check box or slider
 // (the live picture and the skin are no controls to keep clear).
@@ -253,17 +253,18 @@ void TfrmMain::Dispatch(TMessage& message) {
     return;
   }
   if (message.Msg == WM_CAPTUREPROBLEM) {
-    if (!OweWhileToggling(&laterProblems_, [this] { TellLaterCaptureProblems(); })) TellLaterCaptureProblems();
+    if (!HoldWhileRecordingToggles(&queuedProblems_, [this] { TellQueuedCaptureProblems(); }))
+      TellQueuedCaptureProblems();
     message.Result = 0;
     return;
   }
-  if (message.Msg == WM_COMMANDSOWED) {
-    RunCommandsOwed();
+  if (message.Msg == WM_HELDCOMMANDS) {
+    RunHeldCommands();
     message.Result = 0;
     return;
   }
   if (message.Msg == WM_STARTUPPROBLEMS) {
-    if (!OweWhileToggling(&startupProblems_, [this] { TellStartupProblems(); })) TellStartupProblems();
+    if (!HoldWhileRecordingToggles(&startupProblems_, [this] { TellStartupProblems(); })) TellStartupProblems();
     message.Result = 0;
     return;
   }
@@ -330,86 +331,78 @@ void TfrmMain::NoteAudioOutputMissing(const String& why) {
   if (HandleAllocated()) win::PostMessageA(Handle(), WM_NOSOUNDDEVICE, 0, 0);
 }
 
-void TfrmMain::TellCaptureProblemLater(const String& text) {
-  laterProblems_.push_back(text);
-  if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_CAPTUREPROBLEM, 0, 0)) TellLaterCaptureProblems();
+void TfrmMain::QueueCaptureProblem(const String& text) {
+  queuedProblems_.push_back(text);
+  if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_CAPTUREPROBLEM, 0, 0)) TellQueuedCaptureProblems();
 }
 
-bool TfrmMain::OweWhileToggling(const void* key, std::function<void()> command) {
+bool TfrmMain::HoldWhileRecordingToggles(const void* key, std::function<void()> command) {
   const auto same = [key](const auto& c) { return c.first == key; };
   if (!togglingRecording_) {
-    // Asked again before the owed one ran: it runs now, and only now.
-    commandsOwed_.erase(std::remove_if(commandsOwed_.begin(), commandsOwed_.end(), same), commandsOwed_.end());
+    // Asked again before the held one ran: it runs now, and only now.
+    heldCommands_.erase(std::remove_if(heldCommands_.begin(), heldCommands_.end(), same), heldCommands_.end());
     return false;
   }
-  if (std::none_of(commandsOwed_.begin(), commandsOwed_.end(), same))
-    commandsOwed_.emplace_back(key, std::move(command));
+  if (std::none_of(heldCommands_.begin(), heldCommands_.end(), same))
+    heldCommands_.emplace_back(key, std::move(command));
   return true;
 }
 
 namespace {
 
-// Puts `event` behind `owe`: asked while a recording starts, it runs once
-// the start has ended, with what it was first asked with. The event's own
-// address names it, so asking twice owes it once.
 template <typename... Args>
-void OweEvent(std::function<void(TObject*, Args...)>& event,
-              const std::function<bool(const void*, std::function<void()>)>& owe) {
-  if (!event) return;
-  const void* key = &event;
-  event = [command = std::move(event), key, owe](TObject* sender, Args... args) {
-    if (owe(key, [command, sender, args...]() mutable { command(sender, args...); })) return;
-    command(sender, args...);
-  };
+void HoldInPlace(TfrmMain& main, std::function<void(TObject*, Args...)>& event) {
+  std::function<void(TObject*, Args...)> command = std::move(event);
+  main.BindHeld(event, std::move(command));
 }
 
-void OweComponentEvents(TComponent* c, const std::function<bool(const void*, std::function<void()>)>& owe,
-                        const std::vector<const TComponent*>& ownRule) {
+void HoldComponentEvents(TfrmMain& main, TComponent* c, const std::vector<const TComponent*>& ownRule) {
   if (std::find(ownRule.begin(), ownRule.end(), c) == ownRule.end()) {
-    if (auto* action = dynamic_cast<TCustomAction*>(c)) OweEvent(action->OnExecute, owe);
-    if (auto* item = dynamic_cast<TMenuItem*>(c)) OweEvent(item->OnClick, owe);
+    if (auto* action = dynamic_cast<TCustomAction*>(c)) HoldInPlace(main, action->OnExecute);
+    if (auto* item = dynamic_cast<TMenuItem*>(c)) HoldInPlace(main, item->OnClick);
     if (auto* control = dynamic_cast<TControl*>(c)) {
-      OweEvent(control->OnClick, owe);
-      OweEvent(control->OnDblClick, owe);
+      HoldInPlace(main, control->OnClick);
+      HoldInPlace(main, control->OnDblClick);
     }
   }
-  for (int i = 0; i < c->ComponentCount(); ++i) OweComponentEvents(c->Components(i), owe, ownRule);
+  for (int i = 0; i < c->ComponentCount(); ++i) HoldComponentEvents(main, c->Components(i), ownRule);
 }
 
 }  // namespace
 
-void TfrmMain::OweCommandsWhileStarting() {
-  const std::function<bool(const void*, std::function<void()>)> owe = [this](const void* key, auto command) {
-    return OweWhileToggling(key, std::move(command));
-  };
+void TfrmMain::HoldUserEventsWhileRecordingToggles() {
   // The window itself: its keys (F3 takes a snapshot); the buttons that
-  // start and stop a recording owe a press of their own.
-  OweEvent(OnKeyDown, owe);
+  // start and stop a recording hold a press by their own rule.
+  HoldInPlace(*this, OnKeyDown);
   for (int i = 0; i < ComponentCount(); ++i)
-    OweComponentEvents(Components(i), owe, {btnDVStart, btnTVStart, btnODStart});
-  // The column opens its file menu, renames and deletes from its clicks
-  // and keys.
-  OweEvent(imvViewer->OnMouseUp, owe);
-  OweEvent(imvViewer->OnKeyDown, owe);
+    HoldComponentEvents(*this, Components(i), {btnDVStart, btnTVStart, btnODStart});
+  // The column opens its file menu, renames and deletes from its mouse-up
+  // and keys, and opens the file selected (read when the held selection
+  // runs, so the latest one opens); the album list moves the next
+  // recording's folder.
+  HoldInPlace(*this, imvViewer->OnMouseUp);
+  HoldInPlace(*this, imvViewer->OnKeyDown);
+  HoldInPlace(*this, imvViewer->OnImageSelect);
+  HoldInPlace(*this, cmbPath->OnChange);
 }
 
-void TfrmMain::PostCommandsOwed() {
-  if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_COMMANDSOWED, 0, 0)) RunCommandsOwed();
+void TfrmMain::PostHeldCommands() {
+  if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_HELDCOMMANDS, 0, 0)) RunHeldCommands();
 }
 
-void TfrmMain::RunCommandsOwed() {
+void TfrmMain::RunHeldCommands() {
   // A command may start a recording itself: what is left waits for its end.
-  while (!commandsOwed_.empty() && !togglingRecording_) {
-    std::function<void()> command = std::move(commandsOwed_.front().second);
-    commandsOwed_.pop_front();
+  while (!heldCommands_.empty() && !togglingRecording_) {
+    std::function<void()> command = std::move(heldCommands_.front().second);
+    heldCommands_.pop_front();
     command();
   }
 }
 
-void TfrmMain::TellLaterCaptureProblems() {
-  while (!laterProblems_.empty()) {
-    const String text = std::move(laterProblems_.front());
-    laterProblems_.pop_front();
+void TfrmMain::TellQueuedCaptureProblems() {
+  while (!queuedProblems_.empty()) {
+    const String text = std::move(queuedProblems_.front());
+    queuedProblems_.pop_front();
     TellCaptureProblem(text);
   }
 }
@@ -426,6 +419,8 @@ void TfrmMain::TellAudioOutputMissing() {
 }
 
 void TfrmMain::BuildActions() {
+  // The user's events bound here are held while a recording starts or
+  // stops: HoldUserEventsWhileRecordingToggles (MainUnit.cpp) decides which.
   ActionList = new TActionList(this);
   auto make = [this](const char* name, TShortCut shortCut, void (TfrmMain::*handler)(TObject*)) {
     auto* a = new TAction(this);
@@ -594,6 +589,8 @@ void TfrmMain::BuildAlbumColumn() {
 // The capture component in its black panel: the preview, the recording's
 // picture and the player all show there.
 void TfrmMain::BuildVideoPanel() {
+  // The user's events bound here are held while a recording starts or
+  // stops: HoldUserEventsWhileRecordingToggles (MainUnit.cpp) decides which.
   const TMouseEvent drag = WindowDragHandler();
   pnlWorkSpace = Panel(this, pnlDV, 222, 0, 398, 386);
   pnlWorkSpace->OnMouseDown = drag;
@@ -621,6 +618,8 @@ void TfrmMain::BuildVideoPanel() {
 // video: settings, start and snapshot, with the tape commands and their
 // hint in the DV mode and the motion alarm in the other-device mode.
 void TfrmMain::BuildCaptureCommandPanels() {
+  // The user's events bound here are held while a recording starts or
+  // stops: HoldUserEventsWhileRecordingToggles (MainUnit.cpp) decides which.
   const TMouseEvent drag = WindowDragHandler();
   const int kMotionW = 398 - 4 - 3 * (kCmdW + 2);
   pnlDVCommand = MainCommandPanel(this, pnlWorkSpace, "pnlDVCommand", drag);
@@ -687,6 +686,8 @@ void TfrmMain::BuildPlayerCommandPanel() {
 
 // The window's own buttons in the title bar, then the toolbar under it.
 void TfrmMain::BuildToolbar() {
+  // The user's events bound here are held while a recording starts or
+  // stops: HoldUserEventsWhileRecordingToggles (MainUnit.cpp) decides which.
   btnMin = MainSkinButton(this, this, "btnMin", 572, 5, 30, 24);
   btnClose = MainSkinButton(this, this, "btnClose", 604, 5, 30, 24);
   btnMin->OnClick = [this](TObject* s) { btnMinClick(s); };
@@ -713,6 +714,8 @@ void TfrmMain::BuildToolbar() {
 }
 
 void TfrmMain::BuildMenus() {
+  // The user's events bound here are held while a recording starts or
+  // stops: HoldUserEventsWhileRecordingToggles (MainUnit.cpp) decides which.
   auto item = [this](TMenuItem* parent, const char* name, TBasicAction* action = nullptr) {
     auto* m = new TMenuItem(this);
     m->SetName(name);

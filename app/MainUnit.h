@@ -135,6 +135,26 @@ private:
   capture::TVidCap* v_;
 };
 
+// A user's event of the main window held while a recording starts or
+// stops (TfrmMain::HoldWhileRecordingToggles): asked then, `command` runs
+// once the toggle has ended, with what it was first asked with; asked
+// again before that, it still runs once. `key` names it.
+template <typename... Args>
+struct HeldEvent {
+  std::function<void(forms::TObject*, Args...)> command;
+  const void* key;
+  std::function<bool(const void*, std::function<void()>)> hold;
+  void operator()(forms::TObject* sender, Args... args) const {
+    if (hold(key, [command = command, sender, args...]() mutable { command(sender, args...); })) return;
+    command(sender, args...);
+  }
+};
+
+template <typename... Args>
+bool IsHeldEvent(const std::function<void(forms::TObject*, Args...)>& event) {
+  return event.template target<HeldEvent<Args...>>() != nullptr;
+}
+
 class TfrmMain : public forms::TForm {
 public:
   // Builds every control, menu, action and timer; the creation steps run
@@ -288,26 +308,41 @@ public:
   String RecordingFileName;
   bool togglingRecording_ = false;
   bool toggleOwed_ = false;
-  // A recording's start handles messages while it writes its capture file
-  // in steps. A command run from there runs inside the half-done start: a
-  // dialog or message box it opens runs its own loop there and holds the
-  // start, with the preview stopped, until it closes (no alarm came and no
-  // recording started or stopped while the user typed in it), and a mode
-  // change, Disconnect or a new album would pull the graph or the folder
-  // from under it. So no command of the window runs inside a start: each
-  // asked for meanwhile waits for the start to end and then runs once,
-  // however often it was asked for, from the window's own loop (Start and
-  // Stop keep their own rule, `toggleOwed_`). The boxes that tell problems
-  // found meanwhile wait likewise. True when `command` (known by `key`)
-  // was put off.
-  bool OweWhileToggling(const void* key, std::function<void()> command);
-  // Puts every command event of the window (its actions, menu items,
-  // buttons, keys and the column's clicks) behind OweWhileToggling; called
-  // once every command is bound.
-  void OweCommandsWhileStarting();
-  void PostCommandsOwed();
-  void RunCommandsOwed();
-  std::deque<std::pair<const void*, std::function<void()>>> commandsOwed_;
+  // A recording's start, and its stop, handle messages while they write
+  // or finish the capture file in steps. A command run from there runs
+  // inside the half-done toggle: a dialog or message box it opens runs its
+  // own loop there and holds the toggle, with the preview stopped, until
+  // it closes (no alarm came and no recording started or stopped while the
+  // user typed in it), and a mode change, Disconnect or a new album would
+  // pull the graph or the folder from under it. So no user event of the
+  // window runs inside a toggle: each asked for meanwhile waits for the
+  // toggle to end and then runs once, however often it was asked for, from
+  // the window's own loop (Start and Stop keep their own rule,
+  // `toggleOwed_`). The boxes that tell problems found meanwhile wait
+  // likewise. True when `command` (known by `key`) was put off.
+  bool HoldWhileRecordingToggles(const void* key, std::function<void()> command);
+  // The one place that decides which events are held: every action, every
+  // menu item's and control's click and double click (but Start's), the
+  // window's keys, the column's keys, mouse-up and selection, and the album
+  // list's change, each made a HeldEvent. Run at the end of FormCreate, once
+  // every event is bound; an event bound later is bound through BindHeld.
+  void HoldUserEventsWhileRecordingToggles();
+  // Binds `command` to `event` (a control's own), held while a recording
+  // toggles; the event's address names it, so asking twice holds it once.
+  template <typename... Args>
+  void BindHeld(std::function<void(forms::TObject*, Args...)>& event,
+                std::function<void(forms::TObject*, Args...)> command) {
+    if (!command || IsHeldEvent(command)) {
+      event = std::move(command);
+      return;
+    }
+    event = HeldEvent<Args...>{std::move(command), &event, [this](const void* key, std::function<void()> held) {
+                                 return HoldWhileRecordingToggles(key, std::move(held));
+                               }};
+  }
+  void PostHeldCommands();
+  void RunHeldCommands();
+  std::deque<std::pair<const void*, std::function<void()>>> heldCommands_;
   // The component's start is under way (its call has not returned): a
   // problem found now is told once the start ends.
   bool launchingRecording_ = false;
@@ -520,6 +555,10 @@ public:
   void LetGoOfFile(const String& from, const String& to);
   // The media file the browser's panel shows; empty while it shows none.
   String shownFile_;
+  // The clip shown has no picture (a sound named as a clip, one that
+  // cannot be opened): Snapshot stays greyed, as no frame would come to
+  // serve it.
+  bool shownWithoutPicture_ = false;
   // The selection's photo, shown once its decode ahead ends (empty: none).
   String pictureToShow_;
   std::unique_ptr<TPictureAhead> picturesAhead_;
@@ -668,9 +707,10 @@ private:
   // Told from the message loop, not inside the component's event that
   // found it: the recording's end (its name, its picture, its place in the
   // column, the preview) goes on while the user reads.
-  void TellCaptureProblemLater(const String& text);
-  void TellLaterCaptureProblems();
-  std::deque<String> laterProblems_;
+  void QueueCaptureProblem(const String& text);
+  // Tells the problems queued, in the order they came.
+  void TellQueuedCaptureProblems();
+  std::deque<String> queuedProblems_;
   // The folder whose disk filled during the recording that is ending: told
   // once, with where the recording is kept, when its end comes.
   String diskFullFolder_;

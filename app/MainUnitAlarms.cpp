@@ -68,6 +68,8 @@ private:
 }  // namespace
 
 void TfrmMain::BuildMotionAlarm() {
+  // The user's events bound here are held while a recording starts or
+  // stops: HoldUserEventsWhileRecordingToggles (MainUnit.cpp) decides which.
   alarmHost_ = std::make_unique<TMainAlarmHost>(this);
   alarms::TAlarmTimers timers;
   timers.AlarmDelay = timerAlarmDelay;

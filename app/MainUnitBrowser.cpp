@@ -137,6 +137,8 @@ std::optional<TfrmMain::AlbumSet> TfrmMain::AlbumSetOf(TMainMode m) {
 }
 
 void TfrmMain::BuildBrowser() {
+  // The user's events bound here are held while a recording starts or
+  // stops: HoldUserEventsWhileRecordingToggles (MainUnit.cpp) decides which.
   imvViewer = new imaging::TImgKitMView(this);
   imvViewer->SetName("imvViewer");
   imvViewer->SetParent(pnlDV);
@@ -335,11 +337,13 @@ void TfrmMain::MarkShownFile() {
 }
 
 void TfrmMain::ShowNoFile() {
+  DropPendingSnapshot();
   try {
     capture_->Stop();
   } catch (...) {
   }
   shownFile_.clear();
+  shownWithoutPicture_ = false;
   for (controls::TPbButton* b :
        {btnHead, btnPlay, btnStop, btnPause, btnRewinds, btnFastForwards, btnBack, btnBFShotFrame, btnEnd})
     b->SetEnabled(false);

@@ -71,6 +71,8 @@ String FilePrefix() {
 // The component's events and the capture commands, bound once the
 // controls exist.
 void TfrmMain::BindCaptureEvents() {
+  // The user's events bound here are held while a recording starts or
+  // stops: HoldUserEventsWhileRecordingToggles (MainUnit.cpp) decides which.
   for (controls::TPbButton* b : {btnDVStart, btnTVStart, btnODStart})
     b->OnClick = [this](TObject* s) { btnStartClick(s); };
   actShotFrame->OnExecute = [this](TObject* s) { actShotFrameExecute(s); };
@@ -161,7 +163,7 @@ String TfrmMain::TakeComponentReport(bool* diskFull) {
 void TfrmMain::TellCaptureProblem(const String& text) {
   // A box opened inside the component's start would hold it until closed.
   if (launchingRecording_) {
-    TellCaptureProblemLater(text);
+    QueueCaptureProblem(text);
     return;
   }
   if (tellingProblem_) {
@@ -211,7 +213,7 @@ void TfrmMain::VidCapDiskFull(TObject*) {
   g.AlarmRecording = false;
   diskFullFolder_ = VidCap->StoragePath();
   if (!recordingOpen_)
-    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL(), {std::exchange(diskFullFolder_, String())}));
+    QueueCaptureProblem(FormatLanguageText(MSG_MAIN_DISKFULL(), {std::exchange(diskFullFolder_, String())}));
 }
 
 String TfrmMain::KeepRecording(const String& file, rtl::TDateTime endedAt) {
@@ -251,7 +253,7 @@ void TfrmMain::RunStartupRecovery() {
   settings.minFreeMB = g.MinFreeSpace;
   TRecoveryNotices notices;
   notices.StartupProblem = [this](const String& text) { NoteStartupProblem(text); };
-  notices.Problem = [this](const String& text) { TellCaptureProblemLater(text); };
+  notices.Problem = [this](const String& text) { QueueCaptureProblem(text); };
   notices.FilesChanged = [this] { RefreshBrowser(); };
   notices.AllFinished = [this] {
     if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_STARTUPPROBLEMS, 0, 0)) TellStartupProblems();
@@ -279,7 +281,7 @@ void TfrmMain::ToggleRecording() {
     TfrmMain* self;
     ~Done() {
       self->togglingRecording_ = self->toggleOwed_ = false;
-      if (!self->commandsOwed_.empty()) self->PostCommandsOwed();
+      if (!self->heldCommands_.empty()) self->PostHeldCommands();
     }
   } done{this};
   togglingRecording_ = true;
@@ -734,13 +736,12 @@ void TfrmMain::KeepUnfinishedRecording(const String& FileName, rtl::TDateTime en
         uncompressed += " " + FormatLanguageText(MSG_MAIN_COMPRESSEDATNEXTSTART(), {std::to_string(neededMB)});
   }
   if (!diskFullFolder_.empty())
-    TellCaptureProblemLater(FormatLanguageText(std::exchange(diskFullCompressing_, false)
-                                                   ? MSG_MAIN_DISKFULLCOMPRESSING()
-                                                   : MSG_MAIN_DISKFULLKEPT(),
-                                               {std::exchange(diskFullFolder_, String()), kept}) +
-                            uncompressed);
+    QueueCaptureProblem(FormatLanguageText(std::exchange(diskFullCompressing_, false) ? MSG_MAIN_DISKFULLCOMPRESSING()
+                                                                                      : MSG_MAIN_DISKFULLKEPT(),
+                                           {std::exchange(diskFullFolder_, String()), kept}) +
+                        uncompressed);
   else
-    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {ReasonInSentence(why), kept}) + uncompressed);
+    QueueCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGKEPT(), {ReasonInSentence(why), kept}) + uncompressed);
 }
 
 void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool Success) {
@@ -787,7 +788,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
       // device's recording was stopped before its first picture came. A
       // full disk is the reason, told below.
       if (diskFullFolder_.empty())
-        TellCaptureProblemLater(
+        QueueCaptureProblem(
             FormatLanguageText(MSG_MAIN_NOTHINGRECORDED(),
                                {GlobalVars().Mode == mmDV ? MSG_MAIN_NOPICTURE() : MSG_MAIN_STOPPEDBEFOREPICTURE()}));
     } else {
@@ -795,7 +796,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
     }
   }
   if (!diskFullFolder_.empty())
-    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL(), {std::exchange(diskFullFolder_, String())}));
+    QueueCaptureProblem(FormatLanguageText(MSG_MAIN_DISKFULL(), {std::exchange(diskFullFolder_, String())}));
   recordingOpen_ = false;
   diskFullCompressing_ = false;
   captureFileLeft_.clear();

@@ -216,7 +216,7 @@ void TfrmMain::PreviewFile(const String& file) {
     // greyed, the picture the user sees could be saved only by playing
     // away from it.
     SetPlayerButtons(1);
-    btnBFShotFrame->SetEnabled(true);
+    btnBFShotFrame->SetEnabled(!shownWithoutPicture_);
   }
   if (video) win::LockWindowUpdate(nullptr);
   NextItemDue = true;

@@ -75,7 +75,10 @@ void TfrmMain::DoCaptureMode(TMainMode m) {
 // stop what no longer runs, and the motion alarm would take the ended
 // recording for one still running and start none while motion lasts.
 // A Disconnect's state (2) stays until the next Connect.
+// A snapshot still armed goes with what it was asked of: the next mode's
+// first frame would serve it, saved unasked into that mode's album.
 void TfrmMain::StopForModeChange() {
+  DropPendingSnapshot();
   const bool wasRecording = CaptureState == 1;
   capture_->Stop();
   if (!wasRecording) return;
@@ -253,6 +256,7 @@ void TfrmMain::SwitchMode(TMainMode M) {
   if (M != mmBF) EndSlideShow();
   // Every mode command stopped the component: the browser's panel is dark.
   shownFile_.clear();
+  shownWithoutPicture_ = false;
   imvViewer->Clear();
   ShowMediaFolder(M);
 

@@ -9,6 +9,7 @@
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsDib.h"
 #include "imaging/core/imgkitio.h"
+#include "platform/mg/ffmpeg/FfInput.h"
 
 using namespace state;
 
@@ -111,6 +112,7 @@ void TfrmMain::PlayMediaItem(const String& F) {
   if (kind != mkOther) {
     if (F != shownFile_) refusalTold_.clear();
     shownFile_ = F;
+    shownWithoutPicture_ = kind == mkVideo && !mg::ff::ClipHoldsPictures(F);
     // A snapshot asked of the file shown before waits for a frame of it;
     // the next file's frames are no answer to it.
     DropPendingSnapshot();
@@ -144,6 +146,9 @@ void TfrmMain::PlayMediaItem(const String& F) {
 
 void TfrmMain::VidCapPlayerEndOfStream(TObject*) {
   NextItemDue = true;
+  // No frame follows a clip's end: a snapshot still armed would be served
+  // by whatever the component shows next, in another mode too.
+  DropPendingSnapshot();
   // A picture's graph ends after its one frame, and an end may come late
   // from a clip the panel no longer shows: the buttons light only for the
   // clip shown, or Play would look ready on a picture (its panel greyed,
@@ -172,6 +177,7 @@ void TfrmMain::SetPlayerButtons(uint8_t State) {
   const bool* row = table[State - 1];
   TPbButton* buttons[7] = {btnPlay, btnStop, btnPause, btnRewinds, btnFastForwards, btnBack, btnBFShotFrame};
   for (int i = 0; i < 7; ++i) buttons[i]->SetEnabled(row[i]);
+  if (shownWithoutPicture_) btnBFShotFrame->SetEnabled(false);
 }
 
 namespace {
@@ -214,6 +220,7 @@ void TfrmMain::btnFastForwardsClick(TObject*) {
 }
 
 void TfrmMain::btnStopClick(TObject*) {
+  DropPendingSnapshot();
   Guarded([this] {
     PlayList->Clear();
     capture_->StopPlayer();
@@ -235,6 +242,7 @@ void TfrmMain::btnHeadClick(TObject*) {
 }
 
 void TfrmMain::btnEndClick(TObject*) {
+  DropPendingSnapshot();
   SetPlayerButtons(1);
   Guarded([this] {
     if (PlayCount == 1) {
@@ -249,6 +257,8 @@ void TfrmMain::btnEndClick(TObject*) {
 // The burst's pictures are added to the column one by one as the
 // frame-completed handler receives them: a refresh here would come before
 // any of them is written.
-void TfrmMain::btnBFShotFrameClick(TObject*) { TakeSnapshot(); }
+void TfrmMain::btnBFShotFrameClick(TObject*) {
+  if (!shownWithoutPicture_) TakeSnapshot();
+}
 
 }  // namespace app

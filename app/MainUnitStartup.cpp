@@ -141,7 +141,7 @@ void TfrmMain::FormCreate(TObject*) {
   PlayIdle = true;
   // Timed snapshots switched on in the settings run from the start.
   UpdateAutoShotTimer();
-  OweCommandsWhileStarting();
+  HoldUserEventsWhileRecordingToggles();
 }
 
 // The device of each mode: the one chosen before when it is still there
@@ -390,6 +390,8 @@ void TfrmMain::DoClose(TCloseAction& action) {
 // ---- language -----------------------------------------------------------------
 
 void TfrmMain::BuildLanguageMenu() {
+  // The user's events bound here are held while a recording starts or
+  // stops: HoldUserEventsWhileRecordingToggles (MainUnit.cpp) decides which.
   const String current = rtl::ExtractFileName(CurrentLanguagePath);
   for (const TLanguageFile& f : ListLanguageFiles(LangFolder)) {
     auto* item = new TMenuItem(this);

@@ -2255,6 +2255,73 @@ TEST_F(BrowserPlaybackTest, ASnapshotOfAClipThatCannotOpenIsDroppedNotTakenOfThe
   }
 }
 
+// Sounds the column lists as clips (WMA in a .wmv, an MP3 or a WAVE named
+// .avi): no frame comes to serve a snapshot, so Snapshot is greyed on them,
+// stopped or playing, and neither the button nor F3 arms one. A snapshot
+// armed all the same (as the button did) is dropped at Stop, at the clip's
+// end and at a change of mode; left armed, the next mode's first frame
+// would serve it.
+TEST_F(BrowserPlaybackTest, ASoundNamedAsAClipOffersNoSnapshotAndLeavesNoneArmed) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  struct Sound {
+    const char* name;
+    const char* args;
+  };
+  const Sound sounds[] = {{"wma.wmv", "-f lavfi -i sine=d=1 -c:a wmav2 -f asf"},
+                          {"mp3.avi", "-f lavfi -i sine=d=1 -c:a libmp3lame -f mp3"},
+                          {"wav.avi", "-f lavfi -i sine=d=1 -c:a pcm_s16le -f wav"}};
+  for (const Sound& sound : sounds) {
+    ASSERT_TRUE(mg::fftest::MakeClip(d + sound.name, sound.args)) << sound.name;
+    // The companion picture the column lists it through.
+    bool ok = false;
+    mg::fftest::Run("convert -size 80x60 xc:gray '" + d + fs::path(sound.name).stem().string() + ".jpg'", &ok);
+    ASSERT_TRUE(ok);
+  }
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  const std::vector<std::string> before = FilesUnder(d);
+  auto armed = [this] { return main_->VidCap->BurstMode(); };
+  auto open = [&](const char* name) {
+    const int32_t slot = SlotOf(name);
+    ASSERT_GE(slot, 0) << name << " not listed";
+    ClickSlot(slot);
+    Settle();
+    ASSERT_EQ(Engine().State(), capture::es_PlayerOpen) << name << " does not open";
+  };
+  for (const Sound& sound : sounds) {
+    SCOPED_TRACE(sound.name);
+    open(sound.name);
+    EXPECT_TRUE(main_->btnPlay->Enabled());
+    EXPECT_FALSE(main_->btnBFShotFrame->Enabled()) << "Snapshot is offered, stopped";
+    main_->btnBFShotFrame->Click();
+    EXPECT_FALSE(armed()) << "the button armed a snapshot, stopped";
+    main_->btnPlay->Click();
+    EXPECT_FALSE(main_->btnBFShotFrame->Enabled()) << "Snapshot is offered, playing";
+    win::SendMessage(main_->Handle(), win::WM_KEYDOWN, win::VK_F3, 0);
+    EXPECT_FALSE(armed()) << "F3 armed a snapshot, playing";
+    main_->btnPause->Click();
+    EXPECT_FALSE(main_->btnBFShotFrame->Enabled()) << "Snapshot is offered, paused";
+    main_->VidCap->SetBurstMode(true);
+    main_->btnStop->Click();
+    EXPECT_FALSE(armed()) << "Stop left the snapshot armed";
+  }
+  // At the clip's end.
+  open(sounds[2].name);
+  main_->btnPlay->Click();
+  main_->VidCap->SetBurstMode(true);
+  for (int i = 0; i < 400 && !main_->btnPlay->Enabled(); ++i) Settle(1);
+  ASSERT_TRUE(main_->btnPlay->Enabled()) << "the sound never ended";
+  EXPECT_FALSE(armed()) << "the clip's end left the snapshot armed";
+  // At a change of mode, into the camera's mode: nothing joins its album.
+  open(sounds[0].name);
+  main_->VidCap->SetBurstMode(true);
+  main_->ActionOtherDeviceCapture->Execute();
+  EXPECT_FALSE(armed()) << "the change of mode left the snapshot armed";
+  Settle();
+  EXPECT_EQ(FilesUnder(d), before) << "a picture nobody asked for was saved";
+}
+
 // A clip the player refuses in a show (a double click on it) is told, and
 // its buttons show it stopped, as at a clip's end: the opening had set
 // them to playing, with Pause, Stop and the snapshot offered for a clip

@@ -538,6 +538,92 @@ TEST_F(CaptureControlTest, CommandsAskedDuringAStartRunOnceAfterIt) {
   }
 }
 
+// The window's keys pressed while a recording starts: F3, pressed twice,
+// takes one snapshot once the start has ended, never inside it, where it
+// would be armed on a graph the start is still building.
+TEST_F(CaptureControlTest, KeysPressedDuringAStartActOnceAfterIt) {
+  GlobalVars().MinFreeSpace = 0;
+  main_->ActionOtherDeviceCapture->Execute();
+  rec_->calls.clear();
+  rec_->whileStarting = [this] {
+    for (int i = 0; i < 2; ++i) win::SendMessage(main_->Handle(), win::WM_KEYDOWN, win::VK_F3, 0);
+  };
+  main_->btnODStart->Click();
+  forms::Application->ProcessMessages();
+  const auto& calls = rec_->calls;
+  const auto started = std::find(calls.begin(), calls.end(), "StartRecording");
+  ASSERT_NE(started, calls.end());
+  EXPECT_EQ(std::count(calls.begin(), started, "BurstOn"), 0) << "F3 took its snapshot inside the start";
+  EXPECT_EQ(std::count(started, calls.end(), "BurstOn"), 1) << "F3 did not take one snapshot after the start";
+  EXPECT_EQ(main_->CaptureState, 1) << "the recording did not go on";
+  main_->btnODStart->Click();
+}
+
+// Choosing another album while a recording starts: the recording goes
+// into the album it was started in, and the choice takes effect once the
+// start has ended.
+TEST_F(CaptureControlTest, AnAlbumChosenDuringAStartIsTakenAfterIt) {
+  TGlobalVars& g = GlobalVars();
+  g.MinFreeSpace = 0;
+  std::filesystem::create_directories(g.ODRootPath + "/Trip");
+  main_->ActionOtherDeviceCapture->Execute();
+  int32_t trip = -1;
+  for (int32_t i = 0; i < main_->cmbPath->Items()->Count(); ++i)
+    if (main_->cmbPath->Items()->Get(i) == "Trip") trip = i;
+  ASSERT_GT(trip, 1) << "the album is not listed";
+  const std::string before = g.OD_Path;
+  rec_->calls.clear();
+  std::vector<std::string> inside;
+  rec_->whileStarting = [&] {
+    const size_t from = rec_->calls.size();
+    main_->cmbPath->SetItemIndex(trip);
+    main_->cmbPath->OnChange(main_->cmbPath);
+    inside.assign(rec_->calls.begin() + from, rec_->calls.end());
+  };
+  main_->btnODStart->Click();
+  EXPECT_EQ(inside, std::vector<std::string>{}) << "the component's folder moved inside the start";
+  EXPECT_EQ(g.OD_Path, before) << "the album changed inside the start";
+  forms::Application->ProcessMessages();
+  EXPECT_NE(g.OD_Path.find("Trip"), std::string::npos) << "the album chosen was not taken after the start";
+  EXPECT_EQ(main_->CaptureState, 1);
+  main_->btnODStart->Click();
+}
+
+// Which user events are held is decided in one place, once every event is
+// bound: one bound or bound again later, outside it, would run inside a
+// start or stop. Every action, menu item, control's click and double click
+// (but Start's), the window's keys and the column's and the album list's
+// events are held, after each mode has been visited.
+TEST_F(CaptureControlTest, EveryUserEventOfTheWindowIsHeldWhileARecordingToggles) {
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  main_->ActionHome->Execute();
+  const std::vector<const forms::TComponent*> own = {main_->btnDVStart, main_->btnTVStart, main_->btnODStart};
+  std::vector<std::string> loose;
+  std::function<void(forms::TComponent*)> walk = [&](forms::TComponent* c) {
+    auto check = [&](bool held, const char* event) {
+      if (!held) loose.push_back(c->Name() + "." + event);
+    };
+    if (std::find(own.begin(), own.end(), c) == own.end()) {
+      if (auto* a = dynamic_cast<forms::TCustomAction*>(c); a && a->OnExecute)
+        check(IsHeldEvent(a->OnExecute), "OnExecute");
+      if (auto* m = dynamic_cast<forms::TMenuItem*>(c); m && m->OnClick) check(IsHeldEvent(m->OnClick), "OnClick");
+      if (auto* control = dynamic_cast<forms::TControl*>(c)) {
+        if (control->OnClick) check(IsHeldEvent(control->OnClick), "OnClick");
+        if (control->OnDblClick) check(IsHeldEvent(control->OnDblClick), "OnDblClick");
+      }
+    }
+    for (int i = 0; i < c->ComponentCount(); ++i) walk(c->Components(i));
+  };
+  for (int i = 0; i < main_->ComponentCount(); ++i) walk(main_->Components(i));
+  EXPECT_EQ(loose, std::vector<std::string>{});
+  EXPECT_TRUE(IsHeldEvent(main_->OnKeyDown)) << "the window's keys";
+  EXPECT_TRUE(IsHeldEvent(main_->imvViewer->OnMouseUp)) << "the column's mouse-up";
+  EXPECT_TRUE(IsHeldEvent(main_->imvViewer->OnKeyDown)) << "the column's keys";
+  EXPECT_TRUE(IsHeldEvent(main_->imvViewer->OnImageSelect)) << "the column's selection";
+  EXPECT_TRUE(IsHeldEvent(main_->cmbPath->OnChange)) << "the album list";
+}
+
 // Disconnect during a recording ends it, and with it the free-space
 // watch and the alarm's recording.
 TEST_F(CaptureControlTest, DisconnectDuringARecordingEndsItsFreeSpaceWatch) {

@@ -406,6 +406,84 @@ def check_first_picture_of_held_back_clips():
         finally:
             run.close()
 
+def sounds_named_as_clips(album):
+    """Sounds the browser lists as clips, each 8 s of a tone with the grey
+    companion picture it is listed through: WMA in a .wmv, an MP3 and a
+    WAVE named .avi."""
+    sounds = {"s-wma.wmv": ["-c:a", "wmav2", "-f", "asf"], "t-mp3.avi": ["-c:a", "libmp3lame", "-f", "mp3"],
+              "u-wav.avi": ["-c:a", "pcm_s16le", "-f", "wav"]}
+    made = []
+    for name, args in sounds.items():
+        sound = os.path.join(album, name)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=8"] + args +
+                       [sound], check=True)
+        subprocess.run(["convert", "-size", "80x60", "xc:gray", os.path.splitext(sound)[0] + ".jpg"], check=True)
+        made.append(sound)
+    return made
+
+
+def check_no_snapshot_of_a_sound():
+    """Sounds named as clips, clicked in Browse Files: Snapshot is greyed on
+    each, stopped and playing, and pressed all the same it saves nothing.
+    The other-devices mode opened after them, with the camera's picture
+    on, one press of its Snapshot saves one picture: no snapshot asked of a
+    sound is served by the camera into that mode's album."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.main_window(s)
+            album = vc.default_album(run)
+            sounds = []
+            vc.restart_with(s, run, {}, lambda: sounds.extend(sounds_named_as_clips(album)))
+            wid, geo = vc.main_window(s)
+            vc.open_mode(s, geo, "BF", "sound-browser")
+            slots = sorted(os.path.splitext(p)[0] + ".jpg" for p in sounds)
+            vc.wait_for("the sounds' thumbnails in the browser",
+                        lambda: (vc.thumbnail_pixels(vc.shot(s, "sound-thumbnails", geo), len(slots) - 1) > 500,
+                                 "no thumbnail of the last"), timeout=30)
+            before = set(vc.files_below(run.folder, (".jpg",)))
+            for slot, sound in enumerate(sorted(sounds)):
+                name = os.path.basename(sound)
+                browse.click_slot(s, geo, slot)
+
+                def stopped():
+                    lit = buttons(vc.shot(s, f"sound-stopped-{name}", geo))
+                    return lit == {"play": True, "pause": False, "stop": False}, f"lit: {lit}"
+                vc.wait_for(f"{name} opened, stopped", stopped, timeout=30)
+                rows = vc.shot(s, f"sound-stopped-{name}", geo)
+                expect(browse.glyph_lit(rows, BF_SNAPSHOT_ICON) <= 10, f"Snapshot is offered on {name}, stopped")
+                vc.click(s, geo, BF_SNAPSHOT)
+                vc.click(s, geo, vc.BF_PLAY)
+
+                def playing():
+                    lit = buttons(vc.shot(s, f"sound-playing-{name}", geo))
+                    return lit == {"play": False, "pause": True, "stop": True}, f"lit: {lit}"
+                vc.wait_for(f"{name} playing", playing, timeout=30)
+                rows = vc.shot(s, f"sound-playing-{name}", geo)
+                expect(browse.glyph_lit(rows, BF_SNAPSHOT_ICON) <= 10, f"Snapshot is offered on {name}, playing")
+                vc.click(s, geo, BF_SNAPSHOT)
+            vc.go_home(s, geo, "sound-home")
+
+            def bars():
+                rows = vc.shot(s, "sound-camera", geo)
+                found = vc.bar_colours(rows, *vc.PREVIEW_PANEL)
+                return len(found) >= 6, f"bar colours in the panel {sorted(found)}"
+            vc.open_mode(s, geo, "OD", "sound-camera", ready=bars, timeout=60)
+            # The camera's picture is on: a snapshot left armed has been
+            # served by now. One press saves one picture.
+            vc.click(s, geo, vc.OD_SHOT)
+
+            def taken():
+                new = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before]
+                return bool(new) and all(jpeg_size(p) is not None for p in new), f"new pictures: {new}"
+            vc.wait_for("the camera's snapshot", taken, timeout=30)
+            new = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before]
+            expect(len(new) == 1, f"one press saved {new}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
     return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert", "ffprobe", "ffmpeg",
                                        "identify", "compare"))

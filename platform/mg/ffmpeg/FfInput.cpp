@@ -575,4 +575,13 @@ ClipOpening OpenClip(AVFormatContext** fmt, const std::string& path, int* openEr
   return ClipOpening::Opened;
 }
 
+bool ClipHoldsPictures(const std::string& path) {
+  AVFormatContext* fmt = nullptr;
+  if (OpenClip(&fmt, path) != ClipOpening::Opened) return false;
+  bool pictures = false;
+  for (unsigned i = 0; i < fmt->nb_streams && !pictures; ++i) pictures = IsClipVideo(fmt->streams[i]);
+  avformat_close_input(&fmt);
+  return pictures;
+}
+
 }  // namespace mg::ff

@@ -64,4 +64,9 @@ ClipOpening OpenClip(AVFormatContext** fmt, const std::string& path, int* openEr
 // numbered-file "image2").
 bool IsStillPicture(const AVFormatContext* fmt);
 
+// Whether the file, opened as OpenClip opens it, holds a video stream of
+// its own (a sound's cover picture is none): a sound named as a clip, or a
+// clip that cannot be opened, has no picture to take.
+bool ClipHoldsPictures(const std::string& path);
+
 }  // namespace mg::ff
