@@ -407,7 +407,7 @@ def check_first_picture_of_held_back_clips():
             run.close()
 
 def sounds_named_as_clips(album):
-    """Sounds the browser lists as clips, each 8 s of a tone with the grey
+    """Sounds the browser lists as clips, each 8 s of a tone with the red
     companion picture it is listed through: WMA in a .wmv, an MP3 and a
     WAVE named .avi."""
     sounds = {"s-wma.wmv": ["-c:a", "wmav2", "-f", "asf"], "t-mp3.avi": ["-c:a", "libmp3lame", "-f", "mp3"],
@@ -417,7 +417,7 @@ def sounds_named_as_clips(album):
         sound = os.path.join(album, name)
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=8"] + args +
                        [sound], check=True)
-        subprocess.run(["convert", "-size", "80x60", "xc:gray", os.path.splitext(sound)[0] + ".jpg"], check=True)
+        subprocess.run(["convert", "-size", "80x60", "xc:#e01010", os.path.splitext(sound)[0] + ".jpg"], check=True)
         made.append(sound)
     return made
 
