@@ -2255,8 +2255,8 @@ TEST_F(BrowserPlaybackTest, ASnapshotOfAClipThatCannotOpenIsDroppedNotTakenOfThe
   }
 }
 
-// Sounds the column lists as clips (WMA in a .wmv, an MP3 or a WAVE named
-// .avi): no frame comes to serve a snapshot, so Snapshot is greyed on them,
+// Sounds the column lists as clips (WMA in a .wmv, an MP3, one with its
+// cover picture, or a WAVE named .avi): no frame comes to serve a snapshot, so Snapshot is greyed on them,
 // stopped or playing, and neither the button nor F3 arms one. A snapshot
 // armed all the same (as the button did) is dropped at Stop, at the clip's
 // end and at a change of mode; left armed, the next mode's first frame
@@ -2270,7 +2270,11 @@ TEST_F(BrowserPlaybackTest, ASoundNamedAsAClipOffersNoSnapshotAndLeavesNoneArmed
   };
   const Sound sounds[] = {{"wma.wmv", "-f lavfi -i sine=d=1 -c:a wmav2 -f asf"},
                           {"mp3.avi", "-f lavfi -i sine=d=1 -c:a libmp3lame -f mp3"},
-                          {"wav.avi", "-f lavfi -i sine=d=1 -c:a pcm_s16le -f wav"}};
+                          {"wav.avi", "-f lavfi -i sine=d=1 -c:a pcm_s16le -f wav"},
+                          // A song's cover is no picture of the clip's.
+                          {"cover.avi",
+                           "-f lavfi -i sine=d=1 -f lavfi -i color=c=red:s=64x48:d=0.04 -map 0 -map 1 -frames:v 1 "
+                           "-c:a libmp3lame -c:v mjpeg -disposition:v attached_pic -f mp3"}};
   for (const Sound& sound : sounds) {
     ASSERT_TRUE(mg::fftest::MakeClip(d + sound.name, sound.args)) << sound.name;
     // The companion picture the column lists it through.
