@@ -61,7 +61,10 @@ def check_pipes_devices_and_sparse_files_in_album():
                     f"on {vc.page_of(rows)}: real picture pixels {real_pixels}, placeholder marks {marks}"
             vc.wait_for("the real thumbnail and three placeholders", shown, timeout=60)
             expect(process_alive(run.app.pid), "vorix ended")
-            vc.close_program(s, run)
+            # Close from the browser's page, as the user would; a reader held
+            # by a file would hold the program's end with it.
+            vc.click(s, geo, vc.CLOSE_BUTTON)
+            expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
             after = {p: state_of(p) for p in (fifo, zero, sparse)}
             expect(after == before, f"the files changed: {before} -> {after}")
             expect(os.readlink(zero) == "/dev/zero", "the link changed")
