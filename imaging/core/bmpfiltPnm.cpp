@@ -17,6 +17,14 @@ namespace {
 
 bool IsAlnum(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+bool IsPnmBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The most a header takes, its comments included. Every netpbm and
+// ImageMagick header is a few dozen bytes with a line or two of comment;
+// without a bound a file of zeros or one long comment behind a magic
+// number was read whole, and a comment gathered whole, for its header.
+constexpr int64_t kMostPnmHeaderBytes = 8192;
+
 // The stream through a buffer of 8 KB; large binary reads go straight to
 // the stream once the buffer is drained.
 class PnmSource {
@@ -24,9 +32,18 @@ public:
   explicit PnmSource(rtl::TStream& s) : s_(s) {}
 
   int Get() {
+    if (limit_ && Taken() >= limit_) {
+      overLimit_ = true;
+      return -1;
+    }
     if (pos_ == len_ && !Fill()) return -1;
     return buf_[pos_++];
   }
+  // Bytes taken since the start. With a limit, Get ends at it as at the
+  // stream's end and OverLimit tells so; 0 lifts it.
+  int64_t Taken() const { return before_ + pos_; }
+  void SetLimit(int64_t limit) { limit_ = limit; }
+  bool OverLimit() const { return overLimit_; }
   int64_t Read(uint8_t* to, int64_t count) {
     int64_t done = std::min<int64_t>(count, len_ - pos_);
     std::memcpy(to, buf_ + pos_, static_cast<size_t>(done));
@@ -65,9 +82,11 @@ public:
     }
     // A comment may follow a token with no blank between: it is the next
     // token, not part of the separator.
-    if (c == '#') --pos_;
+    if (c == '#') Unget();
     return t;
   }
+  // Gives back the byte just taken by Get.
+  void Unget() { --pos_; }
   // Passes over a comment whose "#" was just taken, up to the line's end.
   void SkipComment() {
     for (int c = Get(); c >= 0 && c != '\n' && c != '\r'; c = Get()) {
@@ -79,6 +98,7 @@ private:
   // otherwise be read again for every sample its header still promises.
   bool Fill() {
     if (ended_) return false;
+    before_ += len_;
     pos_ = 0;
     len_ = 0;
     try {
@@ -93,7 +113,10 @@ private:
   uint8_t buf_[8192];
   int32_t pos_ = 0;
   int32_t len_ = 0;
+  int64_t before_ = 0;  // bytes of the buffers before this one
+  int64_t limit_ = 0;
   bool ended_ = false;
+  bool overLimit_ = false;
 };
 
 // A decimal token as a number; -1 for anything else (and for numbers too
@@ -113,11 +136,10 @@ struct PnmHeader {
   int32_t width = -1, height = -1, maxval = -1;
 };
 
-// Reads the header; comments go to `comments` when given. `tokenLimit`
-// bounds the tokens read (0: none).
-PnmHeader ReadPnmHeader(PnmSource& in, rtl::TStringList* comments, int32_t tokenLimit) {
-  PnmHeader h;
-  int32_t field = 0, tokens = 0;
+// The size and the maximum behind the magic number, into `h`; comments go
+// to `comments` when given. `tokenLimit` bounds the tokens read (0: none).
+PnmHeader ReadPnmFields(PnmSource& in, PnmHeader h, rtl::TStringList* comments, int32_t tokenLimit) {
+  int32_t field = 1, tokens = 1;
   for (;;) {
     if (tokenLimit && ++tokens > tokenLimit) return PnmHeader{};
     const String t = in.Token();
@@ -126,10 +148,7 @@ PnmHeader ReadPnmHeader(PnmSource& in, rtl::TStringList* comments, int32_t token
       if (comments) comments->Add(t.substr(1));
       continue;
     }
-    if (field == 0) {
-      if (t.size() != 2 || t[0] != 'P' || t[1] < '1' || t[1] > '6') return PnmHeader{};
-      h.kind = t[1] - '0';
-    } else if (field == 1) {
+    if (field == 1) {
       h.width = TokenNumber(t);
     } else if (field == 2) {
       h.height = TokenNumber(t);
@@ -141,6 +160,24 @@ PnmHeader ReadPnmHeader(PnmSource& in, rtl::TStringList* comments, int32_t token
     ++field;
   }
   return h;
+}
+
+// Reads the header within kMostPnmHeaderBytes; comments go to `comments`
+// when given. `tokenLimit` bounds the tokens read, the magic number's
+// included (0: none).
+PnmHeader ReadPnmHeader(PnmSource& in, rtl::TStringList* comments, int32_t tokenLimit) {
+  PnmHeader h;
+  // The magic number starts the file and a blank or a comment follows it,
+  // as netpbm has it: anything else is refused at its first bytes.
+  const int p = in.Get(), digit = in.Get(), after = in.Get();
+  if (p != 'P' || digit < '1' || digit > '6' || (!IsPnmBlank(after) && after != '#')) return h;
+  if (after == '#') in.Unget();
+  h.kind = digit - '0';
+  in.SetLimit(kMostPnmHeaderBytes);
+  const PnmHeader read = ReadPnmFields(in, h, comments, tokenLimit);
+  const bool over = in.OverLimit();
+  in.SetLimit(0);
+  return over ? PnmHeader{} : read;
 }
 
 // A sample of maximum `maxval` on the 0..255 scale; samples above the
@@ -156,11 +193,27 @@ uint16_t Scale16(int32_t v, int32_t maxval) {
 }
 
 // A text sample; one that is not a number counts as 0. A comment may stand
-// wherever a blank may, between samples as in the header.
+// wherever a blank may, between samples as in the header; it is passed
+// over, not gathered, and a run of letters or digits is not kept past what
+// a number takes, however long the file makes either.
 int32_t TextSample(PnmSource& in) {
-  String t = in.Token();
-  while (!t.empty() && t[0] == '#') t = in.Token();
-  return std::max(0, TokenNumber(t));
+  int c = in.Get();
+  for (; c >= 0 && !IsAlnum(c); c = in.Get())
+    if (c == '#') in.SkipComment();
+  if (c < 0) return 0;
+  int64_t v = 0;
+  int32_t digits = 0;
+  bool number = true;
+  for (; c >= 0 && IsAlnum(c); c = in.Get()) {
+    if (c < '0' || c > '9' || ++digits > 9) {
+      number = false;
+    } else if (number) {
+      v = v * 10 + (c - '0');
+    }
+  }
+  // A comment right behind a number is the next separator's.
+  if (c == '#') in.Unget();
+  return number ? static_cast<int32_t>(v) : 0;
 }
 
 }  // namespace
@@ -253,8 +306,13 @@ void ReadPnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
         ended = in.Ended();
         break;
       case 4: {
+        // Black is a set bit in the file and a clear one in the bitmap;
+        // only the bytes read are turned, so that what a cut file lacks
+        // stays black, as in the other kinds.
         const int64_t n = (w + 7) / 8;
-        ended = in.Read(row, n) < n;
+        const int64_t got = in.Read(row, n);
+        ended = got < n;
+        for (int64_t i = 0; i < got; ++i) row[i] = static_cast<uint8_t>(~row[i]);
         break;
       }
       case 5:
@@ -283,7 +341,6 @@ void ReadPnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
     }
     ReportProgress(progress, static_cast<int32_t>((y + 1) * step));
   }
-  if (h.kind == 4) InvertBits(bitmap);
   in.Restore();
 }
 

@@ -112,12 +112,13 @@ constexpr int64_t kReadAheadBlock = 16384;
 }  // namespace
 
 TIKFileReadStream::TIKFileReadStream(const String& fileName)
-    : file_(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite) {
+    : file_(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite | rtl::fmRegularOnly) {
   struct stat st {};
-  if (::fstat(file_.Handle(), &st) == 0 && S_ISREG(st.st_mode)) {
-    regular_ = true;
-    size_ = static_cast<int64_t>(st.st_size);
+  if (::fstat(file_.Handle(), &st) != 0) {
+    const int code = errno;
+    throw rtl::EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(code));
   }
+  size_ = static_cast<int64_t>(st.st_size);
 }
 
 int64_t TIKFileReadStream::ReadAt(int64_t at, uint8_t* to, int64_t count) {
@@ -133,7 +134,6 @@ int64_t TIKFileReadStream::ReadAt(int64_t at, uint8_t* to, int64_t count) {
 }
 
 int64_t TIKFileReadStream::Read(void* buffer, int64_t count) {
-  if (!regular_) return file_.Read(buffer, count);
   if (count <= 0 || position_ < 0) return 0;
   auto* to = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
@@ -160,7 +160,6 @@ int64_t TIKFileReadStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TIKFileReadStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
-  if (!regular_) return file_.Seek(offset, origin);
   int64_t to = position_;
   switch (origin) {
     case rtl::soBeginning: to = offset; break;
@@ -173,7 +172,7 @@ int64_t TIKFileReadStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
   return position_;
 }
 
-int64_t TIKFileReadStream::Size() { return regular_ ? size_ : file_.Size(); }
+int64_t TIKFileReadStream::Size() { return size_; }
 
 // ---- text writers ----
 

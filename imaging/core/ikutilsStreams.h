@@ -78,8 +78,9 @@ private:
 // runs. The small ones are served from a block read ahead and the long ones
 // go straight into the caller's buffer; the position and size are kept here
 // instead of being asked of the system each time. The size is the file's
-// at the opening. Anything other than a regular file (a pipe) is read as
-// the plain file stream reads it. Opening raises as rtl::TFileStream does.
+// at the opening. Only a regular file opens: a pipe or a device under a
+// picture's name would hold its reader (and whoever waits for it) for
+// ever. Opening raises as rtl::TFileStream does.
 class TIKFileReadStream : public rtl::TStream {
 public:
   explicit TIKFileReadStream(const String& fileName);
@@ -93,7 +94,6 @@ private:
   int64_t ReadAt(int64_t at, uint8_t* to, int64_t count);
 
   rtl::TFileStream file_;
-  bool regular_ = false;
   int64_t size_ = 0;
   int64_t position_ = 0;
   std::unique_ptr<uint8_t[]> block_;

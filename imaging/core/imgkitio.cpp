@@ -619,7 +619,7 @@ void TImgKitIO::LoadPlugin(rtl::TStream* stream, const String& fileName, const T
   if (!stream) {
     Aborting = true;
     try {
-      file = std::make_unique<rtl::TFileStream>(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+      file = std::make_unique<rtl::TFileStream>(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite | rtl::fmRegularOnly);
     } catch (...) {
       DoFinishWork();
       throw;
@@ -889,7 +889,7 @@ void TImgKitIO::ParamsFromFileFormat(const String& fileName, int32_t formatId) {
   Aborting = true;
   std::unique_ptr<rtl::TFileStream> file;
   try {
-    file = std::make_unique<rtl::TFileStream>(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+    file = std::make_unique<rtl::TFileStream>(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite | rtl::fmRegularOnly);
   } catch (...) {
     DoFinishWork();
     throw;
@@ -946,7 +946,7 @@ void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withA
     FailUnsupported();
   };
   try {
-    rtl::TFileStream file(fileName, rtl::fmOpenRead);
+    rtl::TFileStream file(fileName, rtl::fmOpenRead | rtl::fmRegularOnly);
     const int64_t size = file.Size();
     if (size > 0 && size <= metafile::kMaxMetafileBytes) {
       bytes.resize(static_cast<size_t>(size));

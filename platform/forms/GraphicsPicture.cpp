@@ -43,7 +43,7 @@ void TGraphic::Changed() {
 }
 
 void TGraphic::LoadFromFile(const String& fileName) {
-  rtl::TFileStream stream(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+  rtl::TFileStream stream(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite | rtl::fmRegularOnly);
   LoadFromStream(&stream);
 }
 

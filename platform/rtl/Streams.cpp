@@ -94,6 +94,9 @@ void THandleStream::SetSize(int64_t newSize) {
 
 namespace {
 
+// Our own code for "not a regular file", which errno has no name for.
+constexpr int kNotRegularFile = -1;
+
 int openFile(const String& fileName, uint16_t mode, uint32_t rights, int& error) {
   const bool create = (mode & fmCreate) == fmCreate;
   // A file without write permission for its owner is read-only: writing is
@@ -105,7 +108,16 @@ int openFile(const String& fileName, uint16_t mode, uint32_t rights, int& error)
     error = EACCES;
     return -1;
   }
-  int flags = O_CLOEXEC;
+  // A pipe would hold the open until someone wrote to it and a device may
+  // act on being opened: both are told apart before the open where the
+  // name allows, and by the descriptor after it, opened without waiting.
+  const bool regularOnly = !create && (mode & 3) == fmOpenRead && (mode & fmRegularOnly) != 0;
+  if (regularOnly && ::stat(fileName.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+      !S_ISDIR(existing.st_mode)) {
+    error = kNotRegularFile;
+    return -1;
+  }
+  int flags = O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0);
   if (create) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;
   } else {
@@ -126,10 +138,20 @@ int openFile(const String& fileName, uint16_t mode, uint32_t rights, int& error)
   // open() hands out read descriptors for folders; a file stream over a
   // folder is refused, as a file open refuses it elsewhere.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
     error = EISDIR;
     return -1;
+  }
+  if (regularOnly) {
+    int status = -1;
+    if (!known || !S_ISREG(st.st_mode) || (status = ::fcntl(fd, F_GETFL)) < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      error = known && !S_ISREG(st.st_mode) ? kNotRegularFile : errno;
+      ::close(fd);
+      return -1;
+    }
   }
   return fd;
 }
@@ -141,7 +163,7 @@ TFileStream::TFileStream(const String& fileName, uint16_t mode, uint32_t rights)
   int error = 0;
   handle_ = openFile(fileName, mode, rights, error);
   if (handle_ < 0) {
-    const String reason = std::strerror(error);
+    const String reason = error == kNotRegularFile ? String("It is not a regular file.") : String(std::strerror(error));
     if ((mode & fmCreate) == fmCreate) throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
   }

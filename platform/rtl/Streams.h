@@ -72,6 +72,10 @@ inline constexpr uint16_t fmShareExclusive = 0x0010;
 inline constexpr uint16_t fmShareDenyWrite = 0x0020;
 inline constexpr uint16_t fmShareDenyRead = 0x0030;
 inline constexpr uint16_t fmShareDenyNone = 0x0040;
+// With fmOpenRead: only a regular file opens. A pipe, device or socket is
+// refused (EFOpenError) before a byte is read and without waiting for a
+// writer, for readers of files whose names promise a file's bytes.
+inline constexpr uint16_t fmRegularOnly = 0x0008;
 
 // A file opened by name. fmCreate creates or empties the file and opens it
 // for reading and writing. Share modes are accepted but not enforced: POSIX

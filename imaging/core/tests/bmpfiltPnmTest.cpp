@@ -4,7 +4,13 @@
 // wbmptopbm reads ours; headers that lie are refused.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikutilsBitmap.h"
@@ -168,20 +174,45 @@ public:
 };
 
 // A file cut short keeps the pixels before the cut, samples of a pixel cut
-// in two included; the rest of the picture is black. The reader asks the
-// stream for its end once: the samples still missing are not asked for.
+// in two included; the rest of the picture is black, in every kind. The
+// reader asks the stream for its end once: the samples still missing are
+// not asked for.
 TEST(AnymapReader, ACutFileKeepsWhatWasReadAndTheRestIsBlack) {
+  const TRGB black = CreateRGB(0, 0, 0), white = CreateRGB(255, 255, 255);
   const struct {
     const char* name;
     std::string file;
-    TRGB cut;  // the pixel the file ends in
+    TRGB first[3];  // the first row
+    TRGB cut;       // the pixels of the second row read, up to the cut
+    int32_t read;   // pixels read, the black ones begin there
   } cases[] = {
-      {"plain", "P3 3 3 255\n10 20 30 40 50 60 70 80 90\n1 2", CreateRGB(1, 2, 0)},
-      {"raw", std::string("P6 3 3 255\n\x0A\x14\x1E\x28\x32\x3C\x46\x50\x5A\x01\x02", 22), CreateRGB(0, 0, 0)},
+      {"P1", "P1 3 3\n1 0 1\n0", {black, white, black}, white, 4},
+      {"P2",
+       "P2 3 3 255\n10 20 30\n40",
+       {CreateRGB(10, 10, 10), CreateRGB(20, 20, 20), CreateRGB(30, 30, 30)},
+       CreateRGB(40, 40, 40),
+       4},
+      {"P3",
+       "P3 3 3 255\n10 20 30 40 50 60 70 80 90\n1 2",
+       {CreateRGB(10, 20, 30), CreateRGB(40, 50, 60), CreateRGB(70, 80, 90)},
+       CreateRGB(1, 2, 0),
+       4},
+      // Three pixels a byte: the second row read whole, white.
+      {"P4", std::string("P4 3 3\n\xA0\x00", 9), {black, white, black}, white, 6},
+      {"P5",
+       std::string("P5 3 3 255\n\x0A\x14\x1E\x28", 15),
+       {CreateRGB(10, 10, 10), CreateRGB(20, 20, 20), CreateRGB(30, 30, 30)},
+       CreateRGB(40, 40, 40),
+       4},
+      {"P6",
+       std::string("P6 3 3 255\n\x0A\x14\x1E\x28\x32\x3C\x46\x50\x5A\x01\x02", 22),
+       {CreateRGB(10, 20, 30), CreateRGB(40, 50, 60), CreateRGB(70, 80, 90)},
+       black,
+       3},
   };
-  for (const auto& [name, file, cut] : cases) {
-    SCOPED_TRACE(name);
-    CountedReads s(file.data(), static_cast<int64_t>(file.size()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountedReads s(c.file.data(), static_cast<int64_t>(c.file.size()));
     TIKBitmap b;
     TIOParamsVals p;
     std::atomic<bool> abort{false};
@@ -193,11 +224,10 @@ TEST(AnymapReader, ACutFileKeepsWhatWasReadAndTheRestIsBlack) {
     EXPECT_EQ(s.reads, 2);
     ASSERT_EQ(b.Width(), 3);
     ASSERT_EQ(b.Height(), 3);
-    EXPECT_EQ(b.GetPixelRGB(0, 0), CreateRGB(10, 20, 30));
-    EXPECT_EQ(b.GetPixelRGB(2, 0), CreateRGB(70, 80, 90));
-    EXPECT_EQ(b.GetPixelRGB(0, 1), cut);
-    for (int32_t y = 1; y < 3; ++y)
-      for (int32_t x = y == 1 ? 1 : 0; x < 3; ++x) EXPECT_EQ(b.GetPixelRGB(x, y), CreateRGB(0, 0, 0)) << x << "," << y;
+    for (int32_t i = 0; i < 9; ++i) {
+      const TRGB expect = i < 3 ? c.first[i] : i < c.read ? c.cut : black;
+      EXPECT_EQ(b.GetPixelRGB(i % 3, i / 3), expect) << i % 3 << "," << i / 3;
+    }
   }
 }
 
@@ -224,6 +254,121 @@ TEST_F(AnymapFilter, CutFilesCostNoMoreThanTheirBytes) {
     const std::string file = folder_ + c.name + ".jpg";
     ASSERT_TRUE(RunTool(std::string(c.netpbm) + " | head -c " + std::to_string(c.bytes) + " > " + file));
     for (const bool thumbnail : {false, true}) loadcost::ExpectFileLoadCost(file, thumbnail, true, 0.3);
+  }
+}
+
+// A file that only starts like an anymap, or not even so: its header is
+// looked for in its first few KB, not in the gigabyte of zeros, blanks or
+// comment behind. Each is refused by the probe and by the anymap reader,
+// whole and as the browser's thumbnail, in a small fraction of a second
+// and without the memory the file's size would take; the sparse file of
+// zeros named as a photo is refused so by the program's whole load too
+// (smaller files go on to the camera RAW probe, which reads up to a
+// gigabyte of what no other format takes).
+TEST_F(AnymapFilter, AHeaderIsLookedForOnlyInTheFirstBytes) {
+  const auto make = [this](const std::string& name, const std::string& head, int64_t size, char fill) {
+    const std::string path = folder_ + name;
+    std::ofstream f(path, std::ios::binary);
+    f << head;
+    // Zeros are left to the file system, as a sparse file; other bytes are
+    // written.
+    if (fill != '\0') {
+      const std::string chunk(1 << 20, fill);
+      for (int64_t left = size - static_cast<int64_t>(head.size()); left > 0; left -= chunk.size())
+        f.write(chunk.data(), static_cast<std::streamsize>(std::min<int64_t>(left, chunk.size())));
+    }
+    f.close();
+    EXPECT_EQ(::truncate(path.c_str(), size), 0);
+    return path;
+  };
+  const int64_t mb = int64_t{1} << 20;
+  const struct {
+    std::string file;
+    bool byName;  // loaded as the program loads a file, else by the anymap reader
+  } cases[] = {
+      {make("zeros.jpg", "", 2048 * mb, '\0'), true},          {make("zeros.pgm", "", 2048 * mb, '\0'), false},
+      {make("p5-zeros.jpg", "P5\n", 1024 * mb, '\0'), false},  {make("comment.jpg", "#", 100 * mb, 'c'), false},
+      {make("p6-comment.ppm", "P6\n#", 100 * mb, 'c'), false}, {make("p2-blanks.jpg", "P2\n", 100 * mb, ' '), false},
+      {make("p3-size.ppm", "P3\n", 100 * mb, '7'), false},
+  };
+  for (const auto& [file, byName] : cases)
+    for (const bool thumbnail : {false, true}) {
+      SCOPED_TRACE(file + (thumbnail ? " as a thumbnail" : ""));
+      loadcost::ExpectCleanExitOfFreshProgram([&] {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = loadcost::StatusKb("VmRSS");
+        const double cpu = loadcost::CpuSeconds();
+        bool loaded = false;
+        try {
+          if (byName) {
+            loaded = loadcost::LoadFileAsTheProgramDoes(file, thumbnail).loaded;
+          } else {
+            TIKFileReadStream probed(file);
+            loaded = ProbePnm(probed);
+            TIKBitmap b;
+            TImgKitIO io(nullptr);
+            io.AttachIKBitmap(&b);
+            std::optional<TIKRasterCap> cap;
+            if (thumbnail) cap.emplace(loadcost::kThumbnailCap);
+            io.LoadFromFileFormat(file, ioPNM);
+            loaded = loaded || (!io.Aborting && !b.IsEmpty());
+          }
+        } catch (const std::exception&) {
+        }
+        const double spent = loadcost::CpuSeconds() - cpu;
+        const long grown = loadcost::StatusKb("VmHWM") - before;
+        std::printf("%s, %.3f CPU s, peak grew %ld KB\n", loaded ? "loaded" : "refused", spent, grown);
+        std::fflush(stdout);
+        std::_Exit(loaded ? 2 : spent > 0.3 ? 3 : grown > 150 * 1024 ? 4 : 0);
+      });
+    }
+}
+
+// What netpbm and ImageMagick write, comments of a few hundred bytes
+// included, still reads, and so does a header whose comments fill most of
+// the bound; one past it is refused.
+TEST_F(AnymapFilter, HeadersWithCommentsWithinTheBoundRead) {
+  const std::string note(300, 'n');
+  const struct {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"im-p1.pbm", "pbmmake -g 17 9 | convert - -set comment '" + note + "' -compress none pbm:-"},
+      {"im-p2.pgm", "pgmramp -lr 17 9 | convert - -set comment '" + note + "' -compress none pgm:-"},
+      {"im-p3.ppm", "ppmmake rgb:ff/80/00 17 9 | convert - -set comment '" + note + "' -compress none ppm:-"},
+      {"im-p4.pbm", "pbmmake -g 17 9 | convert - -set comment '" + note + "' pbm:-"},
+      {"im-p5.pgm", "pgmramp -lr 17 9 | convert - -set comment '" + note + "' pgm:-"},
+      {"im-p6.ppm", "ppmmake rgb:ff/80/00 17 9 | convert - -set comment '" + note + "' ppm:-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_ + c.name;
+    ASSERT_TRUE(RunTool(c.command + " > " + path));
+    ASSERT_NE(ReadAll(path).find(note), std::string::npos) << "the comment is in the header";
+    TIKBitmap b;
+    ASSERT_TRUE(LoadPicture(path, b, io_));
+    EXPECT_EQ(io_.Params().FileType, ioPNM);
+    EXPECT_EQ(MaxColorDifference(b, Netpbm("cat " + path)), 0);
+  }
+  std::string comments;
+  while (comments.size() < 7000) comments += "# " + note + "\n";
+  for (const auto& [text, reads] : std::vector<std::pair<std::string, bool>>{
+           {"P5\n" + comments + "2 1 255\n\x10\x20", true},
+           {"P5\n" + comments + comments + "2 1 255\n\x10\x20", false},
+           {"P5\n2 1 255\n\x10\x20", true},
+           {"P5\x01\n2 1 255\n\x10\x20", false},
+           {" P5\n2 1 255\n\x10\x20", false},
+           {"P5#c\n2 1 255\n\x10\x20", true},
+       }) {
+    SCOPED_TRACE(text.substr(0, 8));
+    TIKMemStream probed(text.data(), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(ProbePnm(probed), reads);
+    TIKBitmap b;
+    TIOParamsVals p;
+    EXPECT_EQ(ReadPnmBytes(text, b, p), reads);
+    if (reads) {
+      EXPECT_EQ(b.GetPixelRGB(1, 0), CreateRGB(0x20, 0x20, 0x20));
+    }
   }
 }
 

@@ -3,18 +3,24 @@
 // Python and Ghostscript decoding our encoder output as independent readers.
 #include "imaging/core/ikutilsStreams.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "imaging/core/tests/IkLoadCost.h"
+#include "platform/rtl/Exceptions.h"
 #include "tests/support/ToolCheck.h"
 #include "tests/support/TempFolder.h"
 
@@ -325,22 +331,67 @@ TEST(FileReadStream, ReadsAndSeeksLikeTheFileStream) {
   EXPECT_THROW(TIKFileReadStream(files.Path("missing.bin")), rtl::EFOpenError);
 }
 
-// A named pipe has no positions to read at: its bytes come in order, as
-// the plain file stream reads them.
-TEST(FileReadStream, APipeReadsInOrder) {
+// A pipe or a device named as a picture would hold its reader, and every
+// close that waits for the reader, for ever (a pipe with no writer) or
+// spin it (/dev/zero): only a regular file opens, at once.
+TEST(FileReadStream, OnlyARegularFileOpens) {
   TempFiles files;
-  const std::string path = files.Path("pipe");
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  Bytes sent(50000);
-  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7);
-  std::thread writer([&] { files.Write("pipe", sent.data(), sent.size()); });
-  TIKFileReadStream pipe(path);
-  Bytes got(sent.size() + 10);
-  int64_t done = 0;
-  for (int64_t n = 0; (n = pipe.Read(got.data() + done, 100)) > 0;) done += n;
-  writer.join();
-  got.resize(static_cast<size_t>(done));
-  EXPECT_EQ(got, sent);
+  const std::string fifo = files.Path("b.jpg"), zero = files.Path("c.jpg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& name : {fifo, zero}) {
+    SCOPED_TRACE(name);
+    auto opening = std::async(std::launch::async, [&name] {
+      try {
+        TIKFileReadStream s(name);
+        return false;
+      } catch (const rtl::EFOpenError&) {
+        return true;
+      }
+    });
+    // Past a generous deadline a writer lets a blocked open go, so that the
+    // failure is told instead of the test waiting for ever.
+    if (opening.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ADD_FAILURE() << "the open waited";
+      opening.wait();
+      if (release >= 0) ::close(release);
+    }
+    EXPECT_TRUE(opening.get()) << "opened";
+  }
+}
+
+// The same files loaded by name as the program opens a picture and as the
+// browser loads its thumbnail, each in a program of its own: told as
+// unreadable within a small fraction of a second of processor time. A
+// load that hangs or spins ends the program after a generous while.
+TEST(FileReadStream, PipesAndDevicesNamedAsPicturesAreToldUnreadable) {
+  TempFiles files;
+  const std::string fifo = files.Path("b.jpg"), zero = files.Path("c.jpg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& name : {fifo, zero})
+    for (const bool thumbnail : {false, true}) {
+      SCOPED_TRACE(name + (thumbnail ? " as a thumbnail" : ""));
+      loadcost::ExpectCleanExitOfFreshProgram([&] {
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(60));
+          std::_Exit(9);
+        }).detach();
+        // Refused by the opening's error, as the browser's loader takes it,
+        // or by a failed load.
+        const double cpu = loadcost::CpuSeconds();
+        bool loaded = false;
+        try {
+          loaded = loadcost::LoadFileAsTheProgramDoes(name, thumbnail).loaded;
+        } catch (const std::exception&) {
+        }
+        const double spent = loadcost::CpuSeconds() - cpu;
+        std::printf("%s: %s, %.3f CPU s\n", name.c_str(), loaded ? "loaded" : "refused", spent);
+        std::fflush(stdout);
+        std::_Exit(loaded ? 2 : spent > 0.5 ? 3 : 0);
+      });
+    }
 }
 
 TEST(MemStream, ReadsTheCallersBlockAndIgnoresWrites) {

@@ -1,11 +1,17 @@
 // TJPEGImage: files made by ImageMagick decoded exactly as djpeg decodes
 // them, our files read back by djpeg and identify, settings and errors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include "platform/forms/Jpeg.h"
 #include "platform/forms/tests/GraphicsTestUtil.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "tests/support/ToolCheck.h"
 
@@ -327,6 +333,38 @@ TEST_F(JpegTest, PictureLoadsByExtension) {
   copy.Assign(&q);
   EXPECT_NE(copy.Graphic(), q.Graphic());
   EXPECT_EQ(copy.Height(), 46);
+}
+
+// A picture named by the user (an overlay, a skin's face) that is a pipe or
+// a device is refused at its opening: a pipe without a writer would hold
+// the window's thread for ever.
+TEST_F(JpegTest, PictureRefusesPipesAndDevices) {
+  const std::string fifo = dir_ / "b.jpg", zero = dir_ / "c.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& name : {fifo, zero}) {
+    SCOPED_TRACE(name);
+    auto opening = std::async(std::launch::async, [&name] {
+      TPicture p;
+      try {
+        p.LoadFromFile(name);
+        return String("loaded");
+      } catch (const rtl::EFOpenError&) {
+        return String("refused");
+      } catch (const rtl::Exception& e) {
+        return e.Message();
+      }
+    });
+    // Past a generous deadline a writer lets a blocked open go, so that the
+    // failure is told instead of the test waiting for ever.
+    if (opening.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ADD_FAILURE() << "the open waited";
+      opening.wait();
+      if (release >= 0) ::close(release);
+    }
+    EXPECT_EQ(opening.get(), "refused");
+  }
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -217,6 +221,7 @@ TEST_F(FileStreamTest, OpenAndCreateFailuresNameTheFileAndTheReason) {
       {Path("ro.txt"), fmOpenReadWrite | fmShareDenyNone, false, "Permission denied"},
       {Path("ro.txt"), fmCreate, true, "Permission denied"},
       {dir_, fmOpenRead, false, "Is a directory"},
+      {dir_, fmOpenRead | fmRegularOnly, false, "Is a directory"},
       {dir_, fmCreate, true, "Is a directory"},
   };
   for (const Case& c : cases) {
@@ -292,4 +297,45 @@ TEST(HandleStreamTest, ReadGathersWhatAPipeDeliversInPieces) {
   EXPECT_EQ(String(buf, 6), "abcdef");
   EXPECT_EQ(in.Seek(0, soBeginning), -1) << "a pipe cannot seek";
   close(fds[0]);
+}
+
+// A pipe, a device and a link to one are refused when a regular file is
+// asked for, at once and without a byte read; a pipe with no writer does
+// not hold the open. Without the flag they open as before, and a regular
+// file opened with it reads as one opened without, from a descriptor that
+// waits for its bytes as usual.
+TEST_F(FileStreamTest, RegularOnlyRefusesPipesAndDevicesWithoutWaiting) {
+  const String fifo = Path("b.jpg"), zero = Path("c.jpg"), file = Path("a.jpg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  WriteAll(file, "picture");
+  for (const String& name : {fifo, zero, String("/dev/null")}) {
+    SCOPED_TRACE(name);
+    auto opening = std::async(std::launch::async, [&name] {
+      try {
+        TFileStream f(name, fmOpenRead | fmShareDenyWrite | fmRegularOnly);
+        return String("opened");
+      } catch (const EFOpenError& e) {
+        return e.Message();
+      }
+    });
+    // A generous deadline; past it a writer lets a blocked open go, so the
+    // failure is told instead of the test waiting for ever.
+    if (opening.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ADD_FAILURE() << "the open waited";
+      opening.wait();
+      if (release >= 0) close(release);
+    }
+    EXPECT_EQ(opening.get(), "Cannot open file \"" + name + "\". It is not a regular file.");
+  }
+  TFileStream plain(zero, fmOpenRead);
+  char bytes[4] = {1, 1, 1, 1};
+  EXPECT_EQ(plain.Read(bytes, 4), 4);
+  EXPECT_EQ(bytes[3], 0);
+  TFileStream regular(file, fmOpenRead | fmRegularOnly);
+  EXPECT_EQ(fcntl(regular.Handle(), F_GETFL) & O_NONBLOCK, 0);
+  char text[16] = {};
+  EXPECT_EQ(regular.Read(text, 16), 7);
+  EXPECT_EQ(String(text, 7), "picture");
 }
