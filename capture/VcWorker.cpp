@@ -7,12 +7,6 @@
 
 namespace capture {
 
-namespace {
-// How often a wait for the cycle lock looks again when no send woke it: a
-// cycle is short, and the thread sleeps a period after each.
-constexpr win::DWORD kCycleWaitPollMs = 2;
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // TDualThread
 
@@ -129,14 +123,23 @@ void TDualThread::SleepPeriod() {
 
 void TDualThread::EnterCycle() {
   if (cycle_.try_lock()) return;
-  win::WaitHandlingSentMessages([this] { return cycle_.try_lock(); }, kCycleWaitPollMs);
+  // Sleeps until the lock is given up (ReleaseCycle wakes it), a send or
+  // a synchronized call comes: a busy machine stretches a cycle far past
+  // its usual length, and looking again on a short clock would wake this
+  // thread a thousand times a second for nothing.
+  win::WaitHandlingSentMessages([this] { return cycle_.try_lock(); }, rtl::INFINITE);
+}
+
+void TDualThread::ReleaseCycle() {
+  cycle_.unlock();
+  win::NotifyWaiters();
 }
 
 bool TDualThread::BeginThreadCycle() {
   cycle_.lock();
   std::lock_guard lock(pauseMutex_);
   if (pauseWanted_ || ended_) {
-    cycle_.unlock();
+    ReleaseCycle();
     return false;
   }
   return true;

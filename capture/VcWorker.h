@@ -147,7 +147,7 @@ public:
   // cycle that sends to it cannot deadlock. The lock is recursive: work
   // begun inside a cycle takes it again at once.
   void EnterCycle();
-  void LeaveCycle() { cycle_.unlock(); }
+  void LeaveCycle() { ReleaseCycle(); }
 
   const String& Name() const { return name_; }
   int Mode() const { return mode_; }
@@ -172,7 +172,7 @@ protected:
   // pause came meanwhile.
   bool TryBeginTimerCycle() { return cycle_.try_lock(); }
   bool BeginThreadCycle();
-  void EndCycle() { cycle_.unlock(); }
+  void EndCycle() { ReleaseCycle(); }
 
   // Ends the thread: terminates it and, with WaitOnDestroy, waits for it.
   // Every derived class whose Execute uses its own members calls it in its
@@ -185,6 +185,9 @@ protected:
   void TerminatedSet() override;
 
 private:
+  // Gives the cycle lock up and wakes a thread waiting in EnterCycle.
+  void ReleaseCycle();
+
   String name_;
   uint32_t timerThread_;
   std::unique_ptr<forms::TTimer> timer_;

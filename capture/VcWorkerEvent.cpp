@@ -9,18 +9,17 @@
 
 namespace capture {
 
-namespace {
-// How often a waiting assignment looks again when no send wakes it.
-constexpr win::DWORD kCallWaitPollMs = 2;
-}  // namespace
-
 void TEventCalls::BeginLocked() const { callers_.push_back(rtl::GetCurrentThreadId()); }
 
 void TEventCalls::End() const {
   const uint32_t self = rtl::GetCurrentThreadId();
-  std::lock_guard lock(mutex_);
-  auto it = std::find(callers_.begin(), callers_.end(), self);
-  if (it != callers_.end()) callers_.erase(it);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find(callers_.begin(), callers_.end(), self);
+    if (it != callers_.end()) callers_.erase(it);
+  }
+  // An assignment may wait for this call to end.
+  win::NotifyWaiters();
 }
 
 bool TEventCalls::OtherThreadCalling(uint32_t Self) const {
@@ -34,7 +33,8 @@ void TEventCalls::WaitForOtherThreads() const {
   // Serving a send or a synchronized call, this thread may be what the
   // calling thread waits for: waiting for it in turn could never end.
   if (win::InSendMessage() || rtl::InSynchronizedCall()) return;
-  win::WaitHandlingSentMessages([&] { return !OtherThreadCalling(self); }, kCallWaitPollMs);
+  // Sleeps until a call ends (End wakes it), a send or a synchronized call comes.
+  win::WaitHandlingSentMessages([&] { return !OtherThreadCalling(self); }, rtl::INFINITE);
 }
 
 }  // namespace capture

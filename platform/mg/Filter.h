@@ -373,6 +373,10 @@ public:
   virtual bool LiveFrames() const { return false; }
   // Told of `count` frames of a live source lost that way.
   virtual void FramesMissed(int64_t /*count*/) {}
+  // A device that keeps what it captured until it is read (a sound card's
+  // buffer) loses nothing while the graph is busy: a stop first reads what
+  // it took in up to that moment (Scheduler::CatchUp).
+  virtual bool KeepsUnreadSamples() const { return false; }
 };
 
 // A filter that holds samples back (an encoder's look-ahead) hands them on

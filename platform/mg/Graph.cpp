@@ -358,6 +358,7 @@ HRESULT FilterGraph::Run() {
       if (auto* t = dynamic_cast<FrameStepTarget*>(f.get())) t->CancelStep();
   auto clock = clock_ ? clock_ : std::make_shared<SystemReferenceClock>();
   startTime_ = clock->Now();
+  runClock_ = clock;
   // Downstream first, so nothing arrives at a filter that is not running yet.
   for (auto it = filters_.rbegin(); it != filters_.rend(); ++it) (*it)->Run(startTime_);
   std::vector<ScheduledSource> sources;
@@ -386,7 +387,11 @@ HRESULT FilterGraph::Stop() {
   std::lock_guard lock(stateMutex_);
   if (state_.load() == State_Stopped) return S_OK;
   stepping_.store(false);
-  // Filters first: a streaming thread finds them stopped and gives up at
+  // Every stream first gets to the moment of the stop: a streaming thread a
+  // busy machine left behind would otherwise end its stream early, and a
+  // recording's sound end before its pictures.
+  if (state_.load() == State_Running) scheduler_->CatchUp((runClock_ ? runClock_->Now() : startTime_) - startTime_);
+  // Filters next: a streaming thread finds them stopped and gives up at
   // once; then wait for the threads (see Scheduler::Stop).
   for (auto& f : filters_) f->Stop();
   scheduler_->Stop();

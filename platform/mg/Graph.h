@@ -253,6 +253,7 @@ private:
   bool freeRunning_ = false;
   std::atomic<FILTER_STATE> state_{State_Stopped};
   REFERENCE_TIME startTime_ = 0;
+  std::shared_ptr<ReferenceClock> runClock_;  // the clock the last Run paced on
   GUID timeFormat_ = TIME_FORMAT_MEDIA_TIME;
   double rate_ = 1.0;
 

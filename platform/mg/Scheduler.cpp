@@ -20,11 +20,20 @@ struct ThreadedScheduler::Worker {
   bool finished = false;  // guarded by shared->mutex
   int inUserCode = 0;     // guarded by shared->mutex
   bool stop = false;      // guarded by shared->mutex
+  // CatchUp's stream time, MAX_TIME until it is asked, and whether the
+  // source has sent what fell due before it; both guarded by shared->mutex.
+  REFERENCE_TIME until = MAX_TIME;
+  bool caughtUp = false;
+  // Only a device that keeps what it took in has something to catch up,
+  // and only on a clock that runs by itself. Set before the thread starts.
+  bool catchesUp = false;
 };
 
 namespace {
 thread_local ThreadedScheduler::Worker* tlsWorker = nullptr;
-}
+// How long a stop waits at most for the sources to catch up.
+constexpr int kCatchUpAtMostSeconds = 10;
+}  // namespace
 
 // ---- UserCodeScope ----------------------------------------------------------------
 
@@ -61,6 +70,8 @@ void ThreadedScheduler::Start(std::vector<ScheduledSource> sources, std::shared_
   for (auto& s : sources) {
     auto w = std::make_shared<Worker>();
     w->shared = shared_.get();
+    w->catchesUp = s.paced && s.source->FramePeriod() > 0 && s.source->KeepsUnreadSamples() &&
+                   !dynamic_cast<ManualClock*>(clock.get()) && !rtl::IsVirtualClockInstalled();
     // The thread waits for the lock we hold, so it sees its id set.
     w->thread = std::thread(&ThreadedScheduler::Loop, shared_, w, s, clock, start);
     w->id = w->thread.get_id();
@@ -84,9 +95,17 @@ void ThreadedScheduler::Loop(std::shared_ptr<Shared> shared, std::shared_ptr<Wor
       if (period > 0) {
         t = frame * period;
         // Paced on the graph clock; re-read it often, since a test's
-        // virtual clock moves without waking anyone.
+        // virtual clock moves without waking anyone. Catching up for a
+        // stop, what fell due goes at once; the rest never goes.
         for (;;) {
           if (w->stop || !src.paced) break;
+          if (w->catchesUp && w->until != MAX_TIME) {
+            if (t < w->until) break;
+            w->caughtUp = true;
+            shared->changed.notify_all();
+            shared->changed.wait(lock, [&] { return w->stop; });
+            break;
+          }
           const REFERENCE_TIME now = clock->Now() - start;
           if (now >= t) break;
           const auto wait = std::chrono::milliseconds(std::clamp<REFERENCE_TIME>((t - now) / MILLISECONDS, 1, 10));
@@ -140,6 +159,21 @@ void ThreadedScheduler::Stop() {
     workers_.clear();
   }
   for (auto& w : done) w->thread.join();
+}
+
+void ThreadedScheduler::CatchUp(REFERENCE_TIME until) {
+  std::unique_lock lock(shared_->mutex);
+  for (auto& w : workers_) w->until = until;
+  shared_->changed.notify_all();
+  const auto self = std::this_thread::get_id();
+  // A bound on the real clock: a filter downstream that waits for the
+  // stopping thread must not hold the stop for good (the filters' Stop
+  // then frees it); the stream then ends where it got to.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kCatchUpAtMostSeconds);
+  for (auto& w : workers_)
+    if (w->catchesUp)
+      shared_->changed.wait_until(lock, deadline,
+                                  [&] { return w->caughtUp || w->finished || w->inUserCode > 0 || w->id == self; });
 }
 
 void ThreadedScheduler::JoinLingering() {

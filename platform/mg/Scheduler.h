@@ -33,6 +33,14 @@ public:
   // does not wait for it, so a callback blocked on a lock the stopping
   // thread holds cannot deadlock the two.
   virtual void Stop() = 0;
+  // Before a Stop: every paced source on a clock that runs by itself sends
+  // what falls due before the stream time `until` (the moment of the stop)
+  // and then waits for the Stop, so each stream ends where the stop came,
+  // however far a busy machine had left a streaming thread behind; a live
+  // source that drops late frames goes on with the one due last. Returns
+  // once each has got there (or has ended, or sits in user code, as Stop
+  // does not wait for it either).
+  virtual void CatchUp(REFERENCE_TIME /*until*/) {}
   // The clock the graph should use with this scheduler, if it brings one.
   virtual std::shared_ptr<ReferenceClock> PreferredClock() { return nullptr; }
   // Waits for streaming threads Stop left inside user code. The graph
@@ -64,6 +72,7 @@ public:
   void Start(std::vector<ScheduledSource> sources, std::shared_ptr<ReferenceClock> clock,
              REFERENCE_TIME start) override;
   void Stop() override;
+  void CatchUp(REFERENCE_TIME until) override;
   void Join() override { JoinLingering(); }
   // Threads that were inside user code when Stop returned, not joined yet.
   size_t LingeringThreads();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <cstring>
@@ -403,7 +404,14 @@ DWORD CurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
 void hookMainThreadCalls() {
   static const bool installed = [] {
     rtl::SetWakeMainThread([] {
-      if (auto q = QueueOfThread(rtl::MainThreadID())) Wake(*q);
+      if (auto q = QueueOfThread(rtl::MainThreadID())) {
+        {
+          std::lock_guard lock(q->mutex);
+          q->changed = true;
+          ++q->lookAgain;
+        }
+        q->cv.notify_all();
+      }
     });
     return true;
   }();
@@ -761,19 +769,84 @@ BOOL WaitMessage() {
   return TRUE;
 }
 
+namespace {
+// The queues of the threads waiting in WaitHandlingSentMessages, for
+// NotifyWaiters; the count lets a notification with nobody waiting cost
+// one atomic read.
+struct Waiters {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<ThreadQueue>> queues;
+  std::atomic<int> count{0};
+};
+Waiters& waiters() {
+  static Waiters* w = new Waiters;  // notifications may come while statics go
+  return *w;
+}
+}  // namespace
+
+void NotifyWaiters() {
+  Waiters& w = waiters();
+  // Pairs with the fence after a waiter counts itself in: either this
+  // reads its count or it sees the change made before this call.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (w.count.load(std::memory_order_relaxed) == 0) return;
+  std::vector<std::shared_ptr<ThreadQueue>> queues;
+  {
+    std::lock_guard lock(w.mutex);
+    queues = w.queues;
+  }
+  for (auto& q : queues) {
+    {
+      std::lock_guard lock(q->mutex);
+      ++q->lookAgain;
+    }
+    q->cv.notify_all();
+  }
+}
+
 void WaitHandlingSentMessages(const std::function<bool()>& ready, DWORD pollMs) {
   auto q = CurrentQueue();
+  if (ready()) return;
+  Waiters& w = waiters();
+  {
+    std::lock_guard lock(w.mutex);
+    w.queues.push_back(q);
+    ++w.count;
+  }
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  struct Leave {
+    Waiters& w;
+    ThreadQueue* q;
+    ~Leave() {
+      std::lock_guard lock(w.mutex);
+      auto it = std::find_if(w.queues.begin(), w.queues.end(), [&](auto& e) { return e.get() == q; });
+      if (it != w.queues.end()) w.queues.erase(it);
+      --w.count;
+    }
+  } leave{w, q.get()};
   const auto poll = std::chrono::milliseconds(std::max<DWORD>(pollMs, 1));
   for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard lock(q->mutex);
+      seen = q->lookAgain;
+    }
+    // Asked after reading the count: a change notified from here on wakes
+    // the wait below.
     if (ready()) return;
     while (processOneIncoming(*q)) {
     }
     runMainThreadCalls();
     if (ready()) return;
-    // Only a send cuts the wait short: what else the queue holds waits for
-    // the thread's own loop.
+    // A send, a call queued for this thread or a notification cuts the
+    // wait short; what else the queue holds waits for the thread's own
+    // loop. Without a poll nothing else wakes it.
     std::unique_lock lock(q->mutex);
-    q->cv.wait_for(lock, poll, [&] { return !q->incoming.empty(); });
+    const auto woken = [&] { return !q->incoming.empty() || q->lookAgain != seen; };
+    if (pollMs == rtl::INFINITE)
+      q->cv.wait(lock, woken);
+    else
+      q->cv.wait_for(lock, poll, woken);
   }
 }
 

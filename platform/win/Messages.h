@@ -99,8 +99,13 @@ BOOL ReplyMessage(LRESULT result);
 // threads send to this one and, on the main thread, the calls worker threads
 // queue for it: a thread that waits here for something another thread holds
 // cannot deadlock with that thread sending to it. `ready` is asked again
-// whenever a send arrives and at least every `pollMs` of real time.
+// whenever a send or a queued call arrives, whenever `NotifyWaiters` is
+// called, and at least every `pollMs` of real time; with `rtl::INFINITE` only
+// then, so the thread sleeps until what it waits for is notified.
 void WaitHandlingSentMessages(const std::function<bool()>& ready, DWORD pollMs);
+// Wakes every thread waiting in WaitHandlingSentMessages to ask its `ready`
+// again: whoever changes what such a wait may be waiting for calls it.
+void NotifyWaiters();
 
 // Numbers 0xC000-0xFFFF, equal for equal names (case-insensitive).
 UINT RegisterWindowMessageA(const char* name);

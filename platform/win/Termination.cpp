@@ -108,6 +108,8 @@ void SetTerminationRequestHandler(std::function<void()> handler) {
     r.Stop();
 }
 
+bool TerminationRequestsTaken() { return wakeWrite.load() >= 0; }
+
 bool RequestTermination() {
   const int fd = wakeWrite.load();
   if (fd < 0) return false;

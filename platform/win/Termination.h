@@ -21,5 +21,8 @@ void SetTerminationRequestHandler(std::function<void()> handler);
 // is set, so the caller ends the process itself as the signal's default
 // would.
 bool RequestTermination();
+// True while a handler takes the requests: what RequestTermination would
+// answer now.
+bool TerminationRequestsTaken();
 
 }  // namespace win

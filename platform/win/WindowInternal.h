@@ -132,6 +132,9 @@ struct ThreadQueue {
   std::deque<MSG> input;
   bool quit = false;
   int quitCode = 0;
+  // Counts the times the thread was told to look again at what it waits
+  // for in `WaitHandlingSentMessages` (a call queued for it, `NotifyWaiters`).
+  uint64_t lookAgain = 0;
   // Touched only by the owning thread.
   MSG last;
   int dispatchDepth = 0;

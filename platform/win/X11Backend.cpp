@@ -152,7 +152,11 @@ int ignoreErrors(Display*, XErrorEvent*) {
 // program is asked to end as a termination signal asks it, so a recording
 // is finished and the settings are saved.
 struct ServerLink {
+  // Told to the program (and to its other threads) only once the end has
+  // been asked for: with nobody to ask, the process ends first, so no
+  // thread ever acts on a loss while the process is still being ended.
   std::atomic<bool> lost{false};
+  std::atomic<bool> noticed{false};  // one connection has found the loss and handles it
   std::atomic<bool> closing{false};  // the display is being closed: its loss ends nothing
 };
 
@@ -177,14 +181,25 @@ int onConnectionLost(Display* dpy) {
     std::lock_guard lock(connections().mutex);
     if (auto it = connections().open.find(dpy); it != connections().open.end()) link = it->second;
   }
-  if (!link || link->lost.exchange(true) || link->closing) return 0;
-  if (!RequestTermination()) {
+  if (!link) return 0;
+  if (link->noticed.exchange(true)) {
+    // Another connection found it first: this thread goes on only once
+    // that one has told it (with nobody to ask, the process ends meanwhile).
+    link->lost.wait(false);
+    return 0;
+  }
+  const auto endNow = [dpy] {
     // Nothing takes the request: end as the signal's default would, with
     // no static object left to touch the connection.
     std::fprintf(stderr, "lost the connection to X display \"%s\"\n", DisplayString(dpy));
     std::fflush(stderr);
     std::_Exit(1);
-  }
+  };
+  if (!link->closing && !TerminationRequestsTaken()) endNow();
+  // Told before the request goes: its handler may ask at once.
+  link->lost = true;
+  link->lost.notify_all();
+  if (!link->closing && !RequestTermination()) endNow();  // the handler went meanwhile
   return 0;
 }
 

@@ -119,6 +119,7 @@ public:
 
   HRESULT PushOne(REFERENCE_TIME streamTime) override;
   REFERENCE_TIME FramePeriod() const override { return kBufferPeriod; }
+  bool KeepsUnreadSamples() const override { return true; }
   HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
   std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
   HRESULT OnConnect(Pin& pin) override;

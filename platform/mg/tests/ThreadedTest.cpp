@@ -184,3 +184,58 @@ TEST(Threaded, ACallbackMayStopTheGraphAndReleaseIt) {
   // The streaming thread tears everything down; the source goes last.
   progress.WaitFor([&] { return sourceGone; });
 }
+
+namespace {
+// A sound card's buffer: what it took in waits there until it is read.
+struct KeptSamplesSource : CallbackSource {
+  using CallbackSource::CallbackSource;
+  bool KeepsUnreadSamples() const override { return true; }
+};
+}  // namespace
+
+// A busy machine left the streaming thread of a device that keeps what it
+// takes in (a sound card) far behind the clock when the graph is stopped:
+// the stop first lets it send what fell due before that moment, so its
+// stream ends where the stop came, as the other streams of a recording
+// do; nothing due after it goes.
+TEST(Threaded, AStopFirstLetsASoundCardLeftBehindSendWhatItTookIn) {
+  std::mutex gateMutex;
+  std::condition_variable gateChanged;
+  bool held = false, open = false;
+  auto src = std::make_shared<KeptSamplesSource>(MakeVideoType(MEDIASUBTYPE_RGB24, 8, 4, kPeriod), kPeriod,
+                                                 [&](uint8_t*, long size, int64_t index) {
+                                                   if (index == 1) {
+                                                     std::unique_lock l(gateMutex);
+                                                     held = true;
+                                                     gateChanged.notify_all();
+                                                     gateChanged.wait(l, [&] { return open; });
+                                                   }
+                                                   return size;
+                                                 });
+  auto sink = std::make_shared<NullRenderer>();
+  auto graph = FilterGraph::Create();
+  graph->SetScheduler(std::make_shared<ThreadedScheduler>());
+  graph->AddFilter(src, "src");
+  graph->AddFilter(sink, "sink");
+  ASSERT_EQ(graph->ConnectDirect(src->Output(), sink->Input(), nullptr), S_OK);
+  const auto clock = std::make_shared<SystemReferenceClock>();
+  ASSERT_EQ(graph->SetSyncSource(clock), S_OK);
+  const REFERENCE_TIME began = clock->Now();
+  ASSERT_EQ(graph->Run(), S_OK);
+  {
+    std::unique_lock l(gateMutex);
+    gateChanged.wait(l, [&] { return held; });
+  }
+  // Held on its second sample until ten more have fallen due.
+  constexpr int kBehind = 10;
+  while (clock->Now() - began < (kBehind + 2) * kPeriod) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    std::lock_guard l(gateMutex);
+    open = true;
+  }
+  gateChanged.notify_all();
+  ASSERT_EQ(graph->Stop(), S_OK);
+  const REFERENCE_TIME stoppedBy = clock->Now() - began;
+  EXPECT_GE(sink->Samples(), kBehind + 2);
+  EXPECT_LE(sink->Samples(), stoppedBy / kPeriod + 1);
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -169,6 +171,43 @@ TEST_F(Messages, AWaitForALockAnswersTheSendsOfItsHolder) {
   MSG m;
   ASSERT_TRUE(PeekMessageA(&m, mine, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.message, WM_USER + 20u);
+}
+
+// A wait without a poll sleeps until what it waits for is notified. A
+// busy machine stretches what another thread holds far past its usual
+// length; a thread that looked again on a short clock meanwhile woke a
+// thousand times a second for nothing. Here the thing waited for stays
+// away a while: the waiting thread is woken (voluntary context switches)
+// and asks only a few times, and the notification ends its wait.
+TEST_F(Messages, AWaitWithoutPollSleepsUntilNotified) {
+  std::atomic<bool> arrived{false};
+  std::atomic<bool> waiting{false};
+  std::atomic<int> asked{0};
+  std::atomic<long> wakeups{-1};
+  std::thread waiter([&] {
+    rusage before{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    WaitHandlingSentMessages(
+        [&] {
+          ++asked;
+          waiting = true;
+          return arrived.load();
+        },
+        rtl::INFINITE);
+    rusage after{};
+    ::getrusage(RUSAGE_THREAD, &after);
+    wakeups = after.ru_nvcsw - before.ru_nvcsw;
+  });
+  while (!waiting) std::this_thread::yield();
+  // The stretch with nothing arriving (not a wait for a state): a poll
+  // every 2 ms would ask about 150 times in it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int askedWhileAway = asked.load();
+  arrived = true;
+  NotifyWaiters();
+  waiter.join();
+  EXPECT_LE(askedWhileAway, 4);
+  EXPECT_LE(wakeups.load(), 20);
 }
 
 TEST_F(Messages, SendsToADyingThreadAndTimeoutsReturnInsteadOfHanging) {
