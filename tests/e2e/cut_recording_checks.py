@@ -56,8 +56,10 @@ def record_until_cut(s, run, name):
 
 def expect_whole_video(video, frames):
     """The video ffprobe reads to its end: at least `frames` pictures and its
-    sound, with nothing ffmpeg finds wrong while decoding all of it; the
-    RIFF's size is the file's."""
+    sound, with nothing it finds wrong while decoding all of it; the RIFF's
+    size is the file's. Counting the frames decodes every one of them, so
+    one pass serves both: a second decode of a recording of a hundred and
+    more megabytes cost a minute on a machine loaded far past its cores."""
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_type,nb_read_frames", "-of", "default=nw=1", video],
                            capture_output=True, text=True)
@@ -66,8 +68,7 @@ def expect_whole_video(video, frames):
     expect("video" in kinds and "audio" in kinds, f"streams {kinds}: {probe.stderr[-300:]}")
     read = counted[kinds.index("video")] if len(counted) == len(kinds) else 0
     expect(read >= frames, f"ffprobe read {read} pictures of {video}, not at least {frames}: {probe.stderr[-300:]}")
-    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"], capture_output=True, text=True)
-    expect(decoded.returncode == 0 and not decoded.stderr.strip(), f"ffmpeg while decoding: {decoded.stderr[-300:]!r}")
+    expect(probe.returncode == 0 and not probe.stderr.strip(), f"ffprobe while decoding: {probe.stderr[-300:]!r}")
     with open(video, "rb") as f:
         head = f.read(12)
     size = int.from_bytes(head[4:8], "little")
