@@ -906,12 +906,18 @@ def check_marks_beside_users_files():
 
 
 def swap_beside(name, outside, stop, deadline, swaps):
-    """Puts, again and again until `stop` or `deadline`, a link to `outside`
-    and a pipe in turn under `name`, each made under a name of its own and
-    renamed over it in one step; counts the swaps in swaps[0]."""
+    """Until `stop` or `deadline`: whenever `name` is gone or holds a
+    regular file (the one the program made), puts a link to `outside` and a
+    pipe in turn under it, each made under a name of its own and renamed
+    over it in one step; counts the swaps in swaps[0]."""
     folder = os.path.dirname(name)
     link, pipe = os.path.join(folder, ".swap-link"), os.path.join(folder, ".swap-pipe")
     while not stop.is_set() and time.monotonic() < deadline:
+        try:
+            if not stat.S_ISREG(os.lstat(name).st_mode):
+                continue
+        except FileNotFoundError:
+            pass
         try:
             if swaps[0] % 2:
                 os.mkfifo(pipe)
@@ -929,7 +935,8 @@ def swap_beside(name, outside, stop, deadline, swaps):
 def check_compressing_name_swapped():
     """While a start compresses a recording a full disk left marked, a loop
     puts a link to a file outside the album and a pipe in turn under the
-    name its compressed file takes beside it. The file outside the album
+    name its compressed file takes beside it, whenever that name is free or
+    holds the file the program made. The file outside the album
     keeps every byte, and the recording stays a file of its own that ffprobe
     reads: compressed in its place with its mark gone, or, when what the
     compression wrote was not the file under that name, kept as it was
@@ -968,12 +975,15 @@ def check_compressing_name_swapped():
                 loop = threading.Thread(target=swap_beside,
                                         args=(name, outside, stop, time.monotonic() + 180 * PATIENCE, swaps))
                 loop.start()
-                vc.wait_for("the first swaps", lambda: (swaps[0] > 10, f"{swaps[0]} swaps"), timeout=20)
+                vc.wait_for("the first swap", lambda: (swaps[0] > 0, f"{swaps[0]} swaps"), timeout=20)
             vc.restart_with(s, run, {}, prepare=marked)
-            vc.main_window(s)
+            # A failure is told as soon as it is known, which may be before
+            # the main window shows.
             told = [None]
 
             def ended():
+                if os.path.lexists(ours) and not stat.S_ISREG(os.lstat(ours).st_mode):
+                    return True, "no longer a file of its own"
                 found = codecs_of(ours) if os.path.isfile(ours) and not os.path.islink(ours) else {}
                 compressed = found.get("video") not in (None, "rawvideo") and not os.path.exists(ours[:-4] +
                                                                                                  ".uncompressed")
@@ -985,10 +995,12 @@ def check_compressing_name_swapped():
                         told[0] = warning_text(s, "compressing-swapped", title=title)
                 return compressed or told[0] is not None, f"{found}; {swaps[0]} swaps; files: {only_files(album)}"
             vc.wait_for("the compression at start ended", ended, timeout=180)
+            vc.main_window(s)
             stop.set()
             loop.join(30)
             expect(not loop.is_alive(), "the swapping loop did not stop")
-            expect(swaps[0] > 100, f"only {swaps[0]} swaps")
+            # One before the start, one at least once the start removed it.
+            expect(swaps[0] >= 2, f"only {swaps[0]} swaps")
             expect(os.path.isfile(outside) and not os.path.islink(outside), f"{outside} is no longer a file")
             expect(digest(outside) == before["outside"], f"{outside} changed")
             mode = os.lstat(ours).st_mode
