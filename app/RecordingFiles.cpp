@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -153,23 +154,32 @@ int64_t MarkUncompressed(const String& video, int64_t minFreeMB) {
   state::FileIdentity id;
   if (!state::IdentityOf(video, id)) return 0;
   const String mark = UncompressedMarkOf(video);
-  // Written only as a regular file of its own: not through a link, and
-  // not into a pipe put under its name.
-  const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  // Written as a file of its own, made new beside the mark and then put
+  // in its place: nothing under the mark's name (a link, a pipe, a second
+  // name of another file) is ever written through.
+  const String made = mark + ".new";
+  ::unlink(made.c_str());
+  const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return 0;
-  struct stat st {};
   const String text = state::UncompressedMarkText({neededMB, id});
-  bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool written = true;
   for (size_t done = 0; written && done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     written = n > 0;
     if (written) done += static_cast<size_t>(n);
   }
-  if (::close(fd) == 0 && written) return neededMB;
+  struct stat opened {
+  }, named{};
+  written = ::fstat(fd, &opened) == 0 && ::close(fd) == 0 && written;
+  // Put in place only while the name made still holds this file.
+  written = written && ::lstat(made.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino && std::rename(made.c_str(), mark.c_str()) == 0;
+  if (written) return neededMB;
   // A full disk that takes no line leaves no mark: one that cannot name
   // its recording would claim whatever later stands under that name.
-  if (S_ISREG(st.st_mode)) rtl::DeleteFile(mark);
+  if (::lstat(made.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+    ::unlink(made.c_str());
   return 0;
 }
 

@@ -392,57 +392,98 @@ private:
   ino_t inode_ = 0;
 };
 
+// The file a compression writes beside the recording, made new as the
+// program's own and written only through its descriptor: whatever stands
+// under its name before or after (a link, a pipe, a file of someone
+// else's) is never opened.
+class CompressedFileMade {
+public:
+  explicit CompressedFileMade(const String& name) : name_(name) {
+    // A file an earlier job left goes, as a link goes: its target is
+    // never touched. A name put there again before the file is made fails
+    // the making.
+    ::unlink(name.c_str());
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    error_ = fd_ < 0 ? errno : 0;
+  }
+  ~CompressedFileMade() {
+    // Not kept: removed only while its name still holds it.
+    if (fd_ >= 0 && !kept_ && StillNamed()) ::unlink(name_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CompressedFileMade(const CompressedFileMade&) = delete;
+  CompressedFileMade& operator=(const CompressedFileMade&) = delete;
+
+  int Fd() const { return fd_; }
+  int Error() const { return error_; }
+  String Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  bool StillNamed() const { return mg::ff::NamesFile(name_, fd_); }
+  void Kept() { kept_ = true; }
+
+private:
+  String name_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool kept_ = false;
+};
+
 }  // namespace
 
 bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileCompression& with,
-                                const std::atomic<bool>* cancel, String* why) {
+                                const std::atomic<bool>* cancel, String* why, bool* nameTaken) {
   auto fail = [why](const String& text) {
     if (why) *why = text;
     return false;
   };
+  if (nameTaken) *nameTaken = false;
+  auto taken = [&](const String& text) {
+    if (nameTaken) *nameTaken = true;
+    return fail(text);
+  };
   const RecordingOpened source(job.raw);
   if (!source.Opened()) return fail(job.raw + " is no recording of the program's");
   // Not a recording's extension: a start finding it left by a job that
-  // never ended takes it for nothing, and the next job writes over it.
+  // never ended takes it for nothing, and the next job makes it anew.
   const String temp = WithoutExtension(job.raw) + ".compressing";
+  CompressedFileMade out(temp);
+  if (out.Fd() < 0)
+    return taken("its compressed file " + temp + " cannot be made (" + rtl::SysErrorMessage(out.Error()) + ")");
   std::string reason;
-  if (!mg::ff::CompressAviFile(source.Path(), temp, with, cancel, &reason)) {
-    // What was written of it would only take the room the next try needs.
-    rtl::DeleteFile(temp);
+  if (!mg::ff::CompressAviFile(source.Path(), out.Fd(), temp, with, cancel, &reason)) {
     // Told by the name the user knows.
     for (size_t at; (at = reason.find(source.Path())) != std::string::npos;)
       reason.replace(at, source.Path().size(), job.raw);
     return fail(reason);
   }
   // Whole is what opens and plays as long as what it was made from.
-  const double expected = mg::ff::MediaFileSeconds(source.Path()), got = mg::ff::MediaFileSeconds(temp);
+  const double expected = mg::ff::MediaFileSeconds(source.Path()), got = mg::ff::MediaFileSeconds(out.Path());
   if (expected <= 0 || got < 0 || std::fabs(got - expected) > 0.5 + 0.02 * expected) {
-    rtl::DeleteFile(temp);
     char figures[64];
     std::snprintf(figures, sizeof figures, "%.2f s of %.2f s", got, expected);
     return fail(String("the compressed recording plays ") + figures);
   }
   // On the disk before the capture file goes, so a power cut after it
   // leaves one of the two whole.
-  if (const int fd = ::open(temp.c_str(), O_RDONLY); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  ::fsync(out.Fd());
+  if (!source.StillAt(job.raw)) return fail("it cannot be kept as " + job.video);
+  // Only the file written takes the recording's place, judged last before
+  // it moves: a name that no longer holds it holds someone else's file,
+  // which is left as it is.
+  if (!out.StillNamed())
+    return taken("its compressed file " + temp + " was replaced before it could take the recording's place");
   if (job.raw == job.video) {
     // In the place of the uncompressed recording, which stays whole until
     // the compressed one takes its name; one the user deleted or replaced
     // meanwhile stays as the user left it.
-    if (!source.StillAt(job.raw) || std::rename(temp.c_str(), job.video.c_str()) != 0) {
-      rtl::DeleteFile(temp);
-      return fail("it cannot be kept as " + job.video);
-    }
+    if (std::rename(temp.c_str(), job.video.c_str()) != 0) return fail("it cannot be kept as " + job.video);
+    out.Kept();
     rtl::DeleteFile(UncompressedMarkOf(job.video));
     return true;
   }
-  if (!source.StillAt(job.raw) || rtl::FileExists(job.video) || !rtl::RenameFile(temp, job.video)) {
-    rtl::DeleteFile(temp);
+  // Never over a file that took the stamped name meanwhile.
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, job.video.c_str(), RENAME_NOREPLACE) != 0)
     return fail("it cannot be kept as " + job.video);
-  }
+  out.Kept();
   if (rtl::FileExists(CompanionPictureOf(job.raw)))
     rtl::RenameFile(CompanionPictureOf(job.raw), CompanionPictureOf(job.video));
   rtl::DeleteFile(job.raw);
@@ -559,7 +600,8 @@ void TStartupRecovery::Compress(std::vector<RecoveredCapture> jobs, const TRecov
                           alive = alive_](std::stop_token) {
     for (const RecoveredCapture& job : jobs) {
       String why;
-      const bool done = CompressRecoveredRecording(job, with, &stop_, &why);
+      bool nameTaken = false;
+      const bool done = CompressRecoveredRecording(job, with, &stop_, &why, &nameTaken);
       if (stop_) break;
       // Cut by the program's end, the recording is kept whole whatever
       // happens; one a full disk left uncompressed before keeps its name.
@@ -567,9 +609,11 @@ void TStartupRecovery::Compress(std::vector<RecoveredCapture> jobs, const TRecov
       const String kept = done ? job.video : KeepRecoveredCapture(job);
       // A try that failed for room waits for more than it had, told once
       // with that figure; one a compressor refused is kept as it is, its
-      // mark gone: the next start would be refused again.
+      // mark gone: the next start would be refused again. One whose file
+      // beside it was not the program's to write keeps its mark: a later
+      // start tries again.
       const int64_t neededMB = diskFull ? MarkUncompressed(kept, minFreeMB) : 0;
-      if (!done && !diskFull && job.raw == job.video) rtl::DeleteFile(UncompressedMarkOf(kept));
+      if (!done && !diskFull && !nameTaken && job.raw == job.video) rtl::DeleteFile(UncompressedMarkOf(kept));
       rtl::TThread::Queue(nullptr, [this, alive, job, done, why, kept, neededMB, diskFull] {
         if (*alive) Compressed(job, done, why, kept, neededMB, diskFull);
       });

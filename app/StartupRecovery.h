@@ -87,9 +87,13 @@ bool ShapedAsTheProgramsRecording(const String& file, const std::vector<String>&
 // it) the capture file and its picture stay as they were: cancelled by the
 // program's end, for the next start; else for KeepRecoveredCapture. A
 // marked recording (raw and video one name) is replaced by its compressed
-// self, and its mark goes.
+// self, and its mark goes. The compressed file is made new beside the
+// recording and written only through its descriptor; only that file, while
+// its name still holds it, takes the recording's place. When its name was
+// taken by something else, before it was made or before it took that
+// place, `nameTaken` is set: the failure is no compressor's.
 bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileCompression& with,
-                                const std::atomic<bool>* cancel, String* why);
+                                const std::atomic<bool>* cancel, String* why, bool* nameTaken = nullptr);
 // Keeps a capture file whose compression failed as the recording, under
 // its stamped name with its picture; the name it is kept under.
 String KeepRecoveredCapture(const RecoveredCapture& job);

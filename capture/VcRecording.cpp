@@ -3,6 +3,9 @@
 // capture file, the switch to a new file while recording, the points that
 // hold a recording until the application releases it, and the AVI
 // multiplexer's options.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -212,8 +215,12 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
   } else {
     e_.ReportIf(true, SEV_INFO, "resizing prealloc. cap. file \"" + file + "\"...", i_preallocated_file_size_changed);
     std::remove(file.c_str());
-    FILE* f = std::fopen(file.c_str(), "wb");
+    // Made new: a link or a pipe put under the name since it was removed
+    // fails the making instead of taking the blocks.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!f) failure = rtl::SysErrorMessage(errno);
+    if (!f && fd >= 0) ::close(fd);
     if (f) {
       const std::vector<char> block(1048576, 0);
       int32_t lastPercent = -1;

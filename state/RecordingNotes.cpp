@@ -82,7 +82,11 @@ bool WriteNotes(const std::vector<RecordingNote>& notes, String* reason) {
   String text;
   for (const RecordingNote& n : notes) text += RecordingNoteLine(n);
   const String temp = name + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Made new, as the program's own: what an earlier write left goes as a
+  // name, and nothing under it (a link, a pipe, a second name of another
+  // file) is written through.
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(reason, errno);
   size_t done = 0;
   int error = 0;
@@ -96,10 +100,17 @@ bool WriteNotes(const std::vector<RecordingNote>& notes, String* reason) {
     done += static_cast<size_t>(n);
   }
   if (!error && ::fsync(fd) != 0) error = errno;
+  struct stat made {
+  }, named{};
+  if (::fstat(fd, &made) != 0 && !error) error = errno;
   if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
+  // Only the file written takes the note's place, while its name holds it.
+  const bool stillNamed = ::lstat(temp.c_str(), &named) == 0 && named.st_dev == made.st_dev &&
+                          named.st_ino == made.st_ino && S_ISREG(named.st_mode);
+  if (!error && !stillNamed) error = EEXIST;
   if (!error && ::rename(temp.c_str(), name.c_str()) != 0) error = errno;
   if (error) {
-    ::unlink(temp.c_str());
+    if (stillNamed) ::unlink(temp.c_str());
     return Fail(reason, error);
   }
   // The rename itself reaches the disk with its folder.

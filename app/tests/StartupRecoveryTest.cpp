@@ -488,6 +488,143 @@ TEST_F(StartupRecoveryTest, TheCompressionAtStartOpensNothingButARegularFile) {
   EXPECT_TRUE(std::filesystem::is_symlink(album_ + "File000005.rec"));
 }
 
+// The file a compression writes beside a recording is made new as the
+// program's own and written through its descriptor alone; only that file,
+// while its name still holds it, takes the recording's place. What stands
+// under its name before the start (a link to a file outside the album, a
+// pipe) is removed as a name and the recording compressed; what is put
+// there while it compresses is left as it is, the recording and its mark
+// kept and the failure told. A file outside the album never changes.
+TEST_F(StartupRecoveryTest, TheCompressionPutsOnlyTheFileItMadeInTheRecordingsPlace) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe"), "ffmpeg");
+  mg::ff::RegisterFfmpegFilters();
+  const mg::ff::EncoderEntry* mjpeg = mg::ff::FindEncoder("mjpeg");
+  ASSERT_NE(mjpeg, nullptr);
+  const std::string elsewhere = root_ + "/elsewhere/";
+  std::filesystem::create_directories(elsewhere);
+  const std::string outsideBytes(6000, 'o');
+  struct Case {
+    const char* what;
+    bool whileCompressing;  // else before the start
+    void (*plant)(const std::string& name, const std::string& outside);
+    bool (*planted)(const std::string& name);
+  } cases[] = {
+      {"a link to a file outside, before the start", false,
+       [](const std::string& name, const std::string& outside) { std::filesystem::create_symlink(outside, name); },
+       nullptr},
+      {"a pipe, before the start", false,
+       [](const std::string& name, const std::string&) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, nullptr},
+      {"a link to a file outside, put while it compresses", true,
+       [](const std::string& name, const std::string& outside) {
+         std::filesystem::create_symlink(outside, name + ".link");
+         std::filesystem::rename(name + ".link", name);
+       },
+       [](const std::string& name) { return std::filesystem::is_symlink(name); }},
+      {"a pipe, put while it compresses", true,
+       [](const std::string& name, const std::string&) {
+         ASSERT_EQ(::mkfifo((name + ".pipe").c_str(), 0600), 0);
+         std::filesystem::rename(name + ".pipe", name);
+       },
+       [](const std::string& name) { return std::filesystem::is_fifo(name); }},
+      {"another file, put while it compresses", true,
+       [](const std::string& name, const std::string&) {
+         apptest::WriteFile(name + ".other", "someone else's");
+         std::filesystem::rename(name + ".other", name);
+       },
+       [](const std::string& name) { return apptest::ReadFile(name) == "someone else's"; }},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string video = album_ + "File00002" + std::to_string(i) + "-240308_140509.avi";
+    const std::string temp = video.substr(0, video.size() - 4) + ".compressing";
+    const std::string outside = elsewhere + "outside" + std::to_string(i);
+    apptest::WriteFile(outside, outsideBytes);
+    apptest::WriteFile(video, Raw());
+    apptest::WriteFile(UncompressedMarkOf(video), MarkNaming(video));
+    if (!c.whileCompressing) c.plant(temp, outside);
+    TRecoverySettings settings;
+    settings.dataFolders = Folders();
+    settings.prefixes = {"File"};
+    settings.compress = true;
+    // Called once the compressor takes the stream: the file it writes is
+    // made by then.
+    settings.with = {mjpeg->friendlyName, "", [&](const std::shared_ptr<mg::BaseFilter>&) {
+                       if (c.whileCompressing) c.plant(temp, outside);
+                     }};
+    std::vector<String> told;
+    TRecoveryNotices notices;
+    notices.Problem = [&](const String& t) { told.push_back(t); };
+    {
+      TStartupRecovery recovery(notices);
+      recovery.Run(settings);
+      EXPECT_TRUE(recovery.WaitCompressed(120000)) << "never ended";
+    }
+    EXPECT_TRUE(apptest::ReadFile(outside) == outsideBytes) << "the file outside the album changed";
+    ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(video))) << "no file of its own";
+    if (!c.whileCompressing) {
+      EXPECT_TRUE(told.empty()) << testing::PrintToString(told);
+      EXPECT_EQ(mg::fftest::Run("ffprobe -v error -select_streams v -show_entries stream=codec_name -of csv=p=0 '" +
+                                video + "'"),
+                "mjpeg\n");
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp))) << "left beside it";
+      EXPECT_FALSE(std::filesystem::exists(UncompressedMarkOf(video)));
+      continue;
+    }
+    EXPECT_TRUE(apptest::ReadFile(video) == Raw()) << "the recording changed";
+    EXPECT_TRUE(std::filesystem::exists(UncompressedMarkOf(video))) << "its mark went";
+    EXPECT_TRUE(c.planted(temp)) << "what was put beside it was not left as it was";
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
+    EXPECT_NE(told[0].find("was replaced before it could take the recording's place"), String::npos) << told[0];
+    EXPECT_NE(told[0].find(video), String::npos) << told[0];
+    std::filesystem::remove(temp);
+  }
+}
+
+// A mark is written as a file of its own put in place whole: a link, a
+// second name of a file elsewhere, or a pipe under the mark's name (or the
+// name it is made under) takes none of its text, and the file elsewhere
+// keeps its bytes.
+TEST_F(StartupRecoveryTest, AMarkIsWrittenAsAFileOfItsOwn) {
+  const std::string elsewhere = root_ + "/elsewhere/";
+  std::filesystem::create_directories(elsewhere);
+  const std::string outsideBytes(6000, 'o');
+  struct Case {
+    const char* what;
+    const char* under;  // added to the mark's name
+    int kind;           // 0 a link, 1 a second name, 2 a pipe
+  } cases[] = {
+      {"a link", "", 0},
+      {"a second name", "", 1},
+      {"a pipe", "", 2},
+      {"a link where it is made", ".new", 0},
+      {"a second name where it is made", ".new", 1},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string video = album_ + "File00003" + std::to_string(i) + "-240308_140509.avi";
+    const std::string outside = elsewhere + "marked" + std::to_string(i);
+    apptest::WriteFile(video, Raw());
+    apptest::WriteFile(outside, outsideBytes);
+    const std::string name = UncompressedMarkOf(video) + c.under;
+    if (c.kind == 0) std::filesystem::create_symlink(outside, name);
+    if (c.kind == 1) std::filesystem::create_hard_link(outside, name);
+    if (c.kind == 2) {
+      ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    }
+    EXPECT_GE(MarkUncompressed(video, 500), 500);
+    EXPECT_TRUE(apptest::ReadFile(outside) == outsideBytes) << "the file elsewhere changed";
+    struct stat st {};
+    ASSERT_EQ(::lstat(UncompressedMarkOf(video).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1) << "no file of its own";
+    state::UncompressedMark read = state::ParseUncompressedMark(apptest::ReadFile(UncompressedMarkOf(video)));
+    state::FileIdentity id;
+    ASSERT_TRUE(state::IdentityOf(video, id));
+    EXPECT_TRUE(read.video.Known() && read.video.device == id.device && read.video.inode == id.inode);
+  }
+}
+
 // The program ended while a start's compression ran: what the compression
 // queued for the window afterwards finds the recovery gone and tells
 // nothing (under the address sanitizer, a call into it would be caught).

@@ -318,4 +318,24 @@ TEST_F(RecordingNotesTest, ANoteThatCannotBeWrittenSaysWhy) {
   std::filesystem::remove(RecordingNotesFileName() + ".new");
 }
 
+// The note is written into a file made new as the program's own: a link
+// or a second name of a file elsewhere left under the name it is made
+// under takes none of it, and the file elsewhere keeps its bytes.
+TEST_F(RecordingNotesTest, TheNoteIsWrittenIntoAFileOfItsOwn) {
+  const std::string elsewhere = root_ + "/elsewhere.txt", made = RecordingNotesFileName() + ".new";
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "a second name");
+    apptest::WriteFile(elsewhere, "someone else's");
+    if (link)
+      std::filesystem::create_symlink(elsewhere, made);
+    else
+      std::filesystem::create_hard_link(elsewhere, made);
+    ASSERT_TRUE(NoteRecordingFiles({"/a/File0001.avi"}));
+    EXPECT_EQ(apptest::ReadFile(elsewhere), "someone else's");
+    EXPECT_EQ(NotedRecordings(), std::vector<String>{"/a/File0001.avi"});
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(made)));
+    ASSERT_TRUE(KeepNotedRecordings([](const String&) { return false; }));
+  }
+}
+
 }  // namespace

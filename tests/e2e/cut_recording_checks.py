@@ -906,6 +906,123 @@ def check_marks_beside_users_files():
             run.close()
 
 
+def swap_beside(name, outside, stop, deadline, swaps):
+    """Until `stop` or `deadline`: whenever `name` is gone or holds a
+    regular file (the one the program made), puts a link to `outside` and a
+    pipe in turn under it, each made under a name of its own and renamed
+    over it in one step; counts the swaps in swaps[0]."""
+    folder = os.path.dirname(name)
+    link, pipe = os.path.join(folder, ".swap-link"), os.path.join(folder, ".swap-pipe")
+    while not stop.is_set() and time.monotonic() < deadline:
+        try:
+            if not stat.S_ISREG(os.lstat(name).st_mode):
+                continue
+        except FileNotFoundError:
+            pass
+        try:
+            if swaps[0] % 2:
+                os.mkfifo(pipe)
+                os.rename(pipe, name)
+            else:
+                os.symlink(outside, link)
+                os.rename(link, name)
+            swaps[0] += 1
+        except OSError:
+            for left in (link, pipe):
+                if os.path.lexists(left):
+                    os.remove(left)
+
+
+def check_compressing_name_swapped():
+    """While a start compresses a recording a full disk left marked, a loop
+    puts a link to a file outside the album and a pipe in turn under the
+    name its compressed file takes beside it, whenever that name is free or
+    holds the file the program made. The file outside the album
+    keeps every byte, and the recording stays a file of its own that ffprobe
+    reads: compressed in its place with its mark gone, or, when what the
+    compression wrote was not the file under that name, kept as it was
+    with its mark and the failure told."""
+    import threading
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        stop = threading.Event()
+        loop = None
+        try:
+            vc.main_window(s)
+            album = album_of(run)
+            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
+            elsewhere = os.path.join(run.folder, "elsewhere")
+            os.makedirs(elsewhere, exist_ok=True)
+            outside = os.path.join(elsewhere, "notes.bin")
+            ours = os.path.join(album, "File000001-240308_140509.avi")
+            name = ours[:-4] + ".compressing"
+            swaps = [0]
+            before = {}
+
+            def digest(path):
+                return subprocess.run(["sha256sum", path], capture_output=True, text=True,
+                                      check=True).stdout.split()[0]
+
+            def marked():
+                nonlocal loop
+                with open(outside, "wb") as f:
+                    f.write(os.urandom(6000))
+                subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
+                                "-t", "4", "-c:v", "rawvideo", "-pix_fmt", "bgr24", ours], check=True)
+                with open(ours[:-4] + ".uncompressed", "w") as f:
+                    f.write(mark_naming(ours))
+                before["outside"], before["ours"] = digest(outside), digest(ours)
+                # Running before the program starts, so the start meets it.
+                loop = threading.Thread(target=swap_beside,
+                                        args=(name, outside, stop, time.monotonic() + 180 * PATIENCE, swaps))
+                loop.start()
+                vc.wait_for("the first swap", lambda: (swaps[0] > 0, f"{swaps[0]} swaps"), timeout=20)
+            vc.restart_with(s, run, {}, prepare=marked)
+            # A failure is told as soon as it is known, which may be before
+            # the main window shows.
+            told = [None]
+
+            def ended():
+                if os.path.lexists(ours) and not stat.S_ISREG(os.lstat(ours).st_mode):
+                    return True, "no longer a file of its own"
+                found = codecs_of(ours) if os.path.isfile(ours) and not os.path.islink(ours) else {}
+                compressed = found.get("video") not in (None, "rawvideo") and not os.path.exists(ours[:-4] +
+                                                                                                 ".uncompressed")
+                if not compressed:
+                    ids = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Information)$"],
+                                 check=False).split()
+                    title = s.tool(["xdotool", "getwindowname", ids[0]], check=False).strip() if ids else ""
+                    if title in ("Warning", "Information"):
+                        told[0] = warning_text(s, "compressing-swapped", title=title)
+                return compressed or told[0] is not None, f"{found}; {swaps[0]} swaps; files: {only_files(album)}"
+            vc.wait_for("the compression at start ended", ended, timeout=180)
+            vc.main_window(s)
+            stop.set()
+            loop.join(30)
+            expect(not loop.is_alive(), "the swapping loop did not stop")
+            # One before the start, one at least once the start removed it.
+            expect(swaps[0] >= 2, f"only {swaps[0]} swaps")
+            expect(os.path.isfile(outside) and not os.path.islink(outside), f"{outside} is no longer a file")
+            expect(digest(outside) == before["outside"], f"{outside} changed")
+            mode = os.lstat(ours).st_mode
+            expect(stat.S_ISREG(mode), f"{ours} is no longer a file of its own: {oct(mode)}")
+            found = codecs_of(ours)
+            expect("video" in found, f"ffprobe reads no video in {ours}: {found}")
+            marked_still = os.path.exists(ours[:-4] + ".uncompressed")
+            if told[0] is not None:
+                expect(marked_still, "the recording kept uncompressed lost its mark")
+                expect(digest(ours) == before["ours"], f"{ours} changed, yet kept as it was")
+                expect(os.path.basename(ours) in told[0], f"the message: {told[0]!r}")
+            else:
+                expect(not marked_still, "compressed, yet still marked")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            stop.set()
+            if loop is not None:
+                loop.join(30)
+            run.close()
+
+
 def main():
     return vc.program_main(globals(), more_missing=lambda: vc.missing_tools(("ffprobe", "ffmpeg", "xclip", "djpeg")))
 

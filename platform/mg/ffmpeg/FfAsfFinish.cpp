@@ -248,8 +248,15 @@ AsfFinishOutcome FinishCutAsf(int fd) {
 }
 
 AsfFinishOutcome FinishCutAsf(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Mended in place only as a regular file: never through a link put under
+  // the name, nor a pipe or a device, whose opening could keep us waiting.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {};
+  }
   const AsfFinishOutcome out = FinishCutAsf(fd);
   ::close(fd);
   return out;

@@ -4,8 +4,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <filesystem>
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/mg/CaptureGraphBuilder.h"
@@ -14,6 +18,7 @@ extern "C" {
 #include "platform/mg/Graph.h"
 #include "platform/mg/Guids.h"
 #include "platform/mg/Interfaces.h"
+#include "platform/mg/ffmpeg/FfFileWriter.h"
 #include "platform/mg/ffmpeg/FfInput.h"
 #include "platform/rtl/Clock.h"
 
@@ -88,10 +93,13 @@ std::shared_ptr<BaseFilter> AviReader(FilterGraph& graph, const std::string& pat
 
 }  // namespace
 
-bool CompressAviFile(const std::string& source, const std::string& dest, const FileCompression& compression,
-                     const std::atomic<bool>* cancel, std::string* why) {
-  std::error_code ec;
-  std::filesystem::remove(dest, ec);
+bool CompressAviFile(const std::string& source, int dest, const std::string& destName,
+                     const FileCompression& compression, const std::atomic<bool>* cancel, std::string* why) {
+  struct stat made {};
+  if (dest < 0 || ::fstat(dest, &made) != 0 || !S_ISREG(made.st_mode))
+    return Fail(why, "the file " + destName + " is no file of the program's own");
+  // What an earlier try left in it would follow the new file's end.
+  if (::ftruncate(dest, 0) != 0) return Fail(why, "the file " + destName + " cannot be written");
   bool written = false;
   {
     auto graph = FilterGraph::Create();
@@ -101,8 +109,12 @@ bool CompressAviFile(const std::string& source, const std::string& dest, const F
     if (!input) return Fail(why, "the recording " + source + " cannot be read");
     std::shared_ptr<BaseFilter> mux;
     std::shared_ptr<IFileSinkFilter> sink;
-    if (builder->SetOutputFileName(&MEDIASUBTYPE_Avi, dest, &mux, &sink) != S_OK)
-      return Fail(why, "the file " + dest + " cannot be made");
+    if (builder->SetOutputFileName(&MEDIASUBTYPE_Avi, destName, &mux, &sink) != S_OK)
+      return Fail(why, "the file " + destName + " cannot be made");
+    // Written only through the descriptor: the name is never opened.
+    auto* writer = dynamic_cast<FfFileWriter*>(sink.get());
+    if (!writer || writer->SetFileDescriptor(dest, destName) != S_OK)
+      return Fail(why, "the file " + destName + " cannot be written");
     const bool video = OffersStream(*input, MEDIATYPE_Video), audio = OffersStream(*input, MEDIATYPE_Audio);
     if (!video && !audio) return Fail(why, "the recording " + source + " holds no stream");
     if (video && !RenderThrough(*graph, *builder, input, MEDIATYPE_Video, CLSID_VideoCompressorCategory,
@@ -115,8 +127,7 @@ bool CompressAviFile(const std::string& source, const std::string& dest, const F
     graph->SetSyncSource(nullptr);
     if (graph->Run() != S_OK) {
       graph->Stop();
-      std::filesystem::remove(dest, ec);
-      return Fail(why, "the file " + dest + " cannot be written");
+      return Fail(why, "the file " + destName + " cannot be written");
     }
     // Nothing drops a late frame here, so a slow machine only takes
     // longer; a graph whose reading stands still for the whole stall limit
@@ -134,7 +145,6 @@ bool CompressAviFile(const std::string& source, const std::string& dest, const F
     for (;;) {
       if (cancel && cancel->load()) {
         graph->Stop();
-        std::filesystem::remove(dest, ec);
         return Fail(why, "cancelled");
       }
       if (graph->WaitForCompletion(kCancelCheckMs, &code) == S_OK) break;
@@ -144,7 +154,6 @@ bool CompressAviFile(const std::string& source, const std::string& dest, const F
         lastMove = rtl::GetTickCount64();
       } else if (rtl::GetTickCount64() - lastMove >= compression.stallLimitMs) {
         graph->Stop();
-        std::filesystem::remove(dest, ec);
         return Fail(why, "the compression of " + source + " came to a standstill and was given up");
       }
     }
@@ -155,11 +164,31 @@ bool CompressAviFile(const std::string& source, const std::string& dest, const F
     while (graph->GetEvent(&ev, &p1, &p2, 0) == S_OK)
       if (ev == EC_ERRORABORT) written = false;
   }
-  if (!written) {
-    std::filesystem::remove(dest, ec);
-    return Fail(why, "the file " + dest + " was not written to its end");
-  }
+  if (!written) return Fail(why, "the file " + destName + " was not written to its end");
   return true;
+}
+
+bool CompressAviFile(const std::string& source, const std::string& dest, const FileCompression& compression,
+                     const std::atomic<bool>* cancel, std::string* why) {
+  // What an earlier job left under the name goes (a link goes as a link,
+  // its target untouched); the file is then made new, so one put there
+  // again meanwhile, a link or a pipe, fails the job instead of taking
+  // what it writes.
+  ::unlink(dest.c_str());
+  const int fd = ::open(dest.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(why, "the file " + dest + " cannot be made: " + std::strerror(errno));
+  const bool done = CompressAviFile(source, fd, dest, compression, cancel, why);
+  // What was written of it goes, and only if the name still holds it.
+  if (!done && NamesFile(dest, fd)) ::unlink(dest.c_str());
+  ::close(fd);
+  return done;
+}
+
+bool NamesFile(const std::string& path, int fd) {
+  struct stat named {};
+  struct stat opened {};
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(named.st_mode) &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 double MediaFileSeconds(const std::string& path) {

@@ -34,9 +34,20 @@ struct FileCompression {
 // False, with `why` said, when a compressor is missing or refuses the
 // stream, the file cannot be read or written, the job stood still for
 // `stallLimitMs`, or `cancel` was raised; what was written of `dest` is
-// then gone. `source` is never changed.
+// then gone. `source` is never changed. `dest` is made new (what lay under
+// the name before is removed, never written through), so a link or a pipe
+// put there again before it is made fails the job.
 bool CompressAviFile(const std::string& source, const std::string& dest, const FileCompression& compression,
                      const std::atomic<bool>* cancel, std::string* why);
+// The same into `dest`, a regular file the caller made its own and keeps
+// open, emptied first and written only through the descriptor; `destName`
+// names it in `why`. On failure what was written stays for the caller to
+// remove.
+bool CompressAviFile(const std::string& source, int dest, const std::string& destName,
+                     const FileCompression& compression, const std::atomic<bool>* cancel, std::string* why);
+// Whether `path` names, itself and not through a link, the regular file
+// open as `fd`.
+bool NamesFile(const std::string& path, int fd);
 
 // A media file's length in seconds, as its header and streams tell it to a
 // reader; a negative answer when it does not open.

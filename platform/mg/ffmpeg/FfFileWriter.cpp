@@ -17,12 +17,33 @@ namespace mg::ff {
 
 FfFileWriter::FfFileWriter() : BaseFilter(CLSID_FileWriter) { AddPin(std::make_shared<Pin>(this, "in", PINDIR_INPUT)); }
 
-FfFileWriter::~FfFileWriter() { Close(); }
+FfFileWriter::~FfFileWriter() {
+  Close();
+  if (given_ >= 0) ::close(given_);
+}
 
 HRESULT FfFileWriter::SetFileName(const std::string& name, const AM_MEDIA_TYPE*) {
   if (name.empty()) return E_INVALIDARG;
   if (State() != State_Stopped) return VFW_E_NOT_STOPPED;
   std::lock_guard lock(fileMutex_);
+  path_ = name;
+  if (given_ >= 0) ::close(given_);
+  given_ = -1;
+  return S_OK;
+}
+
+HRESULT FfFileWriter::SetFileDescriptor(int fd, const std::string& name) {
+  if (fd < 0 || name.empty()) return E_INVALIDARG;
+  if (State() != State_Stopped) return VFW_E_NOT_STOPPED;
+  struct stat st {};
+  // Only a file of bytes: a pipe or a device would take the mux's offsets
+  // for nothing.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return E_INVALIDARG;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return HResultFromErrno(errno);
+  std::lock_guard lock(fileMutex_);
+  if (given_ >= 0) ::close(given_);
+  given_ = copy;
   path_ = name;
   return S_OK;
 }
@@ -47,7 +68,12 @@ HRESULT FfFileWriter::Pause() {
     // shrunk, until the run ends; then it is cut to what was written.
     // Opened for reading too: a file whose name goes while it is written
     // is copied back out of it when it closes.
-    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0 && given_ >= 0)
+      fd_ = ::fcntl(given_, F_DUPFD_CLOEXEC, 0);
+    else if (fd_ < 0)
+      // Never through a link put under the recording's name: what it
+      // points to is no file the program made.
+      fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) return HResultFromErrno(errno);
     length_.store(0);
     auto in = PinAt(0);
@@ -90,7 +116,9 @@ void FfFileWriter::Close() {
   // A file the muxer could not end (the disk filled, a write failed) is
   // ended here with what reached it; a whole file is left as it is.
   if (positioned_) FinishCutAvi(fd_);
-  RestoreUnlinkedFile(fd_, path_, length_.load());
+  // A descriptor handed over is its caller's to name: a copy written
+  // under the name would be a file the caller never made.
+  if (given_ < 0) RestoreUnlinkedFile(fd_, path_, length_.load());
   ::close(fd_);
   fd_ = -1;
 }

@@ -19,6 +19,12 @@ public:
   ~FfFileWriter() override;
   HRESULT SetFileName(const std::string& pszFileName, const AM_MEDIA_TYPE* pmt) override;
   HRESULT GetCurFile(std::string* ppszFileName, AM_MEDIA_TYPE* pmt) override;
+  // Writes into `fd`, a regular file its caller made its own, instead of
+  // opening `name`: whatever is put under the name meanwhile (a link, a
+  // pipe, another file) takes nothing of what is written, and the caller
+  // alone decides what the name finally holds. The writer keeps a copy of
+  // the descriptor; `name` is what GetCurFile answers.
+  HRESULT SetFileDescriptor(int fd, const std::string& name);
   // Bytes written in this run (the file's length when it closes).
   int64_t BytesWritten() const { return length_.load(); }
 
@@ -34,6 +40,7 @@ private:
   std::mutex fileMutex_;
   std::string path_;
   int fd_ = -1;
+  int given_ = -1;  // the descriptor SetFileDescriptor handed over
   bool positioned_ = false;
   std::atomic<int64_t> length_{0};
 };

@@ -1,8 +1,14 @@
 // Compressing a finished capture file into another on a graph of its own,
 // judged by what ffprobe reads from both files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <future>
 #include <string>
@@ -160,6 +166,92 @@ TEST_F(FfCompressFile, AJobWhoseGraphNeverEndsIsGivenUpAfterItsStallLimit) {
   EXPECT_FALSE(job.get());
   EXPECT_NE(why.find("standstill"), std::string::npos) << why;
   EXPECT_FALSE(std::filesystem::exists(out)) << "a half file was left";
+}
+
+// The compressed file is made new and written through what was made: a
+// link to a file elsewhere, or a pipe, under its name before the job is
+// removed as a name (its target keeps its bytes); one put under the name
+// while the job writes takes none of what is written, and is left there
+// for the caller, which alone judges what the name holds. A name that
+// cannot be made new (a folder stands there) fails the job at once.
+TEST_F(FfCompressFile, WritesOnlyTheFileItMade) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe"), "ffmpeg");
+  ff::RegisterFfmpegFilters();
+  const ff::EncoderEntry* mjpeg = ff::FindEncoder("mjpeg");
+  ASSERT_NE(mjpeg, nullptr);
+  TempDir dir;
+  const std::string raw = dir / "capture.rec", outside = dir / "outside.bin";
+  ASSERT_TRUE(
+      fftest::MakeClip(raw, "-f lavfi -i testsrc=size=160x120:rate=10 -t 2 -c:v rawvideo -pix_fmt bgr24 -f avi"));
+  const std::string outsideBytes(6000, 'o');
+  struct Case {
+    const char* what;
+    enum { Before, While, Folder } when;
+    bool pipe;
+  } cases[] = {
+      {"a link, before", Case::Before, false},         {"a pipe, before", Case::Before, true},
+      {"a link, while it writes", Case::While, false}, {"a pipe, while it writes", Case::While, true},
+      {"a folder, before", Case::Folder, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream o(outside, std::ios::binary | std::ios::trunc);
+      o << outsideBytes;
+    }
+    const std::string out = dir / ("compressed" + std::to_string(i) + ".avi");
+    auto plant = [&] {
+      const std::string made = out + ".planted";
+      if (c.pipe)
+        ASSERT_EQ(::mkfifo(made.c_str(), 0600), 0);
+      else
+        std::filesystem::create_symlink(outside, made);
+      std::filesystem::rename(made, out);
+    };
+    if (c.when == Case::Before) plant();
+    if (c.when == Case::Folder) std::filesystem::create_directories(out + "/in the way");
+    ff::FileCompression with{mjpeg->friendlyName, "", [&](const std::shared_ptr<BaseFilter>&) {
+                               if (c.when == Case::While) plant();
+                             }};
+    std::string why;
+    int fd = -1;
+    bool done = false;
+    if (c.when == Case::While) {
+      // The caller's own file, kept open: what the job writes must be in it.
+      fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      done = ff::CompressAviFile(raw, fd, out, with, nullptr, &why);
+    } else {
+      done = ff::CompressAviFile(raw, out, with, nullptr, &why);
+    }
+    {
+      std::ifstream in(outside, std::ios::binary);
+      EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == outsideBytes) << "the file elsewhere changed";
+    }
+    if (c.when == Case::Folder) {
+      EXPECT_FALSE(done);
+      EXPECT_NE(why.find("cannot be made"), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_TRUE(done) << why;
+    if (c.when == Case::Before) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out)));
+      EXPECT_EQ(PicturesOf(out).codec, "mjpeg");
+      continue;
+    }
+    EXPECT_FALSE(ff::NamesFile(out, fd)) << "the name still holds the file made";
+    EXPECT_EQ(c.pipe, std::filesystem::is_fifo(std::filesystem::symlink_status(out))) << "what was put there moved";
+    // Read back through the descriptor, under a name of the test's own.
+    std::string written;
+    char block[1 << 16];
+    for (ssize_t n; (n = ::pread(fd, block, sizeof block, static_cast<off_t>(written.size()))) > 0;)
+      written.append(block, static_cast<size_t>(n));
+    ::close(fd);
+    const std::string copy = dir / ("written" + std::to_string(i) + ".avi");
+    std::ofstream(copy, std::ios::binary) << written;
+    EXPECT_EQ(PicturesOf(copy).codec, "mjpeg") << "not written in the file made";
+  }
 }
 
 }  // namespace

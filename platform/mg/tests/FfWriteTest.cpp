@@ -6,6 +6,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -269,6 +270,34 @@ TEST_F(FfWrite, WriterCutsAPreallocatedFileAndWritesNativeStreamsAsTheyCome) {
   EXPECT_EQ(bytes[0], 0);
   EXPECT_EQ(bytes[1500], 1);
   EXPECT_EQ(bytes[2999], 2);
+}
+
+// A link under a recording's name is never written through, nor mended
+// through by the finisher of a cut file: the file it points to (or the
+// name where none is yet) stays as it was.
+TEST_F(FfWrite, NoLinkUnderARecordingsNameIsWrittenThrough) {
+  TempDir dir;
+  const std::string there = dir / "elsewhere.avi", none = dir / "not-yet.avi";
+  {
+    std::ofstream o(there, std::ios::binary);
+    o << std::string(6000, 'o');
+  }
+  for (const std::string& target : {there, none}) {
+    SCOPED_TRACE(target);
+    const std::string name = dir / "recording.avi";
+    std::filesystem::remove(name);
+    std::filesystem::create_symlink(target, name);
+    std::shared_ptr<BaseFilter> writer;
+    ASSERT_EQ(ClassFactory::CreateInstance(CLSID_FileWriter, &writer), S_OK);
+    ASSERT_EQ(QueryInterface<IFileSinkFilter>(writer)->SetFileName(name, nullptr), S_OK);
+    EXPECT_NE(writer->Pause(), S_OK) << "opened through the link";
+    writer->Stop();
+    EXPECT_EQ(ff::FinishCutAvi(name).result, ff::AviFinish::NotAvi) << "read through the link";
+    EXPECT_EQ(ff::FinishCutAsf(name).result, ff::AsfFinish::NotAsf) << "read through the link";
+    EXPECT_TRUE(std::filesystem::is_symlink(name));
+  }
+  EXPECT_FALSE(std::filesystem::exists(none)) << "made through the link";
+  EXPECT_EQ(fftest::ReadFile(there), std::vector<uint8_t>(6000, 'o'));
 }
 
 }  // namespace
