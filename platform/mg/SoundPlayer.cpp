@@ -8,6 +8,7 @@
 
 #include "platform/mg/Events.h"
 #include "platform/mg/Graph.h"
+#include "platform/mg/MidiSound.h"
 #include "platform/mg/ffmpeg/FfAudioRenderer.h"
 
 namespace mg {
@@ -33,10 +34,21 @@ std::string WhyNotRendered(const std::string& fileName, HRESULT hr) {
 
 bool SoundPlayer::Open(std::string* why) {
   Close();
+  std::string source = fileName_;
+  if (IsMidiFile(fileName_)) {
+    std::string whyMidi;
+    midi_ = RenderMidi(fileName_, &whyMidi);
+    if (!midi_) {
+      if (why) *why = whyMidi;
+      return false;
+    }
+    source = midi_->Path();
+  }
   auto graph = FilterGraph::Create();
   if (scheduler_) graph->SetScheduler(scheduler_);
-  if (const HRESULT hr = graph->RenderFile(fileName_, ""); FAILED(hr)) {
+  if (const HRESULT hr = graph->RenderFile(source, ""); FAILED(hr)) {
     graph->Abort();
+    midi_.reset();
     if (why) *why = WhyNotRendered(fileName_, hr);
     return false;
   }
@@ -82,6 +94,7 @@ void SoundPlayer::Stop() {
 void SoundPlayer::Close() {
   Stop();
   graph_.reset();
+  midi_.reset();
 }
 
 }  // namespace mg
