@@ -149,6 +149,8 @@ struct MidiSynth {
     // as fast as the synthesizer renders.
     fluid_settings_setstr(settings, "player.timing-source", "sample");
     fluid_settings_setint(settings, "synth.cpu-cores", 1);
+    // A full font's samples are not pinned in memory for an alarm sound.
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
     synth = new_fluid_synth(settings);
     if (!synth || fluid_synth_sfload(synth, path.c_str(), 1) == FLUID_FAILED) {
       Free();
@@ -223,7 +225,7 @@ RenderedMidi::~RenderedMidi() { ::close(fd_); }
 
 std::string RenderedMidi::Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
-std::unique_ptr<RenderedMidi> RenderMidi(const std::string& path, std::string* why) {
+std::unique_ptr<RenderedMidi> RenderMidi(const std::string& path, std::string* why, int maxSeconds) {
   auto fail = [why](std::string reason) {
     if (why) *why = std::move(reason);
     return nullptr;
@@ -264,7 +266,7 @@ std::unique_ptr<RenderedMidi> RenderMidi(const std::string& path, std::string* w
   if (!WriteAll(fd, header, sizeof header)) return fail(std::strerror(errno));
   constexpr int kBlock = 1024;
   int16_t block[2 * kBlock];
-  const uint64_t limit = uint64_t{kMidiRate} * kMidiRenderSeconds;
+  const uint64_t limit = uint64_t{kMidiRate} * static_cast<uint64_t>(std::max(maxSeconds, 1));
   uint64_t frames = 0, tail = 0;
   bool loud = false;
   while (frames < limit) {

@@ -38,9 +38,10 @@ private:
 // rendered to this many seconds.
 inline constexpr int kMidiRenderSeconds = 300;
 
-// Renders the file; null with why (words a user can act on) when no sound
-// font is found, the file is no MIDI file fluidsynth can read, or it holds
-// no sound.
-std::unique_ptr<RenderedMidi> RenderMidi(const std::string& path, std::string* why);
+// Renders the file, at most `maxSeconds` of it; null with why (words a user
+// can act on) when no sound font is found, the file is no MIDI file
+// fluidsynth can read, or it holds no sound.
+std::unique_ptr<RenderedMidi> RenderMidi(const std::string& path, std::string* why,
+                                         int maxSeconds = kMidiRenderSeconds);
 
 }  // namespace mg

@@ -23,49 +23,50 @@
 
 namespace {
 
-using Bytes = std::string;
+using SmfBytes = std::string;
 
-Bytes Be(uint32_t v, int n) {
-  Bytes b;
+SmfBytes BigEndian(uint32_t v, int n) {
+  SmfBytes b;
   for (int i = n - 1; i >= 0; --i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
   return b;
 }
 
-Bytes Chunk(const char* id, const Bytes& body) {
-  return Bytes(id, 4) + Be(static_cast<uint32_t>(body.size()), 4) + body;
+SmfBytes SmfChunk(const char* id, const SmfBytes& body) {
+  return SmfBytes(id, 4) + BigEndian(static_cast<uint32_t>(body.size()), 4) + body;
 }
 
 // A delta time as a variable-length quantity.
-Bytes Delta(uint32_t ticks) {
-  Bytes b(1, static_cast<char>(ticks & 0x7F));
+SmfBytes SmfDelta(uint32_t ticks) {
+  SmfBytes b(1, static_cast<char>(ticks & 0x7F));
   while (ticks >>= 7) b.insert(b.begin(), static_cast<char>(0x80 | (ticks & 0x7F)));
   return b;
 }
 
-constexpr int kDivision = 96;  // ticks per quarter note
+constexpr int kSmfDivision = 96;  // ticks per quarter note
 // 240 beats a minute: a quarter note lasts a quarter of a second, half the
 // default tempo's, so a tempo not obeyed shows in the timing.
-const Bytes kTempo = Bytes("\xFF\x51\x03", 3) + Be(250000, 3);
-const Bytes kEnd = Bytes("\xFF\x2F\x00", 3);
+const SmfBytes kSmfTempo = SmfBytes("\xFF\x51\x03", 3) + BigEndian(250000, 3);
+const SmfBytes kSmfEnd = SmfBytes("\xFF\x2F\x00", 3);
 
 // After a second's rest (4 quarters), middle C on a piano for a second.
-Bytes Notes() {
-  return Delta(0) + Bytes("\xC0\x00", 2) + Delta(4 * kDivision) + Bytes("\x90\x3C\x70", 3) + Delta(4 * kDivision) +
-         Bytes("\x80\x3C\x00", 3);
+SmfBytes SmfNotes() {
+  return SmfDelta(0) + SmfBytes("\xC0\x00", 2) + SmfDelta(4 * kSmfDivision) + SmfBytes("\x90\x3C\x70", 3) +
+         SmfDelta(4 * kSmfDivision) + SmfBytes("\x80\x3C\x00", 3);
 }
 
-Bytes Smf0() {
-  return Chunk("MThd", Be(0, 2) + Be(1, 2) + Be(kDivision, 2)) +
-         Chunk("MTrk", Delta(0) + kTempo + Notes() + Delta(0) + kEnd);
+SmfBytes Smf0() {
+  return SmfChunk("MThd", BigEndian(0, 2) + BigEndian(1, 2) + BigEndian(kSmfDivision, 2)) +
+         SmfChunk("MTrk", SmfDelta(0) + kSmfTempo + SmfNotes() + SmfDelta(0) + kSmfEnd);
 }
 
 // The tempo in a track of its own, the notes in the next.
-Bytes Smf1() {
-  return Chunk("MThd", Be(1, 2) + Be(2, 2) + Be(kDivision, 2)) + Chunk("MTrk", Delta(0) + kTempo + Delta(0) + kEnd) +
-         Chunk("MTrk", Notes() + Delta(0) + kEnd);
+SmfBytes Smf1() {
+  return SmfChunk("MThd", BigEndian(1, 2) + BigEndian(2, 2) + BigEndian(kSmfDivision, 2)) +
+         SmfChunk("MTrk", SmfDelta(0) + kSmfTempo + SmfDelta(0) + kSmfEnd) +
+         SmfChunk("MTrk", SmfNotes() + SmfDelta(0) + kSmfEnd);
 }
 
-struct Wave {
+struct RenderedWave {
   int rate = 0, channels = 0;
   std::vector<int16_t> samples;
   size_t Frames() const { return channels ? samples.size() / channels : 0; }
@@ -78,10 +79,10 @@ struct Wave {
 };
 
 // Read back as any reader would: the RIFF header's fields, then the data.
-Wave ReadWave(const std::string& path) {
+RenderedWave ReadRenderedWave(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  const Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Wave w;
+  const SmfBytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  RenderedWave w;
   if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 8, "WAVEfmt ") != 0) return w;
   auto le = [&b](size_t at, int n) {
     uint32_t v = 0;
@@ -99,16 +100,16 @@ Wave ReadWave(const std::string& path) {
 }
 
 // Sets an environment variable for a case and puts back what was there.
-class EnvFor {
+class MidiEnvFor {
 public:
-  EnvFor(const char* name, const std::string* value) : name_(name) {
+  MidiEnvFor(const char* name, const std::string* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
     if (value)
       ::setenv(name, value->c_str(), 1);
     else
       ::unsetenv(name);
   }
-  ~EnvFor() {
+  ~MidiEnvFor() {
     if (had_)
       ::setenv(name_, old_.c_str(), 1);
     else
@@ -126,7 +127,7 @@ protected:
   void SetUp() override {
     VORIX_NEED_INSTALLED(!mg::FindSoundFont().empty(), "no General MIDI sound font is installed (timgm6mb-soundfont)");
   }
-  std::string Write(const std::string& name, const Bytes& bytes) {
+  std::string Write(const std::string& name, const SmfBytes& bytes) {
     const std::string path = temp_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
@@ -140,7 +141,7 @@ protected:
 TEST_F(MidiSound, FormatsZeroAndOneRenderAtTheirTempo) {
   struct Case {
     const char* name;
-    Bytes bytes;
+    SmfBytes bytes;
   };
   for (const Case& c : {Case{"zero.mid", Smf0()}, Case{"one.mid", Smf1()}}) {
     SCOPED_TRACE(c.name);
@@ -149,7 +150,7 @@ TEST_F(MidiSound, FormatsZeroAndOneRenderAtTheirTempo) {
     std::string why;
     const auto rendered = mg::RenderMidi(path, &why);
     ASSERT_TRUE(rendered) << why;
-    const Wave w = ReadWave(rendered->Path());
+    const RenderedWave w = ReadRenderedWave(rendered->Path());
     ASSERT_EQ(w.rate, 44100);
     ASSERT_EQ(w.channels, 2);
     const double onset = double(w.FirstLoud()) / w.rate, length = double(w.Frames()) / w.rate;
@@ -166,19 +167,21 @@ TEST_F(MidiSound, FormatsZeroAndOneRenderAtTheirTempo) {
 
 // What cannot be played says why, in words the alarm's hint and log show.
 TEST_F(MidiSound, UnplayableFilesSayWhy) {
-  const Bytes smf = Smf0();
+  const SmfBytes smf = Smf0();
   struct Case {
     const char* name;
-    Bytes bytes;
+    SmfBytes bytes;
     const char* why;
   };
   const Case cases[] = {
       {"truncated.mid", smf.substr(0, smf.size() - 12), "it cannot be read as a MIDI file"},
-      {"header-only.mid", Chunk("MThd", Be(0, 2) + Be(1, 2) + Be(kDivision, 2)), "it cannot be read as a MIDI file"},
+      {"header-only.mid", SmfChunk("MThd", BigEndian(0, 2) + BigEndian(1, 2) + BigEndian(kSmfDivision, 2)),
+       "it cannot be read as a MIDI file"},
       {"no-notes.mid",
-       Chunk("MThd", Be(0, 2) + Be(1, 2) + Be(kDivision, 2)) + Chunk("MTrk", Delta(0) + kTempo + Delta(0) + kEnd),
+       SmfChunk("MThd", BigEndian(0, 2) + BigEndian(1, 2) + BigEndian(kSmfDivision, 2)) +
+           SmfChunk("MTrk", SmfDelta(0) + kSmfTempo + SmfDelta(0) + kSmfEnd),
        "it holds no sound that can be played"},
-      {"garbage.mid", Bytes("MThd") + Bytes(200, '\xEE'), "it cannot be read as a MIDI file"},
+      {"garbage.mid", SmfBytes("MThd") + SmfBytes(200, '\xEE'), "it cannot be read as a MIDI file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +204,7 @@ TEST_F(MidiSound, SoundFontIsFoundWhereTheSystemKeepsThem) {
   const std::string midi = Write("zero.mid", Smf0());
   {
     const std::string nowhere = temp_ / "none.sf2";
-    EnvFor env("VORIX_SOUNDFONT", &nowhere);
+    MidiEnvFor env("VORIX_SOUNDFONT", &nowhere);
     EXPECT_EQ(mg::FindSoundFont(), "");
     std::string why;
     EXPECT_FALSE(mg::RenderMidi(midi, &why));
@@ -213,8 +216,8 @@ TEST_F(MidiSound, SoundFontIsFoundWhereTheSystemKeepsThem) {
     const std::string own = temp_ / "data/sounds/sf2/mine.sf2";
     std::filesystem::copy_file(installed, own);
     const std::string home = temp_ / "data";
-    EnvFor unset("VORIX_SOUNDFONT", nullptr);
-    EnvFor env("XDG_DATA_HOME", &home);
+    MidiEnvFor unset("VORIX_SOUNDFONT", nullptr);
+    MidiEnvFor env("XDG_DATA_HOME", &home);
     EXPECT_EQ(mg::FindSoundFont(), own);
     std::string why;
     EXPECT_TRUE(mg::RenderMidi(midi, &why)) << why;
