@@ -130,6 +130,9 @@ struct MidiSynth {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
   std::string font;
+  // The font file as loaded: one replaced under the same name is loaded
+  // afresh.
+  struct stat loaded {};
 
   void Free() {
     if (synth) delete_fluid_synth(synth);
@@ -140,7 +143,12 @@ struct MidiSynth {
   }
 
   bool Load(const std::string& path) {
-    if (synth && font == path) return fluid_synth_system_reset(synth) == FLUID_OK;
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) return false;
+    if (synth && font == path && now.st_ino == loaded.st_ino && now.st_dev == loaded.st_dev &&
+        now.st_size == loaded.st_size && now.st_mtim.tv_sec == loaded.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == loaded.st_mtim.tv_nsec)
+      return fluid_synth_system_reset(synth) == FLUID_OK;
     Free();
     settings = new_fluid_settings();
     if (!settings) return false;
@@ -157,6 +165,7 @@ struct MidiSynth {
       return false;
     }
     font = path;
+    loaded = now;
     return true;
   }
 };

@@ -3,7 +3,7 @@
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. The sound chosen is a
-Standard MIDI File written here: a second's rest, then a piano's middle C
+Standard MIDI File written here: a second's rest, then an organ's middle C
 for a second. ALSA's default playback device is a file plugin over a null
 sink (as in hearing_checks.py), so what the program played is read back
 and its samples counted: a MIDI sound is heard through the same output as
@@ -42,7 +42,7 @@ def midi_file(path):
     def chunk(kind, body):
         return kind + struct.pack(">I", len(body)) + body
     tempo = b"\x00\xff\x51\x03" + (250000).to_bytes(3, "big") + b"\x00\xff\x2f\x00"
-    notes = b"\x00\xc0\x00" + b"\x83\x00\x90\x3c\x70" + b"\x83\x00\x80\x3c\x00" + b"\x00\xff\x2f\x00"
+    notes = b"\x00\xc0\x13" + b"\x83\x00\x90\x3c\x70" + b"\x83\x00\x80\x3c\x00" + b"\x00\xff\x2f\x00"
     with open(path, "wb") as f:
         f.write(chunk(b"MThd", struct.pack(">HHH", 1, 2, 96)) + chunk(b"MTrk", tempo) + chunk(b"MTrk", notes))
 

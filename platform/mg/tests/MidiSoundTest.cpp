@@ -48,9 +48,10 @@ constexpr int kSmfDivision = 96;  // ticks per quarter note
 const SmfBytes kSmfTempo = SmfBytes("\xFF\x51\x03", 3) + BigEndian(250000, 3);
 const SmfBytes kSmfEnd = SmfBytes("\xFF\x2F\x00", 3);
 
-// After a second's rest (4 quarters), middle C on a piano for a second.
+// After a second's rest (4 quarters), middle C on an organ (which holds
+// its sound, where a piano's fades) for a second.
 SmfBytes SmfNotes() {
-  return SmfDelta(0) + SmfBytes("\xC0\x00", 2) + SmfDelta(4 * kSmfDivision) + SmfBytes("\x90\x3C\x70", 3) +
+  return SmfDelta(0) + SmfBytes("\xC0\x13", 2) + SmfDelta(4 * kSmfDivision) + SmfBytes("\x90\x3C\x70", 3) +
          SmfDelta(4 * kSmfDivision) + SmfBytes("\x80\x3C\x00", 3);
 }
 
@@ -176,7 +177,7 @@ TEST_F(MidiSound, UnplayableFilesSayWhy) {
   const Case cases[] = {
       {"truncated.mid", smf.substr(0, smf.size() - 12), "it cannot be read as a MIDI file"},
       {"header-only.mid", SmfChunk("MThd", BigEndian(0, 2) + BigEndian(1, 2) + BigEndian(kSmfDivision, 2)),
-       "it cannot be read as a MIDI file"},
+       "it holds no sound that can be played"},
       {"no-notes.mid",
        SmfChunk("MThd", BigEndian(0, 2) + BigEndian(1, 2) + BigEndian(kSmfDivision, 2)) +
            SmfChunk("MTrk", SmfDelta(0) + kSmfTempo + SmfDelta(0) + kSmfEnd),
@@ -222,7 +223,7 @@ TEST_F(MidiSound, SoundFontIsFoundWhereTheSystemKeepsThem) {
     std::string why;
     EXPECT_TRUE(mg::RenderMidi(midi, &why)) << why;
     // Not a sound font under a sound font's name: told, not crashed on.
-    std::ofstream(own, std::ios::binary | std::ios::trunc) << "RIFF\x04\0\0\0sfbk";
+    std::ofstream(own, std::ios::binary | std::ios::trunc) << std::string("RIFF\x04\0\0\0sfbk", 12);
     EXPECT_FALSE(mg::RenderMidi(midi, &why));
     EXPECT_EQ(why, "the sound font " + own + " could not be loaded");
   }
