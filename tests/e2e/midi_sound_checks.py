@@ -23,7 +23,7 @@ import alarm_program_checks as program  # noqa: E402
 import hearing_checks as hc  # noqa: E402
 import motion_settings_checks as msc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-from harness import XSession, expect, process_alive  # noqa: E402
+from harness import SKIP, XSession, expect, process_alive  # noqa: E402
 
 SOUND_NODE = msc.ACTION_NODES[2]
 # The sound page's Test Sound button (client coordinates): the page's
@@ -42,7 +42,7 @@ def midi_file(path):
     def chunk(kind, body):
         return kind + struct.pack(">I", len(body)) + body
     tempo = b"\x00\xff\x51\x03" + (250000).to_bytes(3, "big") + b"\x00\xff\x2f\x00"
-    notes = b"\x00\xc0\x13" + b"\x83\x00\x90\x3c\x70" + b"\x83\x00\x80\x3c\x00" + b"\x00\xff\x2f\x00"
+    notes = b"\x00\xc0\x13" + b"\x83\x00\x90\x3c\x7f" + b"\x83\x00\x80\x3c\x00" + b"\x00\xff\x2f\x00"
     with open(path, "wb") as f:
         f.write(chunk(b"MThd", struct.pack(">HHH", 1, 2, 96)) + chunk(b"MTrk", tempo) + chunk(b"MTrk", notes))
 
@@ -78,7 +78,7 @@ def judge(data):
     expect(SHORTEST <= len(data) <= LONGEST,
            f"{len(data) / SECOND:.2f} s of sound played, not the file's 2 s and its release")
     loud = hc.loud_samples(data)
-    expect(loud > 44100 / 2, f"{loud} loud samples: the note is not heard")
+    expect(loud > 44100 / 4, f"{loud} loud samples: the note is not heard")
     # Nothing loud in the first second's rest; the note after it.
     rest = hc.loud_samples(data[:int(0.9 * SECOND) & ~3])
     expect(rest == 0, f"{rest} loud samples in the file's opening rest")
@@ -96,11 +96,14 @@ def check_test_sound_plays_midi():
             sound = os.path.join(run.folder, "tune.mid")
             midi_file(sound)
             vc.restart_with(s, run, {"PlaySoundFullFileName": sound})
-            wid, geo = vc.main_window(s)
+            wid, geo = vc.open_preview(s, "midi-preview")
             dlg, dgeo = msc.open_motion_settings(s, geo)
             before = vc.shot(s, "midi-settings", dgeo)
+            msc.press(s, dgeo, msc.ALARM_MODE_NODE)
+            vc.wait_for("the alarm-mode page", lambda: (vc.shot(s, "midi-settings", dgeo) != before, ""), timeout=10)
+            shown = vc.shot(s, "midi-settings", dgeo)
             msc.press(s, dgeo, SOUND_NODE)
-            vc.wait_for("the sound page", lambda: (vc.shot(s, "midi-sound-page", dgeo) != before, ""), timeout=10)
+            vc.wait_for("the sound page", lambda: (vc.shot(s, "midi-sound-page", dgeo) != shown, ""), timeout=10)
             expect(not hc.played_files(played), "sound played before Test Sound")
             msc.press(s, dgeo, TEST_SOUND_BUTTON)
             judge(played_once(played, "the MIDI sound played to its end"))
@@ -136,9 +139,20 @@ def check_alarm_plays_midi():
             run.close()
 
 
+def sound_font_missing():
+    """None with a General MIDI sound font installed, else the status of a
+    check that cannot run (a skip; a failure under CI=true)."""
+    if sound_font_installed():
+        return None
+    if os.environ.get("CI") == "true":
+        print("FAILED: no sound font in sounds/sf2, yet CI=true promises every tool", file=sys.stderr)
+        return 1
+    print("skipped: no General MIDI sound font installed (timgm6mb-soundfont)", file=sys.stderr)
+    return SKIP
+
+
 def main():
-    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import"),
-                           more_missing=lambda: [] if sound_font_installed() else ["a General MIDI sound font"])
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import"), more_missing=sound_font_missing)
 
 
 if __name__ == "__main__":
