@@ -13,10 +13,11 @@ namespace mg {
 bool IsMidiFile(const std::string& path);
 
 // The sound font the synthesizer loads: $VORIX_SOUNDFONT alone when set;
-// else, in each of $XDG_DATA_HOME and $XDG_DATA_DIRS (the user's first),
-// `sounds/sf2/` holding default-GM.sf2 (Debian's choice among those
-// installed), FluidR3_GM.sf2, TimGM6mb.sf2 or any other .sf2, the user's
-// folder before fluidsynth's own default. Empty when none is there.
+// else the first of one in the user's $XDG_DATA_HOME/sounds/sf2, the
+// default fluidsynth was built with, one in sounds/sf2 of each of
+// $XDG_DATA_DIRS. In a folder, default-GM.sf2 (Debian's choice among those
+// installed), FluidR3_GM.sf2, TimGM6mb.sf2, then any other .sf2. Empty when
+// none is there.
 std::string FindSoundFont();
 
 // The sound of a MIDI file, rendered once, as a WAVE file (44.1 kHz, 16-bit
