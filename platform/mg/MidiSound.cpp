@@ -206,6 +206,34 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
+uint32_t BigEndianAt(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// fluidsynth's file reader can loop without end on chunks that do not fit
+// the file (a fuzzed file of 66 bytes held it for good inside one rendering
+// call, which would hang the window or the alarm that asked for the sound),
+// so the chunk layout is checked here first: a six-byte header of format 0
+// (one track) or 1, then chunks that each fit in the file until as many
+// tracks as the header names are found; what follows them is not read.
+bool ChunksFit(const std::vector<uint8_t>& b) {
+  if (b.size() < 14 || std::memcmp(b.data(), "MThd", 4) != 0 || BigEndianAt(&b[4], 4) != 6) return false;
+  const uint32_t format = BigEndianAt(&b[8], 2), tracks = BigEndianAt(&b[10], 2), division = BigEndianAt(&b[12], 2);
+  if (format > 1 || tracks == 0 || (format == 0 && tracks != 1) || division == 0) return false;
+  size_t at = 14;
+  uint32_t found = 0;
+  while (found < tracks) {
+    if (b.size() - at < 8) return false;
+    const uint32_t length = BigEndianAt(&b[at + 4], 4);
+    if (length > b.size() - at - 8) return false;
+    if (std::memcmp(&b[at], "MTrk", 4) == 0) ++found;
+    at += 8 + size_t{length};
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsMidiFile(const std::string& path) {
@@ -242,6 +270,7 @@ std::unique_ptr<RenderedMidi> RenderMidi(const std::string& path, std::string* w
   std::vector<uint8_t> bytes;
   errno = 0;
   if (!ReadWhole(path, &bytes)) return fail(errno ? std::strerror(errno) : "it cannot be read as a MIDI file");
+  if (!ChunksFit(bytes)) return fail("it cannot be read as a MIDI file");
   const std::string font = FindSoundFont();
   if (font.empty())
     return fail("no General MIDI sound font was found to play it (install fluid-soundfont-gm or timgm6mb-soundfont)");

@@ -177,12 +177,30 @@ TEST_F(MidiSound, UnplayableFilesSayWhy) {
   const Case cases[] = {
       {"truncated.mid", smf.substr(0, smf.size() - 12), "it cannot be read as a MIDI file"},
       {"header-only.mid", SmfChunk("MThd", BigEndian(0, 2) + BigEndian(1, 2) + BigEndian(kSmfDivision, 2)),
-       "it holds no sound that can be played"},
+       "it cannot be read as a MIDI file"},
       {"no-notes.mid",
        SmfChunk("MThd", BigEndian(0, 2) + BigEndian(1, 2) + BigEndian(kSmfDivision, 2)) +
            SmfChunk("MTrk", SmfDelta(0) + kSmfTempo + SmfDelta(0) + kSmfEnd),
        "it holds no sound that can be played"},
       {"garbage.mid", SmfBytes("MThd") + SmfBytes(200, '\xEE'), "it cannot be read as a MIDI file"},
+      {"format-2.mid",
+       SmfChunk("MThd", BigEndian(2, 2) + BigEndian(1, 2) + BigEndian(kSmfDivision, 2)) +
+           SmfChunk("MTrk", SmfNotes() + SmfDelta(0) + kSmfEnd),
+       "it cannot be read as a MIDI file"},
+      {"two-tracks-in-format-0.mid",
+       SmfChunk("MThd", BigEndian(0, 2) + BigEndian(2, 2) + BigEndian(kSmfDivision, 2)) +
+           SmfChunk("MTrk", SmfNotes() + SmfDelta(0) + kSmfEnd) + SmfChunk("MTrk", SmfNotes() + SmfDelta(0) + kSmfEnd),
+       "it cannot be read as a MIDI file"},
+      // Its second chunk claims more than the file holds: fluidsynth's own
+      // reader never came back from it.
+      {"chunk-past-end.mid",
+       SmfBytes("MThd\0\0\0\x06\0\x01\0\x02\0\x60MTMT", 18) + SmfBytes(36, '\xFF') + SmfBytes("\xFC\xFFhd\0\0\0rk", 9),
+       "it cannot be read as a MIDI file"},
+      // What follows the tracks the header names is not read.
+      {"trailing-bytes.mid",
+       SmfChunk("MThd", BigEndian(0, 2) + BigEndian(1, 2) + BigEndian(kSmfDivision, 2)) +
+           SmfChunk("MTrk", SmfDelta(0) + kSmfTempo + SmfDelta(0) + kSmfEnd) + SmfBytes(5, '\0'),
+       "it holds no sound that can be played"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
