@@ -26,6 +26,9 @@ packages=(
   # as a camera) and libsane1 the test backend the tests list
   libgphoto2-dev libsane-dev libgphoto2-6 libsane1
   xdg-utils
+  # MIDI alarm sounds, rendered by fluidsynth on a General MIDI sound font
+  # (TimGM6mb is the small one; Debian points sounds/sf2/default-GM.sf2 at it)
+  libfluidsynth-dev timgm6mb-soundfont
   # the SMB network of the folder picker and navigator (workgroups, servers,
   # shares) through libsmbclient, which the program loads when first browsed
   libsmbclient-dev

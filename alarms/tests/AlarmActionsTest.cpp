@@ -1046,6 +1046,9 @@ TEST_F(AlarmActions, ASoundThatCannotBePlayedIsToldOnceAndLoggedEachTime) {
                       std::string("\0\0\0\x20", 4) + "INFO";
   lying.resize(2048, 'x');
   std::ofstream(exe_ + "AlarmSound/lying.wav", std::ios::binary) << lying;
+  // A MIDI header chunk whose track is cut off.
+  std::ofstream(exe_ + "AlarmSound/cut.mid", std::ios::binary)
+      << std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\x40\0\x90\x3C", 25);
   const std::string good = exe_ + "AlarmSound/good.wav";
   std::filesystem::copy_file(VORIX_SOURCE_DIR "/assets/AlarmSound/AlarmSound.wav", good);
   g_.bSavePicture = false;
@@ -1055,7 +1058,8 @@ TEST_F(AlarmActions, ASoundThatCannotBePlayedIsToldOnceAndLoggedEachTime) {
     std::string sound, reason;
   };
   for (const Case& c : {Case{exe_ + "AlarmSound/lying.wav", "it cannot be read as a sound file"},
-                        Case{exe_ + "AlarmSound/missing.wav", "No such file or directory"}}) {
+                        Case{exe_ + "AlarmSound/missing.wav", "No such file or directory"},
+                        Case{exe_ + "AlarmSound/cut.mid", "it cannot be read as a MIDI file"}}) {
     SCOPED_TRACE(c.sound);
     NewEpisode();
     host_->hints.clear();

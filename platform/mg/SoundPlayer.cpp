@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/mg/Devices.h"
 #include "platform/mg/Events.h"
 #include "platform/mg/Graph.h"
+#include "platform/mg/MidiSound.h"
+#include "platform/mg/Interfaces.h"
 #include "platform/mg/ffmpeg/FfAudioRenderer.h"
 
 namespace mg {
@@ -29,14 +32,41 @@ std::string WhyNotRendered(const std::string& fileName, HRESULT hr) {
   return "it cannot be read as a sound file";
 }
 
+// A rendered MIDI sound is a WAVE file under a name without an extension
+// (the memory file's): its source is the one a `.wav` file gets, loaded
+// from that name, and its pins rendered as RenderFile renders a file's.
+HRESULT RenderRenderedWave(FilterGraph& graph, const std::string& path, const std::string& name) {
+  FilterRegistration reg;
+  if (!ClassFactory::FindSourceFor("sound.wav", &reg) || !reg.create) return VFW_E_UNKNOWN_FILE_TYPE;
+  const std::shared_ptr<BaseFilter> source = reg.create();
+  const auto loader = QueryInterface<IFileSourceFilter>(source);
+  if (!loader) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+  if (const HRESULT hr = loader->Load(path, nullptr); FAILED(hr)) return hr;
+  if (const HRESULT hr = graph.AddFilter(source, name); FAILED(hr)) return hr;
+  bool rendered = false;
+  for (const auto& pin : source->Pins())
+    if (pin->Direction() == PINDIR_OUTPUT && graph.Render(pin) == S_OK) rendered = true;
+  return rendered ? S_OK : VFW_E_CANNOT_RENDER;
+}
+
 }  // namespace
 
 bool SoundPlayer::Open(std::string* why) {
   Close();
+  if (IsMidiFile(fileName_)) {
+    std::string whyMidi;
+    midi_ = RenderMidi(fileName_, &whyMidi);
+    if (!midi_) {
+      if (why) *why = whyMidi;
+      return false;
+    }
+  }
   auto graph = FilterGraph::Create();
   if (scheduler_) graph->SetScheduler(scheduler_);
-  if (const HRESULT hr = graph->RenderFile(fileName_, ""); FAILED(hr)) {
+  const HRESULT hr = midi_ ? RenderRenderedWave(*graph, midi_->Path(), fileName_) : graph->RenderFile(fileName_, "");
+  if (FAILED(hr)) {
     graph->Abort();
+    midi_.reset();
     if (why) *why = WhyNotRendered(fileName_, hr);
     return false;
   }
@@ -82,6 +112,7 @@ void SoundPlayer::Stop() {
 void SoundPlayer::Close() {
   Stop();
   graph_.reset();
+  midi_.reset();
 }
 
 }  // namespace mg

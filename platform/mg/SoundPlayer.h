@@ -1,14 +1,16 @@
 #pragma once
 // A media player for one sound file: the file rendered into a filter graph
 // (FFmpeg source and decoder, the ALSA audio renderer), played once to its
-// end. It answers the few calls a player control offers: a file name,
-// open, play, whether it still plays, stop and close.
+// end. A Standard MIDI File is first rendered by a synthesizer into a WAVE
+// file in memory (`MidiSound.h`), which the graph plays the same way. It answers the few calls a player control offers:
+// a file name, open, play, whether it still plays, stop and close.
 #include <memory>
 #include <string>
 
 namespace mg {
 
 class FilterGraph;
+class RenderedMidi;
 class Scheduler;
 
 class SoundPlayer {
@@ -43,6 +45,8 @@ public:
 private:
   std::shared_ptr<Scheduler> scheduler_;
   std::shared_ptr<FilterGraph> graph_;
+  // The open MIDI file's sound, which the graph reads while it is open.
+  std::unique_ptr<RenderedMidi> midi_;
   std::string fileName_;
   bool running_ = false;
 };
