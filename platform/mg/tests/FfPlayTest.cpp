@@ -521,6 +521,73 @@ TEST_F(FfPlay, PausedSeekShowsThePositionsPictureFromEveryCodec) {
   }
 }
 
+// In frames, a paused seek to frame n shows ffmpeg's frame n, at rates
+// whose frames fall between a container's milliseconds (30, 29.97 and
+// 15 a second), in containers that store presentation times in
+// milliseconds (ASF, FLV, Matroska, WebM), in ticks of their own (MP4,
+// MPEG) and none (AVI, whose B-pictures come out timed by their decoding
+// order), and with groups whose B-pictures refer to the group before
+// (MPEG-2 and MPEG-4 Part 2 leave them open): a seek to one of those
+// starts from the key picture of the group before. The positions come in
+// an order that goes back and forth, onto key pictures and next to them.
+// (The last frames a decoder holds back come out together when the clip
+// ends, and the last of them stays shown: those positions are left out.)
+TEST_F(FfPlay, PausedSeeksInFramesShowFfmpegsFrameNInEveryContainer) {
+  struct Case {
+    const char* name;
+    const char* rate;
+    const char* args;
+  };
+  const Case cases[] = {
+      {"wmv2-30.wmv", "30", "-c:v wmv2 -g 12"},
+      {"wmv2-2997.asf", "30000/1001", "-c:v wmv2 -g 12"},
+      {"wmv2-15.wmv", "15", "-c:v wmv2 -g 10"},
+      {"flv-30.flv", "30", "-c:v flv1 -g 12"},
+      {"h264-30.mkv", "30", "-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p"},
+      {"vp8-30.webm", "30", "-c:v libvpx -g 12 -b:v 300k"},
+      {"h264-2997.mp4", "30000/1001", "-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p"},
+      {"mpeg4-15.avi", "15", "-c:v mpeg4 -g 10"},
+      {"mjpeg-2997.avi", "30000/1001", "-c:v mjpeg"},
+      {"xvid-30.avi", "30", "-c:v mpeg4 -vtag xvid -bf 1 -g 12"},
+      {"mpeg2-30.avi", "30", "-c:v mpeg2video -bf 2 -g 12"},
+      {"h264-30.avi", "30", "-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p"},
+      {"mpeg2-2997.mpg", "30000/1001", "-c:v mpeg2video -bf 2 -g 12 -f vob"},
+      {"mpeg2-30.ts", "30", "-c:v mpeg2video -bf 2 -g 12"},
+      {"mpeg2-2997.ts", "30000/1001", "-c:v mpeg2video -bf 2 -g 12"},
+  };
+  const std::vector<int64_t> positions = {0,  13, 12, 11, 1,  2,  3,  47, 46, 48, 24, 23, 25,
+                                          36, 35, 37, 5,  29, 30, 31, 56, 55, 17, 40, 7,  53};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file =
+        Clip(c.name, std::string("-f lavfi -i testsrc=size=160x120:duration=2:rate=") + c.rate + " " + c.args);
+    const auto ref = ReferenceFrames(file, 160, 120);
+    ASSERT_GE(ref.size(), 30u);
+    GrabGraph gg(file);
+    ASSERT_EQ(gg.hr, S_OK);
+    auto seek = QueryInterface<IMediaSeeking>(gg.g.graph);
+    ASSERT_EQ(seek->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(gg.g.graph->Pause(), S_OK);
+    int wrong = 0;
+    for (int64_t n : positions) {
+      if (n + 3 >= static_cast<int64_t>(ref.size())) continue;
+      SCOPED_TRACE(n);
+      const size_t before = gg.collector->frames.size();
+      int64_t pos = n;
+      ASSERT_EQ(seek->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+      ASSERT_EQ(gg.collector->frames.size(), before + 1);
+      const size_t shown = NearestFrame(gg.collector->frames.back(), ref, 160, 120);
+      int64_t cur = -1;
+      seek->GetCurrentPosition(&cur);
+      EXPECT_EQ(shown, static_cast<size_t>(n));
+      EXPECT_EQ(cur, n);
+      wrong += shown != static_cast<size_t>(n);
+    }
+    EXPECT_EQ(wrong, 0);
+    gg.g.graph->Stop();
+  }
+}
+
 TEST_F(FfPlay, NegativeRatePlaysBackwardsFrameByFrame) {
   const std::string file = Clip("b.avi", kTestSrc + "-c:v mpeg4 -g 6");
   const auto ref = ReferenceFrames(file, 160, 120);
