@@ -588,6 +588,46 @@ TEST_F(FfPlay, PausedSeeksInFramesShowFfmpegsFrameNInEveryContainer) {
   }
 }
 
+// A paused seek far into a group of pictures (20 s between key pictures,
+// in a transport stream, which has no index) decodes from its key picture
+// with a packet at a time: the source's blocks hold a few packets, not one
+// picture-sized block for each packet before the position.
+TEST_F(FfPlay, APausedSeekFarIntoAGroupHoldsAFewPackets) {
+  const std::string file =
+      Clip("long.ts",
+           "-f lavfi -i testsrc=size=320x240:rate=30:duration=24 -c:v libx264 -preset ultrafast -bf 2 "
+           "-g 600 -keyint_min 600 -sc_threshold 0 -pix_fmt yuv420p");
+  constexpr int64_t kFrame = 571;
+  std::vector<std::vector<uint8_t>> ref;
+  for (int64_t n = kFrame - 1; n <= kFrame + 1; ++n) {
+    const std::string raw = fftest::Run("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                                        ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+    ASSERT_EQ(raw.size(), 320u * 240 * 3);
+    ref.emplace_back(raw.begin(), raw.end());
+  }
+  GrabGraph gg(file);
+  ASSERT_EQ(gg.hr, S_OK);
+  auto seek = QueryInterface<IMediaSeeking>(gg.g.graph);
+  ASSERT_EQ(seek->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
+  ASSERT_EQ(gg.g.graph->Pause(), S_OK);
+  int64_t pos = kFrame;
+  ASSERT_EQ(seek->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  ASSERT_EQ(gg.collector->frames.size(), 1u);
+  EXPECT_EQ(NearestFrame(gg.collector->frames.back(), ref, 320, 240), 1u);
+  int64_t cur = -1;
+  seek->GetCurrentPosition(&cur);
+  EXPECT_EQ(cur, kFrame);
+  std::shared_ptr<Pin> video;
+  for (auto& p : gg.source->Pins())
+    if (PinHasMajorType(*p, MEDIATYPE_Video)) video = p;
+  ASSERT_TRUE(video);
+  // A picture is 230 KB; the packets here are a few KB each, the key
+  // picture's some tens.
+  EXPECT_LE(video->Allocator().PoolSize(), 4u);
+  EXPECT_LE(video->Allocator().PoolBytes(), 320u * 240 * 3);
+  gg.g.graph->Stop();
+}
+
 TEST_F(FfPlay, NegativeRatePlaysBackwardsFrameByFrame) {
   const std::string file = Clip("b.avi", kTestSrc + "-c:v mpeg4 -g 6");
   const auto ref = ReferenceFrames(file, 160, 120);
