@@ -470,8 +470,7 @@ TEST_F(FfPlay, SeekingToFrameNShowsFrameNInFramesAndMediaTime) {
 // decoder that holds pictures back until later ones come (MPEG-2's and
 // H.264's B-pictures): the position's picture, one picture, and running
 // from there goes on with the next. An AVI stores no presentation times:
-// after a seek into MPEG-2 with B-pictures its pictures are timed from
-// their order in the file, two off, so there only the first is exact.
+// its pictures are timed from the order they are decoded in.
 TEST_F(FfPlay, PausedSeekShowsThePositionsPictureFromEveryCodec) {
   struct Case {
     const char* name;
@@ -482,7 +481,7 @@ TEST_F(FfPlay, PausedSeekShowsThePositionsPictureFromEveryCodec) {
            Case{"mpeg4.avi", "-c:v mpeg4 -g 8", true},
            Case{"mpeg2.mpg", "-c:v mpeg2video -bf 2 -g 8 -f vob", true},
            Case{"mpeg2.ts", "-c:v mpeg2video -bf 2 -g 8", true},
-           Case{"mpeg2.avi", "-c:v mpeg2video -bf 2 -g 8", false},
+           Case{"mpeg2.avi", "-c:v mpeg2video -bf 2 -g 8", true},
            Case{"h264.mp4", "-c:v libx264 -bf 3 -g 8 -pix_fmt yuv420p", true},
            Case{"h264.mkv", "-c:v libx264 -bf 3 -g 8 -pix_fmt yuv420p", true},
        }) {
