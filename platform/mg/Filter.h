@@ -143,7 +143,8 @@ public:
   // was a whole picture for each packet of a few hundred bytes.
   HRESULT GetBuffer(std::shared_ptr<MediaSample>& sample, size_t bytes);
   size_t PoolSize() const;
-  // The bytes the pool's blocks hold room for.
+  // The bytes the pool's blocks hold room for; read while no sample
+  // of the pool is being filled.
   size_t PoolBytes() const;
 
 private:
