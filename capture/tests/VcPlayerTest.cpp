@@ -865,6 +865,78 @@ TEST_F(VcPlayer, ABurstOnAClipRestingOnAPictureTakesThatPicture) {
   }
 }
 
+// Pause on a playing clip whose decoder holds pictures back (H.264 with
+// B-pictures) holds the picture shown when it was pressed: the packets
+// read run frames ahead of it, and the clip's position was the packet
+// last read, so the repositioning after the pause and the paused
+// display's refresh moved the panel on by those frames, and a snapshot
+// took the later picture. With the grabber, as the browser plays, and
+// without it, where the frame progress follows the position.
+TEST_F(VcPlayer, PauseHoldsThePictureShownWhenAClipHoldsPicturesBack) {
+  const std::string clip = (dir_ / "held.mp4").string();
+  ASSERT_TRUE(mg::fftest::MakeClip(
+      clip, "-f lavfi -i testsrc=d=4:r=25:size=160x120 -c:v libx264 -bf 3 -g 25 -pix_fmt yuv420p"));
+  for (const bool grabber : {true, false}) {
+    SCOPED_TRACE(grabber);
+    TVidCap* vc = MakeControl();
+    const std::string shot = (dir_ / (grabber ? "paused-g.bmp" : "paused.bmp")).string();
+    if (grabber) {
+      OpenWithGrabber(*this, vc, clip);
+    } else {
+      vc->Engine()->EndWorker();
+      vc->SetAutoStartPlayer(false);
+      vc->SetPlayerFileName(clip);
+      vc->OpenPlayer();
+    }
+    TVcEngine& e = *vc->Engine();
+    ASSERT_EQ(e.State(), es_PlayerOpen);
+    auto passes = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        while (e.RunNextTask()) {
+        }
+        DeliverGraphEvents(e);
+        e.PeriodicWork();
+      }
+    };
+    vc->RunPlayer();
+    for (int i = 0; i < 20; ++i) {
+      scheduler->Pump(1);
+      passes(1);
+    }
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
+    ASSERT_NE(r, nullptr);
+    const std::vector<uint8_t> shown = r->LastFrame();
+    ASSERT_FALSE(shown.empty());
+    const int64_t at = Position(e);
+    vc->PausePlayer();
+    passes(12);
+    ASSERT_EQ(e.GraphState(), gs_Paused);
+    EXPECT_EQ(r->LastFrame(), shown) << "the panel moved off the picture shown at the pause";
+    EXPECT_EQ(Position(e), at);
+    if (grabber) {
+      ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, shot));
+      passes(2);
+      ASSERT_TRUE(std::filesystem::exists(shot));
+      EXPECT_EQ(r->LastFrame(), shown);
+      // The snapshot is ffmpeg's frame at the position, not one two on.
+      const int n = static_cast<int>(at / 400'000);
+      const std::string ref = (dir_ / "ref.png").string(), later = (dir_ / "later.png").string();
+      for (const auto& [file, k] : {std::pair{ref, n}, std::pair{later, n + 2}})
+        captest::Shell("ffmpeg -v error -y -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(k) +
+                       ")' -frames:v 1 '" + file + "'");
+      auto rmse = [&](const std::string& a, const std::string& b) {
+        return std::stod(
+            captest::Shell("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
+      };
+      const double same = rmse(shot, ref), next = rmse(shot, later);
+      EXPECT_LT(same, 0.06);
+      EXPECT_LT(same, next) << same << " " << next;
+    }
+    vc->Stop();
+    delete vc;
+  }
+}
+
 // A turn asked for in the settings turns the clip as it turns a camera's
 // picture: the snapshot of a frame is ffmpeg's decoding of that frame
 // turned by ImageMagick, and the display gets the turned size.

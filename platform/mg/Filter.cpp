@@ -149,6 +149,44 @@ HRESULT MemAllocator::GetBuffer(std::shared_ptr<MediaSample>& sample) {
   return S_OK;
 }
 
+HRESULT MemAllocator::GetBuffer(std::shared_ptr<MediaSample>& sample, size_t bytes) {
+  std::shared_ptr<Slot> slot;
+  {
+    std::lock_guard lock(mutex_);
+    if (!committed_) return VFW_E_NOT_COMMITTED;
+    for (auto& s : slots_) {
+      bool expected = false;
+      if (s->busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+        slot = s;
+        break;
+      }
+    }
+    if (!slot) {
+      slot = std::make_shared<Slot>();
+      slot->busy.store(true);
+      slots_.push_back(slot);
+    }
+  }
+  slot->sample.ResetProperties();
+  // Room of a key picture's packet stays for the next one; room far past
+  // what the stream asks for lately goes back.
+  constexpr size_t kKeptRoom = size_t{1} << 20;
+  if (slot->sample.Capacity() > std::max(4 * bytes, kKeptRoom))
+    slot->sample.Trim(bytes);
+  else
+    slot->sample.Resize(bytes);
+  sample = std::shared_ptr<MediaSample>(&slot->sample,
+                                        [slot](MediaSample*) { slot->busy.store(false, std::memory_order_release); });
+  return S_OK;
+}
+
+size_t MemAllocator::PoolBytes() const {
+  std::lock_guard lock(mutex_);
+  size_t bytes = 0;
+  for (auto& s : slots_) bytes += s->sample.Capacity();
+  return bytes;
+}
+
 size_t MemAllocator::PoolSize() const {
   std::lock_guard lock(mutex_);
   return slots_.size();

@@ -97,6 +97,13 @@ public:
     buffer_.resize(size);
   }
   void ResetProperties();
+  // Room held, which may exceed GetSize.
+  size_t Capacity() const { return buffer_.capacity(); }
+  // Gives back room past `bytes` (the sample's own buffer).
+  void Trim(size_t bytes) {
+    buffer_.resize(bytes);
+    buffer_.shrink_to_fit();
+  }
 
 private:
   std::vector<uint8_t> buffer_;
@@ -130,7 +137,15 @@ public:
   // A free sample, reset and sized to cbBuffer; it returns to the pool when
   // the last shared_ptr to it goes. VFW_E_NOT_COMMITTED when decommitted.
   HRESULT GetBuffer(std::shared_ptr<MediaSample>& sample);
+  // A free sample sized to `bytes` instead, for a stream whose samples
+  // differ in size (a file's packets): a block keeps no more room than a
+  // few times the largest it held lately, where one sized for the pool
+  // was a whole picture for each packet of a few hundred bytes.
+  HRESULT GetBuffer(std::shared_ptr<MediaSample>& sample, size_t bytes);
   size_t PoolSize() const;
+  // The bytes the pool's blocks hold room for; read while no sample
+  // of the pool is being filled.
+  size_t PoolBytes() const;
 
 private:
   struct Slot {
@@ -384,6 +399,19 @@ public:
 // it completes its file: a stop that left them behind cut the last second
 // off every recording with such an encoder, and its pictures ended before
 // its sound.
+// A filter that makes pictures of a source's packets (a decoder) tells
+// how many it has handed on and the time of the latest. A paused seek feeds
+// packets until the position's picture is out, and a source whose packets
+// run ahead of the pictures (a decoder holding some back) reports the
+// picture shown as its position: the packet last read was frames further.
+class IPictureProgress {
+public:
+  virtual ~IPictureProgress() = default;
+  virtual int64_t PicturesHandedOn() const = 0;
+  // The start time of the latest picture handed on; false before any.
+  virtual bool LatestPictureTime(REFERENCE_TIME* start) const = 0;
+};
+
 class HeldSamples {
 public:
   virtual ~HeldSamples() = default;

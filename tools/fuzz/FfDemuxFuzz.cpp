@@ -1,6 +1,8 @@
 // libFuzzer driver for the file playback path: the bytes are a clip that
 // the file source opens, and the graph renders and plays to the end on the
-// manual scheduler. Whatever the bytes, this must neither crash nor hang,
+// manual scheduler, after paused seeks (in frames and in media time, to
+// positions the bytes choose) that look for a key picture at or before
+// each. Whatever the bytes, this must neither crash nor hang,
 // nor allocate more than a small bound at once (run with -malloc_limit_mb=64,
 // as build.sh says): headers claiming more than the file holds are refused.
 // A picture file (a GIF among them) goes to a stand-in for the program's
@@ -49,6 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto source = std::make_shared<ff::FfSource>(ff::CLSID_FfFileSource);
     if (SUCCEEDED(source->Load(path, nullptr)) && SUCCEEDED(graph->AddFilter(source, "Source"))) {
       for (auto& pin : source->Pins()) graph->Render(pin);
+      auto seeking = QueryInterface<IMediaSeeking>(graph);
+      if (seeking && graph->Pause() == S_OK) {
+        int64_t length = 0;
+        seeking->GetDuration(&length);
+        for (size_t k = 0; k < 3 && k < size; ++k) {
+          const GUID& format = k == 1 ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME;
+          if (seeking->SetTimeFormat(&format) != S_OK) continue;
+          seeking->GetDuration(&length);
+          int64_t pos = length > 0 ? length / 255 * data[k] : data[k];
+          seeking->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+          seeking->GetCurrentPosition(&pos);
+        }
+        seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
+      }
       graph->Run();
       for (int i = 0; i < 200 && scheduler->Pump(1) > 0; ++i) {
       }

@@ -38,6 +38,10 @@ public:
   // How a photo's pictures stand, as an EXIF orientation (1 upright to 8):
   // the decoder turns them upright, and its pictures are that size.
   int orientation = 1;
+  // The samples' times are decoding times (a container that stores no
+  // presentation times, as AVI): a picture comes out timed by the packet
+  // fed when it came, less the frames the codec holds back.
+  bool decodeOrderTimes = false;
   // Audio
   int sampleRate = 0, channels = 0;
   int sampleFormat = -1;

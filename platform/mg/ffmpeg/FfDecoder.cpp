@@ -124,10 +124,17 @@ struct FfVideoDecoder::Codec {
   int outW = 0, outH = 0;
   REFERENCE_TIME period = UNITS / 25;
   PrerollSet preroll;
-  // Times of the packets sent and not yet seen as pictures. Pictures come
-  // out in presentation order, so each takes the earliest; the decoders'
-  // own stamps slip by a frame where they hold a picture back.
+  // Times of the packets sent and not yet seen as pictures. A picture
+  // takes the one its own stamp points at; those before it were of
+  // pictures the codec dropped (those that refer to pictures before the
+  // key picture a seek started from). A picture without a stamp, or with
+  // one that goes back (times made up in decoding order), takes the
+  // earliest: pictures come out in presentation order.
   std::multiset<int64_t> pending;
+  bool decodeOrder = false;
+  REFERENCE_TIME lastLength = 0;  // the latest packet's length
+  bool haveLast = false;
+  int64_t last = 0;  // the latest picture's time
   bool studioRange = false;
   bool reportedError = false;
   // A photo's EXIF orientation, and the picture as stored before it is
@@ -229,6 +236,8 @@ HRESULT FfVideoDecoder::Pause() {
       c->period = vih->AvgTimePerFrame;
     c->studioRange = rgb219_.load();
     c->orientation = CodecInfoOf(Input()->CurrentType())->orientation;
+    c->decodeOrder = CodecInfoOf(Input()->CurrentType())->decodeOrderTimes;
+    c->lastLength = c->period;
     std::lock_guard lock(codecMutex_);
     codec_ = std::move(c);
   }
@@ -258,6 +267,44 @@ ALLOCATOR_PROPERTIES FfVideoDecoder::DecideBufferSize(const Pin& pin) const {
   return p;
 }
 
+namespace {
+// The time of the picture in c.frame, one of the packets' times (see
+// Codec::pending).
+int64_t PictureTime(FfVideoDecoder::Codec& c) {
+  int64_t stamp = c.frame->pts != AV_NOPTS_VALUE ? c.frame->pts : c.frame->best_effort_timestamp;
+  // Decoding times: the packet that brought the picture out came as many
+  // frames after it as the codec holds back.
+  if (c.decodeOrder) {
+    stamp = c.frame->best_effort_timestamp;
+    if (stamp != AV_NOPTS_VALUE) stamp -= static_cast<int64_t>(std::max(c.ctx->has_b_frames, 0)) * c.lastLength;
+  }
+  auto& pending = c.pending;
+  if (stamp != AV_NOPTS_VALUE && !pending.empty()) {
+    // The packet time nearest the stamp, within half a frame.
+    auto it = pending.lower_bound(stamp);
+    if (it == pending.end() || (it != pending.begin() && stamp - *std::prev(it) < *it - stamp)) it = std::prev(it);
+    const int64_t tolerance = std::max<int64_t>(c.lastLength / 2, 1);
+    if (std::llabs(*it - stamp) <= tolerance && (!c.haveLast || *it > c.last)) {
+      const int64_t t = *it;
+      pending.erase(pending.begin(), std::next(it));
+      return t;
+    }
+  }
+  if (!pending.empty()) {
+    const int64_t t = *pending.begin();
+    pending.erase(pending.begin());
+    return t;
+  }
+  return stamp;
+}
+}  // namespace
+
+bool FfVideoDecoder::LatestPictureTime(REFERENCE_TIME* start) const {
+  if (!start || !haveLatest_.load()) return false;
+  *start = latest_.load();
+  return true;
+}
+
 HRESULT FfVideoDecoder::Emit(Codec& c, std::vector<std::shared_ptr<MediaSample>>& out) {
   // One picture at a time: it goes on before the next is made, so every
   // picture is written into the block the one before it went out in,
@@ -267,10 +314,10 @@ HRESULT FfVideoDecoder::Emit(Codec& c, std::vector<std::shared_ptr<MediaSample>>
     const int r = avcodec_receive_frame(c.ctx, c.frame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return S_OK;
     if (r < 0) return S_OK;
-    int64_t t = c.frame->pts != AV_NOPTS_VALUE ? c.frame->pts : c.frame->best_effort_timestamp;
-    if (!c.pending.empty()) {
-      t = *c.pending.begin();
-      c.pending.erase(c.pending.begin());
+    const int64_t t = PictureTime(c);
+    if (t != AV_NOPTS_VALUE) {
+      c.haveLast = true;
+      c.last = t;
     }
     if (t != AV_NOPTS_VALUE && c.preroll.Take(t)) {
       av_frame_unref(c.frame);
@@ -317,6 +364,10 @@ HRESULT FfVideoDecoder::Emit(Codec& c, std::vector<std::shared_ptr<MediaSample>>
     }
     s->SetSyncPoint(true);
     av_frame_unref(c.frame);
+    if (t != AV_NOPTS_VALUE) {
+      latest_.store(t);
+      haveLatest_.store(true);
+    }
     decoded_.fetch_add(1);
     out.push_back(std::move(s));
     return S_OK;
@@ -365,9 +416,13 @@ HRESULT FfVideoDecoder::Decode(MediaSample& sample, std::vector<std::shared_ptr<
     avcodec_flush_buffers(c->ctx);
     c->preroll.times.clear();
     c->pending.clear();
+    c->haveLast = false;
   }
   c->preroll.Note(sample);
   if (!PacketFrom(c->pkt, sample)) return E_OUTOFMEMORY;
+  if (c->decodeOrder) std::swap(c->pkt->pts, c->pkt->dts);
+  if (sample.HasTime() && sample.StopTime() > sample.StartTime())
+    c->lastLength = sample.StopTime() - sample.StartTime();
   const int r = avcodec_send_packet(c->ctx, c->pkt);
   av_packet_unref(c->pkt);
   if (r >= 0 && sample.HasTime()) {
@@ -402,6 +457,7 @@ HRESULT FfVideoDecoder::OnEndOfStream(Pin&) {
     if (codec_) {
       avcodec_flush_buffers(codec_->ctx);
       codec_->pending.clear();
+      codec_->haveLast = false;
     }
   }
   return Output()->IsConnected() ? Output()->DeliverEndOfStream() : S_OK;

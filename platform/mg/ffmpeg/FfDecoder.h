@@ -12,7 +12,7 @@
 
 namespace mg::ff {
 
-class FfVideoDecoder : public BaseFilter, public IIPDVDec, public IDVRGB219 {
+class FfVideoDecoder : public BaseFilter, public IIPDVDec, public IDVRGB219, public IPictureProgress {
 public:
   // `dvOnly`: the DV video decoder, which takes DV and nothing else.
   FfVideoDecoder(const CLSID& clsid, bool dvOnly);
@@ -20,6 +20,8 @@ public:
   std::shared_ptr<Pin> Input() const { return PinAt(0); }
   std::shared_ptr<Pin> Output() const { return PinAt(1); }
   int64_t FramesDecoded() const { return decoded_.load(); }
+  int64_t PicturesHandedOn() const override { return decoded_.load(); }
+  bool LatestPictureTime(REFERENCE_TIME* start) const override;
   int64_t Errors() const { return errors_.load(); }
 
   HRESULT get_IPDisplay(int* displayPix) override;
@@ -51,6 +53,8 @@ private:
   std::mutex codecMutex_;
   std::unique_ptr<Codec> codec_;
   std::atomic<int64_t> decoded_{0};
+  std::atomic<bool> haveLatest_{false};
+  std::atomic<REFERENCE_TIME> latest_{0};
   std::atomic<int64_t> errors_{0};
 };
 

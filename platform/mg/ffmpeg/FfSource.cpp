@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
-#include "platform/mg/ffmpeg/FfDecoder.h"
 #include "platform/mg/ffmpeg/FfInput.h"
 #include "platform/mg/StillPictures.h"
 #include "platform/mg/ffmpeg/FfTimeBase.h"
@@ -24,11 +23,12 @@ namespace mg::ff {
 
 namespace {
 constexpr AVRational kMicro{1, AV_TIME_BASE};
-// Packets read at most after a seek for the video's first.
-constexpr int kMostPacketsAhead = 1000;
-// How far before a position a seek looks for the key picture its
-// pictures are decoded from, before it starts from the file's first byte.
-constexpr REFERENCE_TIME kFurthestBack = 16 * UNITS;
+// Packets read at most after a seek while looking for the key picture.
+constexpr int kMostPacketsAhead = 20000;
+// Pictures that may follow a key picture in a file and still be shown
+// before it (an open group's B-pictures), where the file tells only the
+// order they are decoded in.
+constexpr int kLeadingPictures = 4;
 
 // A GIF opens in a demuxer of its own, made for animations. One that holds
 // a single picture is a still picture, and so is one cut before its first
@@ -97,6 +97,11 @@ struct FfSource::Demuxer {
     int64_t packets = 0;
     REFERENCE_TIME reached = 0;      // where the latest packet read ends
     REFERENCE_TIME last = MAX_TIME;  // time of the last packet read
+    // Timed by decoding times (see StreamCodecInfo::decodeOrderTimes);
+    // `lead` is how far after a key picture's decoding time the pictures
+    // shown before it may reach.
+    bool decodeOrder = false;
+    REFERENCE_TIME lead = 0;
   };
   std::vector<Out> outs;
   // Packets read after a seek to see where the video starts, handed out
@@ -109,6 +114,7 @@ struct FfSource::Demuxer {
   int64_t frames = 0;  // declared video frame count, 0 when unknown
   bool seekedOrBackwards = false;
   bool readAny = false;
+  bool mpegStream = false;  // an MPEG program or transport stream
   // A picture file, one frame without a length of its own.
   bool stillFile = false;
   // A still picture decoded by the program's picture reader: it goes out
@@ -140,9 +146,8 @@ struct FfSource::Demuxer {
       s->SetActualDataLength(static_cast<LONG>(stillBytes));
       return true;
     }
-    if (FAILED(o.pin->Allocator().GetBuffer(s))) return false;
     const size_t size = static_cast<size_t>(p->size);
-    if (static_cast<size_t>(s->GetSize()) < size) s->Resize(size);
+    if (FAILED(o.pin->Allocator().GetBuffer(s, size))) return false;
     std::memcpy(s->GetPointer(), p->data, size);
     s->SetActualDataLength(static_cast<LONG>(size));
     return true;
@@ -159,20 +164,39 @@ struct FfSource::Demuxer {
     ahead.clear();
   }
 
-  // Reads up to the first packet of `video` and keeps what it read for
-  // Read; whether that packet is a key picture, or none comes.
-  bool StartsOnKeyPicture(const Out& video) {
+  enum class KeyPicture { Found, TooLate, None };
+
+  // Reads on to the first key picture of `video` and keeps it, and what
+  // other streams had before it, for Read; the pictures before it cannot
+  // be made and go. Found when it is shown at or before `target`.
+  KeyPicture FindKeyPicture(const Out& video, REFERENCE_TIME target) {
     for (int read = 0; read < kMostPacketsAhead; ++read) {
       AVPacket* p = av_packet_alloc();
-      if (!p) return true;
+      if (!p) return KeyPicture::None;
       if (av_read_frame(fmt, p) < 0) {
         av_packet_free(&p);
-        return true;
+        return KeyPicture::None;
       }
-      ahead.push_back(p);
-      if (p->stream_index == video.index) return (p->flags & AV_PKT_FLAG_KEY) != 0;
+      if (p->stream_index != video.index) {
+        ahead.push_back(p);
+        continue;
+      }
+      const REFERENCE_TIME t = TimeOf(p, video);
+      // Pictures come in decoding order: one past the position means
+      // every key picture after it is past it too.
+      const bool past = t != MAX_TIME && t + video.lead > target + period / 2;
+      if (p->flags & AV_PKT_FLAG_KEY) {
+        if (past) {
+          av_packet_free(&p);
+          return KeyPicture::TooLate;
+        }
+        ahead.push_back(p);
+        return KeyPicture::Found;
+      }
+      av_packet_free(&p);
+      if (past) return KeyPicture::TooLate;
     }
-    return true;
+    return KeyPicture::None;
   }
 
   int SeekAtOrBefore(REFERENCE_TIME target) {
@@ -182,6 +206,21 @@ struct FfSource::Demuxer {
     if (r < 0) r = av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD);
     if (r < 0) r = av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     return r;
+  }
+
+  // MPEG program and transport streams go back to their first byte: a
+  // seek by time searches them for a stamp, and their first pictures may
+  // come before the first one stamped. Others seek by time, where a byte
+  // position would leave their reader without the times of its packets.
+  int SeekToStart() {
+    DropAhead();
+    if (mpegStream) {
+      const int r = av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+      if (r >= 0) return r;
+    }
+    const int64_t start = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
+    const int r = avformat_seek_file(fmt, -1, INT64_MIN, start, start, 0);
+    return r >= 0 ? r : av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
   }
 
   Out* Master() {
@@ -219,8 +258,8 @@ struct FfSource::Demuxer {
   }
 
   // Media time of a packet (from the clip's start), or MAX_TIME if unknown.
-  REFERENCE_TIME TimeOf(const AVPacket* p) const {
-    const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+  REFERENCE_TIME TimeOf(const AVPacket* p, const Out& o) const {
+    const int64_t ts = p->pts != AV_NOPTS_VALUE && !o.decodeOrder ? p->pts : p->dts;
     if (ts == AV_NOPTS_VALUE) return MAX_TIME;
     return av_rescale_q(ts, fmt->streams[p->stream_index]->time_base, kHundredNs) - fileStart;
   }
@@ -241,22 +280,24 @@ struct FfSource::Demuxer {
       seekedOrBackwards = true;
       return S_OK;
     }
-    int r = SeekAtOrBefore(target);
-    // A demuxer that seeks by decoding times (MPEG program and transport
-    // streams) lands past the key picture that pictures shown before it
-    // are decoded from, and the decoder starts on pictures it cannot make.
-    // Seek earlier until the video starts on a key picture, or from the
-    // file's first byte.
+    // Decoding starts from a key picture shown at or before the position.
+    // A demuxer with an index lands on one, though maybe on one after
+    // pictures shown before it (an open group's); one that seeks by
+    // decoding times in the stream (MPEG program and transport streams)
+    // lands anywhere. Either way the pictures are read on to the next key
+    // picture, and when that is past the position the seek goes further
+    // back, to the file's start only when the position is that near it.
     const Out* video = nullptr;
     for (const auto& o : outs)
       if (o.video && !video) video = &o;
-    for (REFERENCE_TIME back = UNITS; r >= 0 && video && !StartsOnKeyPicture(*video); back *= 2) {
-      if (back > kFurthestBack) {
-        DropAhead();
-        r = av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    int r = 0;
+    for (REFERENCE_TIME back = 0;; back = back ? back * 2 : UNITS) {
+      if (back > 0 && target - back <= 0) {
+        r = SeekToStart();
         break;
       }
       r = SeekAtOrBefore(target - back);
+      if (r < 0 || !video || FindKeyPicture(*video, target) == KeyPicture::Found) break;
     }
     for (auto& o : outs) {
       o.discontinuity = true;
@@ -287,8 +328,10 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
   // B-pictures) would be timed as if shown in the order they come, and the
   // picture a paused seek shows would be a neighbour of the position's.
   // libavformat gives them their times by reading ahead.
-  if (const std::string name = d->fmt->iformat->name; name == "mpeg" || name == "mpegts")
+  if (const std::string name = d->fmt->iformat->name; name == "mpeg" || name == "mpegts") {
     d->fmt->flags |= AVFMT_FLAG_GENPTS;
+    d->mpegStream = true;
+  }
   if (d->fmt->start_time != AV_NOPTS_VALUE) d->fileStart = av_rescale_q(d->fmt->start_time, kMicro, kHundredNs);
   if (d->fmt->duration != AV_NOPTS_VALUE && d->fmt->duration > 0)
     d->duration = av_rescale_q(d->fmt->duration, kMicro, kHundredNs);
@@ -316,6 +359,10 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
     std::string name;
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
       o.video = true;
+      // AVI stores no presentation times, nor do elementary streams: their
+      // pictures are timed in the order they are decoded in.
+      o.decodeOrder = std::strcmp(d->fmt->iformat->name, "avi") == 0 || (d->fmt->iformat->flags & AVFMT_NOTIMESTAMPS);
+      info->decodeOrderTimes = o.decodeOrder;
       info->width = par->width;
       info->height = par->height;
       info->pixelFormat = par->format;
@@ -325,6 +372,7 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
         info->fpsDen = fps.den;
       }
       REFERENCE_TIME period = fps.num > 0 ? av_rescale(UNITS, fps.den, fps.num) : UNITS / 25;
+      if (o.decodeOrder && par->video_delay > 0) o.lead = kLeadingPictures * period;
       if (!periodSet) {
         const AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : par->sample_aspect_ratio;
         PictureAspectOf(sar, par->width, par->height, &d->aspectX, &d->aspectY);
@@ -441,6 +489,7 @@ HRESULT FfSource::Pause() {
     ended_ = false;
     current_ = segmentStart_;
     backwardsSent_ = 0;
+    NewSegment();
   }
   return BaseFilter::Pause();
 }
@@ -458,30 +507,49 @@ HRESULT FfSource::SeekLocked(REFERENCE_TIME target) {
 }
 
 HRESULT FfSource::PushOne(REFERENCE_TIME) {
-  std::vector<Outgoing> out;
-  HRESULT hr, error;
-  {
-    std::lock_guard lock(demuxMutex_);
-    if (!demux_ || ended_) return S_FALSE;
-    if (State() == State_Stopped) return S_FALSE;
-    endError_ = S_OK;
-    hr = rate_ < 0 ? PushBackward() : PushForward();
-    out.swap(outbox_);
-    error = endError_;
+  // One packet at a time: each goes on before the next is read, so a seek
+  // decoding on from a key picture far before its position holds one
+  // packet, not all of those before the position.
+  uint64_t generation = 0;
+  for (bool first = true;; first = false) {
+    std::vector<Outgoing> out;
+    HRESULT hr, error;
+    bool more = false;
+    {
+      std::lock_guard lock(demuxMutex_);
+      if (!demux_ || ended_) return S_FALSE;
+      if (State() == State_Stopped) return S_FALSE;
+      // A seek since the last packet starts a frame of its own.
+      if (first)
+        generation = seekGeneration_;
+      else if (generation != seekGeneration_)
+        return S_OK;
+      endError_ = S_OK;
+      hr = rate_ < 0 ? PushBackward(&more) : PushForward(&more);
+      out.swap(outbox_);
+      error = endError_;
+    }
+    // Delivered without our lock: downstream runs the application's frame
+    // callbacks, which may wait for a thread that is seeking us.
+    for (auto& o : out) {
+      if (o.sample)
+        o.pin->Deliver(*o.sample);
+      else
+        o.pin->DeliverEndOfStream();
+    }
+    if (FAILED(error)) NotifyEvent(EC_ERRORABORT, error, 0);
+    if (!more) return hr;
   }
-  // Delivered without our lock: downstream runs the application's frame
-  // callbacks, which may wait for a thread that is seeking us.
-  for (auto& o : out) {
-    if (o.sample)
-      o.pin->Deliver(*o.sample);
-    else
-      o.pin->DeliverEndOfStream();
-  }
-  if (FAILED(error)) NotifyEvent(EC_ERRORABORT, error, 0);
-  return hr;
 }
 
-HRESULT FfSource::PushForward() {
+bool FfSource::BeforePosition(REFERENCE_TIME t, REFERENCE_TIME position) const {
+  // A container that counts in milliseconds stores a frame's time rounded,
+  // up to half a millisecond before the frame's place: a picture is the
+  // position's when it is nearer it than the frame before.
+  return t + demux_->period / 2 <= position;
+}
+
+HRESULT FfSource::PushForward(bool* more) {
   Demuxer& d = *demux_;
   Demuxer::Out* master = d.Master();
   if (!master) {
@@ -503,115 +571,122 @@ HRESULT FfSource::PushForward() {
       }
     }
   }
-  for (;;) {
-    AVPacket* p = d.packet;
-    const int r = d.Read(p);
-    d.readAny = true;
-    if (r < 0) {
-      HRESULT error = S_OK;
-      if (r != AVERROR_EOF) error = HResultFromAv(r);
-      // A clip cut short: fewer frames than its header promised, and its
-      // pictures end before its length. A recording on a busy machine
-      // keeps an empty chunk where the camera gave no picture: the header
-      // counts it, the reader gives no packet for it, and the pictures
-      // that came still reach the end.
-      if (!d.seekedOrBackwards && master->video && d.frames > 0 && master->packets < d.frames &&
-          master->reached + d.period / 2 < d.frames * d.period)
-        error = VFW_E_INVALID_FILE_FORMAT;
-      if (d.fmt->pb && d.fmt->pb->error < 0) error = HResultFromAv(d.fmt->pb->error);
-      EndStreams(error);
-      return S_FALSE;
-    }
-    Demuxer::Out* o = d.Find(p->stream_index);
-    if (!o || !o->pin->IsConnected()) {
-      av_packet_unref(p);
-      continue;
-    }
-    const REFERENCE_TIME len = d.DurationOf(p, *o);
-    // Packets without a presentation time follow the one before; their
-    // decoding time would be a frame early in streams that reorder.
-    REFERENCE_TIME t = p->pts == AV_NOPTS_VALUE && o->last != MAX_TIME ? o->last + len : d.TimeOf(p);
-    if (t == MAX_TIME) t = o == master ? current_ + d.period : current_;
-    o->last = t;
-    o->reached = std::max(o->reached, t + len);
-    const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
-    ++o->packets;
-    if (o == master && stop_ != MAX_TIME && t >= stop_) {
-      av_packet_unref(p);
-      EndStreams(S_OK);
-      return S_FALSE;
-    }
-    std::shared_ptr<MediaSample> s;
-    if (d.MakeSample(*o, p, s)) {
-      REFERENCE_TIME start = static_cast<REFERENCE_TIME>(std::llround((t - segmentStart_) / rate_));
-      REFERENCE_TIME end = start + std::max<REFERENCE_TIME>(static_cast<REFERENCE_TIME>(std::llround(len / rate_)), 1);
-      s->SetTime(&start, &end);
-      s->SetSyncPoint(key);
-      s->SetPreroll(t < segmentStart_);
-      s->SetDiscontinuity(o->discontinuity);
-      o->discontinuity = false;
-      av_packet_unref(p);
-      outbox_.push_back({o->pin, std::move(s)});
-    } else {
-      av_packet_unref(p);
-    }
-    if (o == master && t >= segmentStart_) {
-      current_ = t;
-      return S_OK;
-    }
+  AVPacket* p = d.packet;
+  const int r = d.Read(p);
+  d.readAny = true;
+  if (r < 0) {
+    HRESULT error = S_OK;
+    if (r != AVERROR_EOF) error = HResultFromAv(r);
+    // A clip cut short: fewer frames than its header promised, and its
+    // pictures end before its length. A recording on a busy machine
+    // keeps an empty chunk where the camera gave no picture: the header
+    // counts it, the reader gives no packet for it, and the pictures
+    // that came still reach the end.
+    if (!d.seekedOrBackwards && master->video && d.frames > 0 && master->packets < d.frames &&
+        master->reached + d.period / 2 < d.frames * d.period)
+      error = VFW_E_INVALID_FILE_FORMAT;
+    if (d.fmt->pb && d.fmt->pb->error < 0) error = HResultFromAv(d.fmt->pb->error);
+    EndStreams(error);
+    return S_FALSE;
   }
+  Demuxer::Out* o = d.Find(p->stream_index);
+  if (!o || !o->pin->IsConnected()) {
+    av_packet_unref(p);
+    *more = true;
+    return S_OK;
+  }
+  const REFERENCE_TIME len = d.DurationOf(p, *o);
+  // Packets without a presentation time follow the one before; their
+  // decoding time would be a frame early in streams that reorder.
+  const bool timeless = o->decodeOrder ? p->dts == AV_NOPTS_VALUE : p->pts == AV_NOPTS_VALUE;
+  REFERENCE_TIME t = timeless && o->last != MAX_TIME ? o->last + len : d.TimeOf(p, *o);
+  if (t == MAX_TIME) t = o == master ? current_ + d.period : current_;
+  o->last = t;
+  o->reached = std::max(o->reached, t + len);
+  const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+  ++o->packets;
+  if (o == master && stop_ != MAX_TIME && t >= stop_) {
+    av_packet_unref(p);
+    EndStreams(S_OK);
+    return S_FALSE;
+  }
+  const bool before = BeforePosition(t, segmentStart_);
+  std::shared_ptr<MediaSample> s;
+  if (d.MakeSample(*o, p, s)) {
+    REFERENCE_TIME start = static_cast<REFERENCE_TIME>(std::llround((t - segmentStart_) / rate_));
+    REFERENCE_TIME end = start + std::max<REFERENCE_TIME>(static_cast<REFERENCE_TIME>(std::llround(len / rate_)), 1);
+    s->SetTime(&start, &end);
+    s->SetSyncPoint(key);
+    s->SetPreroll(before);
+    s->SetDiscontinuity(o->discontinuity);
+    o->discontinuity = false;
+    outbox_.push_back({o->pin, std::move(s)});
+  }
+  av_packet_unref(p);
+  if (o == master && !before) {
+    current_ = t;
+    return S_OK;
+  }
+  *more = true;
+  return S_OK;
 }
 
-HRESULT FfSource::PushBackward() {
+HRESULT FfSource::PushBackward(bool* more) {
   Demuxer& d = *demux_;
   Demuxer::Out* master = d.Master();
   if (!master || !master->video) {
     EndStreams(S_OK);
     return S_FALSE;
   }
-  const REFERENCE_TIME target = needSeek_ ? current_ : current_ - d.period;
-  needSeek_ = false;
-  if (target < 0 || target + d.period / 2 < 0) {
-    EndStreams(S_OK);
-    return S_FALSE;
-  }
-  if (FAILED(d.Seek(target))) {
-    EndStreams(VFW_E_INVALID_FILE_FORMAT);
-    return S_FALSE;
-  }
-  for (;;) {
-    AVPacket* p = d.packet;
-    if (d.Read(p) < 0) {
+  if (!backwardTargetSet_) {
+    const REFERENCE_TIME target = needSeek_ ? current_ : current_ - d.period;
+    needSeek_ = false;
+    if (target < 0 || target + d.period / 2 < 0) {
       EndStreams(S_OK);
       return S_FALSE;
     }
-    if (p->stream_index != master->index) {
-      av_packet_unref(p);
-      continue;
+    if (FAILED(d.Seek(target))) {
+      EndStreams(VFW_E_INVALID_FILE_FORMAT);
+      return S_FALSE;
     }
-    REFERENCE_TIME t = d.TimeOf(p);
-    const bool reached = t != MAX_TIME && t + d.period / 2 >= target;
-    std::shared_ptr<MediaSample> s;
-    if (d.MakeSample(*master, p, s)) {
-      const double speed = -rate_;
-      REFERENCE_TIME start = backwardsSent_ + static_cast<REFERENCE_TIME>(std::llround((t - target) / speed));
-      REFERENCE_TIME end = start + static_cast<REFERENCE_TIME>(std::llround(d.period / speed));
-      s->SetTime(&start, &end);
-      s->SetSyncPoint((p->flags & AV_PKT_FLAG_KEY) != 0);
-      s->SetPreroll(!reached);
-      s->SetDiscontinuity(master->discontinuity);
-      master->discontinuity = false;
-      av_packet_unref(p);
-      outbox_.push_back({master->pin, std::move(s)});
-    } else {
-      av_packet_unref(p);
-    }
-    if (reached) {
-      current_ = t;
-      backwardsSent_ += static_cast<REFERENCE_TIME>(std::llround(d.period / -rate_));
-      return S_OK;
-    }
+    backwardTarget_ = target;
+    backwardTargetSet_ = true;
   }
+  const REFERENCE_TIME target = backwardTarget_;
+  AVPacket* p = d.packet;
+  if (d.Read(p) < 0) {
+    backwardTargetSet_ = false;
+    EndStreams(S_OK);
+    return S_FALSE;
+  }
+  if (p->stream_index != master->index) {
+    av_packet_unref(p);
+    *more = true;
+    return S_OK;
+  }
+  REFERENCE_TIME t = d.TimeOf(p, *master);
+  const bool reached = t != MAX_TIME && !BeforePosition(t, target);
+  std::shared_ptr<MediaSample> s;
+  if (d.MakeSample(*master, p, s)) {
+    const double speed = -rate_;
+    REFERENCE_TIME start = backwardsSent_ + static_cast<REFERENCE_TIME>(std::llround((t - target) / speed));
+    REFERENCE_TIME end = start + static_cast<REFERENCE_TIME>(std::llround(d.period / speed));
+    s->SetTime(&start, &end);
+    s->SetSyncPoint((p->flags & AV_PKT_FLAG_KEY) != 0);
+    s->SetPreroll(!reached);
+    s->SetDiscontinuity(master->discontinuity);
+    master->discontinuity = false;
+    outbox_.push_back({master->pin, std::move(s)});
+  }
+  av_packet_unref(p);
+  if (reached) {
+    backwardTargetSet_ = false;
+    current_ = t;
+    backwardsSent_ += static_cast<REFERENCE_TIME>(std::llround(d.period / -rate_));
+    return S_OK;
+  }
+  *more = true;
+  return S_OK;
 }
 
 // ---- seeking ----------------------------------------------------------------------------------
@@ -733,7 +808,7 @@ HRESULT FfSource::GetCurrentPosition(int64_t* cur) {
   if (!cur) return E_POINTER;
   std::lock_guard lock(demuxMutex_);
   if (!demux_) return E_UNEXPECTED;
-  return FromMediaTime(current_, timeFormat_, cur);
+  return FromMediaTime(ShownPosition(), timeFormat_, cur);
 }
 
 HRESULT FfSource::ConvertTimeFormat(int64_t* target, const GUID* targetFormat, int64_t source,
@@ -757,13 +832,14 @@ HRESULT FfSource::SetPositions(int64_t* cur, DWORD curFlags, int64_t* stop, DWOR
       if (!cur) return E_POINTER;
       REFERENCE_TIME t = 0;
       if (FAILED(ToMediaTime(*cur, timeFormat_, &t))) return E_INVALIDARG;
-      if (curMode == AM_SEEKING_RelativePositioning) t += current_;
+      if (curMode == AM_SEEKING_RelativePositioning) t += ShownPosition();
       t = std::clamp<REFERENCE_TIME>(t, 0, std::max<REFERENCE_TIME>(demux_->duration, 0));
       segmentStart_ = t;
       current_ = t;
       backwardsSent_ = 0;
       ended_ = false;
       needSeek_ = true;
+      NewSegment();
       if (rate_ > 0 && FAILED(SeekLocked(t))) return E_FAIL;
       if (curFlags & AM_SEEKING_ReturnTime) FromMediaTime(t, TIME_FORMAT_MEDIA_TIME, cur);
       // A paused graph shows the frame at the new position, as a still.
@@ -790,21 +866,41 @@ constexpr int kMostPacketsForAStill = 600;
 
 }  // namespace
 
+std::shared_ptr<IPictureProgress> FfSource::ProgressBelow() const {
+  const Demuxer::Out* master = demux_ ? demux_->Master() : nullptr;
+  if (!master || !master->video) return nullptr;
+  const std::shared_ptr<Pin> below = master->pin->ConnectedTo();
+  return below ? mg::QueryInterface<IPictureProgress>(below->Owner()) : nullptr;
+}
+
+void FfSource::NewSegment() {
+  ++seekGeneration_;
+  backwardTargetSet_ = false;
+  const auto progress = ProgressBelow();
+  picturesAtSeek_ = progress ? progress->PicturesHandedOn() : -1;
+}
+
+REFERENCE_TIME FfSource::ShownPosition() const {
+  const auto progress = rate_ > 0 ? ProgressBelow() : nullptr;
+  REFERENCE_TIME start = 0;
+  if (!progress || progress->PicturesHandedOn() == picturesAtSeek_ || !progress->LatestPictureTime(&start))
+    return current_;
+  return segmentStart_ + static_cast<REFERENCE_TIME>(std::llround(static_cast<double>(start) * rate_));
+}
+
 // A decoder that holds pictures back until later ones come (MPEG-2's and
 // H.264's B-pictures) gives nothing for the position's first packet, and
-// the panel stayed black until Play. Packets go on until our decoder below
-// has shown a picture (those before the position it drops), or the clip
-// ends, whose end drains it. Another filter below gets the one packet.
+// the panel stayed black until Play. Packets go on until the filter below
+// has handed on a picture (those before the position it drops), or the
+// clip ends, whose end drains it. A filter below that tells nothing of its
+// pictures gets the one frame.
 void FfSource::ShowPositionPaused() {
-  const FfVideoDecoder* decoder = nullptr;
+  std::shared_ptr<IPictureProgress> progress;
   {
     std::lock_guard lock(demuxMutex_);
-    const Demuxer::Out* master = demux_ ? demux_->Master() : nullptr;
-    if (master && master->video)
-      if (const std::shared_ptr<Pin> below = master->pin->ConnectedTo())
-        decoder = dynamic_cast<const FfVideoDecoder*>(below->OwnerFilter());
+    progress = ProgressBelow();
   }
-  const int64_t shownBefore = decoder ? decoder->FramesDecoded() : 0;
+  const int64_t shownBefore = progress ? progress->PicturesHandedOn() : 0;
   // The position is the earliest picture reached, not the packet last fed.
   REFERENCE_TIME shownAt = MAX_TIME;
   for (int fed = 0; fed < kMostPacketsForAStill; ++fed) {
@@ -813,7 +909,7 @@ void FfSource::ShowPositionPaused() {
       std::lock_guard lock(demuxMutex_);
       shownAt = std::min(shownAt, current_);
     }
-    if (hr != S_OK || !decoder || decoder->FramesDecoded() != shownBefore) break;
+    if (hr != S_OK || !progress || progress->PicturesHandedOn() != shownBefore) break;
   }
   std::lock_guard lock(demuxMutex_);
   if (shownAt != MAX_TIME) current_ = shownAt;
@@ -837,8 +933,10 @@ HRESULT FfSource::SetRate(double rate) {
   std::lock_guard lock(demuxMutex_);
   if ((rate < 0) != (rate_ < 0)) {
     // Changing direction restarts the segment from the frame last shown.
-    segmentStart_ = current_;
+    segmentStart_ = ShownPosition();
+    current_ = segmentStart_;
     backwardsSent_ = 0;
+    NewSegment();
     needSeek_ = rate > 0;
     if (rate < 0) needSeek_ = false;
   }

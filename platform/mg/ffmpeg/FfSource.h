@@ -74,8 +74,20 @@ private:
   HRESULT ToMediaTime(int64_t value, const GUID& format, REFERENCE_TIME* out) const;
   HRESULT FromMediaTime(REFERENCE_TIME t, const GUID& format, int64_t* out) const;
   HRESULT SeekLocked(REFERENCE_TIME target);
-  HRESULT PushForward();
-  HRESULT PushBackward();
+  // One packet each; `more` when the frame asked for needs more of them.
+  HRESULT PushForward(bool* more);
+  HRESULT PushBackward(bool* more);
+  // Whether a picture at media time `t` comes before the one shown at
+  // `position`.
+  bool BeforePosition(REFERENCE_TIME t, REFERENCE_TIME position) const;
+  // What the filter below tells of the pictures it made, if it does.
+  std::shared_ptr<IPictureProgress> ProgressBelow() const;
+  // The media time of the picture shown last: the picture the filter below
+  // handed on since the last seek, else the position the seek went to.
+  REFERENCE_TIME ShownPosition() const;
+  // A seek (or a new run) starts: a frame being pushed ends, and the
+  // pictures made from here on count.
+  void NewSegment();
   // Shows the picture at the position a paused seek went to.
   void ShowPositionPaused();
   void EndStreams(HRESULT error);
@@ -99,6 +111,10 @@ private:
   REFERENCE_TIME backwardsSent_ = 0;  // frames sent backwards, as time
   bool ended_ = false;
   bool needSeek_ = false;
+  uint64_t seekGeneration_ = 0;
+  int64_t picturesAtSeek_ = -1;
+  REFERENCE_TIME backwardTarget_ = 0;  // the frame being pushed backwards
+  bool backwardTargetSet_ = false;
 };
 
 }  // namespace mg::ff

@@ -470,8 +470,7 @@ TEST_F(FfPlay, SeekingToFrameNShowsFrameNInFramesAndMediaTime) {
 // decoder that holds pictures back until later ones come (MPEG-2's and
 // H.264's B-pictures): the position's picture, one picture, and running
 // from there goes on with the next. An AVI stores no presentation times:
-// after a seek into MPEG-2 with B-pictures its pictures are timed from
-// their order in the file, two off, so there only the first is exact.
+// its pictures are timed from the order they are decoded in.
 TEST_F(FfPlay, PausedSeekShowsThePositionsPictureFromEveryCodec) {
   struct Case {
     const char* name;
@@ -482,7 +481,7 @@ TEST_F(FfPlay, PausedSeekShowsThePositionsPictureFromEveryCodec) {
            Case{"mpeg4.avi", "-c:v mpeg4 -g 8", true},
            Case{"mpeg2.mpg", "-c:v mpeg2video -bf 2 -g 8 -f vob", true},
            Case{"mpeg2.ts", "-c:v mpeg2video -bf 2 -g 8", true},
-           Case{"mpeg2.avi", "-c:v mpeg2video -bf 2 -g 8", false},
+           Case{"mpeg2.avi", "-c:v mpeg2video -bf 2 -g 8", true},
            Case{"h264.mp4", "-c:v libx264 -bf 3 -g 8 -pix_fmt yuv420p", true},
            Case{"h264.mkv", "-c:v libx264 -bf 3 -g 8 -pix_fmt yuv420p", true},
        }) {
@@ -519,6 +518,113 @@ TEST_F(FfPlay, PausedSeekShowsThePositionsPictureFromEveryCodec) {
     for (size_t i = 0; i < gg.collector->frames.size(); ++i)
       EXPECT_EQ(NearestFrame(gg.collector->frames[i], ref, 160, 120), 18 + i);
   }
+}
+
+// In frames, a paused seek to frame n shows ffmpeg's frame n, at rates
+// whose frames fall between a container's milliseconds (30, 29.97 and
+// 15 a second), in containers that store presentation times in
+// milliseconds (ASF, FLV, Matroska, WebM), in ticks of their own (MP4,
+// MPEG) and none (AVI, whose B-pictures come out timed by their decoding
+// order), and with groups whose B-pictures refer to the group before
+// (MPEG-2 and MPEG-4 Part 2 leave them open): a seek to one of those
+// starts from the key picture of the group before. The positions come in
+// an order that goes back and forth, onto key pictures and next to them.
+// (The last frames a decoder holds back come out together when the clip
+// ends, and the last of them stays shown: those positions are left out.)
+TEST_F(FfPlay, PausedSeeksInFramesShowFfmpegsFrameNInEveryContainer) {
+  struct Case {
+    const char* name;
+    const char* rate;
+    const char* args;
+  };
+  const Case cases[] = {
+      {"wmv2-30.wmv", "30", "-c:v wmv2 -g 12"},
+      {"wmv2-2997.asf", "30000/1001", "-c:v wmv2 -g 12"},
+      {"wmv2-15.wmv", "15", "-c:v wmv2 -g 10"},
+      {"flv-30.flv", "30", "-c:v flv1 -g 12"},
+      {"h264-30.mkv", "30", "-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p"},
+      {"vp8-30.webm", "30", "-c:v libvpx -g 12 -b:v 300k"},
+      {"h264-2997.mp4", "30000/1001", "-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p"},
+      {"mpeg4-15.avi", "15", "-c:v mpeg4 -g 10"},
+      {"mjpeg-2997.avi", "30000/1001", "-c:v mjpeg"},
+      {"xvid-30.avi", "30", "-c:v mpeg4 -vtag xvid -bf 1 -g 12"},
+      {"mpeg2-30.avi", "30", "-c:v mpeg2video -bf 2 -g 12"},
+      {"h264-30.avi", "30", "-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p"},
+      {"mpeg2-2997.mpg", "30000/1001", "-c:v mpeg2video -bf 2 -g 12 -f vob"},
+      {"mpeg2-30.ts", "30", "-c:v mpeg2video -bf 2 -g 12"},
+      {"mpeg2-2997.ts", "30000/1001", "-c:v mpeg2video -bf 2 -g 12"},
+  };
+  const std::vector<int64_t> positions = {0,  13, 12, 11, 1,  2,  3,  47, 46, 48, 24, 23, 25,
+                                          36, 35, 37, 5,  29, 30, 31, 56, 55, 17, 40, 7,  53};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file =
+        Clip(c.name, std::string("-f lavfi -i testsrc=size=160x120:duration=2:rate=") + c.rate + " " + c.args);
+    const auto ref = ReferenceFrames(file, 160, 120);
+    ASSERT_GE(ref.size(), 30u);
+    GrabGraph gg(file);
+    ASSERT_EQ(gg.hr, S_OK);
+    auto seek = QueryInterface<IMediaSeeking>(gg.g.graph);
+    ASSERT_EQ(seek->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(gg.g.graph->Pause(), S_OK);
+    int wrong = 0;
+    for (int64_t n : positions) {
+      if (n + 3 >= static_cast<int64_t>(ref.size())) continue;
+      SCOPED_TRACE(n);
+      const size_t before = gg.collector->frames.size();
+      int64_t pos = n;
+      ASSERT_EQ(seek->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+      ASSERT_EQ(gg.collector->frames.size(), before + 1);
+      const size_t shown = NearestFrame(gg.collector->frames.back(), ref, 160, 120);
+      int64_t cur = -1;
+      seek->GetCurrentPosition(&cur);
+      EXPECT_EQ(shown, static_cast<size_t>(n));
+      EXPECT_EQ(cur, n);
+      wrong += shown != static_cast<size_t>(n);
+    }
+    EXPECT_EQ(wrong, 0);
+    gg.g.graph->Stop();
+  }
+}
+
+// A paused seek far into a group of pictures (20 s between key pictures,
+// in a transport stream, which has no index) decodes from its key picture
+// with a packet at a time: the source's blocks hold a few packets, not one
+// picture-sized block for each packet before the position.
+TEST_F(FfPlay, APausedSeekFarIntoAGroupHoldsAFewPackets) {
+  const std::string file =
+      Clip("long.ts",
+           "-f lavfi -i testsrc=size=320x240:rate=30:duration=24 -c:v libx264 -preset ultrafast -bf 2 "
+           "-g 600 -keyint_min 600 -sc_threshold 0 -pix_fmt yuv420p");
+  constexpr int64_t kFrame = 571;
+  std::vector<std::vector<uint8_t>> ref;
+  for (int64_t n = kFrame - 1; n <= kFrame + 1; ++n) {
+    const std::string raw = fftest::Run("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                                        ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+    ASSERT_EQ(raw.size(), 320u * 240 * 3);
+    ref.emplace_back(raw.begin(), raw.end());
+  }
+  GrabGraph gg(file);
+  ASSERT_EQ(gg.hr, S_OK);
+  auto seek = QueryInterface<IMediaSeeking>(gg.g.graph);
+  ASSERT_EQ(seek->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
+  ASSERT_EQ(gg.g.graph->Pause(), S_OK);
+  int64_t pos = kFrame;
+  ASSERT_EQ(seek->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  ASSERT_EQ(gg.collector->frames.size(), 1u);
+  EXPECT_EQ(NearestFrame(gg.collector->frames.back(), ref, 320, 240), 1u);
+  int64_t cur = -1;
+  seek->GetCurrentPosition(&cur);
+  EXPECT_EQ(cur, kFrame);
+  std::shared_ptr<Pin> video;
+  for (auto& p : gg.source->Pins())
+    if (PinHasMajorType(*p, MEDIATYPE_Video)) video = p;
+  ASSERT_TRUE(video);
+  // A picture is 230 KB; the packets here are a few KB each, the key
+  // picture's some tens.
+  EXPECT_LE(video->Allocator().PoolSize(), 4u);
+  EXPECT_LE(video->Allocator().PoolBytes(), 320u * 240 * 3);
+  gg.g.graph->Stop();
 }
 
 TEST_F(FfPlay, NegativeRatePlaysBackwardsFrameByFrame) {
