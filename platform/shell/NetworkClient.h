@@ -13,6 +13,7 @@
 // (a workgroup or a server: the library tells them apart), "smb://server"
 // (its shares), "smb://server/share/folder". A server may carry its port
 // ("host:1445").
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -79,8 +80,12 @@ void SetNetworkTimeout(int milliseconds);
 int NetworkTimeout();
 
 // The helper that makes the calls: `path`, or "" for the one beside the
-// program (else the installed one). The helper running now ends.
+// program (else the installed one). The helpers running now end.
 void SetNetworkHelper(const std::string& path);
+
+// No more helpers run at once: a call to a server while that many serve
+// others waits for the first to come free, within its time-out.
+inline constexpr size_t kNetworkHelpersAtMost = 4;
 
 // What a failed call's errno value says about the server, sorted in this
 // one place for everyone who tells or maps it.
