@@ -456,16 +456,16 @@ TEST_F(NetworkShellTest, AServerThatKeepsAnsweringListsAndOneQuietForTheTimeoutD
   ASSERT_NE(slow.Port(), 0);
   ASSERT_NE(slower.Port(), 0);
   WarmUp();
-  shell::SetNetworkTimeout(3000);
+  shell::SetNetworkTimeout(5000);
   std::vector<shell::NetworkEntry> entries;
-  EXPECT_EQ(shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(slower.Port()) + "/", entries), ETIMEDOUT);
-  EXPECT_TRUE(entries.empty());
-  ASSERT_EQ(shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(slow.Port()) + "/", entries), 0);
+  EXPECT_EQ(shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(slow.Port()) + "/", entries), 0);
   std::vector<std::string> names;
   for (const shell::NetworkEntry& e : entries)
     if (e.kind == shell::NetworkEntry::Share) names.push_back(e.name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"private", "public"}));
+  EXPECT_EQ(shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(slower.Port()) + "/", entries), ETIMEDOUT);
+  EXPECT_TRUE(entries.empty());
   ASSERT_EQ(shell::ListNetworkFolder(shell::NetworkUrl(open_->Server(), "public"), entries), 0);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "readme.txt");

@@ -1,10 +1,14 @@
 #pragma once
 // The SMB network as libsmbclient browses it: workgroups and their
 // servers, a server's shares, the folders and files of a share. The
-// library runs only in the helper process vorix-smb-list (smb/), which
-// makes one call at a time behind a lock; a call as a whole waits at most
-// the network timeout, and a call given up or past it ends the helper, so
-// the next call starts at once with a fresh one. Any thread may call; a
+// library runs only in the helper processes vorix-smb-list (smb/), each
+// making one call at a time: a server's calls go one after the other to
+// its helper, another server's to a helper of its own (at most
+// kNetworkHelpersAtMost). A call waits at most the network timeout for a
+// server gone quiet, counted from the moment it is asked (its wait for a
+// helper included) and started again while the server still sends; a
+// call given up or past it ends its helper, so the next call starts at
+// once with a fresh one. Any thread may call; a
 // window lists on a worker (BrowseForFolder.cpp), so a server slow to
 // answer never holds its GUI; the remembered logins are read and
 // remembered without waiting for a server.
@@ -74,7 +78,7 @@ private:
   const std::function<bool()>* outer_;
 };
 
-// How long one call waits for its server as a whole, in milliseconds
+// How long a call waits for a server that sends nothing, in milliseconds
 // (8000 at start).
 void SetNetworkTimeout(int milliseconds);
 int NetworkTimeout();

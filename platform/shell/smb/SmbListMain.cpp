@@ -15,10 +15,12 @@
 #include <libsmbclient.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -233,25 +235,44 @@ uint64_t BytesFromServers() {
   return total;
 }
 
+// The processor time the thread that makes the calls has taken, in ns.
+clockid_t g_callClock = CLOCK_THREAD_CPUTIME_ID;
+uint64_t CallThreadTime() {
+  timespec t{};
+  if (clock_gettime(g_callClock, &t) != 0) return 0;
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
 // The library cannot report on a call under way, so this thread looks at
-// its sockets: while bytes keep arriving from a server (a listing of
-// thousands of shares, a slow link), the program is told the call goes
-// on, and waits for a server that went quiet, not for one still talking.
+// it: while bytes keep arriving from a server (a listing of thousands of
+// shares, a slow link) or the library works on what came (loads its
+// modules, reckons a login), the program is told the call goes on, and
+// waits for a server that went quiet, not for one still talking nor for a
+// machine too busy to read it. A library waiting for a quiet server takes
+// no processor time worth the name.
 void ReportProgress() {
-  uint64_t callsSeen = 0, seen = 0;
+  constexpr uint64_t kWorking = 2000000;  // ns of processor time a step
+  uint64_t callsSeen = 0, seen = 0, worked = 0;
   std::unique_lock lock(g_sending);
   for (;;) {
     g_callStarted.wait(lock, [] { return g_callUnderWay; });
     const bool newCall = g_calls != callsSeen;
     callsSeen = g_calls;
     lock.unlock();
-    if (newCall) seen = BytesFromServers();
+    if (newCall) {
+      seen = BytesFromServers();
+      worked = CallThreadTime();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const uint64_t now = BytesFromServers();
+    const uint64_t now = BytesFromServers(), work = CallThreadTime();
     lock.lock();
     // A connection closed takes its bytes from the sum: only a rise tells.
-    if (now > seen && g_callUnderWay && callsSeen == g_calls) WriteAll(g_answers, EncodeProgress());
+    // The program gone, nobody waits for the call.
+    if ((now > seen || work >= worked + kWorking) && g_callUnderWay && callsSeen == g_calls &&
+        !WriteAll(g_answers, EncodeProgress()))
+      _exit(0);
     seen = now;
+    worked = work;
   }
 }
 
@@ -283,7 +304,11 @@ Answer Serve(const Request& request) {
   // the server's: the program's wait for the server starts now.
   if (!up) SendProgress();
   up = true;
-  Smb()->smbc_setTimeout(c, request.timeoutMs);
+  // The program ends this helper once its server has been quiet for the
+  // call's time-out; the library's own limit is for one whole answer, which
+  // a server may still be sending (in pieces on a slow link, or from a
+  // machine too busy to read it): it waits far longer.
+  Smb()->smbc_setTimeout(c, std::max(request.timeoutMs * 4, 60000));
   // The library keeps its connections by host and share, not by port: two
   // servers on one host must not share them, so a call to another server
   // than the last one starts afresh; so does one after the logins changed
@@ -316,6 +341,7 @@ int main() {
   if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0) _exit(2);
   if (dup2(fcntl(STDERR_FILENO, F_GETFD) >= 0 ? STDERR_FILENO : nothing, STDOUT_FILENO) < 0) _exit(2);
   close(nothing);
+  pthread_getcpuclockid(pthread_self(), &g_callClock);
   std::thread(ReportProgress).detach();
   for (;;) {
     uint8_t word[4];
