@@ -30,7 +30,9 @@ packages=(
   # (TimGM6mb is the small one; Debian points sounds/sf2/default-GM.sf2 at it)
   libfluidsynth-dev timgm6mb-soundfont
   # the SMB network of the folder picker and navigator (workgroups, servers,
-  # shares) through libsmbclient, which the program loads when first browsed
+  # shares) through libsmbclient, which the helper vorix-smb-list loads by
+  # name at its first request (the program itself never loads it); the
+  # headers give the helper the calls' types
   libsmbclient-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils x11-xkb-utils xcompmgr xclip openbox

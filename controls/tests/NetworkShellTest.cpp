@@ -4,6 +4,11 @@
 // guest gets in at all). The user's network places (file-manager bookmarks,
 // the desktop's user mounts) live in folders of the test's own.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -12,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +40,7 @@
 #include "platform/shell/NetworkClient.h"
 #include "platform/shell/NetworkLogon.h"
 #include "platform/shell/ShellNamespace.h"
+#include "platform/shell/smb/NetworkPipe.h"
 #include "platform/win/Api.h"
 #include "tests/support/SambaServer.h"
 #include "tests/support/Servers.h"
@@ -177,6 +184,28 @@ protected:
   static std::vector<std::pair<std::string, std::string>> Walk(TShellBrowser& b) {
     std::vector<std::pair<std::string, std::string>> out;
     while (b.NextObject()) out.emplace_back(U(b.GetDisplayName()), U(b.ObjectName()));
+    return out;
+  }
+
+  // A case about the time-out starts its clock with a helper up: a call
+  // with the long time-out brings one up (its library loaded), and the
+  // calls after it, one at a time, go to that helper.
+  void WarmUp() {
+    std::vector<shell::NetworkEntry> entries;
+    ASSERT_EQ(shell::ListNetworkFolder(shell::NetworkUrl(open_->Server(), "public"), entries), 0);
+  }
+  static std::string SlowServerScript() {
+    std::ifstream script(std::string(VORIX_SOURCE_DIR) + "/tests/support/slow_server.py");
+    return std::string(std::istreambuf_iterator<char>(script), {});
+  }
+  // The helpers this process runs now.
+  static std::vector<pid_t> Helpers() {
+    std::vector<pid_t> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::istringstream children(nettest::ReadFile(task.path() / "children"));
+      for (pid_t pid = 0; children >> pid;)
+        if (nettest::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "vorix-smb-list\n") out.push_back(pid);
+    }
     return out;
   }
 
@@ -416,21 +445,26 @@ TEST_F(NetworkShellTest, ALoginRefusedElsewhereLeavesTheOneThatGotIn) {
   EXPECT_EQ(Walk(b), (Objects{{"clips", "clips"}}));
 }
 
-// A server that answers each request a second late, well within the
-// timeout, yet takes about ten of them to list its shares: the call as a
-// whole ends at the timeout, and the next call, to another server, is
-// answered at once.
-TEST_F(NetworkShellTest, ACallAsAWholeWaitsNoLongerThanTheTimeout) {
-  std::ifstream script(std::string(VORIX_SOURCE_DIR) + "/tests/support/slow_server.py");
-  nettest::PythonServer slow(dir_.Path(), "slow", std::string(std::istreambuf_iterator<char>(script), {}),
-                             {std::to_string(open_->Port()), "1"});
+// The time-out is for a server that went quiet, not for a long listing
+// still arriving: a server that answers each request a second late takes
+// about ten of them, far past the time-out in all, and lists; one that
+// answers each later than the time-out fails at the first. The call after
+// them, to another server, is answered at once.
+TEST_F(NetworkShellTest, AServerThatKeepsAnsweringListsAndOneQuietForTheTimeoutDoesNot) {
+  nettest::PythonServer slow(dir_.Path(), "slow", SlowServerScript(), {std::to_string(open_->Port()), "1"});
+  nettest::PythonServer slower(dir_.Path(), "slower", SlowServerScript(), {std::to_string(open_->Port()), "6"});
   ASSERT_NE(slow.Port(), 0);
-  shell::SetNetworkTimeout(3000);
+  ASSERT_NE(slower.Port(), 0);
+  WarmUp();
+  shell::SetNetworkTimeout(5000);
   std::vector<shell::NetworkEntry> entries;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(slow.Port()) + "/", entries), ETIMEDOUT);
-  // Ten answers a second late each would take ten seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7500));
+  EXPECT_EQ(shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(slow.Port()) + "/", entries), 0);
+  std::vector<std::string> names;
+  for (const shell::NetworkEntry& e : entries)
+    if (e.kind == shell::NetworkEntry::Share) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"private", "public"}));
+  EXPECT_EQ(shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(slower.Port()) + "/", entries), ETIMEDOUT);
   EXPECT_TRUE(entries.empty());
   ASSERT_EQ(shell::ListNetworkFolder(shell::NetworkUrl(open_->Server(), "public"), entries), 0);
   ASSERT_EQ(entries.size(), 1u);
@@ -441,6 +475,7 @@ TEST_F(NetworkShellTest, AServerThatNeverAnswersCostsTheTimeoutOnce) {
   const std::string noted = dir_ / "connections";
   nettest::PythonServer silent(dir_.Path(), "silent", nettest::kSilentScript, {noted});
   ASSERT_NE(silent.Port(), 0);
+  WarmUp();
   shell::SetNetworkTimeout(1500);
   LoginPresenter login;
   forms::ScopedDialogPresenter scoped(&login);
@@ -460,24 +495,25 @@ TEST_F(NetworkShellTest, AServerThatNeverAnswersCostsTheTimeoutOnce) {
   EXPECT_EQ(login.asked, 0);
 }
 
-// One server holds the network while it keeps a call waiting (the library
-// takes one call at a time): the window's thread still reads and remembers
-// logins at once (the login box offers the last user name), and a call
-// given up while it waited behind that server never goes to its own.
-TEST_F(NetworkShellTest, ASilentServerHoldsNeitherTheLoginsNorACallGivenUpBehindIt) {
-  const std::string heldNoted = dir_ / "held", queuedNoted = dir_ / "queued";
+// A silent server holds a call, and its helper with it (the library
+// takes one call at a time): another server lists at once on a helper of
+// its own; the window's thread still reads and remembers logins at once
+// (the login box offers the last user name); and a second call to the
+// silent server, given up while it waited behind the first, never goes to
+// it.
+TEST_F(NetworkShellTest, ASilentServerHoldsNoOtherServerNorTheLoginsNorACallGivenUpBehindIt) {
+  const std::string heldNoted = dir_ / "held";
   nettest::PythonServer held(dir_.Path(), "held", nettest::kSilentScript, {heldNoted});
-  nettest::PythonServer queued(dir_.Path(), "queued", nettest::kSilentScript, {queuedNoted});
   ASSERT_NE(held.Port(), 0);
-  ASSERT_NE(queued.Port(), 0);
+  const std::string heldUrl = "smb://127.0.0.1:" + std::to_string(held.Port()) + "/";
   std::vector<shell::NetworkEntry> entries;
-  // Far past what the calls below take on a loaded machine.
-  shell::SetNetworkTimeout(8000);
-  std::atomic<bool> heldDone{false}, givenUp{false};
+  std::atomic<bool> heldDone{false}, release{false}, givenUp{false};
   int heldError = 0, queuedError = 0;
+  // Only giving it up ends the held call: the time-out is a minute.
   std::thread holder([&] {
+    const shell::NetworkCallsGivenUpWhen wanted([&release] { return release.load(); });
     std::vector<shell::NetworkEntry> none;
-    heldError = shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(held.Port()) + "/", none);
+    heldError = shell::ListNetworkFolder(heldUrl, none);
     heldDone = true;
   });
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -487,9 +523,12 @@ TEST_F(NetworkShellTest, ASilentServerHoldsNeitherTheLoginsNorACallGivenUpBehind
   std::thread waiter([&] {
     const shell::NetworkCallsGivenUpWhen wanted([&givenUp] { return givenUp.load(); });
     std::vector<shell::NetworkEntry> none;
-    queuedError = shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(queued.Port()) + "/", none);
+    queuedError = shell::ListNetworkFolder(heldUrl + "share", none);
   });
 
+  EXPECT_EQ(shell::ListNetworkFolder(shell::NetworkUrl(open_->Server(), "public"), entries), 0);
+  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_FALSE(heldDone) << "the other server's listing waited for the silent one";
   shell::RememberNetworkCredentials(locked_->Server(), {locked_->User(), smbtest::SambaServer::Password(), ""});
   shell::NetworkCredentials remembered;
   EXPECT_TRUE(shell::RememberedNetworkCredentials(locked_->Server(), remembered));
@@ -497,15 +536,101 @@ TEST_F(NetworkShellTest, ASilentServerHoldsNeitherTheLoginsNorACallGivenUpBehind
   EXPECT_TRUE(shell::HasNetworkCredentials(locked_->Server()));
   EXPECT_FALSE(heldDone) << "the logins waited for the silent server";
   givenUp = true;
-  holder.join();
   waiter.join();
-  EXPECT_NE(heldError, 0);
+  EXPECT_FALSE(heldDone);
+  release = true;
+  holder.join();
+  EXPECT_EQ(heldError, ECANCELED);
   EXPECT_EQ(queuedError, ECANCELED);
-  EXPECT_EQ(nettest::ReadFile(queuedNoted), "") << "the call given up went to its server";
+  EXPECT_EQ(nettest::ReadFile(heldNoted), "connection\n") << "the call given up went to its server";
   // The server that lets no guest in takes the login remembered meanwhile.
   ASSERT_EQ(shell::ListNetworkFolder(shell::NetworkUrl(locked_->Server(), "private"), entries), 0);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "clips");
+}
+
+// The client library prints its log on standard output (a server that
+// grants no credits makes it print even at its quietest): none of it may
+// reach the answers, which travel on a socket of their own. The helper
+// here logs all it can.
+TEST_F(NetworkShellTest, TheLibrarysLogNeverReachesTheAnswers) {
+  const ScopedEnv debug("VORIX_SMB_LIST_DEBUG", "10");
+  // The helpers running now started without it.
+  shell::SetNetworkHelper(VORIX_TEST_SMB_HELPER);
+  std::vector<shell::NetworkEntry> entries;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(shell::ListNetworkFolder(shell::NetworkUrl(open_->Server(), "public"), entries), 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "readme.txt");
+    bool isFolder = false;
+    EXPECT_EQ(shell::StatNetworkObject(shell::NetworkUrl(open_->Server(), "public"), isFolder), 0);
+    EXPECT_TRUE(isFolder);
+  }
+  // It did print: run by hand with its output and error output kept, the
+  // helper logs there and answers on its socket alone.
+  int ends[2], out[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(ends[1], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    execl(VORIX_TEST_SMB_HELPER, "vorix-smb-list", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  close(out[1]);
+  shell::smbpipe::Request request;
+  request.url = shell::NetworkUrl(open_->Server(), "public");
+  request.server = open_->Server();
+  request.timeoutMs = 60000;
+  const std::vector<uint8_t> bytes = shell::smbpipe::EncodeRequest(request);
+  ASSERT_EQ(write(ends[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  std::vector<uint8_t> answer;
+  uint8_t word[4];
+  // Progress first, then the answer.
+  for (;;) {
+    ASSERT_EQ(recv(ends[0], word, 4, MSG_WAITALL), 4);
+    if (shell::smbpipe::MessageLength(word) != 0) break;
+  }
+  answer.resize(shell::smbpipe::MessageLength(word));
+  ASSERT_EQ(recv(ends[0], answer.data(), answer.size(), MSG_WAITALL), static_cast<ssize_t>(answer.size()));
+  shell::smbpipe::Answer decoded;
+  ASSERT_TRUE(shell::smbpipe::DecodeAnswer(answer.data(), answer.size(), decoded));
+  ASSERT_EQ(decoded.entries.size(), 1u);
+  EXPECT_EQ(decoded.entries[0].name, "readme.txt");
+  close(ends[0]);
+  std::string log;
+  char chunk[4096];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) log.append(chunk, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_GT(log.size(), 1000u) << "the library printed nothing";
+}
+
+// A helper that ended between calls (killed, out of memory) is found
+// before the next call, which goes to a fresh one rather than fail.
+TEST_F(NetworkShellTest, AHelperThatEndedWhileIdleIsReplacedBeforeTheNextCall) {
+  std::vector<shell::NetworkEntry> entries;
+  WarmUp();
+  const std::vector<pid_t> helpers = Helpers();
+  ASSERT_FALSE(helpers.empty());
+  for (const pid_t pid : helpers) {
+    kill(pid, SIGKILL);
+    // Ended, every thread of it, not yet reaped.
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((nettest::ReadFile(proc + "/stat").find(") Z ") == std::string::npos ||
+            std::distance(std::filesystem::directory_iterator(proc + "/task"), {}) > 1) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(shell::ListNetworkFolder(shell::NetworkUrl(open_->Server(), "public"), entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "readme.txt");
 }
 
 class NetworkPickerTest : public NetworkShellTest, public uctest::PickerDriver {
@@ -778,20 +903,19 @@ TEST_F(NetworkPickerTest, ASilentServerIsToldAndEscapeGivesItsListingUp) {
   EXPECT_EQ(login.asked, 0);
 }
 
-// Two silent servers opened one after the other, and the picker closed:
-// the second one's listing, waiting behind the first's, is given up with
-// the picker and never connects, so a picker opened again waits for no
-// more than the call already under way.
+// A silent server and its bookmarked share opened one after the other,
+// and the picker closed: the share's listing, waiting behind the server's
+// (a server's calls go one at a time), is given up with the picker and
+// never connects, so a picker opened again waits for no more than the
+// call already under way.
 TEST_F(NetworkPickerTest, AListingWaitingBehindAnotherIsGivenUpWithThePicker) {
-  const std::string firstNoted = dir_ / "first", secondNoted = dir_ / "second";
-  nettest::PythonServer first(dir_.Path(), "first", nettest::kSilentScript, {firstNoted});
-  nettest::PythonServer second(dir_.Path(), "second", nettest::kSilentScript, {secondNoted});
+  const std::string noted = dir_ / "first";
+  nettest::PythonServer first(dir_.Path(), "first", nettest::kSilentScript, {noted});
   ASSERT_NE(first.Port(), 0);
-  ASSERT_NE(second.Port(), 0);
   const std::string firstName = "127.0.0.1:" + std::to_string(first.Port());
-  const std::string secondName = "127.0.0.1:" + std::to_string(second.Port());
   Bookmark("smb://" + firstName + "/");
-  Bookmark("smb://" + secondName + "/");
+  Bookmark("smb://" + firstName + "/share");
+  WarmUp();
   shell::SetNetworkTimeout(3000);
   LoginPresenter login;
   forms::ScopedDialogPresenter scoped(&login);
@@ -800,11 +924,11 @@ TEST_F(NetworkPickerTest, AListingWaitingBehindAnotherIsGivenUpWithThePicker) {
     OnFirstChange(picker, [&] {
       forms::TTreeNode* net = OpenNetwork(picker.DialogWindow());
       forms::TTreeNode* one = Child(net, firstName);
-      forms::TTreeNode* two = Child(net, secondName);
+      forms::TTreeNode* two = Child(net, "share");
       ASSERT_NE(one, nullptr);
       ASSERT_NE(two, nullptr);
       one->Expand(false);
-      EXPECT_TRUE(PumpUntil([&] { return !nettest::ReadFile(firstNoted).empty(); }));
+      EXPECT_TRUE(PumpUntil([&] { return !nettest::ReadFile(noted).empty(); }));
       two->Expand(false);
       EXPECT_TRUE(Listing(one) && Listing(two));
       win::InjectKeyPress(win::VK_ESCAPE);
@@ -815,8 +939,7 @@ TEST_F(NetworkPickerTest, AListingWaitingBehindAnotherIsGivenUpWithThePicker) {
   while (shell::BrowseListingsUnderWay() > 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(shell::BrowseListingsUnderWay(), 0);
-  EXPECT_EQ(nettest::ReadFile(firstNoted), "connection\n");
-  EXPECT_EQ(nettest::ReadFile(secondNoted), "") << "the listing given up went to its server";
+  EXPECT_EQ(nettest::ReadFile(noted), "connection\n") << "the listing given up went to its server";
   forms::Application->ProcessMessages();
   EXPECT_TRUE(login.told.empty());
 }
@@ -916,7 +1039,8 @@ TEST_F(NetworkPickerTest, AServerOfManySharesIsListedReadingTheMountTableOnce) {
 // A server on a slow network opened and given up with Escape: in the
 // picker opened again, Network shows the servers known without the
 // network (bookmarked, of shares mounted here) the moment it opens, even
-// while another call holds the network, and another server lists at once:
+// while other calls hold every helper there is, and another server lists
+// at once:
 // the helper that served the slow one was ended with its listing, which
 // left every other listing waiting until the slow server's last answer.
 TEST_F(NetworkPickerTest, ASlowServerGivenUpHoldsNoOtherListing) {
@@ -924,9 +1048,13 @@ TEST_F(NetworkPickerTest, ASlowServerGivenUpHoldsNoOtherListing) {
   const std::string slowLog = dir_ / "slow.log", heldNoted = dir_ / "held";
   nettest::PythonServer slow(dir_.Path(), "slow", std::string(std::istreambuf_iterator<char>(script), {}),
                              {std::to_string(open_->Port()), "5", slowLog});
-  nettest::PythonServer silent(dir_.Path(), "silent", nettest::kSilentScript, {heldNoted});
   ASSERT_NE(slow.Port(), 0);
-  ASSERT_NE(silent.Port(), 0);
+  std::vector<std::unique_ptr<nettest::PythonServer>> silent;
+  for (size_t i = 0; i < shell::kNetworkHelpersAtMost; ++i) {
+    silent.push_back(std::make_unique<nettest::PythonServer>(
+        dir_.Path(), "silent" + std::to_string(i), nettest::kSilentScript, std::vector<std::string>{heldNoted}));
+    ASSERT_NE(silent.back()->Port(), 0);
+  }
   const std::string slowName = "127.0.0.1:" + std::to_string(slow.Port());
   Bookmark("smb://" + slowName + "/");
   Bookmark("smb://" + open_->Server() + "/");
@@ -946,14 +1074,19 @@ TEST_F(NetworkPickerTest, ASlowServerGivenUpHoldsNoOtherListing) {
     EXPECT_FALSE(picker.Execute());
   }
   const auto givenUp = std::chrono::steady_clock::now();
-  // Another call holds the network while the picker opens again.
+  // Other calls hold every helper while the picker opens again.
   std::atomic<bool> releaseHolder{false};
-  std::thread holder([&] {
-    const shell::NetworkCallsGivenUpWhen wanted([&releaseHolder] { return releaseHolder.load(); });
-    std::vector<shell::NetworkEntry> none;
-    shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(silent.Port()) + "/", none);
-  });
-  EXPECT_TRUE(PumpUntil([&] { return !nettest::ReadFile(heldNoted).empty(); }));
+  std::vector<std::thread> holders;
+  for (const auto& server : silent)
+    holders.emplace_back([&releaseHolder, port = server->Port()] {
+      const shell::NetworkCallsGivenUpWhen wanted([&releaseHolder] { return releaseHolder.load(); });
+      std::vector<shell::NetworkEntry> none;
+      shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(port) + "/", none);
+    });
+  EXPECT_TRUE(PumpUntil([&] {
+    const std::string noted = nettest::ReadFile(heldNoted);
+    return static_cast<size_t>(std::count(noted.begin(), noted.end(), '\n')) == silent.size();
+  }));
   std::vector<std::string> known, shares;
   bool browsing = false;
   std::chrono::steady_clock::duration listed{};
@@ -974,10 +1107,10 @@ TEST_F(NetworkPickerTest, ASlowServerGivenUpHoldsNoOtherListing) {
     win::InjectKeyPress(win::VK_ESCAPE);
   });
   EXPECT_FALSE(picker.Execute());
-  holder.join();
+  for (std::thread& holder : holders) holder.join();
   for (const std::string& name : {slowName, open_->Server(), locked_->Server()})
     EXPECT_NE(std::find(known.begin(), known.end(), name), known.end()) << name << " not shown at once";
-  EXPECT_TRUE(browsing) << "the browse master's listing waits behind the call under way";
+  EXPECT_TRUE(browsing) << "the browse master's listing waits behind the calls under way";
   // Keys typed ahead (Network opened, then Right) step onto a known server,
   // not onto the line that says the listing goes on.
   EXPECT_TRUE(!known.empty() && known.front() != "Listing..." && known.back() == "Listing...")

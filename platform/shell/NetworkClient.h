@@ -1,10 +1,14 @@
 #pragma once
 // The SMB network as libsmbclient browses it: workgroups and their
 // servers, a server's shares, the folders and files of a share. The
-// library runs only in the helper process vorix-smb-list (smb/), which
-// makes one call at a time behind a lock; a call as a whole waits at most
-// the network timeout, and a call given up or past it ends the helper, so
-// the next call starts at once with a fresh one. Any thread may call; a
+// library runs only in the helper processes vorix-smb-list (smb/), each
+// making one call at a time: a server's calls go one after the other to
+// its helper, another server's to a helper of its own (at most
+// kNetworkHelpersAtMost). A call waits at most the network timeout for a
+// server gone quiet, counted from the moment it is asked (its wait for a
+// helper included) and started again while the server still sends; a
+// call given up or past it ends its helper, so the next call starts at
+// once with a fresh one. Any thread may call; a
 // window lists on a worker (BrowseForFolder.cpp), so a server slow to
 // answer never holds its GUI; the remembered logins are read and
 // remembered without waiting for a server.
@@ -13,6 +17,7 @@
 // (a workgroup or a server: the library tells them apart), "smb://server"
 // (its shares), "smb://server/share/folder". A server may carry its port
 // ("host:1445").
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,14 +78,18 @@ private:
   const std::function<bool()>* outer_;
 };
 
-// How long one call waits for its server as a whole, in milliseconds
+// How long a call waits for a server that sends nothing, in milliseconds
 // (8000 at start).
 void SetNetworkTimeout(int milliseconds);
 int NetworkTimeout();
 
 // The helper that makes the calls: `path`, or "" for the one beside the
-// program (else the installed one). The helper running now ends.
+// program (else the installed one). The helpers running now end.
 void SetNetworkHelper(const std::string& path);
+
+// No more helpers run at once: a call to a server while that many serve
+// others waits for the first to come free, within its time-out.
+inline constexpr size_t kNetworkHelpersAtMost = 4;
 
 // What a failed call's errno value says about the server, sorted in this
 // one place for everyone who tells or maps it.

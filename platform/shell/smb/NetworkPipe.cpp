@@ -107,6 +107,19 @@ std::vector<uint8_t> EncodeAnswer(const Answer& answer) {
   return w.Done();
 }
 
+std::vector<uint8_t> EncodeProgress() { return Writer().Done(); }
+
+Received TakeFromHelper(std::vector<uint8_t>& in, size_t& progress) {
+  size_t front = 0;
+  while (in.size() - front >= 4 && MessageLength(in.data() + front) == 0) front += 4;
+  if (front > 0) in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(front));
+  progress += front / 4;
+  if (in.size() < 4) return Received::More;
+  const uint32_t length = MessageLength(in.data());
+  if (length > kMaxMessageBytes || in.size() > 4 + size_t{length}) return Received::Bad;
+  return in.size() == 4 + size_t{length} ? Received::Answer : Received::More;
+}
+
 bool DecodeAnswer(const uint8_t* data, size_t size, Answer& answer) {
   answer = Answer{};
   Reader r(data, size);

@@ -1,7 +1,8 @@
 #pragma once
 // What the program and its network helper (vorix-smb-list) say to each
 // other over the helper's socket: one request, one answer, each a message
-// of a 32-bit little-endian length and that many bytes. The helper talks to
+// of a 32-bit little-endian length and that many bytes. The socket is the
+// helper's alone: what the client library prints never reaches it. The helper talks to
 // the servers through libsmbclient; the program reads only these answers,
 // checked here field by field, whatever a server made the helper say.
 #include <cstddef>
@@ -51,6 +52,18 @@ struct Answer {
 // A message whole: its length word, then its bytes.
 std::vector<uint8_t> EncodeRequest(const Request& request);
 std::vector<uint8_t> EncodeAnswer(const Answer& answer);
+// Between a request and its answer the helper may send messages of no
+// bytes at all (a length word of 0): the call goes on and its server is
+// still sending. The program's wait for a server that went quiet starts
+// again at each.
+std::vector<uint8_t> EncodeProgress();
+// What the bytes read so far from the helper hold, as they come in: the
+// progress messages at their front are taken off (and counted in
+// `progress`); then more bytes are wanted, or they are one answer whole
+// (a length word and its bytes, which DecodeAnswer judges), or nonsense (a
+// length past any answer, bytes past the answer).
+enum class Received { More, Answer, Bad };
+Received TakeFromHelper(std::vector<uint8_t>& in, size_t& progress);
 // A message's bytes after its length word; false when they are not one
 // request or answer exactly.
 bool DecodeRequest(const uint8_t* data, size_t size, Request& request);
