@@ -410,6 +410,11 @@ public:
   virtual int64_t PicturesHandedOn() const = 0;
   // The start time of the latest picture handed on; false before any.
   virtual bool LatestPictureTime(REFERENCE_TIME* start) const = 0;
+  // While on, the end of the stream hands on only the first picture the
+  // filter still holds: a paused seek near a clip's end drains the
+  // pictures held back for the position's, and the last of them would
+  // otherwise be what stays shown.
+  virtual void HandOnOnePictureAtTheEnd(bool on) = 0;
 };
 
 class HeldSamples {

@@ -451,7 +451,11 @@ HRESULT FfVideoDecoder::OnEndOfStream(Pin&) {
       Emit(*codec_, out);
     }
   }
-  DeliverEach(out);
+  // The pictures left after the first are dropped with the flush below.
+  if (onePictureAtEnd_.load())
+    DeliverUnlessStopped(*Output(), out);
+  else
+    DeliverEach(out);
   {
     std::lock_guard lock(codecMutex_);
     if (codec_) {

@@ -22,6 +22,7 @@ public:
   int64_t FramesDecoded() const { return decoded_.load(); }
   int64_t PicturesHandedOn() const override { return decoded_.load(); }
   bool LatestPictureTime(REFERENCE_TIME* start) const override;
+  void HandOnOnePictureAtTheEnd(bool on) override { onePictureAtEnd_.store(on); }
   int64_t Errors() const { return errors_.load(); }
 
   HRESULT get_IPDisplay(int* displayPix) override;
@@ -56,6 +57,7 @@ private:
   std::atomic<bool> haveLatest_{false};
   std::atomic<REFERENCE_TIME> latest_{0};
   std::atomic<int64_t> errors_{0};
+  std::atomic<bool> onePictureAtEnd_{false};
 };
 
 class FfAudioDecoder : public BaseFilter {

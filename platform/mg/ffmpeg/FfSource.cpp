@@ -903,6 +903,7 @@ void FfSource::ShowPositionPaused() {
   const int64_t shownBefore = progress ? progress->PicturesHandedOn() : 0;
   // The position is the earliest picture reached, not the packet last fed.
   REFERENCE_TIME shownAt = MAX_TIME;
+  if (progress) progress->HandOnOnePictureAtTheEnd(true);
   for (int fed = 0; fed < kMostPacketsForAStill; ++fed) {
     const HRESULT hr = PushOne(0);
     if (hr == S_OK) {
@@ -911,6 +912,7 @@ void FfSource::ShowPositionPaused() {
     }
     if (hr != S_OK || !progress || progress->PicturesHandedOn() != shownBefore) break;
   }
+  if (progress) progress->HandOnOnePictureAtTheEnd(false);
   std::lock_guard lock(demuxMutex_);
   if (shownAt != MAX_TIME) current_ = shownAt;
 }

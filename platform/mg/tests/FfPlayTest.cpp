@@ -528,9 +528,9 @@ TEST_F(FfPlay, PausedSeekShowsThePositionsPictureFromEveryCodec) {
 // order), and with groups whose B-pictures refer to the group before
 // (MPEG-2 and MPEG-4 Part 2 leave them open): a seek to one of those
 // starts from the key picture of the group before. The positions come in
-// an order that goes back and forth, onto key pictures and next to them.
-// (The last frames a decoder holds back come out together when the clip
-// ends, and the last of them stays shown: those positions are left out.)
+// an order that goes back and forth, onto key pictures and next to them,
+// and onto the last frames, which a decoder holding pictures back gives
+// only when the clip's end drains it.
 TEST_F(FfPlay, PausedSeeksInFramesShowFfmpegsFrameNInEveryContainer) {
   struct Case {
     const char* name;
@@ -554,8 +554,8 @@ TEST_F(FfPlay, PausedSeeksInFramesShowFfmpegsFrameNInEveryContainer) {
       {"mpeg2-30.ts", "30", "-c:v mpeg2video -bf 2 -g 12"},
       {"mpeg2-2997.ts", "30000/1001", "-c:v mpeg2video -bf 2 -g 12"},
   };
-  const std::vector<int64_t> positions = {0,  13, 12, 11, 1,  2,  3,  47, 46, 48, 24, 23, 25,
-                                          36, 35, 37, 5,  29, 30, 31, 56, 55, 17, 40, 7,  53};
+  const std::vector<int64_t> positions = {0, 13, 12, 11, 1,  2,  3,  47, 46, 48, 24, 23, 25, 36, 35, 37,
+                                          5, 29, 30, 31, 56, 55, 17, 40, 7,  53, 59, 28, 58, 27, 57, 20};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file =
@@ -569,7 +569,7 @@ TEST_F(FfPlay, PausedSeeksInFramesShowFfmpegsFrameNInEveryContainer) {
     ASSERT_EQ(gg.g.graph->Pause(), S_OK);
     int wrong = 0;
     for (int64_t n : positions) {
-      if (n + 3 >= static_cast<int64_t>(ref.size())) continue;
+      if (n >= static_cast<int64_t>(ref.size())) continue;
       SCOPED_TRACE(n);
       const size_t before = gg.collector->frames.size();
       int64_t pos = n;
