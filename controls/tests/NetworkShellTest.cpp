@@ -40,7 +40,7 @@
 #include "platform/shell/NetworkClient.h"
 #include "platform/shell/NetworkLogon.h"
 #include "platform/shell/ShellNamespace.h"
-#include "platform/shell/smb/NetworkPipe.h"
+#include "platform/shell/smblist/SmbList.h"
 #include "platform/win/Api.h"
 #include "tests/support/SambaServer.h"
 #include "tests/support/Servers.h"
@@ -582,23 +582,23 @@ TEST_F(NetworkShellTest, TheLibrarysLogNeverReachesTheAnswers) {
   }
   close(ends[1]);
   close(out[1]);
-  shell::smbpipe::Request request;
+  shell::smblist::Request request;
   request.url = shell::NetworkUrl(open_->Server(), "public");
   request.server = open_->Server();
   request.timeoutMs = 60000;
-  const std::vector<uint8_t> bytes = shell::smbpipe::EncodeRequest(request);
+  const std::vector<uint8_t> bytes = shell::smblist::EncodeRequest(request);
   ASSERT_EQ(write(ends[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   std::vector<uint8_t> answer;
   uint8_t word[4];
   // Progress first, then the answer.
   for (;;) {
     ASSERT_EQ(recv(ends[0], word, 4, MSG_WAITALL), 4);
-    if (shell::smbpipe::MessageLength(word) != 0) break;
+    if (shell::smblist::MessageLength(word) != 0) break;
   }
-  answer.resize(shell::smbpipe::MessageLength(word));
+  answer.resize(shell::smblist::MessageLength(word));
   ASSERT_EQ(recv(ends[0], answer.data(), answer.size(), MSG_WAITALL), static_cast<ssize_t>(answer.size()));
-  shell::smbpipe::Answer decoded;
-  ASSERT_TRUE(shell::smbpipe::DecodeAnswer(answer.data(), answer.size(), decoded));
+  shell::smblist::Answer decoded;
+  ASSERT_TRUE(shell::smblist::DecodeAnswer(answer.data(), answer.size(), decoded));
   ASSERT_EQ(decoded.entries.size(), 1u);
   EXPECT_EQ(decoded.entries[0].name, "readme.txt");
   close(ends[0]);

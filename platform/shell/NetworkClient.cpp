@@ -20,7 +20,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/shell/smb/NetworkPipe.h"
+#include "platform/shell/smblist/SmbList.h"
 
 #ifndef VORIX_SMB_HELPER_INSTALLED
 #define VORIX_SMB_HELPER_INSTALLED "/usr/local/libexec/vorix/vorix-smb-list"
@@ -260,11 +260,11 @@ void StopHelpers(std::unique_lock<std::mutex>& lock) {
 // sending: the time-out is for a server that went quiet. A helper given
 // up, late or answering nonsense is ended.
 int ExchangeWithHelper(Helper& helper, const std::string& path, SteadyClock::time_point until,
-                       const smbpipe::Request& request, smbpipe::Answer& answer) {
+                       const smblist::Request& request, smblist::Answer& answer) {
   DropHelperGone(helper);
   if (!StartHelper(helper, path)) return ENODEV;
   const auto timeout = std::chrono::milliseconds(request.timeoutMs);
-  const std::vector<uint8_t> out = smbpipe::EncodeRequest(request);
+  const std::vector<uint8_t> out = smblist::EncodeRequest(request);
   size_t sent = 0;
   std::vector<uint8_t> in;
   int failure = 0;
@@ -295,12 +295,12 @@ int ExchangeWithHelper(Helper& helper, const std::string& path, SteadyClock::tim
     in.insert(in.end(), chunk, chunk + n);
     // Progress comes before the answer, never after it.
     size_t progress = 0;
-    const smbpipe::Received got = smbpipe::TakeFromHelper(in, progress);
+    const smblist::Received got = smblist::TakeFromHelper(in, progress);
     if (progress > 0) until = SteadyClock::now() + timeout;
-    if (got == smbpipe::Received::Bad) {
+    if (got == smblist::Received::Bad) {
       failure = EIO;
-    } else if (got == smbpipe::Received::Answer) {
-      if (!smbpipe::DecodeAnswer(in.data() + 4, in.size() - 4, answer)) failure = EIO;
+    } else if (got == smblist::Received::Answer) {
+      if (!smblist::DecodeAnswer(in.data() + 4, in.size() - 4, answer)) failure = EIO;
       break;
     }
   }
@@ -311,10 +311,10 @@ int ExchangeWithHelper(Helper& helper, const std::string& path, SteadyClock::tim
 // One call through the helper of its server: the server's login (on
 // trial, or the one remembered) goes with it. The time-out counts from
 // the moment the call is asked, its wait for a helper included.
-int CallHelper(smbpipe::Op op, const std::string& url, const NetworkCredentials* login, smbpipe::Answer& answer) {
+int CallHelper(smblist::Op op, const std::string& url, const NetworkCredentials* login, smblist::Answer& answer) {
   const int timeout = g_timeout.load();
   const auto until = SteadyClock::now() + std::chrono::milliseconds(timeout);
-  smbpipe::Request request;
+  smblist::Request request;
   request.op = op;
   request.url = url;
   request.server = ServerOfUrl(url);
@@ -372,18 +372,17 @@ std::string NetworkUrl(const std::string& server, const std::string& share, cons
 
 int ListNetworkFolder(const std::string& url, std::vector<NetworkEntry>& entries, const NetworkCredentials* login) {
   entries.clear();
-  smbpipe::Answer answer;
-  if (const int error = CallHelper(smbpipe::Op::List, url, login, answer)) return error;
+  smblist::Answer answer;
+  if (const int error = CallHelper(smblist::Op::List, url, login, answer)) return error;
   entries.reserve(answer.entries.size());
-  for (smbpipe::Entry& e : answer.entries)
-    entries.push_back(NetworkEntry{static_cast<NetworkEntry::Kind>(e.kind), std::move(e.name)});
+  for (smblist::Entry& e : answer.entries) entries.push_back(NetworkEntry{e.kind, std::move(e.name)});
   return 0;
 }
 
 int StatNetworkObject(const std::string& url, bool& isFolder, const NetworkCredentials* login) {
   isFolder = false;
-  smbpipe::Answer answer;
-  if (const int error = CallHelper(smbpipe::Op::Stat, url, login, answer)) return error;
+  smblist::Answer answer;
+  if (const int error = CallHelper(smblist::Op::Stat, url, login, answer)) return error;
   isFolder = answer.isFolder;
   return 0;
 }

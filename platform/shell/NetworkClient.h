@@ -1,7 +1,7 @@
 #pragma once
 // The SMB network as libsmbclient browses it: workgroups and their
 // servers, a server's shares, the folders and files of a share. The
-// library runs only in the helper processes vorix-smb-list (smb/), each
+// library runs only in the helper processes vorix-smb-list (smblist/), each
 // making one call at a time: a server's calls go one after the other to
 // its helper, another server's to a helper of its own (at most
 // kNetworkHelpersAtMost). A call waits at most the network timeout for a
@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/shell/smblist/SmbList.h"
+
 namespace shell {
 
 struct NetworkCredentials {
@@ -32,7 +34,9 @@ struct NetworkCredentials {
 };
 
 struct NetworkEntry {
-  enum Kind : uint8_t { Workgroup, Server, Share, Folder, File };
+  // The helper's own kinds, so NetworkEntry::Server and the like name them.
+  using Kind = smblist::EntryKind;
+  using enum smblist::EntryKind;
   Kind kind = File;
   std::string name;  // UTF-8
 };

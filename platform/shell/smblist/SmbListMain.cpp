@@ -34,11 +34,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/shell/smb/NetworkPipe.h"
+#include "platform/shell/smblist/SmbList.h"
 
 namespace {
 
-using namespace shell::smbpipe;
+using namespace shell::smblist;
 
 // libsmbclient is loaded by name, not linked: a machine without it (the
 // package only recommends it) has a network that holds nothing, and the
@@ -157,12 +157,12 @@ void List(SMBCCTX* c, const Request& request, Answer& answer) {
   while (const smbc_dirent* e = Smb()->smbc_getFunctionReaddir(c)(c, dir)) {
     Entry entry;
     switch (e->smbc_type) {
-      case SMBC_WORKGROUP: entry.kind = 0; break;
-      case SMBC_SERVER: entry.kind = 1; break;
-      case SMBC_FILE_SHARE: entry.kind = 2; break;
-      case SMBC_DIR: entry.kind = 3; break;
+      case SMBC_WORKGROUP: entry.kind = EntryKind::Workgroup; break;
+      case SMBC_SERVER: entry.kind = EntryKind::Server; break;
+      case SMBC_FILE_SHARE: entry.kind = EntryKind::Share; break;
+      case SMBC_DIR: entry.kind = EntryKind::Folder; break;
       case SMBC_FILE:
-      case SMBC_LINK: entry.kind = 4; break;
+      case SMBC_LINK: entry.kind = EntryKind::File; break;
       default: continue;  // printers, IPC and the like hold no folders
     }
     entry.name = e->name;

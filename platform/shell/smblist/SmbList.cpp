@@ -1,11 +1,9 @@
-#include "platform/shell/smb/NetworkPipe.h"
+#include "platform/shell/smblist/SmbList.h"
 
-namespace shell::smbpipe {
+namespace shell::smblist {
 
 namespace {
 
-// The largest entry kind (NetworkEntry::File).
-constexpr uint8_t kLastKind = 4;
 // The largest errno value an answer may carry.
 constexpr int32_t kLastError = 4095;
 
@@ -101,7 +99,7 @@ std::vector<uint8_t> EncodeAnswer(const Answer& answer) {
   w.U8(answer.isFolder ? 1 : 0);
   w.U32(static_cast<uint32_t>(answer.entries.size()));
   for (const Entry& e : answer.entries) {
-    w.U8(e.kind);
+    w.U8(static_cast<uint8_t>(e.kind));
     w.Text(e.name);
   }
   return w.Done();
@@ -136,13 +134,15 @@ bool DecodeAnswer(const uint8_t* data, size_t size, Answer& answer) {
   answer.isFolder = folder != 0;
   answer.entries.resize(count);
   for (Entry& e : answer.entries) {
+    uint8_t kind = 0;
     // A name is a name: never empty, never with a NUL or a slash, which
     // would make it a path.
-    if (!r.U8(e.kind) || e.kind > kLastKind || !r.Text(e.name, kMaxNameBytes) || e.name.empty() ||
-        e.name.find('\0') != std::string::npos || e.name.find('/') != std::string::npos)
+    if (!r.U8(kind) || kind > static_cast<uint8_t>(EntryKind::File) || !r.Text(e.name, kMaxNameBytes) ||
+        e.name.empty() || e.name.find('\0') != std::string::npos || e.name.find('/') != std::string::npos)
       return false;
+    e.kind = static_cast<EntryKind>(kind);
   }
   return r.Left() == 0;
 }
 
-}  // namespace shell::smbpipe
+}  // namespace shell::smblist

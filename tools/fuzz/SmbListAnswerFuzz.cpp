@@ -10,16 +10,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/shell/smb/NetworkPipe.h"
+#include "platform/shell/smblist/SmbList.h"
 
-using namespace shell::smbpipe;
+using namespace shell::smblist;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Answer answer;
   if (DecodeAnswer(data, size, answer)) {
     if (answer.error != 0 && (!answer.entries.empty() || answer.isFolder)) std::abort();
     for (const Entry& e : answer.entries)
-      if (e.kind > 4 || e.name.empty() || e.name.size() > kMaxNameBytes || e.name.find('/') != std::string::npos)
+      if (e.kind > EntryKind::File || e.name.empty() || e.name.size() > kMaxNameBytes ||
+          e.name.find('/') != std::string::npos)
         std::abort();
     const std::vector<uint8_t> again = EncodeAnswer(answer);
     if (again.size() != size + 4 || MessageLength(again.data()) != size) std::abort();

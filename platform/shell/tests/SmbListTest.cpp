@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/smb/NetworkPipe.h"
+#include "platform/shell/smblist/SmbList.h"
 
 namespace networkpipetest {
 
-using namespace shell::smbpipe;
+using namespace shell::smblist;
 
 // An answer's bytes after its length word, built by hand.
 struct PipeBytes {
@@ -36,7 +36,7 @@ struct AnswerCase {
   bool accepted;
 };
 
-TEST(NetworkPipeTest, AnAnswerIsReadOnlyWhenItsBytesHoldExactlyWhatItSays) {
+TEST(SmbListTest, AnAnswerIsReadOnlyWhenItsBytesHoldExactlyWhatItSays) {
   const AnswerCase cases[] = {
       {"two entries", PipeBytes().U32(0).U8(0).U32(2).Entry(2, "public").Entry(3, "clips"), true},
       {"a failure", PipeBytes().U32(13).U8(0).U32(0), true},
@@ -70,7 +70,7 @@ TEST(NetworkPipeTest, AnAnswerIsReadOnlyWhenItsBytesHoldExactlyWhatItSays) {
   }
 }
 
-TEST(NetworkPipeTest, ARequestReadsBackAndProgressIsAMessageOfNoBytes) {
+TEST(SmbListTest, ARequestReadsBackAndProgressIsAMessageOfNoBytes) {
   Request request;
   request.op = Op::Stat;
   request.url = "smb://nas:1445/videos";
@@ -103,7 +103,7 @@ TEST(NetworkPipeTest, ARequestReadsBackAndProgressIsAMessageOfNoBytes) {
 // The helper's bytes as the socket gives them: progress taken off the
 // front, then an answer once whole; bytes past it, or a length past any
 // answer, are nonsense.
-TEST(NetworkPipeTest, ProgressComesOffTheFrontAndAnAnswerIsTakenOnlyWhole) {
+TEST(SmbListTest, ProgressComesOffTheFrontAndAnAnswerIsTakenOnlyWhole) {
   struct Case {
     const char* what;
     std::vector<uint8_t> in;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace shell::smbpipe {
+namespace shell::smblist {
 
 // No message is longer: a listing of 100,000 entries of the longest names
 // fits many times over.
@@ -37,9 +37,12 @@ struct Request {
   std::string user, password, domain;
 };
 
-// The entry kinds of NetworkClient.h's NetworkEntry, by number.
+// What a network folder's entry is; one byte on the socket, so the values
+// are fixed: File is the largest.
+enum class EntryKind : uint8_t { Workgroup = 0, Server = 1, Share = 2, Folder = 3, File = 4 };
+
 struct Entry {
-  uint8_t kind = 0;
+  EntryKind kind = EntryKind::File;
   std::string name;
 };
 
@@ -71,4 +74,4 @@ bool DecodeAnswer(const uint8_t* data, size_t size, Answer& answer);
 // The length a message's first four bytes give.
 uint32_t MessageLength(const uint8_t* word);
 
-}  // namespace shell::smbpipe
+}  // namespace shell::smblist
