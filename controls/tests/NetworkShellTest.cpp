@@ -258,11 +258,13 @@ TEST_F(NetworkShellTest, TheNetworkHoldsThePlacesServersAndFileSystemOnlySkipsNa
 
   b.SetSpecialFolder(SF_NETWORK);
   EXPECT_EQ(b.SpecialFolder(), SF_NETWORK);
-  // The bookmarked share stands in the network with its server; outside
-  // the file system and without a network name, it is nameless.
+  // The bookmarked share stands in the network with its server, shown by
+  // its bookmark's label; outside the file system and without a network
+  // name, it is nameless.
   const Objects all = Walk(b);
   EXPECT_NE(std::find(all.begin(), all.end(), std::make_pair(open_->Server(), Unc(*open_))), all.end());
-  EXPECT_NE(std::find(all.begin(), all.end(), std::make_pair(std::string("public"), std::string())), all.end());
+  EXPECT_NE(std::find(all.begin(), all.end(), std::make_pair(std::string("Videos on the NAS"), std::string())),
+            all.end());
   b.SetFileSystemOnly(true);
   const Objects named = Walk(b);
   EXPECT_NE(std::find(named.begin(), named.end(), std::make_pair(open_->Server(), Unc(*open_))), named.end());
@@ -722,6 +724,42 @@ TEST_F(NetworkPickerTest, TheTreeListsTheNetworkAndAServersShares) {
   EXPECT_EQ(shares, (std::vector<std::string>{"private", "public"}));
 }
 
+// Bookmarks of shares of one name on two servers, and a labelled one: in
+// the network each stands by its label, else as "share on server", and the
+// same shares under their server keep their plain names. Both bookmarks
+// showed as "public", one beside the other.
+TEST_F(NetworkPickerTest, BookmarkedSharesOfOneNameAreToldApartByLabelOrServer) {
+  Bookmark("smb://" + open_->Server() + "/public");
+  Bookmark("smb://" + locked_->Server() + "/public");
+  Bookmark("smb://" + open_->Server() + "/private Takes from the studio");
+  const std::string openPublic = "public on " + open_->Server(), lockedPublic = "public on " + locked_->Server();
+  const std::vector<std::string> bookmarks{openPublic, lockedPublic, "Takes from the studio"};
+  TShBrowseForFolder picker(nullptr);
+  std::vector<std::string> network, shares;
+  OnFirstChange(picker, [&] {
+    forms::TTreeNode* net = OpenNetwork(picker.DialogWindow());
+    network = Children(net);
+    forms::TTreeNode* server = Child(net, open_->Server());
+    OpenAndWait(server);
+    shares = Children(server);
+    win::InjectKeyPress(win::VK_ESCAPE);
+  });
+  EXPECT_FALSE(picker.Execute());
+  for (const std::string& name : bookmarks)
+    EXPECT_EQ(std::count(network.begin(), network.end(), name), 1) << name << " in the picker's network";
+  EXPECT_EQ(std::count(network.begin(), network.end(), "public"), 0);
+  EXPECT_EQ(shares, (std::vector<std::string>{"private", "public"}));
+  // The shell browser names them alike, and finds a bookmark by that name.
+  TShellBrowser b(nullptr);
+  b.SetSpecialFolder(SF_NETWORK);
+  std::vector<std::string> shown;
+  for (const auto& [display, name] : Walk(b)) shown.push_back(display);
+  for (const std::string& name : bookmarks)
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), name), 1) << name << " in the shell browser";
+  b.SetObjectName(W(lockedPublic));
+  EXPECT_EQ(shell::NetworkServerOf(b.AbsoluteObjectIDList()), locked_->Server());
+}
+
 // A share that turns the guest away, opened in the picker's tree, asks for
 // the login as opening it anywhere else does, and then lists its folders;
 // a login cancelled leaves it to be opened again. It listed nothing, with
@@ -924,7 +962,7 @@ TEST_F(NetworkPickerTest, AListingWaitingBehindAnotherIsGivenUpWithThePicker) {
     OnFirstChange(picker, [&] {
       forms::TTreeNode* net = OpenNetwork(picker.DialogWindow());
       forms::TTreeNode* one = Child(net, firstName);
-      forms::TTreeNode* two = Child(net, "share");
+      forms::TTreeNode* two = Child(net, "share on " + firstName);
       ASSERT_NE(one, nullptr);
       ASSERT_NE(two, nullptr);
       one->Expand(false);

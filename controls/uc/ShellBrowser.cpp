@@ -135,9 +135,8 @@ void TShellBrowser::SetObjectName(const WideString& value) {
     ITEMIDLIST* found = nullptr;
     for (ITEMIDLIST* child : children) {
       if (!found) {
-        IDListPtr absolute(ConcatIDLists(folderList_, child));
         SetObject(CopyIDList(child));
-        if (UpperWide(rtl::Utf8ToWide(shell::DisplayNameOf(absolute.get()))) == UpperWide(name) ||
+        if (UpperWide(rtl::Utf8ToWide(shell::DisplayNameIn(folderList_, child))) == UpperWide(name) ||
             UpperWide(ObjectName()) == UpperWide(name))
           found = CopyIDList(child);
         SetObject(nullptr);
@@ -203,8 +202,10 @@ void TShellBrowser::SelectFolderInParent() {
 }
 
 WideString TShellBrowser::GetDisplayName() {
-  if (const ITEMIDLIST* absolute = AbsoluteObjectIDList()) {
-    const std::string name = shell::DisplayNameOf(absolute);
+  // Named as its folder shows it: a bookmarked share in the network differs
+  // from the same share under its server.
+  if (AbsoluteObjectIDList()) {
+    const std::string name = shell::DisplayNameIn(folderList_, object_);
     if (!name.empty()) return rtl::Utf8ToWide(name);
   }
   return ObjectName();

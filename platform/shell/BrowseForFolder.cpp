@@ -197,11 +197,23 @@ private:
 
   static const ITEMIDLIST* ListOf(const TTreeNode* node) { return static_cast<const ITEMIDLIST*>(node->Data()); }
 
+  // A node's name as its parent shows it: a bookmarked share in the
+  // network has the list of the share under its server, but not its name.
+  static std::string NameBelow(const TTreeNode* parent, const ITEMIDLIST* list) {
+    const ITEMIDLIST* folder = parent ? ListOf(parent) : nullptr;
+    if (!folder) return DisplayNameOf(list);
+    const std::vector<ShellItem> above = DecodeIDList(folder), all = DecodeIDList(list);
+    if (all.size() <= above.size()) return DisplayNameOf(list);
+    List relative(
+        EncodeIDList(std::vector<ShellItem>(all.begin() + static_cast<std::ptrdiff_t>(above.size()), all.end())));
+    return relative ? DisplayNameIn(folder, relative.get()) : DisplayNameOf(list);
+  }
+
   // A node of the network added without its attributes is taken for a
   // folder: asking would wait for its server here.
   TTreeNode* AddNode(TTreeNode* parent, List list, std::optional<uint32_t> attributes = std::nullopt) {
     if (!attributes) attributes = ListsOverNetwork(list.get()) ? SFGAO_FOLDER : AttributesOf(list.get());
-    TTreeNode* node = tree_->Items()->AddChildObject(parent, DisplayNameOf(list.get()), list.get());
+    TTreeNode* node = tree_->Items()->AddChildObject(parent, NameBelow(parent, list.get()), list.get());
     node->SetHasChildren((*attributes & SFGAO_FOLDER) != 0);
     lists_.push_back(std::move(list));
     return node;

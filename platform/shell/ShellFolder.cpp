@@ -33,10 +33,7 @@ win::HRESULT IShellFolder::BindToObject(const ITEMIDLIST* relative, std::shared_
 }
 
 std::string IShellFolder::GetDisplayNameOf(const ITEMIDLIST* relative) const {
-  ITEMIDLIST* full = ConcatIDLists(absolute_, relative);
-  std::string name = full ? DisplayNameOf(full) : std::string();
-  ShellFree(full);
-  return name;
+  return DisplayNameIn(absolute_, relative);
 }
 
 win::HRESULT SHGetDesktopFolder(std::shared_ptr<IShellFolder>& folder) {

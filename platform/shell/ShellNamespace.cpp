@@ -158,9 +158,12 @@ bool IsFolderPath(const std::string& path) {
 
 ITEMIDLIST* OneItem(uint8_t kind, const std::string& name) { return EncodeIDList({ShellItem{kind, name}}); }
 
-// The user's bookmarked network places: smb:// lines of the file
-// manager's bookmarks, as (server, share) with the share possibly empty.
-std::vector<std::pair<std::string, std::string>> BookmarkedPlaces();
+// One smb:// line of the file manager's bookmarks; the share may be
+// empty, and so may the label the user gave it.
+struct BookmarkedPlace {
+  std::string server, share, label;
+};
+std::vector<BookmarkedPlace> BookmarkedPlaces();
 
 void AddOnce(std::vector<std::string>& servers, const std::string& server) {
   if (server.empty()) return;
@@ -179,14 +182,15 @@ void NetworkPlaces(const std::vector<NetworkEntry>& browsed, std::vector<ITEMIDL
   }
   for (const NetworkMount& mount : MountsNow()) AddOnce(servers, mount.server);
   const auto places = BookmarkedPlaces();
-  for (const auto& [server, share] : places) AddOnce(servers, server);
+  for (const BookmarkedPlace& place : places) AddOnce(servers, place.server);
   std::sort(groups.begin(), groups.end());
   std::sort(servers.begin(), servers.end());
   for (const std::string& g : groups) children.push_back(OneItem(kItemNetDomain, g));
   for (const std::string& s : servers) children.push_back(OneItem(kItemNetServer, s));
   // A bookmarked share stands here too, with its server.
-  for (const auto& [server, share] : places)
-    if (!share.empty()) children.push_back(EncodeIDList({{kItemNetServer, server}, {kItemNetShare, share}}));
+  for (const BookmarkedPlace& place : places)
+    if (!place.share.empty())
+      children.push_back(EncodeIDList({{kItemNetServer, place.server}, {kItemNetShare, place.share}}));
 }
 
 // 0 or the errno value of the listing that failed.
@@ -250,23 +254,28 @@ std::string Unescape(const std::string& text) {
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> BookmarkedPlaces() {
+std::vector<BookmarkedPlace> BookmarkedPlaces() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   const std::string folder = config && *config ? config : home ? std::string(home) + "/.config" : std::string();
-  std::vector<std::pair<std::string, std::string>> places;
+  std::vector<BookmarkedPlace> places;
   if (folder.empty()) return places;
   std::ifstream in(folder + "/gtk-3.0/bookmarks");
   for (std::string line; std::getline(in, line);) {
     if (line.compare(0, 6, "smb://") != 0) continue;
-    std::string uri = line.substr(6, line.find(' ') == std::string::npos ? std::string::npos : line.find(' ') - 6);
+    const size_t space = line.find(' ');
+    std::string uri = line.substr(6, space == std::string::npos ? std::string::npos : space - 6);
+    BookmarkedPlace place;
+    // The label is the rest of the line, spaces and all.
+    if (space != std::string::npos) place.label = line.substr(space + 1);
+    if (!place.label.empty() && place.label.back() == '\r') place.label.pop_back();
     const size_t slash = uri.find('/');
-    std::string server = uri.substr(0, slash);
-    if (const size_t at = server.rfind('@'); at != std::string::npos) server.erase(0, at + 1);
-    std::string share;
-    if (slash != std::string::npos) share = Unescape(uri.substr(slash + 1, uri.find('/', slash + 1) - slash - 1));
-    server = Unescape(server);
-    if (IsPlainName(server) && (share.empty() || IsPlainName(share))) places.emplace_back(server, share);
+    place.server = uri.substr(0, slash);
+    if (const size_t at = place.server.rfind('@'); at != std::string::npos) place.server.erase(0, at + 1);
+    if (slash != std::string::npos) place.share = Unescape(uri.substr(slash + 1, uri.find('/', slash + 1) - slash - 1));
+    place.server = Unescape(place.server);
+    if (IsPlainName(place.server) && (place.share.empty() || IsPlainName(place.share)))
+      places.push_back(std::move(place));
   }
   return places;
 }
@@ -403,6 +412,24 @@ std::string DisplayNameOf(const ITEMIDLIST* list) {
     }
     default: return last.name;
   }
+}
+
+std::string DisplayNameIn(const ITEMIDLIST* folder, const ITEMIDLIST* relative) {
+  const std::vector<ShellItem> parent = DecodeIDList(folder), child = DecodeIDList(relative);
+  // Only a bookmark lists a share straight in the network, with its server.
+  if (parent.size() == 1 && parent[0].kind == kItemNetwork && child.size() == 2 && child[0].kind == kItemNetServer &&
+      child[1].kind == kItemNetShare) {
+    for (const BookmarkedPlace& place : BookmarkedPlaces())
+      if (!place.label.empty() && SameName(place.server, child[0].name) && SameName(place.share, child[1].name))
+        return place.label;
+    return child[1].name + " on " + child[0].name;
+  }
+  std::vector<ShellItem> full = parent;
+  full.insert(full.end(), child.begin(), child.end());
+  ITEMIDLIST* list = EncodeIDList(full);
+  std::string name = list ? DisplayNameOf(list) : std::string();
+  ShellFree(list);
+  return name;
 }
 
 uint32_t AttributesOf(const ITEMIDLIST* list) {

@@ -85,6 +85,12 @@ std::string PathOfIDList(const ITEMIDLIST* list);
 // The display name of a list's last item: "Desktop", "My Computer", "/",
 // or the last name of the path.
 std::string DisplayNameOf(const ITEMIDLIST* list);
+// The display name of `relative` as its folder shows it. The same share
+// stands in the network as a bookmark and under its server with one list;
+// in the network it is named by the bookmark's label, else "share on
+// server", so that bookmarks of like-named shares of two servers differ.
+// Anywhere else, DisplayNameOf of the whole list.
+std::string DisplayNameIn(const ITEMIDLIST* folder, const ITEMIDLIST* relative);
 // SFGAO_ bits of the item a list names (0 when it does not exist).
 uint32_t AttributesOf(const ITEMIDLIST* list);
 // 0 when both lists name the same item, else -1 or 1 in a stable order.
