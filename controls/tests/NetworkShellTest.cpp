@@ -448,17 +448,20 @@ TEST_F(NetworkShellTest, ALoginRefusedElsewhereLeavesTheOneThatGotIn) {
 }
 
 // The time-out is for a server that went quiet, not for a long listing
-// still arriving: a server that answers each request a second late takes
-// about ten of them, far past the time-out in all, and lists; one that
-// answers each later than the time-out fails at the first. The call after
-// them, to another server, is answered at once.
+// still arriving: a server that answers each request a second and a half
+// late takes about ten of them, past the time-out in all, and lists; one
+// that answers each later than the time-out fails at the first. The call
+// after them, to another server, is answered at once. The time-out is the
+// program's own: a second and a half of quiet beside it leaves room for
+// the server behind the slow one, which on a machine loaded far past its
+// cores took seconds of its own to answer.
 TEST_F(NetworkShellTest, AServerThatKeepsAnsweringListsAndOneQuietForTheTimeoutDoesNot) {
-  nettest::PythonServer slow(dir_.Path(), "slow", SlowServerScript(), {std::to_string(open_->Port()), "1"});
-  nettest::PythonServer slower(dir_.Path(), "slower", SlowServerScript(), {std::to_string(open_->Port()), "6"});
+  nettest::PythonServer slow(dir_.Path(), "slow", SlowServerScript(), {std::to_string(open_->Port()), "1.5"});
+  nettest::PythonServer slower(dir_.Path(), "slower", SlowServerScript(), {std::to_string(open_->Port()), "12"});
   ASSERT_NE(slow.Port(), 0);
   ASSERT_NE(slower.Port(), 0);
   WarmUp();
-  shell::SetNetworkTimeout(5000);
+  shell::SetNetworkTimeout(8000);
   std::vector<shell::NetworkEntry> entries;
   EXPECT_EQ(shell::ListNetworkFolder("smb://127.0.0.1:" + std::to_string(slow.Port()) + "/", entries), 0);
   std::vector<std::string> names;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/rtl/Exceptions.h"
 
@@ -97,6 +98,20 @@ namespace {
 // Our own code for "not a regular file", which errno has no name for.
 constexpr int kNotRegularFile = -1;
 
+std::mutex openedHookLock;
+std::shared_ptr<const std::function<void(const String&)>> openedHook;
+
+// Called without the lock: the hook may wait, and its setter may hold
+// locks of its own that the hook takes.
+void RunOpenedHook(const String& fileName) {
+  std::shared_ptr<const std::function<void(const String&)>> hook;
+  {
+    std::lock_guard lock(openedHookLock);
+    hook = openedHook;
+  }
+  if (hook && *hook) (*hook)(fileName);
+}
+
 int openFile(const String& fileName, uint16_t mode, uint32_t rights, int& error) {
   const bool create = (mode & fmCreate) == fmCreate;
   // A file without write permission for its owner is read-only: writing is
@@ -152,11 +167,18 @@ int openFile(const String& fileName, uint16_t mode, uint32_t rights, int& error)
       ::close(fd);
       return -1;
     }
+    RunOpenedHook(fileName);
   }
   return fd;
 }
 
 }  // namespace
+
+void SetRegularFileOpenedHook(std::function<void(const String& fileName)> hook) {
+  auto shared = hook ? std::make_shared<const std::function<void(const String&)>>(std::move(hook)) : nullptr;
+  std::lock_guard lock(openedHookLock);
+  openedHook = std::move(shared);
+}
 
 TFileStream::TFileStream(const String& fileName, uint16_t mode, uint32_t rights)
     : THandleStream(-1), fileName_(fileName) {

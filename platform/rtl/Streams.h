@@ -3,6 +3,7 @@
 // position, seeks from the start, the current position or the end, and knows
 // its size. Sizes and positions are 64-bit, so capture files past 4 GB work.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -76,6 +77,12 @@ inline constexpr uint16_t fmShareDenyNone = 0x0040;
 // refused (EFOpenError) before a byte is read and without waiting for a
 // writer, for readers of files whose names promise a file's bytes.
 inline constexpr uint16_t fmRegularOnly = 0x0008;
+
+// Runs with the file's name, on the opening thread, once a file opened
+// with fmRegularOnly is open and before its caller has read a byte or its
+// size: tests hold a reader there, as a slow disk or share would hold it.
+// None by default; an empty function takes it away.
+void SetRegularFileOpenedHook(std::function<void(const String& fileName)> hook);
 
 // A file opened by name. fmCreate creates or empties the file and opens it
 // for reading and writing. Share modes are accepted but not enforced: POSIX

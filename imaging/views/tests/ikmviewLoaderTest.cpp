@@ -11,10 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +32,7 @@
 #include "imaging/views/ikmview.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/Streams.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 #include "imaging/views/tests/OpenDescriptors.h"
@@ -44,53 +49,74 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A named pipe standing for a file whose reads do not come back until the
-// test lets them.
+// A picture whose opening does not come back until the test lets it, as
+// on a slow disk or share: a regular file, empty until served, held by the
+// file streams' opening hook (a pipe, which once stood for it, is refused
+// as a picture now).
 class StuckFile {
 public:
-  explicit StuckFile(std::string path) : path_(std::move(path)) { ::mkfifo(path_.c_str(), 0600); }
+  explicit StuckFile(std::string path) : path_(std::move(path)) {
+    std::ofstream(path_, std::ios::binary);
+    std::lock_guard lock(Held().mutex);
+    if (Held().files.empty()) rtl::SetRegularFileOpenedHook(&Hold);
+    Held().files[path_] = {};
+  }
   ~StuckFile() {
-    stop_ = true;
-    if (feeder_.joinable()) feeder_.join();
-    if (held_ >= 0) ::close(held_);
+    {
+      std::lock_guard lock(Held().mutex);
+      Held().files.erase(path_);
+      if (Held().files.empty()) rtl::SetRegularFileOpenedHook(nullptr);
+    }
+    Held().changed.notify_all();
     ::unlink(path_.c_str());
   }
   const std::string& Path() const { return path_; }
-  // Returns once a reader has opened the pipe; the reader then waits for
-  // bytes that do not come.
+  // Returns once a reader has opened the file; the reader then waits.
   void WaitForReader() {
-    while ((held_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK)) < 0) std::this_thread::yield();
+    std::unique_lock lock(Held().mutex);
+    ASSERT_TRUE(Held().changed.wait_for(lock, std::chrono::seconds(120), [&] { return Held().files[path_].arrived; }))
+        << "no reader opened " << path_;
   }
-  // From now on every open of the pipe reads `bytes`.
-  void Serve(std::string bytes) {
-    if (held_ >= 0) {
-      ::close(held_);
-      held_ = -1;
+  // The file holds `bytes`, and its reader goes on.
+  void Serve(const std::string& bytes) {
+    {
+      std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+      out << bytes;
     }
-    feeder_ = std::thread([this, bytes = std::move(bytes)] {
-      while (!stop_) {
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) {
-          std::this_thread::yield();
-          continue;
-        }
-        ::fcntl(fd, F_SETFL, 0);
-        size_t done = 0;
-        while (done < bytes.size()) {
-          const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-          if (n <= 0) break;
-          done += static_cast<size_t>(n);
-        }
-        ::close(fd);
-      }
-    });
+    {
+      std::lock_guard lock(Held().mutex);
+      Held().files[path_].released = true;
+    }
+    Held().changed.notify_all();
   }
 
 private:
+  struct State {
+    bool arrived = false;
+    bool released = false;
+  };
+  struct Files {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, State> files;
+  };
+  static Files& Held() {
+    static Files files;
+    return files;
+  }
+  static void Hold(const std::string& name) {
+    std::unique_lock lock(Held().mutex);
+    auto it = Held().files.find(name);
+    if (it == Held().files.end()) return;
+    it->second.arrived = true;
+    Held().changed.notify_all();
+    Held().changed.wait(lock, [&] {
+      auto now = Held().files.find(name);
+      return now == Held().files.end() || now->second.released;
+    });
+  }
+
   std::string path_;
-  std::atomic<bool> stop_{false};
-  std::thread feeder_;
-  int held_ = -1;
 };
 
 class ThumbLoaderTest : public formstest::FormsFixture {
