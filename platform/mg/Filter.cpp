@@ -122,51 +122,38 @@ HRESULT MemAllocator::Decommit() {
   return S_OK;
 }
 
-HRESULT MemAllocator::GetBuffer(std::shared_ptr<MediaSample>& sample) {
-  std::shared_ptr<Slot> slot;
-  size_t size = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (!committed_) return VFW_E_NOT_COMMITTED;
-    size = static_cast<size_t>(props_.cbBuffer);
-    for (auto& s : slots_) {
-      bool expected = false;
-      if (s->busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-        slot = s;
-        break;
-      }
-    }
-    if (!slot) {
-      slot = std::make_shared<Slot>();
-      slot->busy.store(true);
-      slots_.push_back(slot);
-    }
+std::shared_ptr<MemAllocator::Slot> MemAllocator::TakeSlot(size_t* poolSize) {
+  std::lock_guard lock(mutex_);
+  if (!committed_) return nullptr;
+  if (poolSize) *poolSize = static_cast<size_t>(props_.cbBuffer);
+  for (auto& s : slots_) {
+    bool expected = false;
+    if (s->busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) return s;
   }
-  slot->sample.ResetProperties();
-  if (static_cast<size_t>(slot->sample.GetSize()) != size) slot->sample.Resize(size);
+  auto slot = std::make_shared<Slot>();
+  slot->busy.store(true);
+  slots_.push_back(slot);
+  return slot;
+}
+
+void MemAllocator::HandOut(const std::shared_ptr<Slot>& slot, std::shared_ptr<MediaSample>& sample) {
   sample = std::shared_ptr<MediaSample>(&slot->sample,
                                         [slot](MediaSample*) { slot->busy.store(false, std::memory_order_release); });
+}
+
+HRESULT MemAllocator::GetBuffer(std::shared_ptr<MediaSample>& sample) {
+  size_t size = 0;
+  const std::shared_ptr<Slot> slot = TakeSlot(&size);
+  if (!slot) return VFW_E_NOT_COMMITTED;
+  slot->sample.ResetProperties();
+  if (static_cast<size_t>(slot->sample.GetSize()) != size) slot->sample.Resize(size);
+  HandOut(slot, sample);
   return S_OK;
 }
 
 HRESULT MemAllocator::GetBuffer(std::shared_ptr<MediaSample>& sample, size_t bytes) {
-  std::shared_ptr<Slot> slot;
-  {
-    std::lock_guard lock(mutex_);
-    if (!committed_) return VFW_E_NOT_COMMITTED;
-    for (auto& s : slots_) {
-      bool expected = false;
-      if (s->busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-        slot = s;
-        break;
-      }
-    }
-    if (!slot) {
-      slot = std::make_shared<Slot>();
-      slot->busy.store(true);
-      slots_.push_back(slot);
-    }
-  }
+  const std::shared_ptr<Slot> slot = TakeSlot(nullptr);
+  if (!slot) return VFW_E_NOT_COMMITTED;
   slot->sample.ResetProperties();
   // Room of a key picture's packet stays for the next one; room far past
   // what the stream asks for lately goes back.
@@ -175,8 +162,7 @@ HRESULT MemAllocator::GetBuffer(std::shared_ptr<MediaSample>& sample, size_t byt
     slot->sample.Trim(bytes);
   else
     slot->sample.Resize(bytes);
-  sample = std::shared_ptr<MediaSample>(&slot->sample,
-                                        [slot](MediaSample*) { slot->busy.store(false, std::memory_order_release); });
+  HandOut(slot, sample);
   return S_OK;
 }
 

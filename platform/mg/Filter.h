@@ -152,6 +152,11 @@ private:
     MediaSample sample;
     std::atomic<bool> busy{false};
   };
+  // A free slot, marked busy, made when none is free; null when
+  // decommitted. `poolSize`, when given, receives cbBuffer.
+  std::shared_ptr<Slot> TakeSlot(size_t* poolSize);
+  // The slot's sample, which frees the slot when its last holder goes.
+  static void HandOut(const std::shared_ptr<Slot>& slot, std::shared_ptr<MediaSample>& sample);
   mutable std::mutex mutex_;
   ALLOCATOR_PROPERTIES props_;
   bool committed_ = false;
