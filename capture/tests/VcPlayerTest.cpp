@@ -80,6 +80,16 @@ protected:
     while (e.RunNextTask()) {
     }
   }
+  // `n` turns of the engine's work: its tasks, the graph's events, its
+  // periodic work.
+  void RunPasses(TVcEngine& e, int n) {
+    for (int i = 0; i < n; ++i) {
+      while (e.RunNextTask()) {
+      }
+      DeliverGraphEvents(e);
+      e.PeriodicWork();
+    }
+  }
   std::shared_ptr<mg::ManualScheduler> scheduler;
   forms::TTrackBar* trackBar = nullptr;
   int endOfStream = 0;
@@ -808,14 +818,7 @@ TEST_F(VcPlayer, ABurstOnAClipRestingOnAPictureTakesThatPicture) {
     OpenWithGrabber(*this, vc, clip);
     TVcEngine& e = *vc->Engine();
     ASSERT_EQ(e.State(), es_PlayerOpen);
-    auto passes = [&](int n) {
-      for (int i = 0; i < n; ++i) {
-        while (e.RunNextTask()) {
-        }
-        DeliverGraphEvents(e);
-        e.PeriodicWork();
-      }
-    };
+    auto passes = [&](int n) { RunPasses(e, n); };
     if (c.stop) {
       vc->StopPlayer();
     } else {
@@ -890,14 +893,7 @@ TEST_F(VcPlayer, PauseHoldsThePictureShownWhenAClipHoldsPicturesBack) {
     }
     TVcEngine& e = *vc->Engine();
     ASSERT_EQ(e.State(), es_PlayerOpen);
-    auto passes = [&](int n) {
-      for (int i = 0; i < n; ++i) {
-        while (e.RunNextTask()) {
-        }
-        DeliverGraphEvents(e);
-        e.PeriodicWork();
-      }
-    };
+    auto passes = [&](int n) { RunPasses(e, n); };
     vc->RunPlayer();
     for (int i = 0; i < 20; ++i) {
       scheduler->Pump(1);
