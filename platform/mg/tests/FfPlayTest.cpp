@@ -6,6 +6,8 @@
 #include <map>
 
 #include "platform/mg/StillPictures.h"
+#include "platform/mg/WmProfiles.h"
+#include "platform/mg/ffmpeg/FfAsfWriter.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfDecoder.h"
 #include "platform/mg/ffmpeg/FfSource.h"
@@ -127,6 +129,39 @@ protected:
     const std::string file = dir / name;
     EXPECT_TRUE(fftest::MakeClip(file, args)) << args;
     return file;
+  }
+
+  // Paused seeks in frames, back and forth, onto key pictures and next to
+  // them and onto the last frames (which a decoder holding pictures back
+  // gives only when the clip's end drains it): each shows ffmpeg's frame
+  // n and reports position n.
+  static void ExpectPausedSeeksShowFrameN(const std::string& file, int w, int h) {
+    static const std::vector<int64_t> positions = {0, 13, 12, 11, 1,  2,  3,  47, 46, 48, 24, 23, 25, 36, 35, 37,
+                                                   5, 29, 30, 31, 56, 55, 17, 40, 7,  53, 59, 28, 58, 27, 57, 20};
+    const auto ref = ReferenceFrames(file, w, h);
+    ASSERT_GE(ref.size(), 30u);
+    GrabGraph gg(file);
+    ASSERT_EQ(gg.hr, S_OK);
+    auto seek = QueryInterface<IMediaSeeking>(gg.g.graph);
+    ASSERT_EQ(seek->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(gg.g.graph->Pause(), S_OK);
+    int wrong = 0;
+    for (int64_t n : positions) {
+      if (n >= static_cast<int64_t>(ref.size())) continue;
+      SCOPED_TRACE(n);
+      const size_t before = gg.collector->frames.size();
+      int64_t pos = n;
+      ASSERT_EQ(seek->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+      ASSERT_EQ(gg.collector->frames.size(), before + 1);
+      const size_t shown = NearestFrame(gg.collector->frames.back(), ref, w, h);
+      int64_t cur = -1;
+      seek->GetCurrentPosition(&cur);
+      EXPECT_EQ(shown, static_cast<size_t>(n));
+      EXPECT_EQ(cur, n);
+      wrong += shown != static_cast<size_t>(n);
+    }
+    EXPECT_EQ(wrong, 0);
+    gg.g.graph->Stop();
   }
 };
 
@@ -554,36 +589,75 @@ TEST_F(FfPlay, PausedSeeksInFramesShowFfmpegsFrameNInEveryContainer) {
       {"mpeg2-30.ts", "30", "-c:v mpeg2video -bf 2 -g 12"},
       {"mpeg2-2997.ts", "30000/1001", "-c:v mpeg2video -bf 2 -g 12"},
   };
-  const std::vector<int64_t> positions = {0, 13, 12, 11, 1,  2,  3,  47, 46, 48, 24, 23, 25, 36, 35, 37,
-                                          5, 29, 30, 31, 56, 55, 17, 40, 7,  53, 59, 28, 58, 27, 57, 20};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file =
-        Clip(c.name, std::string("-f lavfi -i testsrc=size=160x120:duration=2:rate=") + c.rate + " " + c.args);
-    const auto ref = ReferenceFrames(file, 160, 120);
-    ASSERT_GE(ref.size(), 30u);
-    GrabGraph gg(file);
-    ASSERT_EQ(gg.hr, S_OK);
-    auto seek = QueryInterface<IMediaSeeking>(gg.g.graph);
-    ASSERT_EQ(seek->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
-    ASSERT_EQ(gg.g.graph->Pause(), S_OK);
-    int wrong = 0;
-    for (int64_t n : positions) {
-      if (n >= static_cast<int64_t>(ref.size())) continue;
-      SCOPED_TRACE(n);
-      const size_t before = gg.collector->frames.size();
-      int64_t pos = n;
-      ASSERT_EQ(seek->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
-      ASSERT_EQ(gg.collector->frames.size(), before + 1);
-      const size_t shown = NearestFrame(gg.collector->frames.back(), ref, 160, 120);
-      int64_t cur = -1;
-      seek->GetCurrentPosition(&cur);
-      EXPECT_EQ(shown, static_cast<size_t>(n));
-      EXPECT_EQ(cur, n);
-      wrong += shown != static_cast<size_t>(n);
+    ExpectPausedSeeksShowFrameN(
+        Clip(c.name, std::string("-f lavfi -i testsrc=size=160x120:duration=2:rate=") + c.rate + " " + c.args), 160,
+        120);
+  }
+}
+
+// The program's own recordings, written by its AVI mux and its ASF writer
+// from a camera at 30, 29.97, 25 and 15 frames a second, are positioned
+// as exactly as ffmpeg's. The ASF writer stores milliseconds, which puts
+// a frame just before its multiple of the period at 30 fps; a 29.97 fps
+// camera recorded into the 30 fps profile keeps its own times.
+TEST_F(FfPlay, PausedSeeksInFramesShowFfmpegsFrameNInOurOwnRecordings) {
+  struct Case {
+    const char* name;
+    const char* encoder;  // empty: the ASF writer with a WMV profile
+    REFERENCE_TIME period;
+    int profileFps;
+  };
+  constexpr REFERENCE_TIME kNtsc = 333'667;
+  const Case cases[] = {
+      {"own-mjpeg-30.avi", "mjpeg", UNITS / 30, 0}, {"own-mjpeg-2997.avi", "mjpeg", kNtsc, 0},
+      {"own-mpeg4-25.avi", "mpeg4", UNITS / 25, 0}, {"own-mpeg4-15.avi", "mpeg4", UNITS / 15, 0},
+      {"own-wmv-30.wmv", "", UNITS / 30, 30},       {"own-wmv-2997.wmv", "", kNtsc, 30},
+      {"own-wmv-25.asf", "", UNITS / 25, 25},       {"own-wmv-15.wmv", "", UNITS / 15, 15},
+  };
+  // The box of the camera's picture moves 3 pixels a frame, so 320
+  // pixels keep two seconds of frames apart.
+  constexpr int kW = 320, kH = 240;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir / c.name;
+    const AM_MEDIA_TYPE type = MakeVideoType(MEDIASUBTYPE_RGB24, kW, kH, c.period);
+    auto cam = std::make_shared<CallbackSource>(type, c.period, fftest::PictureFill(kW, kH));
+    if (*c.encoder) {
+      test::ManualGraph g;
+      auto builder = CaptureGraphBuilder::Create();
+      ASSERT_EQ(builder->SetFiltergraph(g.graph), S_OK);
+      std::shared_ptr<BaseFilter> mux;
+      std::shared_ptr<IFileSinkFilter> sink;
+      ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, file, &mux, &sink), S_OK);
+      const ff::EncoderEntry* e = ff::FindEncoder(c.encoder);
+      ASSERT_TRUE(e);
+      std::shared_ptr<BaseFilter> compressor;
+      ASSERT_EQ(ClassFactory::CreateInstance(e->clsid, &compressor), S_OK);
+      ASSERT_EQ(g.graph->AddFilter(cam, "Camera"), S_OK);
+      ASSERT_EQ(g.graph->AddFilter(compressor, "Compressor"), S_OK);
+      ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam, compressor, mux), S_OK);
+      ASSERT_EQ(g.graph->Run(), S_OK);
+      g.scheduler->AdvanceTo(2 * UNITS);
+      ASSERT_EQ(g.graph->Stop(), S_OK);
+    } else {
+      fftest::AsfGraph a(file);
+      ASSERT_EQ(a.made, S_OK);
+      ff::AsfProfile p;
+      p.hasAudio = false;
+      p.width = kW;
+      p.height = kH;
+      p.fps = c.profileFps;
+      p.videoBitRate = 1'000'000;
+      ASSERT_EQ(a.config->ConfigureFilterUsingProfile({"Own", wm::ProfileToXml(p)}), S_OK);
+      ASSERT_EQ(a.g.graph->AddFilter(cam, "Camera"), S_OK);
+      ASSERT_EQ(a.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam, nullptr, a.writer), S_OK);
+      ASSERT_EQ(a.g.graph->Run(), S_OK);
+      a.g.scheduler->AdvanceTo(2 * UNITS);
+      ASSERT_EQ(a.g.graph->Stop(), S_OK);
     }
-    EXPECT_EQ(wrong, 0);
-    gg.g.graph->Stop();
+    ExpectPausedSeeksShowFrameN(file, kW, kH);
   }
 }
 

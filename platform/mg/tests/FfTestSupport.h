@@ -97,6 +97,21 @@ inline FillFunction PictureFill(int w, int h) {
   };
 }
 
+// A graph on the manual scheduler whose output is an ASF writer to `file`.
+struct AsfGraph {
+  explicit AsfGraph(const std::string& file) {
+    builder->SetFiltergraph(g.graph);
+    std::shared_ptr<IFileSinkFilter> sink;
+    made = builder->SetOutputFileName(&MEDIASUBTYPE_Asf, file, &writer, &sink);
+    config = QueryInterface<IConfigAsfWriter>(writer);
+  }
+  test::ManualGraph g;
+  std::shared_ptr<CaptureGraphBuilder> builder = CaptureGraphBuilder::Create();
+  std::shared_ptr<BaseFilter> writer;
+  std::shared_ptr<IConfigAsfWriter> config;
+  HRESULT made = E_FAIL;
+};
+
 // 16-bit mono PCM sine at 440 Hz, 40 ms per buffer.
 inline std::shared_ptr<CallbackSource> MakeToneSource(uint32_t rate = 44100) {
   const long samples = static_cast<long>(rate / 25);

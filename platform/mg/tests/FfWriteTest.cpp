@@ -306,20 +306,7 @@ TEST_F(FfWrite, NoLinkUnderARecordingsNameIsWrittenThrough) {
 namespace mg {
 namespace {
 
-// A graph on the manual scheduler whose output is an ASF writer to `file`.
-struct AsfGraph {
-  explicit AsfGraph(const std::string& file) {
-    builder->SetFiltergraph(g.graph);
-    std::shared_ptr<IFileSinkFilter> sink;
-    made = builder->SetOutputFileName(&MEDIASUBTYPE_Asf, file, &writer, &sink);
-    config = QueryInterface<IConfigAsfWriter>(writer);
-  }
-  test::ManualGraph g;
-  std::shared_ptr<CaptureGraphBuilder> builder = CaptureGraphBuilder::Create();
-  std::shared_ptr<BaseFilter> writer;
-  std::shared_ptr<IConfigAsfWriter> config;
-  HRESULT made = E_FAIL;
-};
+using fftest::AsfGraph;
 
 TEST(FfAsf, WriterEncodesToItsProfileAndFfprobeReadsTheFile) {
   ff::RegisterFfmpegFilters();
