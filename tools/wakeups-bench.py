@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """How often the program's main thread wakes while a settings dialog opens
 and closes on a busy machine:
-tools/wakeups-bench.py [--dialog=settings|device|capture|motion] <path of vorix> [rounds] [loops] [<other vorix>...]
+tools/wakeups-bench.py [--dialog=settings|device|capture|motion] [--traced] <path of vorix> [rounds] [loops] [<other vorix>...]
 
 Starts the program on a virtual X display (simulated devices, a fresh
 settings folder, as the whole-program checks start it), brings up the
@@ -24,6 +24,13 @@ second are counted over a few seconds with nothing asked of it (the
 preview running, the dialog closed or open). Prints each round and the
 medians. Programs named after the loops (an earlier build) take their
 rounds in turn with the first, under the same load.
+
+--traced (before the program's path) attaches `strace -f` to the program
+for the rounds: each system call then stops the thread twice for the
+tracer, and each stop counts as a context switch, so a thread that makes
+many calls looks as if it woke that often, and on a busy machine each stop
+waits for the tracer to get a processor. It shows what a count taken under
+a tracer is made of; the figures without it are the program's own.
 """
 
 import ctypes
@@ -165,7 +172,15 @@ def idle_rate(display, pid, seconds):
     return (wakeups(pid) - start) / (time.monotonic() - at)
 
 
-def one_program(program, rounds, label, dialog_name):
+def attach_tracer(pid):
+    """strace -f on the program, once it has attached to the main thread."""
+    tracer = subprocess.Popen(["strace", "-f", "-o", "/dev/null", "-p", str(pid)], stdin=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True, process_group=0)
+    tracer.stderr.readline()  # "strace: Process PID attached"
+    return tracer
+
+
+def one_program(program, rounds, label, dialog_name, traced):
     """Per round: (open s, open wake-ups, close s, close wake-ups, open-idle /s), and the idle /s before."""
     v.PROGRAM = program
     with XSession(800, 600) as s:
@@ -174,6 +189,7 @@ def one_program(program, rounds, label, dialog_name):
         try:
             pid = run.app.pid
             _wid, geo = v.open_preview(s, "wakeups-preview")
+            tracer = attach_tracer(pid) if traced else None
             idle = idle_rate(display, pid, IDLE_SECONDS)
             results = []
             dialog = []
@@ -202,6 +218,9 @@ def one_program(program, rounds, label, dialog_name):
                 # The program's own work after the unmap (the dialog's
                 # settings taken in) is counted as idle before the next open.
                 idle_rate(display, pid, IDLE_SECONDS)
+            if tracer:
+                tracer.send_signal(signal.SIGINT)
+                tracer.wait()
             return results, idle
         finally:
             display.close()
@@ -224,8 +243,16 @@ def busy_loops(count):
 def main():
     args = sys.argv[1:]
     dialog_name = "settings"
-    if args and args[0].startswith("--dialog="):
-        dialog_name = args.pop(0).split("=", 1)[1]
+    traced = False
+    while args and args[0].startswith("--"):
+        option = args.pop(0)
+        if option.startswith("--dialog="):
+            dialog_name = option.split("=", 1)[1]
+        elif option == "--traced":
+            traced = True
+        else:
+            print(__doc__)
+            return 2
     if not args or dialog_name not in DIALOGS:
         print(__doc__)
         return 2
@@ -235,13 +262,13 @@ def main():
     v.SHOTS = tempfile.mkdtemp(prefix="vorix-wakeups-")
     loops = busy_loops(loop_count)
     try:
-        print(f"the {DIALOGS[dialog_name][1]} dialog; {os.cpu_count()} processors, {loop_count} busy loops on processors 2-7,"
+        print(f"the {DIALOGS[dialog_name][1]} dialog{' (under strace -f)' if traced else ''}; {os.cpu_count()} processors, {loop_count} busy loops on processors 2-7,"
               f" load {os.getloadavg()[0]:.1f}", flush=True)
         results = {p: ([], []) for p in programs}
         # Each program in turn, so each meets the same load.
         for program in programs:
             label = f"{program}: " if len(programs) > 1 else ""
-            rows, idle = one_program(program, rounds, label, dialog_name)
+            rows, idle = one_program(program, rounds, label, dialog_name, traced)
             print(f"{label}{idle:.0f} wake-ups/s idle before the first open", flush=True)
             results[program][0].extend(rows)
             results[program][1].append(idle)
