@@ -210,6 +210,53 @@ TEST_F(Messages, AWaitWithoutPollSleepsUntilNotified) {
   EXPECT_LE(wakeups.load(), 20);
 }
 
+// A thread idle in its message loop sleeps until something comes: a
+// message, or its next timer falling due. A loop that looked again on a
+// short clock (for the queue, or for a timer not yet due) would wake some
+// hundreds of times in the stretch below; each case allows the timer's
+// own ticks twice over and some room for the window's own messages.
+TEST_F(Messages, AnIdleMessageLoopSleepsUntilItsNextTimer) {
+  struct Case {
+    const char* what;
+    UINT timerMs;  // 0: no timer
+  };
+  const Case cases[] = {
+      {"nothing queued, no timer", 0},
+      {"a timer due long after the stretch", 3'600'000},
+      {"a timer due now and then", 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<DWORD> id{0};
+    std::atomic<int> ticks{0};
+    std::atomic<long> wakeups{-1};
+    std::thread loop([&] {
+      HWND h = makeWorkerWindow();
+      if (c.timerMs) SetTimer(h, 1, c.timerMs, nullptr);
+      MSG m;
+      // What the window's making put in the queue is taken before the count.
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      rusage before{};
+      ::getrusage(RUSAGE_THREAD, &before);
+      id = GetCurrentThreadId();
+      while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+        if (m.message == WM_TIMER) ++ticks;
+        DispatchMessageA(&m);
+      }
+      rusage after{};
+      ::getrusage(RUSAGE_THREAD, &after);
+      wakeups = after.ru_nvcsw - before.ru_nvcsw;
+      DestroyWindow(h);
+    });
+    while (!id.load()) std::this_thread::yield();
+    // The stretch with nothing to do (not a wait for a state).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PostThreadMessageA(id.load(), WM_QUIT, 0, 0);
+    loop.join();
+    EXPECT_LE(wakeups.load(), 2 * ticks.load() + 12) << ticks.load() << " ticks";
+  }
+}
+
 TEST_F(Messages, SendsToADyingThreadAndTimeoutsReturnInsteadOfHanging) {
   std::atomic<HWND> silent{nullptr};
   std::atomic<bool> release{false};
