@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -340,6 +341,10 @@ TEST_F(AnymapFilter, AHeaderIsLookedForOnlyInTheFirstBytes) {
         const long grown = std::max(loadcost::StatusKb("VmHWM"), children.ru_maxrss) - before;
         std::printf("%s, %.3f CPU s, peak grew %ld KB\n", loaded ? "loaded" : "refused", spent, grown);
         std::fflush(stdout);
+        // The fresh program made the files over again in a folder of its
+        // own, which its exit would leave behind: hundreds of MB a case.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
         std::_Exit(loaded ? 2 : spent > 0.3 ? 3 : grown > 150 * 1024 ? 4 : 0);
       });
     }
