@@ -1,6 +1,7 @@
 #include "imaging/core/ikraw.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "imaging/core/imgkitprocPixels.h"
 #include "imaging/core/tiffiltDir.h"
 #include "imaging/raw/RawDecoder.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/StringUtils.h"
 
 #ifndef VORIX_RAW_DECODER_INSTALLED
@@ -44,11 +46,17 @@ constexpr int64_t kMaxRawFile = int64_t{1} << 30;
 // model name of data it takes for a Hasselblad camera: such data is never
 // handed to it, whatever it really holds, so a damaged or crafted file
 // cannot bring the program down.
-bool DecoderCanTake(const std::vector<uint8_t>& bytes) {
+bool DecoderCanTake(const uint8_t* bytes, size_t size) {
   static constexpr char kMaker[] = "hasselblad";
   const auto same = [](uint8_t a, char b) { return std::tolower(a) == b; };
-  return std::search(bytes.begin(), bytes.end(), kMaker, kMaker + sizeof kMaker - 1, same) == bytes.end();
+  return std::search(bytes, bytes + size, kMaker, kMaker + sizeof kMaker - 1, same) == bytes + size;
 }
+
+// Where the probe looks for the maker's name. A camera writes it in its
+// first directory, a few hundred bytes in; the decoder itself only ever
+// sees in the probe a file that cannot hurt the program (a child reads
+// it), and the reading of a file it claims searches the whole of it.
+constexpr int64_t kRawProbeHead = int64_t{1} << 20;
 
 // The colour-filter pattern of a TIFF-structured camera file is a grid:
 // its repeat dimensions (rows, columns) say how many values it holds, and
@@ -61,8 +69,7 @@ constexpr uint16_t kTagSubIfds = 330;
 constexpr uint16_t kTagCfaRepeatPatternDim = 33421;
 constexpr uint16_t kTagCfaPattern = 33422;
 
-bool CfaPatternsAgree(const std::vector<uint8_t>& bytes) {
-  TIKMemStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+bool CfaPatternsAgreeFrom(rtl::TStream& stream) {
   const int64_t header = FindTiffHeader(stream);
   if (header < 0) return true;
   stream.SetPosition(header);
@@ -101,12 +108,81 @@ bool CfaPatternsAgree(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// Reads only the directories it walks: the stream from its position,
+// where it is left.
+bool CfaPatternsAgree(rtl::TStream& stream) {
+  const int64_t start = stream.Position();
+  const bool agree = CfaPatternsAgreeFrom(stream);
+  stream.SetPosition(start);
+  return agree;
+}
+
 // The data from the position, when the decoder may see it.
 bool ReadWholeStream(rtl::TStream& stream, std::vector<uint8_t>& bytes) {
-  const int64_t left = stream.Size() - stream.Position();
-  if (left <= 0 || left > kMaxRawFile) return false;
+  const int64_t start = stream.Position();
+  const int64_t left = stream.Size() - start;
+  if (left <= 0 || left > kMaxRawFile || !CfaPatternsAgree(stream)) return false;
   bytes.resize(static_cast<size_t>(left));
-  return ReadFormatBytes(stream, bytes.data(), left) == left && DecoderCanTake(bytes) && CfaPatternsAgree(bytes);
+  return ReadFormatBytes(stream, bytes.data(), left) == left && DecoderCanTake(bytes.data(), bytes.size());
+}
+
+// The bytes from a stream's position for the decoder's recognition, which
+// reads only the few it needs: a file is mapped, not read, and memory is
+// seen where it lies. Only the decoder's child reads a mapping; a file
+// cut meanwhile kills the child, not the program. Any other stream is
+// read whole.
+class TRawProbeBytes {
+public:
+  explicit TRawProbeBytes(rtl::TStream& stream) {
+    const int64_t start = stream.Position();
+    const int64_t left = stream.Size() - start;
+    if (left <= 0 || left > kMaxRawFile) return;
+    size_ = static_cast<size_t>(left);
+    if (const auto* mem = dynamic_cast<TIKMemStream*>(&stream)) {
+      data_ = mem->Memory() + start;
+    } else if (auto* memory = dynamic_cast<rtl::TMemoryStream*>(&stream)) {
+      data_ = memory->Memory() + start;
+    } else if (const auto* file = dynamic_cast<TIKFileReadStream*>(&stream)) {
+      mapped_ = static_cast<size_t>(start) + size_;
+      void* at = ::mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_NORESERVE, file->Handle(), 0);
+      if (at == MAP_FAILED) {
+        mapped_ = 0;
+        size_ = 0;
+        return;
+      }
+      map_ = at;
+      data_ = static_cast<const uint8_t*>(at) + start;
+    } else {
+      read_.resize(size_);
+      if (ReadFormatBytes(stream, read_.data(), left) != left) size_ = 0;
+      data_ = read_.data();
+      stream.SetPosition(start);
+    }
+  }
+  ~TRawProbeBytes() {
+    if (map_) ::munmap(map_, mapped_);
+  }
+  TRawProbeBytes(const TRawProbeBytes&) = delete;
+  TRawProbeBytes& operator=(const TRawProbeBytes&) = delete;
+
+  const uint8_t* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  void* map_ = nullptr;
+  size_t mapped_ = 0;
+  std::vector<uint8_t> read_;
+};
+
+// The maker's name in the first bytes from the position, which is kept.
+bool HeadDecoderCanTake(rtl::TStream& stream) {
+  const int64_t start = stream.Position();
+  std::vector<uint8_t> head(static_cast<size_t>(std::min(kRawProbeHead, stream.Size() - start)));
+  const int64_t got = ReadFormatBytes(stream, head.data(), static_cast<int64_t>(head.size()));
+  stream.SetPosition(start);
+  return DecoderCanTake(head.data(), static_cast<size_t>(std::max<int64_t>(got, 0)));
 }
 
 // Lets the decoder stop when the load is aborted.
@@ -212,10 +288,12 @@ void SetRawDecoderLibrary(const std::string& path) {
 }
 
 bool IsRawStream(rtl::TStream& stream) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeStream(stream, bytes)) return false;
+  const int64_t left = stream.Size() - stream.Position();
+  if (left <= 0 || left > kMaxRawFile || !HeadDecoderCanTake(stream) || !CfaPatternsAgree(stream)) return false;
+  const TRawProbeBytes bytes(stream);
+  if (bytes.Size() == 0) return false;
   const TRawDecoder& decoder = LoadedRawDecoder();
-  return decoder.Error.empty() && decoder.Recognizes(bytes.data(), bytes.size()) != 0;
+  return decoder.Error.empty() && decoder.Recognizes(bytes.Data(), bytes.Size()) != 0;
 }
 
 int32_t RawWhitePoint(const std::vector<uint16_t>& brightness, double fraction) {
@@ -405,8 +483,11 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     return;
   const bool exifRead = ReadRawMetadata(stream, start, params);
 
+  // The whole file is read only once the decoder has recognized it from
+  // the few bytes it needs: a large file under a camera's name that is
+  // none costs no more than the probe.
   std::vector<uint8_t> bytes;
-  if (!ReadWholeStream(stream, bytes)) {
+  if (!IsRawStream(stream) || !ReadWholeStream(stream, bytes)) {
     abort = true;
     return;
   }

@@ -89,6 +89,8 @@ public:
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override;
   int64_t Size() override;
+  // The open file, for a reader that maps it rather than reading it.
+  int Handle() const { return file_.Handle(); }
 
 private:
   int64_t ReadAt(int64_t at, uint8_t* to, int64_t count);

@@ -8,9 +8,30 @@
 #include "tools/fuzz/ImagingIOFormatFuzz.h"
 
 #ifdef VORIX_BUILT_RAW_DECODER
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
 #include "imaging/core/ikraw.h"
+#include "imaging/core/ikutilsStreams.h"
 // The camera RAW probe and reader open the build's decoder library.
 static const bool builtRawDecoder = (imaging::SetRawDecoderLibrary(VORIX_BUILT_RAW_DECODER), true);
+
+// A file is probed through a mapping of it rather than from memory: the
+// input as a file of its own.
+static void ProbeRawAsAFile(const uint8_t* data, size_t size) {
+  const int fd = ::memfd_create("raw-probe", 0);
+  if (fd < 0) return;
+  if (::write(fd, data, size) == static_cast<ssize_t>(size)) {
+    try {
+      imaging::TIKFileReadStream file("/proc/self/fd/" + std::to_string(fd));
+      (void)imaging::IsRawStream(file);
+    } catch (...) {
+    }
+  }
+  ::close(fd);
+}
 #endif
 
 #ifdef VORIX_FUZZ_BY_ID
@@ -31,5 +52,8 @@ constexpr int kWidestWritten = 0;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const imaging::fuzz::FormatUnderTest format{imaging::VORIX_FUZZ_FORMAT, kById, kSizesWritten, kWidestWritten};
+#ifdef VORIX_BUILT_RAW_DECODER
+  ProbeRawAsAFile(data, size);
+#endif
   return imaging::fuzz::FuzzFormat(format, data, size);
 }

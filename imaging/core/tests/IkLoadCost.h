@@ -34,9 +34,11 @@ inline long StatusKb(const char* field) {
   return -1;
 }
 
-inline double CpuSeconds() {
+// This program's own time, or (RUSAGE_CHILDREN) that of the children it
+// has waited for.
+inline double CpuSeconds(int who = RUSAGE_SELF) {
   rusage use{};
-  getrusage(RUSAGE_SELF, &use);
+  getrusage(who, &use);
   return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
          static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }

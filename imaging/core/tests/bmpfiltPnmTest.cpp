@@ -4,15 +4,18 @@
 // wbmptopbm reads ours; headers that lie are refused.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "imaging/core/bmpfilt.h"
+#include "imaging/core/ikraw.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/ikutilsSupport.h"
@@ -24,6 +27,10 @@ namespace imaging {
 namespace {
 
 using namespace testing;
+
+// What no format claims goes on to the camera RAW probe: the build's
+// decoder, as the installed program has its own.
+const bool rawDecoderOfTheBuild = (SetRawDecoderLibrary(VORIX_BUILT_RAW_DECODER), true);
 
 class AnymapFilter : public TempFolderTest {
 protected:
@@ -261,10 +268,11 @@ TEST_F(AnymapFilter, CutFilesCostNoMoreThanTheirBytes) {
 // looked for in its first few KB, not in the gigabyte of zeros, blanks or
 // comment behind. Each is refused by the probe and by the anymap reader,
 // whole and as the browser's thumbnail, in a small fraction of a second
-// and without the memory the file's size would take; the sparse file of
-// zeros named as a photo is refused so by the program's whole load too
-// (smaller files go on to the camera RAW probe, which reads up to a
-// gigabyte of what no other format takes).
+// and without the memory the file's size would take. Those named as a
+// photo are refused so by the program's whole load too, where what no
+// other format claims goes on to the camera RAW probe: its decoder, in a
+// child of its own, reads only the bytes it needs, and the child's time
+// and peak count with the program's.
 TEST_F(AnymapFilter, AHeaderIsLookedForOnlyInTheFirstBytes) {
   const auto make = [this](const std::string& name, const std::string& head, int64_t size, char fill) {
     const std::string path = folder_ + name;
@@ -282,22 +290,33 @@ TEST_F(AnymapFilter, AHeaderIsLookedForOnlyInTheFirstBytes) {
     return path;
   };
   const int64_t mb = int64_t{1} << 20;
+  const std::string p5Zeros = make("p5-zeros.jpg", "P5\n", 1024 * mb, '\0');
+  const std::string comment = make("comment.jpg", "#", 100 * mb, 'c');
+  const std::string p2Blanks = make("p2-blanks.jpg", "P2\n", 100 * mb, ' ');
   const struct {
     std::string file;
     bool byName;  // loaded as the program loads a file, else by the anymap reader
   } cases[] = {
-      {make("zeros.jpg", "", 2048 * mb, '\0'), true},          {make("zeros.pgm", "", 2048 * mb, '\0'), false},
-      {make("p5-zeros.jpg", "P5\n", 1024 * mb, '\0'), false},  {make("comment.jpg", "#", 100 * mb, 'c'), false},
-      {make("p6-comment.ppm", "P6\n#", 100 * mb, 'c'), false}, {make("p2-blanks.jpg", "P2\n", 100 * mb, ' '), false},
+      {make("zeros.jpg", "", 2048 * mb, '\0'), true},
+      {make("zeros-1g.jpg", "", 1024 * mb, '\0'), true},
+      {make("zeros.pgm", "", 2048 * mb, '\0'), false},
+      {p5Zeros, false},
+      {p5Zeros, true},
+      {comment, false},
+      {comment, true},
+      {make("p6-comment.ppm", "P6\n#", 100 * mb, 'c'), false},
+      {p2Blanks, false},
+      {p2Blanks, true},
       {make("p3-size.ppm", "P3\n", 100 * mb, '7'), false},
   };
+  const auto cpuSeconds = [] { return loadcost::CpuSeconds() + loadcost::CpuSeconds(RUSAGE_CHILDREN); };
   for (const auto& [file, byName] : cases)
     for (const bool thumbnail : {false, true}) {
-      SCOPED_TRACE(file + (thumbnail ? " as a thumbnail" : ""));
+      SCOPED_TRACE(file + (byName ? " by name" : "") + (thumbnail ? " as a thumbnail" : ""));
       loadcost::ExpectCleanExitOfFreshProgram([&] {
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = loadcost::StatusKb("VmRSS");
-        const double cpu = loadcost::CpuSeconds();
+        const double cpu = cpuSeconds();
         bool loaded = false;
         try {
           if (byName) {
@@ -315,10 +334,17 @@ TEST_F(AnymapFilter, AHeaderIsLookedForOnlyInTheFirstBytes) {
           }
         } catch (const std::exception&) {
         }
-        const double spent = loadcost::CpuSeconds() - cpu;
-        const long grown = loadcost::StatusKb("VmHWM") - before;
+        const double spent = cpuSeconds() - cpu;
+        // A child starts with the pages of its parent it shares.
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        const long grown = std::max(loadcost::StatusKb("VmHWM"), children.ru_maxrss) - before;
         std::printf("%s, %.3f CPU s, peak grew %ld KB\n", loaded ? "loaded" : "refused", spent, grown);
         std::fflush(stdout);
+        // The fresh program made the files over again in a folder of its
+        // own, which its exit would leave behind: hundreds of MB a case.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
         std::_Exit(loaded ? 2 : spent > 0.3 ? 3 : grown > 150 * 1024 ? 4 : 0);
       });
     }
