@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -461,6 +462,32 @@ TEST(SimCamera, TheMotionTestsShareOfThePictureIsTheSameAtAnySize) {
   }
   unsetenv("VORIX_SIM_CAMERA_MOTION");
   for (size_t i = 1; i < shares.size(); ++i) EXPECT_NEAR(shares[i], shares[0], shares[0] * 0.15) << i;
+}
+
+// The motion detector of a busy program compares frames that lie several
+// apart (it takes the newest frame whenever it comes round): any two
+// frames of the moving box within ten seconds of each other differ, or
+// such a comparison would see a still scene and end the run of motion
+// that an alarm check is watching.
+TEST(SimCamera, TheMovingBoxNeverShowsTheSamePictureTwiceWithinSeconds) {
+  setenv("VORIX_SIM_CAMERA_MOTION", "box", 1);
+  auto cam = MakeCamera(Rgb32(160, 120));
+  unsetenv("VORIX_SIM_CAMERA_MOTION");
+  constexpr int64_t kStill = 30, kMoving = 2000, kWithin = 300;
+  std::vector<std::string> pictures;
+  for (int64_t i = kStill; i < kStill + kMoving; ++i) {
+    const RgbImage img = cam->RenderPicture(i);
+    pictures.emplace_back(reinterpret_cast<const char*>(img.pixels.data()), img.pixels.size() * sizeof img.pixels[0]);
+  }
+  std::vector<size_t> hashes;
+  for (const std::string& p : pictures) hashes.push_back(std::hash<std::string>{}(p));
+  int repeats = 0;
+  for (size_t a = 0; a < pictures.size(); ++a)
+    for (size_t b = a + 1; b < std::min(pictures.size(), a + kWithin); ++b)
+      if (hashes[a] == hashes[b] && pictures[a] == pictures[b] && ++repeats <= 5)
+        ADD_FAILURE() << "frames " << kStill + static_cast<int64_t>(a) << " and " << kStill + static_cast<int64_t>(b)
+                      << " show the same picture";
+  EXPECT_EQ(repeats, 0);
 }
 
 TEST(SimCamera, ScriptedDropsAreCountedAndSkipped) {
