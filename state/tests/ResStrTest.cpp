@@ -401,6 +401,12 @@ TEST(HelpPage, NamesWhatTheProgramDoesAndHowToMoveTheSimulatedCamera) {
                                  "motion detection", "alarm", "e-mail", "ftp", "browse files", "capture setting",
                                  "device setting", "vorix_sim_camera_motion=box", "vorix_sim_devices=1"})
     EXPECT_NE(page.find(capability), std::string::npos) << capability;
+  // The box changes less of the picture than the first alarm line asks
+  // for: told beside it, or it is tried and raises no alarm.
+  const size_t box = page.find("vorix_sim_camera_motion=box");
+  ASSERT_NE(box, std::string::npos);
+  EXPECT_NE(page.substr(box, page.find("</p>", box) - box).find("alarm line"), std::string::npos)
+      << "the help does not say which alarm line the simulated box reaches";
   for (const char* later : {"cannot yet", "can not yet", "does not yet", "for later versions", "not yet show"})
     EXPECT_EQ(page.find(later), std::string::npos) << later;
   const std::string readme = apptest::ReadFile(std::string(VORIX_SOURCE_DIR) + "/README.md");

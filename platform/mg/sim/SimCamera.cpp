@@ -82,12 +82,26 @@ SimCamera::SimCamera(std::shared_ptr<DevicePresence> presence, const CameraOptio
     // Laid out on a 160 x 120 picture and scaled to the size the camera
     // runs at, so the motion's share of the picture is the same at any size.
     script.SetScaleFrom(160, 120).SetBoxSize(60, 45).Still(30);
-    // No two frames in a row show the box in the same place, also where
-    // it turns back, so the motion never pauses.
+    // The detector compares the newest frame with the one it compared
+    // last, which on a busy machine is several frames back: no two frames
+    // of the moving stretch within seconds of each other show the box in
+    // the same place, or that comparison would see a still scene and end
+    // the run of motion. The first crossing stands on x = 0, 10, ...; the
+    // way down on x = 2, 12, ..., the way up on x = 7, 17, ...; and each
+    // round trip is lifted by its own few rows, the same lift coming again
+    // only after sixteen of them.
     script.MoveBox(0, 0, 100, 75, 11);
+    int trip = 0;
+    const auto roundTrip = [&script, &trip] {
+      const int lift = trip++ * 7 % 16;
+      script.MoveBox(92, lift + 60, 2, lift, 10).MoveBox(7, lift + 7, 97, lift + 59, 10);
+    };
     for (int i = 0; i < 100; ++i) {
-      script.MoveBox(90, 67, 0, 0, 10).MoveBox(10, 8, 100, 75, 10);
-      if (bursts) script.MoveBox(90, 67, 0, 0, 10).MoveBox(10, 8, 100, 75, 10).Still(125);
+      roundTrip();
+      if (bursts) {
+        roundTrip();
+        script.Still(125);
+      }
     }
     SetMotionScript(std::move(script));
     // A real camera stamps no counter that changes with every frame; ours

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -461,6 +463,47 @@ TEST(SimCamera, TheMotionTestsShareOfThePictureIsTheSameAtAnySize) {
   }
   unsetenv("VORIX_SIM_CAMERA_MOTION");
   for (size_t i = 1; i < shares.size(); ++i) EXPECT_NEAR(shares[i], shares[0], shares[0] * 0.15) << i;
+}
+
+// The motion detector of a busy program compares frames that lie several
+// apart (it takes the newest frame whenever it comes round): any two
+// frames of the moving box within ten seconds of each other differ, or
+// such a comparison would see a still scene and end the run of motion
+// that an alarm check is watching. From one frame to the next the box
+// changes at least four pixels in a hundred, so the alarm line of 40 that
+// the help page gives for it is reached.
+TEST(SimCamera, TheMovingBoxNeverShowsTheSamePictureTwiceWithinSeconds) {
+  setenv("VORIX_SIM_CAMERA_MOTION", "box", 1);
+  auto cam = MakeCamera(Rgb32(160, 120));
+  unsetenv("VORIX_SIM_CAMERA_MOTION");
+  constexpr int64_t kStill = 30, kMoving = 2000, kWithin = 300;
+  const auto hashOf = [](const RgbImage& img) {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(img.pixels.data()), img.pixels.size() * sizeof img.pixels[0]));
+  };
+  std::vector<size_t> hashes;
+  RgbImage before = cam->RenderPicture(kStill);
+  double leastShare = 1;
+  for (int64_t i = kStill; i < kStill + kMoving; ++i) {
+    RgbImage img = cam->RenderPicture(i);
+    hashes.push_back(hashOf(img));
+    if (i > kStill) {
+      size_t changed = 0;
+      for (size_t p = 0; p < img.pixels.size(); ++p) changed += img.pixels[p] != before.pixels[p];
+      leastShare = std::min(leastShare, static_cast<double>(changed) / static_cast<double>(img.pixels.size()));
+    }
+    before = std::move(img);
+  }
+  EXPECT_GE(leastShare, 0.04);
+  int repeats = 0;
+  for (size_t a = 0; a < hashes.size(); ++a)
+    for (size_t b = a + 1; b < std::min(hashes.size(), a + kWithin); ++b) {
+      if (hashes[a] != hashes[b]) continue;
+      const int64_t fa = kStill + static_cast<int64_t>(a), fb = kStill + static_cast<int64_t>(b);
+      if (cam->RenderPicture(fa).pixels == cam->RenderPicture(fb).pixels && ++repeats <= 5)
+        ADD_FAILURE() << "frames " << fa << " and " << fb << " show the same picture";
+    }
+  EXPECT_EQ(repeats, 0);
 }
 
 TEST(SimCamera, ScriptedDropsAreCountedAndSkipped) {
