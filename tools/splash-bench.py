@@ -28,7 +28,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import vorix_checks as v  # noqa: E402
-from harness import XSession, x11_library  # noqa: E402
+from harness import XSession, window_name, x11_library  # noqa: E402
 
 SUBSTRUCTURE_NOTIFY = 1 << 19
 MAP_NOTIFY = 19
@@ -88,15 +88,7 @@ class MapWatcher:
     def title(self, window):
         """The window's name (the program sets it as UTF-8, which XFetchName does not read)."""
         if window not in self.titles:
-            kind, bits, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
-            data = ctypes.c_void_p()
-            name = None
-            if self.x11.XGetWindowProperty(self.dpy, window, self.net_wm_name, 0, 1024, False, 0, ctypes.byref(kind),
-                                           ctypes.byref(bits), ctypes.byref(count), ctypes.byref(after),
-                                           ctypes.byref(data)) == 0 and data.value:
-                if bits.value == 8 and count.value:
-                    name = ctypes.string_at(data.value, count.value).decode(errors="replace")
-                self.x11.XFree(data)
+            name = window_name(self.x11, self.dpy, self.net_wm_name, window)
             if name is None:
                 return None  # asked again on the next look
             self.titles[window] = name

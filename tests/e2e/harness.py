@@ -224,6 +224,20 @@ def x11_library():
     return x11
 
 
+def window_name(x11, dpy, net_wm_name, window):
+    """A window's _NET_WM_NAME (the program sets it as UTF-8, which
+    XFetchName does not read), or None while it has none."""
+    kind, bits, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+    data = ctypes.c_void_p()
+    name = None
+    if x11.XGetWindowProperty(dpy, window, net_wm_name, 0, 1024, False, 0, ctypes.byref(kind), ctypes.byref(bits),
+                              ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) == 0 and data.value:
+        if bits.value == 8 and count.value:
+            name = ctypes.string_at(data.value, count.value).decode(errors="replace")
+        x11.XFree(data)
+    return name
+
+
 class _XImage(ctypes.Structure):
     _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
                 ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),

@@ -625,22 +625,11 @@ TEST_F(FfPlay, PausedSeeksInFramesShowFfmpegsFrameNInOurOwnRecordings) {
     const AM_MEDIA_TYPE type = MakeVideoType(MEDIASUBTYPE_RGB24, kW, kH, c.period);
     auto cam = std::make_shared<CallbackSource>(type, c.period, fftest::PictureFill(kW, kH));
     if (*c.encoder) {
-      test::ManualGraph g;
-      auto builder = CaptureGraphBuilder::Create();
-      ASSERT_EQ(builder->SetFiltergraph(g.graph), S_OK);
-      std::shared_ptr<BaseFilter> mux;
-      std::shared_ptr<IFileSinkFilter> sink;
-      ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, file, &mux, &sink), S_OK);
       const ff::EncoderEntry* e = ff::FindEncoder(c.encoder);
       ASSERT_TRUE(e);
       std::shared_ptr<BaseFilter> compressor;
       ASSERT_EQ(ClassFactory::CreateInstance(e->clsid, &compressor), S_OK);
-      ASSERT_EQ(g.graph->AddFilter(cam, "Camera"), S_OK);
-      ASSERT_EQ(g.graph->AddFilter(compressor, "Compressor"), S_OK);
-      ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam, compressor, mux), S_OK);
-      ASSERT_EQ(g.graph->Run(), S_OK);
-      g.scheduler->AdvanceTo(2 * UNITS);
-      ASSERT_EQ(g.graph->Stop(), S_OK);
+      fftest::RecordAvi(file, cam, compressor, nullptr, [](ManualScheduler& s) { s.AdvanceTo(2 * UNITS); });
     } else {
       fftest::AsfGraph a(file);
       ASSERT_EQ(a.made, S_OK);

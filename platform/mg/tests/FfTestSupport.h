@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -95,6 +96,35 @@ inline FillFunction PictureFill(int w, int h) {
       }
     return need;
   };
+}
+
+// Records `cam` into an AVI file, through `compressor` when there is one
+// and with `mic` beside it when there is one, on the manual scheduler,
+// which `run` turns; a write that fails is an error unless `mayFail`.
+inline void RecordAvi(const std::string& file, const std::shared_ptr<BaseFilter>& cam,
+                      const std::shared_ptr<BaseFilter>& compressor, const std::shared_ptr<BaseFilter>& mic,
+                      const std::function<void(ManualScheduler&)>& run, bool mayFail = false) {
+  test::ManualGraph g;
+  auto builder = CaptureGraphBuilder::Create();
+  ASSERT_EQ(builder->SetFiltergraph(g.graph), S_OK);
+  std::shared_ptr<BaseFilter> mux;
+  std::shared_ptr<IFileSinkFilter> sink;
+  ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, file, &mux, &sink), S_OK);
+  ASSERT_EQ(g.graph->AddFilter(cam, "Camera"), S_OK);
+  if (compressor) {
+    ASSERT_EQ(g.graph->AddFilter(compressor, "Compressor"), S_OK);
+  }
+  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam, compressor, mux), S_OK);
+  if (mic) {
+    ASSERT_EQ(g.graph->AddFilter(mic, "Microphone"), S_OK);
+    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, mic, nullptr, mux), S_OK);
+  }
+  ASSERT_EQ(g.graph->Run(), S_OK);
+  run(*g.scheduler);
+  ASSERT_EQ(g.graph->Stop(), S_OK);
+  if (!mayFail) {
+    for (auto& e : test::DrainEvents(*g.graph)) EXPECT_NE(e.code, EC_ERRORABORT);
+  }
 }
 
 // A graph on the manual scheduler whose output is an ASF writer to `file`.

@@ -44,29 +44,9 @@ protected:
   // fails is an error unless `mayFail`.
   void Record(const std::string& file, const std::shared_ptr<BaseFilter>& compressor, int frames, bool audio,
               int w = 320, int h = 240, bool mayFail = false) {
-    test::ManualGraph g;
-    auto builder = CaptureGraphBuilder::Create();
-    ASSERT_EQ(builder->SetFiltergraph(g.graph), S_OK);
-    std::shared_ptr<BaseFilter> mux;
-    std::shared_ptr<IFileSinkFilter> sink;
-    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, file, &mux, &sink), S_OK);
-    auto cam = test::MakeSource(MEDIASUBTYPE_RGB24, w, h, fftest::PictureFill(w, h));
-    ASSERT_EQ(g.graph->AddFilter(cam, "Camera"), S_OK);
-    if (compressor) {
-      ASSERT_EQ(g.graph->AddFilter(compressor, "Compressor"), S_OK);
-    }
-    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam, compressor, mux), S_OK);
-    if (audio) {
-      auto mic = fftest::MakeToneSource();
-      ASSERT_EQ(g.graph->AddFilter(mic, "Microphone"), S_OK);
-      ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, mic, nullptr, mux), S_OK);
-    }
-    ASSERT_EQ(g.graph->Run(), S_OK);
-    g.scheduler->Pump(frames);
-    ASSERT_EQ(g.graph->Stop(), S_OK);
-    if (!mayFail) {
-      for (auto& e : test::DrainEvents(*g.graph)) EXPECT_NE(e.code, EC_ERRORABORT);
-    }
+    fftest::RecordAvi(
+        file, test::MakeSource(MEDIASUBTYPE_RGB24, w, h, fftest::PictureFill(w, h)), compressor,
+        audio ? fftest::MakeToneSource() : nullptr, [frames](ManualScheduler& s) { s.Pump(frames); }, mayFail);
   }
 };
 
