@@ -17,6 +17,7 @@
 #include "platform/mg/WmSinks.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/tests/FfTestSupport.h"
+#include "platform/mg/ffmpeg/FfDecoder.h"
 #include "platform/win/Dc.h"
 
 namespace {
@@ -931,6 +932,70 @@ TEST_F(VcPlayer, PauseHoldsThePictureShownWhenAClipHoldsPicturesBack) {
     vc->Stop();
     delete vc;
   }
+}
+
+// Paused with the display's refresh on, on a picture far from its key
+// picture (a group of 300), the refresh hands the picture shown on again
+// and decodes nothing; a step back with the track bar shows ffmpeg's
+// frame before it, not the key picture's group decoded over and over.
+TEST_F(VcPlayer, OnALongGroupTheRefreshDecodesNothingAndAStepBackShowsTheFrameBefore) {
+  const std::string clip = (dir_ / "gop300.mkv").string();
+  ASSERT_TRUE(mg::fftest::MakeClip(clip,
+                                   "-f lavfi -i testsrc=d=12:r=25:size=320x240 -c:v libx264 -preset ultrafast -bf 2 "
+                                   "-g 300 -keyint_min 300 -sc_threshold 0 -pix_fmt yuv420p"));
+  TVidCap* vc = MakeControl();
+  trackBar = new forms::TTrackBar(form);
+  trackBar->SetParent(form);
+  vc->SetPlayerTrackBar(trackBar);
+  vc->SetPlayerRefreshPausedDisplay(true);
+  OpenWithGrabber(*this, vc, clip);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.State(), es_PlayerOpen);
+  auto passes = [&](int n) { RunPasses(e, n); };
+  passes(4);
+  vc->PausePlayer();
+  passes(6);
+  ASSERT_EQ(e.GraphState(), gs_Paused);
+  std::shared_ptr<mg::ff::FfVideoDecoder> decoder;
+  for (const auto& f : e.Graph().FilterGraph->Filters())
+    if (auto d = std::dynamic_pointer_cast<mg::ff::FfVideoDecoder>(f)) decoder = d;
+  ASSERT_NE(decoder, nullptr);
+  auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
+  ASSERT_NE(r, nullptr);
+  constexpr int kFrame = 280;  // counted from 0; the bar counts from 1
+  trackBar->SetPosition(kFrame + 1);
+  passes(4);
+  ASSERT_EQ(Position(e), kFrame * 400'000);
+  const int64_t decoded = decoder->FramesDecoded();
+  const int64_t drawn = r->FramesDrawn();
+  passes(24);
+  EXPECT_GT(r->FramesDrawn(), drawn) << "the paused display was not refreshed";
+  EXPECT_EQ(decoder->FramesDecoded(), decoded) << "a refresh decoded the position again";
+  EXPECT_EQ(Position(e), kFrame * 400'000);
+
+  trackBar->SetPosition(kFrame);  // the bar's Left
+  passes(4);
+  EXPECT_EQ(Position(e), (kFrame - 1) * 400'000);
+  EXPECT_EQ(trackBar->Position(), kFrame);
+  passes(12);
+  EXPECT_EQ(Position(e), (kFrame - 1) * 400'000) << "the refresh moved the clip off the step";
+  const std::string shot = (dir_ / "back.bmp").string();
+  ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, shot));
+  passes(2);
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  const std::string before = (dir_ / "n-1.png").string(), at = (dir_ / "n.png").string();
+  for (const auto& [file, k] : {std::pair{before, kFrame - 1}, std::pair{at, kFrame}})
+    captest::Shell("ffmpeg -v error -y -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(k) + ")' -frames:v 1 '" +
+                   file + "'");
+  auto rmse = [&](const std::string& a, const std::string& b) {
+    return std::stod(
+        captest::Shell("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
+  };
+  const double same = rmse(shot, before), next = rmse(shot, at);
+  EXPECT_LT(same, 0.06);
+  EXPECT_LT(same, next) << same << " " << next;
+  vc->Stop();
+  delete vc;
 }
 
 // A turn asked for in the settings turns the clip as it turns a camera's
