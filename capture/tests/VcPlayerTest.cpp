@@ -18,7 +18,9 @@
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/tests/FfTestSupport.h"
 #include "platform/mg/ffmpeg/FfDecoder.h"
+#include "platform/win/Api.h"
 #include "platform/win/Dc.h"
+#include "platform/win/Display.h"
 
 namespace {
 
@@ -1265,6 +1267,44 @@ TEST_F(VcPlayer, AnEndReportedBeforeARunDoesNotEndThatRun) {
     DeliverGraphEvents(e);
   }
   EXPECT_EQ(endOfStream, 1);
+  vc->Stop();
+  delete vc;
+}
+
+// A sound file played where a clip played before: the panel shows no video
+// display, so it paints itself while the graph runs. Skipping that left the
+// clip's last picture in the panel for as long as the sound played.
+TEST_F(VcPlayer, APanelPlayingASoundPaintsOverThePictureLeftInIt) {
+  const std::string file = (dir_ / "tone.wmv").string();
+  ASSERT_TRUE(mg::fftest::MakeClip(file, "-f lavfi -i sine=frequency=440:duration=3 -c:a wmav2 -f asf"));
+  form->Show();
+  TVidCap* vc = Open(file);
+  // A colour of its own, which neither the screen nor the form shows.
+  const win::COLORREF own = win::RGB(20, 40, 160);
+  vc->SetColor(static_cast<forms::TColor>(own));
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.State(), es_PlayerOpen);
+  for (const auto& l : log) ADD_FAILURE() << l.msg;
+  const win::HWND panel = vc->Handle();
+  win::UpdateWindow(panel);
+  win::POINT middle{vc->Width() / 2, vc->Height() / 2};
+  win::ClientToScreen(panel, &middle);
+  ASSERT_EQ(win::GetScreenPixel(middle.x, middle.y), own);
+  vc->RunPlayer();
+  RunPasses(e, 3);
+  ASSERT_EQ(e.GraphState(), gs_Running);
+  // The picture of the clip before, still on the screen.
+  const win::COLORREF green = win::RGB(30, 200, 90);
+  win::HDC dc = win::GetDC(panel);
+  win::HBRUSH brush = win::CreateSolidBrush(green);
+  const win::RECT all{0, 0, vc->Width(), vc->Height()};
+  win::FillRect(dc, &all, brush);
+  win::DeleteObject(brush);
+  win::ReleaseDC(panel, dc);
+  ASSERT_EQ(win::GetScreenPixel(middle.x, middle.y), green);
+  win::InvalidateRect(panel, nullptr, win::TRUE);
+  win::UpdateWindow(panel);
+  EXPECT_EQ(win::GetScreenPixel(middle.x, middle.y), own);
   vc->Stop();
   delete vc;
 }
