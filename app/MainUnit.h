@@ -559,6 +559,9 @@ public:
   // cannot be opened): Snapshot stays greyed, as no frame would come to
   // serve it.
   bool shownWithoutPicture_ = false;
+  // The clip shown came to its end and the buttons say so; a frame shown
+  // off its end since (a step back) makes it a paused clip again.
+  bool clipEndShown_ = false;
   // The selection's photo, shown once its decode ahead ends (empty: none).
   String pictureToShow_;
   std::unique_ptr<TPictureAhead> picturesAhead_;

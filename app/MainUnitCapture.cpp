@@ -918,7 +918,11 @@ void TfrmMain::UpdateDVPlayHint() {
   lblDVPlayHint->SetVisible(!pictures);
 }
 
-void TfrmMain::VidCapFrameProgress(TObject*, const capture::TFrameInfo&) {
+void TfrmMain::VidCapFrameProgress(TObject*, const capture::TFrameInfo& Info) {
+  // After a clip's end the buttons rest as after Stop; a frame before the
+  // last one shown since (the track bar stepped back) is a paused clip's,
+  // which plays on and is snapshotted as any.
+  if (clipEndShown_ && GlobalVars().Mode == mmBF && Info.FrameNumber < trkPlayProccess->Max()) SetPlayerButtons(3);
   if (GlobalVars().Mode != mmDV || dvPictureSeen_ || dvTapeMode_ == mg::ED_MODE_STOP) return;
   dvPictureSeen_ = true;
   UpdateDVPlayHint();

@@ -153,7 +153,10 @@ void TfrmMain::VidCapPlayerEndOfStream(TObject*) {
   // from a clip the panel no longer shows: the buttons light only for the
   // clip shown, or Play would look ready on a picture (its panel greyed,
   // the press goes nowhere) or on an empty panel.
-  if (MediaKindOfFile(shownFile_) == mkVideo) SetPlayerButtons(1);
+  if (MediaKindOfFile(shownFile_) == mkVideo) {
+    SetPlayerButtons(1);
+    clipEndShown_ = true;
+  }
 }
 
 // The snapshot button arms a burst that the next frames serve; with no
@@ -174,6 +177,7 @@ void TfrmMain::SetPlayerButtons(uint8_t State) {
       {true, true, true, true, true, true, true},     // 6 fast forwards
   };
   if (State < 1 || State > 6) return;
+  clipEndShown_ = false;
   const bool* row = table[State - 1];
   TPbButton* buttons[7] = {btnPlay, btnStop, btnPause, btnRewinds, btnFastForwards, btnBack, btnBFShotFrame};
   for (int i = 0; i < 7; ++i) buttons[i]->SetEnabled(row[i]);

@@ -205,12 +205,22 @@ void TVidCap::WndProc(forms::TMessage& Message) {
   forms::TCustomPanel::WndProc(Message);
 }
 
+namespace {
+// Whether a video display covers the panel. A clip without a picture (a
+// sound file) shows none: the panel then paints itself, or the picture of
+// the clip before stayed in it while the sound played.
+bool VideoShownInPanel(TVcEngine& e) {
+  return std::any_of(e.Attachments().begin(), e.Attachments().end(),
+                     [](const TDisplayAttachment& a) { return a.Shown && a.Renderer; });
+}
+}  // namespace
+
 void TVidCap::Dispatch(forms::TMessage& Message) {
   if (Message.Msg == win::WM_ERASEBKGND && engine_) {
-    const TVcEngine& e = *engine_;
+    TVcEngine& e = *engine_;
     const bool embedded = (e.Settings().Display.Embedded && !e.Settings().Display.FullScreen) ||
                           (e.Settings().DualDisplay.Embedded && !e.Settings().DualDisplay.FullScreen);
-    if (embedded && e.GraphState() != gs_Stopped) {
+    if (embedded && e.GraphState() != gs_Stopped && VideoShownInPanel(e)) {
       Message.Result = 0;
       return;
     }
@@ -224,7 +234,7 @@ void TVidCap::Paint() {
     return;
   }
   TVcEngine& e = *engine_;
-  if (e.GraphState() == gs_Running) return;
+  if (e.GraphState() == gs_Running && VideoShownInPanel(e)) return;
   forms::TGraphic* logo = e.Logo() ? e.Logo()->Graphic() : nullptr;
   if (!e.Settings().LogoDisplayed || !logo || logo->Empty()) {
     forms::TCustomPanel::Paint();

@@ -1414,6 +1414,36 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
   EXPECT_TRUE(isRed(ShownFrame())) << "the show does not show the picture";
 }
 
+// A clip played to its end rests with the buttons as after Stop; a step
+// back with the track bar then shows a paused clip's frame, with Play,
+// Snapshot and the steps lit as at any paused position.
+TEST_F(BrowserPlaybackTest, AStepBackFromAClipsEndLightsThePausedClipsButtons) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  ASSERT_TRUE(mg::fftest::MakeClip(d + "end.avi", "-f lavfi -i testsrc=d=1:r=25:size=160x120 -c:v mpeg4"));
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  const int32_t clip = SlotOf("end.avi");
+  ASSERT_GE(clip, 0);
+  ClickSlot(clip);
+  Settle();
+  main_->btnPlay->Click();
+  for (int i = 0; i < 400 && !(main_->btnPlay->Enabled() && !main_->btnPause->Enabled()); ++i) Settle(1);
+  ASSERT_TRUE(main_->btnPlay->Enabled()) << "the clip's end did not come";
+  EXPECT_FALSE(main_->btnBFShotFrame->Enabled()) << "an ended clip rests as after Stop";
+  const int last = main_->trkPlayProccess->Max();
+  ASSERT_GT(last, 2);
+  for (int i = 0; i < 400 && main_->trkPlayProccess->Position() != last; ++i) Settle(1);
+  Settle();
+  main_->trkPlayProccess->SetPosition(last - 1);
+  for (int i = 0; i < 400 && !main_->btnBFShotFrame->Enabled(); ++i) Settle(1);
+  for (controls::TPbButton* b : {main_->btnPlay, main_->btnStop, main_->btnBFShotFrame, main_->btnBack,
+                                 main_->btnRewinds, main_->btnFastForwards})
+    EXPECT_TRUE(b->Enabled()) << b->Name() << " is grey after the step back";
+  EXPECT_FALSE(main_->btnPause->Enabled());
+  EXPECT_EQ(main_->trkPlayProccess->Position(), last - 1);
+}
+
 // Ctrl+P on two selected pictures, pressed as the user presses it: each
 // shows in the panel for one tick of the show, one after the other, and
 // the show then ends with the last one on show.

@@ -17,7 +17,10 @@
 #include "platform/mg/WmSinks.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/tests/FfTestSupport.h"
+#include "platform/mg/ffmpeg/FfDecoder.h"
+#include "platform/win/Api.h"
 #include "platform/win/Dc.h"
+#include "platform/win/Display.h"
 
 namespace {
 
@@ -933,6 +936,70 @@ TEST_F(VcPlayer, PauseHoldsThePictureShownWhenAClipHoldsPicturesBack) {
   }
 }
 
+// Paused with the display's refresh on, on a picture far from its key
+// picture (a group of 300), the refresh hands the picture shown on again
+// and decodes nothing; a step back with the track bar shows ffmpeg's
+// frame before it, not the key picture's group decoded over and over.
+TEST_F(VcPlayer, OnALongGroupTheRefreshDecodesNothingAndAStepBackShowsTheFrameBefore) {
+  const std::string clip = (dir_ / "gop300.mkv").string();
+  ASSERT_TRUE(mg::fftest::MakeClip(clip,
+                                   "-f lavfi -i testsrc=d=12:r=25:size=320x240 -c:v libx264 -preset ultrafast -bf 2 "
+                                   "-g 300 -keyint_min 300 -sc_threshold 0 -pix_fmt yuv420p"));
+  TVidCap* vc = MakeControl();
+  trackBar = new forms::TTrackBar(form);
+  trackBar->SetParent(form);
+  vc->SetPlayerTrackBar(trackBar);
+  vc->SetPlayerRefreshPausedDisplay(true);
+  OpenWithGrabber(*this, vc, clip);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.State(), es_PlayerOpen);
+  auto passes = [&](int n) { RunPasses(e, n); };
+  passes(4);
+  vc->PausePlayer();
+  passes(6);
+  ASSERT_EQ(e.GraphState(), gs_Paused);
+  std::shared_ptr<mg::ff::FfVideoDecoder> decoder;
+  for (const auto& f : e.Graph().FilterGraph->Filters())
+    if (auto d = std::dynamic_pointer_cast<mg::ff::FfVideoDecoder>(f)) decoder = d;
+  ASSERT_NE(decoder, nullptr);
+  auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
+  ASSERT_NE(r, nullptr);
+  constexpr int kFrame = 280;  // counted from 0; the bar counts from 1
+  trackBar->SetPosition(kFrame + 1);
+  passes(4);
+  ASSERT_EQ(Position(e), kFrame * 400'000);
+  const int64_t decoded = decoder->FramesDecoded();
+  const int64_t drawn = r->FramesDrawn();
+  passes(24);
+  EXPECT_GT(r->FramesDrawn(), drawn) << "the paused display was not refreshed";
+  EXPECT_EQ(decoder->FramesDecoded(), decoded) << "a refresh decoded the position again";
+  EXPECT_EQ(Position(e), kFrame * 400'000);
+
+  trackBar->SetPosition(kFrame);  // the bar's Left
+  passes(4);
+  EXPECT_EQ(Position(e), (kFrame - 1) * 400'000);
+  EXPECT_EQ(trackBar->Position(), kFrame);
+  passes(12);
+  EXPECT_EQ(Position(e), (kFrame - 1) * 400'000) << "the refresh moved the clip off the step";
+  const std::string shot = (dir_ / "back.bmp").string();
+  ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, shot));
+  passes(2);
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  const std::string before = (dir_ / "n-1.png").string(), at = (dir_ / "n.png").string();
+  for (const auto& [file, k] : {std::pair{before, kFrame - 1}, std::pair{at, kFrame}})
+    captest::Shell("ffmpeg -v error -y -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(k) + ")' -frames:v 1 '" +
+                   file + "'");
+  auto rmse = [&](const std::string& a, const std::string& b) {
+    return std::stod(
+        captest::Shell("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
+  };
+  const double same = rmse(shot, before), next = rmse(shot, at);
+  EXPECT_LT(same, 0.06);
+  EXPECT_LT(same, next) << same << " " << next;
+  vc->Stop();
+  delete vc;
+}
+
 // A turn asked for in the settings turns the clip as it turns a camera's
 // picture: the snapshot of a frame is ffmpeg's decoding of that frame
 // turned by ImageMagick, and the display gets the turned size.
@@ -1200,6 +1267,44 @@ TEST_F(VcPlayer, AnEndReportedBeforeARunDoesNotEndThatRun) {
     DeliverGraphEvents(e);
   }
   EXPECT_EQ(endOfStream, 1);
+  vc->Stop();
+  delete vc;
+}
+
+// A sound file played where a clip played before: the panel shows no video
+// display, so it paints itself while the graph runs. Skipping that left the
+// clip's last picture in the panel for as long as the sound played.
+TEST_F(VcPlayer, APanelPlayingASoundPaintsOverThePictureLeftInIt) {
+  const std::string file = (dir_ / "tone.wmv").string();
+  ASSERT_TRUE(mg::fftest::MakeClip(file, "-f lavfi -i sine=frequency=440:duration=3 -c:a wmav2 -f asf"));
+  form->Show();
+  TVidCap* vc = Open(file);
+  // A colour of its own, which neither the screen nor the form shows.
+  const win::COLORREF own = win::RGB(20, 40, 160);
+  vc->SetColor(static_cast<forms::TColor>(own));
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.State(), es_PlayerOpen);
+  for (const auto& l : log) ADD_FAILURE() << l.msg;
+  const win::HWND panel = vc->Handle();
+  win::UpdateWindow(panel);
+  win::POINT middle{vc->Width() / 2, vc->Height() / 2};
+  win::ClientToScreen(panel, &middle);
+  ASSERT_EQ(win::GetScreenPixel(middle.x, middle.y), own);
+  vc->RunPlayer();
+  RunPasses(e, 3);
+  ASSERT_EQ(e.GraphState(), gs_Running);
+  // The picture of the clip before, still on the screen.
+  const win::COLORREF green = win::RGB(30, 200, 90);
+  win::HDC dc = win::GetDC(panel);
+  win::HBRUSH brush = win::CreateSolidBrush(green);
+  const win::RECT all{0, 0, vc->Width(), vc->Height()};
+  win::FillRect(dc, &all, brush);
+  win::DeleteObject(brush);
+  win::ReleaseDC(panel, dc);
+  ASSERT_EQ(win::GetScreenPixel(middle.x, middle.y), green);
+  win::InvalidateRect(panel, nullptr, win::TRUE);
+  win::UpdateWindow(panel);
+  EXPECT_EQ(win::GetScreenPixel(middle.x, middle.y), own);
   vc->Stop();
   delete vc;
 }

@@ -420,6 +420,11 @@ public:
   // pictures held back for the position's, and the last of them would
   // otherwise be what stays shown.
   virtual void HandOnOnePictureAtTheEnd(bool on) = 0;
+  // Hands on once more the picture handed on last while paused, without
+  // decoding anything; false when the filter holds none (it played since,
+  // or a seek came). A paused display's refresh is served so, where a
+  // seek to the same place decoded from the key picture again.
+  virtual bool HandOnHeldPictureAgain() = 0;
 };
 
 class HeldSamples {

@@ -484,6 +484,86 @@ def check_no_snapshot_of_a_sound():
             run.close()
 
 
+PANEL_CLIP_COLOUR = (30, 200, 90)   # a clip of one bright green, which nothing else in the window shows
+
+
+def clip_colour_share(rows):
+    """The share of the player's panel in the green clip's colour."""
+    x0, y0, w, h = vc.PREVIEW_PANEL
+    hits = sum(1 for y in range(y0, y0 + h, 3) for x in range(x0, x0 + w, 3)
+               if browse.near(rows[y][x][:3], PANEL_CLIP_COLOUR, 40))
+    return hits / (len(range(y0, y0 + h, 3)) * len(range(x0, x0 + w, 3)))
+
+
+def check_sound_after_clip_clears_panel():
+    """Browse Files, a green clip and a sound (WMA in a .wmv) chosen and
+    played one after the other: while the sound plays the panel shows what
+    it shows with nothing played, not the clip's last picture."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.main_window(s)
+            album = vc.default_album(run)
+            clip, sound = os.path.join(album, "a-green.avi"), os.path.join(album, "b-tone.wmv")
+
+            def prepare():
+                colour = "0x%02x%02x%02x" % PANEL_CLIP_COLOUR
+                subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                f"color=c={colour}:size=320x240:rate=25:duration=3", "-c:v", "mpeg4", "-vtag", "FMP4",
+                                "-q:v", "2", clip], check=True)
+                subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
+                                "-c:a", "wmav2", "-f", "asf", sound], check=True)
+            vc.restart_with(s, run, {}, prepare)
+            wid, geo = vc.main_window(s)
+            vc.open_mode(s, geo, "BF", "sound-after-clip-browser")
+
+            def listed():
+                # Neither has a picture beside it: each shows the column's
+                # placeholder, which covers most of its cell.
+                rows = vc.shot(s, "sound-after-clip-thumbnails", geo)
+                blank = [vc.cell_count(rows, slot, (255, 255, 255)) for slot in (0, 1)]
+                return max(blank) < 80 * 60 // 2, f"white pixels in the two cells: {blank}"
+            vc.wait_for("both files in the browser's column", listed, timeout=30)
+            rows = vc.shot(s, "sound-after-clip-empty", geo)
+            empty = browse.panel_samples(rows)
+            expect(clip_colour_share(rows) < 0.01, "the panel shows the clip's colour before the clip is chosen")
+            # Both chosen and played as a show: the clip, and at its end the
+            # sound, opened and played at once with no stop between.
+            browse.click_slot(s, geo, 0)
+            cell = vc.viewer_cell(1)
+            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("keydown", "shift", "click", "1", "keyup", "shift")
+            s.xdotool("key", "Return")
+
+            def clip_shown():
+                rows = vc.shot(s, "sound-after-clip-playing", geo)
+                share, lit = clip_colour_share(rows), buttons(rows)
+                return lit["pause"] and share > 0.9, f"{share:.0%} of the panel green, lit: {lit}"
+            vc.wait_for("the green clip playing in the panel", clip_shown, timeout=30)
+
+            green_under_sound = []
+
+            def sound_plays_in_an_empty_panel():
+                rows = vc.shot(s, "sound-after-clip-sound-playing", geo)
+                share, lit = clip_colour_share(rows), buttons(rows)
+                # Snapshot greys on a sound: it tells the sound playing from
+                # the clip before its first picture.
+                sound = lit["pause"] and browse.glyph_lit(rows, BF_SNAPSHOT_ICON) <= 10
+                now = browse.panel_samples(rows)
+                same = sum(browse.near(a, b, 12) for a, b in zip(now, empty))
+                if sound:
+                    green_under_sound.append(f"{share:.0%}")
+                return sound and share < 0.01 and same >= len(empty) - 2, \
+                    f"{share:.0%} of the panel green, {same}/{len(empty)} grid points as with nothing chosen, " \
+                    f"panel {now[:8]}, lit: {lit}, the sound playing: {sound}; green while the sound played: " \
+                    f"{green_under_sound[:3]}..{green_under_sound[-3:]}"
+            vc.wait_for("the sound playing, the panel as with nothing played", sound_plays_in_an_empty_panel,
+                        timeout=30)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
     return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert", "ffprobe", "ffmpeg",
                                        "identify", "compare"))

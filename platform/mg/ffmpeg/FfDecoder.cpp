@@ -246,6 +246,7 @@ HRESULT FfVideoDecoder::Pause() {
 
 HRESULT FfVideoDecoder::Stop() {
   BaseFilter::Stop();
+  KeepHeld(nullptr);
   std::lock_guard lock(codecMutex_);
   codec_.reset();
   return S_OK;
@@ -397,9 +398,25 @@ HRESULT FfVideoDecoder::OnReceive(Pin& pin, MediaSample& sample) {
   return DeliverEach(out);
 }
 
+void FfVideoDecoder::KeepHeld(const std::shared_ptr<MediaSample>& s) {
+  std::lock_guard lock(heldMutex_);
+  held_ = State() == State_Paused ? s : nullptr;
+}
+
+bool FfVideoDecoder::HandOnHeldPictureAgain() {
+  std::shared_ptr<MediaSample> s;
+  {
+    std::lock_guard lock(heldMutex_);
+    s = held_;
+  }
+  if (!s || State() != State_Paused || !Output()->IsConnected()) return false;
+  return SUCCEEDED(Output()->Deliver(*s));
+}
+
 HRESULT FfVideoDecoder::DeliverEach(std::vector<std::shared_ptr<MediaSample>>& out) {
   while (!out.empty()) {
     const HRESULT hr = DeliverUnlessStopped(*Output(), out);
+    KeepHeld(out.back());
     out.clear();
     if (hr == VFW_E_WRONG_STATE) return hr;
     std::lock_guard lock(codecMutex_);
@@ -413,6 +430,7 @@ HRESULT FfVideoDecoder::Decode(MediaSample& sample, std::vector<std::shared_ptr<
   Codec* c = codec_.get();
   if (!c) return VFW_E_WRONG_STATE;
   if (sample.IsDiscontinuity() == S_OK) {
+    KeepHeld(nullptr);
     avcodec_flush_buffers(c->ctx);
     c->preroll.times.clear();
     c->pending.clear();
@@ -452,10 +470,12 @@ HRESULT FfVideoDecoder::OnEndOfStream(Pin&) {
     }
   }
   // The pictures left after the first are dropped with the flush below.
-  if (onePictureAtEnd_.load())
+  if (onePictureAtEnd_.load()) {
     DeliverUnlessStopped(*Output(), out);
-  else
+    if (!out.empty()) KeepHeld(out.back());
+  } else {
     DeliverEach(out);
+  }
   {
     std::lock_guard lock(codecMutex_);
     if (codec_) {

@@ -23,6 +23,7 @@ public:
   int64_t PicturesHandedOn() const override { return decoded_.load(); }
   bool LatestPictureTime(REFERENCE_TIME* start) const override;
   void HandOnOnePictureAtTheEnd(bool on) override { onePictureAtEnd_.store(on); }
+  bool HandOnHeldPictureAgain() override;
   int64_t Errors() const { return errors_.load(); }
 
   HRESULT get_IPDisplay(int* displayPix) override;
@@ -58,6 +59,11 @@ private:
   std::atomic<REFERENCE_TIME> latest_{0};
   std::atomic<int64_t> errors_{0};
   std::atomic<bool> onePictureAtEnd_{false};
+  // The picture handed on last while paused; kept only then, so that a
+  // playing clip's pictures each go back to the pool for the next.
+  std::mutex heldMutex_;
+  std::shared_ptr<MediaSample> held_;
+  void KeepHeld(const std::shared_ptr<MediaSample>& s);
 };
 
 class FfAudioDecoder : public BaseFilter {

@@ -821,7 +821,36 @@ HRESULT FfSource::ConvertTimeFormat(int64_t* target, const GUID* targetFormat, i
   return FromMediaTime(t, targetFormat ? *targetFormat : timeFormat_, target);
 }
 
+bool FfSource::ShowHeldPictureAgain(int64_t* cur, DWORD curFlags, DWORD stopFlags) {
+  std::shared_ptr<IPictureProgress> progress;
+  REFERENCE_TIME t = 0;
+  {
+    std::lock_guard lock(demuxMutex_);
+    const DWORD curMode = curFlags & AM_SEEKING_PositioningBitsMask;
+    if (!demux_ || !cur || curMode != AM_SEEKING_AbsolutePositioning ||
+        (stopFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning || State() != State_Paused ||
+        rate_ <= 0)
+      return false;
+    progress = ProgressBelow();
+    // Only a picture handed on since the last seek is the position's.
+    if (!progress || progress->PicturesHandedOn() == picturesAtSeek_) return false;
+    t = ShownPosition();
+    int64_t shown = 0;
+    if (FAILED(FromMediaTime(t, timeFormat_, &shown)) || shown != *cur) return false;
+  }
+  if (!progress->HandOnHeldPictureAgain()) return false;
+  if (curFlags & AM_SEEKING_ReturnTime) {
+    std::lock_guard lock(demuxMutex_);
+    FromMediaTime(t, TIME_FORMAT_MEDIA_TIME, cur);
+  }
+  return true;
+}
+
 HRESULT FfSource::SetPositions(int64_t* cur, DWORD curFlags, int64_t* stop, DWORD stopFlags) {
+  // A paused seek to the picture shown (a paused display's refresh) shows
+  // it again as it stands: decoded anew, a picture far from its key
+  // picture cost as much as the whole group before it, each time.
+  if (ShowHeldPictureAgain(cur, curFlags, stopFlags)) return S_OK;
   bool pushNow = false;
   {
     std::lock_guard lock(demuxMutex_);

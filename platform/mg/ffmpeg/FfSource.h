@@ -90,6 +90,9 @@ private:
   void NewSegment();
   // Shows the picture at the position a paused seek went to.
   void ShowPositionPaused();
+  // A paused seek to the position whose picture the filter below handed
+  // on last: that picture goes on again, nothing is read or decoded.
+  bool ShowHeldPictureAgain(int64_t* cur, DWORD curFlags, DWORD stopFlags);
   void EndStreams(HRESULT error);
 
   // What one push sends, gathered under the lock and delivered after it;

@@ -690,6 +690,72 @@ TEST_F(FfPlay, APausedSeekFarIntoAGroupHoldsAFewPackets) {
   gg.g.graph->Stop();
 }
 
+// A paused display is refreshed by seeking to where it stands. On a
+// picture far from its key picture (a group of 300 here) that seek hands
+// on the picture shown again and decodes nothing; a seek one frame back
+// decodes as any seek does and shows that frame.
+TEST_F(FfPlay, APausedRefreshHandsOnThePictureShownWithoutDecodingAndAStepBackShowsTheFrameBefore) {
+  const std::string file =
+      Clip("gop300.mkv",
+           "-f lavfi -i testsrc=size=320x240:rate=25:duration=12 -c:v libx264 -preset ultrafast -bf 2 "
+           "-g 300 -keyint_min 300 -sc_threshold 0 -pix_fmt yuv420p");
+  constexpr int64_t kFrame = 280;
+  std::vector<std::vector<uint8_t>> ref;  // frames kFrame - 2 to kFrame
+  for (int64_t n = kFrame - 2; n <= kFrame; ++n) {
+    const std::string raw = fftest::Run("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                                        ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+    ASSERT_EQ(raw.size(), 320u * 240 * 3);
+    ref.emplace_back(raw.begin(), raw.end());
+  }
+  GrabGraph gg(file);
+  ASSERT_EQ(gg.hr, S_OK);
+  std::shared_ptr<ff::FfVideoDecoder> decoder;
+  for (auto& f : gg.g.graph->Filters())
+    if (auto d = std::dynamic_pointer_cast<ff::FfVideoDecoder>(f)) decoder = d;
+  ASSERT_TRUE(decoder);
+  auto seek = QueryInterface<IMediaSeeking>(gg.g.graph);
+  ASSERT_EQ(gg.g.graph->Pause(), S_OK);
+  auto seekTo = [&](int64_t pos) {
+    return seek->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  };
+  // Each seek in media time, as the player gives them; `shown` is the
+  // index into `ref` every picture handed on must be.
+  auto refreshes = [&](size_t shown) {
+    const int64_t decoded = decoder->FramesDecoded();
+    for (int i = 0; i < 12; ++i) {
+      SCOPED_TRACE(i);
+      int64_t cur = -1;
+      ASSERT_EQ(seek->GetCurrentPosition(&cur), S_OK);
+      const size_t before = gg.collector->frames.size();
+      ASSERT_EQ(seekTo(cur), S_OK);
+      ASSERT_EQ(gg.collector->frames.size(), before + 1) << "the picture goes on again";
+      EXPECT_EQ(NearestFrame(gg.collector->frames.back(), ref, 320, 240), shown);
+      EXPECT_EQ(decoder->FramesDecoded(), decoded) << "nothing decoded for a refresh";
+    }
+  };
+  const int64_t period = UNITS / 25;
+  ASSERT_EQ(seekTo(kFrame * period), S_OK);
+  ASSERT_EQ(gg.collector->frames.size(), 1u);
+  EXPECT_EQ(NearestFrame(gg.collector->frames.back(), ref, 320, 240), 2u);
+  refreshes(2);
+  // One frame back, then refreshed there.
+  const int64_t decoded = decoder->FramesDecoded();
+  ASSERT_EQ(seekTo((kFrame - 1) * period), S_OK);
+  EXPECT_GT(decoder->FramesDecoded(), decoded) << "another position is decoded";
+  EXPECT_EQ(NearestFrame(gg.collector->frames.back(), ref, 320, 240), 1u);
+  int64_t cur = -1;
+  seek->GetCurrentPosition(&cur);
+  EXPECT_EQ(cur, (kFrame - 1) * period);
+  refreshes(1);
+  // Played on from there, the frames follow the one shown.
+  const size_t before = gg.collector->frames.size();
+  gg.g.graph->Run();
+  gg.PlayToEnd(3);
+  gg.g.graph->Stop();
+  ASSERT_GT(gg.collector->frames.size(), before);
+  EXPECT_EQ(NearestFrame(gg.collector->frames[before], ref, 320, 240), 2u);
+}
+
 TEST_F(FfPlay, NegativeRatePlaysBackwardsFrameByFrame) {
   const std::string file = Clip("b.avi", kTestSrc + "-c:v mpeg4 -g 6");
   const auto ref = ReferenceFrames(file, 160, 120);
