@@ -7,7 +7,8 @@ made by ImageMagick, each with a square of its own colour in its middle)
 lie in the album beside a small grey picture, which comes first. A click
 on the first photo shows it; the CPU the program spends on that, until it
 is quiet again, is what one photo costs. Then the Right arrow is pressed
-four times in quick succession, as a user steps through the photos: the
+four times in quick succession, as a user steps through the photos (sent
+while the program is held, so that it finds them together): the
 panel shows the last photo (its colour in the panel's middle), and the
 program spends less than two and a half photos' worth of CPU on the four
 presses (each photo passed decoded and shown in turn cost four; the photo
@@ -17,6 +18,7 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
 
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -98,7 +100,15 @@ def check_photo_stepping_decodes_the_last():
             one = cpu_seconds(pid) - cpu
 
             cpu = cpu_seconds(pid)
-            s.xdotool("key", "--delay", "0", "Right", "Right", "Right", "Right")
+            # The four presses reach the program together: sent while it
+            # runs, each got as far into its photo as the machine's speed
+            # let it before the next came, which on a quiet machine was
+            # most of a decode.
+            os.kill(pid, signal.SIGSTOP)
+            try:
+                s.xdotool("key", "--delay", "0", "Right", "Right", "Right", "Right")
+            finally:
+                os.kill(pid, signal.SIGCONT)
             vc.wait_for("the last photo in the panel", shows(COLOURS[-1], "photo-stepping-last"),
                         timeout=120 * PATIENCE)
             wait_quiet(pid, "the program quiet after the stepping")
