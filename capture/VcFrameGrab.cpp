@@ -300,7 +300,10 @@ bool TVcFrameGrabbing::ApplyBurstRule() {
   if (e_.Settings().BurstCount <= 0) {
     grab_.BurstCaptureRequested = true;
   } else if (grab_.BurstRemaining == 0) {
-    e_.Settings().BurstMode = false;
+    // A burst frame not yet taken (an explicit picture asked at the same
+    // time went first) is taken only while the burst is on: ending it now
+    // lost the picture the user asked for, without file or event.
+    if (!grab_.BurstCaptureRequested) e_.Settings().BurstMode = false;
   } else {
     --grab_.BurstRemaining;
     grab_.BurstCaptureRequested = true;
@@ -525,7 +528,7 @@ void TVcFrameGrabbing::CountDeliveredFrames(int32_t Delivered) {
 // picture asked for beside it. Without such a frame the request fails
 // visibly, as any snapshot that could not be taken.
 void TVcFrameGrabbing::ServeCaptureRequestAtStop() {
-  if (e_.Destroying() || !grab_.CaptureRequested) return;
+  if (e_.Destroying() || (!grab_.CaptureRequested && !grab_.BurstCaptureRequested)) return;
   {
     std::lock_guard lock(frameLock_);
     if (grab_.NewFramePublished && grab_.Pending.Bitmap) {
@@ -536,6 +539,20 @@ void TVcFrameGrabbing::ServeCaptureRequestAtStop() {
   }
   if (grab_.CaptureRequested.exchange(false))
     TakeSnapshot(e_.Settings().Sel.SnapshotDest, e_.Settings().Sel.SnapshotFileName, true);
+  // A burst frame counted off the burst but not yet taken: the graph being
+  // rebuilt (a recording starting or stopping) would otherwise drop it, and
+  // the burst end on the next graph's first frame with the picture missing.
+  if (grab_.BurstCaptureRequested.exchange(false)) {
+    bool on;
+    {
+      std::lock_guard lock(grab_.BurstLock);
+      on = e_.Settings().BurstMode;
+      // Its last picture taken, the burst is over here rather than on the
+      // next graph's first frame.
+      if (e_.Settings().BurstCount > 0 && grab_.BurstRemaining == 0) e_.Settings().BurstMode = false;
+    }
+    TakeSnapshot(e_.Settings().BurstType, String(), on);
+  }
 }
 
 void TVcFrameGrabbing::ProcessFrame() {

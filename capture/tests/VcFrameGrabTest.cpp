@@ -521,6 +521,52 @@ TEST_F(VcFrameGrab, BurstTakesEveryThirdFrameThreeTimesThenStops) {
   delete vc;
 }
 
+// A burst asked for while its frame cannot be taken at once still writes
+// its picture: beside an explicit picture asked at the same moment (the
+// recording's companion, asked as it starts), which the periodic work
+// serves first, and when the graph stops with the counted frame not yet
+// taken (a recording starting or stopping rebuilds the graph).
+TEST_F(VcFrameGrab, ABurstFrameCountedIsWrittenThoughItWaited) {
+  PlugIn(mg::sim::CameraOptions{});
+  TVidCap* vc = Control(fg_BothStreams);
+  TVcEngine& e = *vc->Engine();
+  vc->SetBurstCount(1);
+  vc->SetBurstInterval(0);
+  vc->SetBurstType(fc_JpegFile);
+  struct Case {
+    const char* name;
+    bool beside;       // an explicit picture asked together with the burst
+    bool stopAtFrame;  // the graph stops once the burst's frame is counted
+  } cases[] = {{"beside a request", true, false}, {"graph stopped", false, true}, {"both", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shots.clear();
+    ASSERT_TRUE(vc->StartRecording());
+    Step(e, 2);
+    const std::string asked = storage + "/asked " + c.name + ".jpg";
+    vc->SetBurstMode(true);
+    if (c.beside) {
+      ASSERT_TRUE(vc->CaptureFrameTo(fc_JpegFile, asked));
+    }
+    if (c.stopAtFrame)
+      Scheduler(e)->Pump(1);
+    else
+      Step(e, 4);
+    vc->StopRecording();
+    std::vector<std::string> burst;
+    for (const Shot& s : shots) {
+      EXPECT_TRUE(s.ok) << s.name;
+      if (s.name != asked) burst.push_back(s.name);
+    }
+    EXPECT_EQ(std::count_if(shots.begin(), shots.end(), [&](const Shot& s) { return s.name == asked; }),
+              c.beside ? 1 : 0);
+    ASSERT_EQ(burst.size(), 1u) << "the burst's one picture";
+    EXPECT_EQ(Shell("djpeg -pnm '" + burst[0] + "' | head -c 2"), "P6");
+    EXPECT_FALSE(vc->BurstMode()) << "the burst is over";
+  }
+  delete vc;
+}
+
 // The text is drawn into the frames the file gets: the recording with the
 // overlay differs from the one without only inside the text's rectangle.
 TEST_F(VcFrameGrab, TextOverlayLandsInsideItsRectangleInRecordedFrames) {
