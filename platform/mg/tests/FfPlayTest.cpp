@@ -41,6 +41,20 @@ std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& file, int w
   return list;
 }
 
+// ffmpeg's frames first to last of a clip, each picked by its number (a
+// long clip need not be decoded whole into memory); a frame ffmpeg does
+// not give ends the list there.
+std::vector<std::vector<uint8_t>> FramesOf(const std::string& file, int64_t first, int64_t last, int w, int h) {
+  std::vector<std::vector<uint8_t>> list;
+  for (int64_t n = first; n <= last; ++n) {
+    const std::string raw = fftest::Run("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                                        ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+    if (raw.size() != static_cast<size_t>(w) * h * 3) break;
+    list.emplace_back(raw.begin(), raw.end());
+  }
+  return list;
+}
+
 // Mean absolute difference of a bottom-up RGB24 bitmap from a top-down frame.
 double MeanDiff(const std::vector<uint8_t>& bottomUp, const std::vector<uint8_t>& topDown, int w, int h) {
   const int stride = (w * 3 + 3) & ~3;
@@ -660,13 +674,8 @@ TEST_F(FfPlay, APausedSeekFarIntoAGroupHoldsAFewPackets) {
            "-f lavfi -i testsrc=size=320x240:rate=30:duration=24 -c:v libx264 -preset ultrafast -bf 2 "
            "-g 600 -keyint_min 600 -sc_threshold 0 -pix_fmt yuv420p");
   constexpr int64_t kFrame = 571;
-  std::vector<std::vector<uint8_t>> ref;
-  for (int64_t n = kFrame - 1; n <= kFrame + 1; ++n) {
-    const std::string raw = fftest::Run("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                                        ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
-    ASSERT_EQ(raw.size(), 320u * 240 * 3);
-    ref.emplace_back(raw.begin(), raw.end());
-  }
+  const auto ref = FramesOf(file, kFrame - 1, kFrame + 1, 320, 240);
+  ASSERT_EQ(ref.size(), 3u);
   GrabGraph gg(file);
   ASSERT_EQ(gg.hr, S_OK);
   auto seek = QueryInterface<IMediaSeeking>(gg.g.graph);
@@ -700,13 +709,8 @@ TEST_F(FfPlay, APausedRefreshHandsOnThePictureShownWithoutDecodingAndAStepBackSh
            "-f lavfi -i testsrc=size=320x240:rate=25:duration=12 -c:v libx264 -preset ultrafast -bf 2 "
            "-g 300 -keyint_min 300 -sc_threshold 0 -pix_fmt yuv420p");
   constexpr int64_t kFrame = 280;
-  std::vector<std::vector<uint8_t>> ref;  // frames kFrame - 2 to kFrame
-  for (int64_t n = kFrame - 2; n <= kFrame; ++n) {
-    const std::string raw = fftest::Run("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                                        ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
-    ASSERT_EQ(raw.size(), 320u * 240 * 3);
-    ref.emplace_back(raw.begin(), raw.end());
-  }
+  const auto ref = FramesOf(file, kFrame - 2, kFrame, 320, 240);  // frames kFrame - 2 to kFrame
+  ASSERT_EQ(ref.size(), 3u);
   GrabGraph gg(file);
   ASSERT_EQ(gg.hr, S_OK);
   std::shared_ptr<ff::FfVideoDecoder> decoder;
