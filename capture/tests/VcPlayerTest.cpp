@@ -1000,6 +1000,74 @@ TEST_F(VcPlayer, OnALongGroupTheRefreshDecodesNothingAndAStepBackShowsTheFrameBe
   delete vc;
 }
 
+// Paused while it plays, a clip far into a long group holds its picture:
+// the refreshes that follow decode nothing and leave the position where
+// the pause put it, in a container that stores presentation times and in
+// one that stores none (an AVI, whose B-pictures' times the decoder works
+// out), and a step back shows ffmpeg's frame before it.
+TEST_F(VcPlayer, PausedWhilePlayingOnALongGroupTheRefreshDecodesNothingAndHoldsThePosition) {
+  for (const char* ext : {"mkv", "avi"}) {
+    SCOPED_TRACE(ext);
+    const std::string clip = (dir_ / (std::string("playing300.") + ext)).string();
+    ASSERT_TRUE(mg::fftest::MakeClip(clip,
+                                     "-f lavfi -i testsrc=d=12:r=25:size=320x240 -c:v libx264 -preset ultrafast "
+                                     "-bf 2 -g 300 -keyint_min 300 -sc_threshold 0 -pix_fmt yuv420p"));
+    TVidCap* vc = MakeControl();
+    trackBar = new forms::TTrackBar(form);
+    trackBar->SetParent(form);
+    vc->SetPlayerTrackBar(trackBar);
+    vc->SetPlayerRefreshPausedDisplay(true);
+    OpenWithGrabber(*this, vc, clip);
+    TVcEngine& e = *vc->Engine();
+    ASSERT_EQ(e.State(), es_PlayerOpen);
+    auto passes = [&](int n) { RunPasses(e, n); };
+    vc->RunPlayer();
+    for (int i = 0; i < 90; ++i) {
+      scheduler->Pump(1);
+      passes(1);
+    }
+    ASSERT_EQ(e.GraphState(), gs_Running);
+    vc->PausePlayer();
+    passes(6);
+    ASSERT_EQ(e.GraphState(), gs_Paused);
+    std::shared_ptr<mg::ff::FfVideoDecoder> decoder;
+    for (const auto& f : e.Graph().FilterGraph->Filters())
+      if (auto d = std::dynamic_pointer_cast<mg::ff::FfVideoDecoder>(f)) decoder = d;
+    ASSERT_NE(decoder, nullptr);
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
+    ASSERT_NE(r, nullptr);
+    const int64_t at = Position(e);
+    ASSERT_GT(at, 40 * 400'000);
+    const int64_t decoded = decoder->FramesDecoded();
+    const int64_t drawn = r->FramesDrawn();
+    passes(24);
+    EXPECT_GT(r->FramesDrawn(), drawn) << "the paused display was not refreshed";
+    EXPECT_EQ(decoder->FramesDecoded(), decoded) << "a refresh decoded the position again";
+    EXPECT_EQ(Position(e), at) << "the refresh moved the paused clip";
+    const int frame = static_cast<int>(at / 400'000);
+    trackBar->SetPosition(frame);  // the bar's Left: the bar counts from 1
+    passes(12);
+    EXPECT_EQ(Position(e), at - 400'000);
+    const std::string shot = (dir_ / "playing-back.bmp").string();
+    ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, shot));
+    passes(2);
+    ASSERT_TRUE(std::filesystem::exists(shot));
+    const std::string before = (dir_ / "p-n-1.png").string(), here = (dir_ / "p-n.png").string();
+    for (const auto& [file, k] : {std::pair{before, frame - 1}, std::pair{here, frame}})
+      captest::Shell("ffmpeg -v error -y -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(k) +
+                     ")' -frames:v 1 '" + file + "'");
+    auto rmse = [&](const std::string& a, const std::string& b) {
+      return std::stod(
+          captest::Shell("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
+    };
+    const double same = rmse(shot, before), next = rmse(shot, here);
+    EXPECT_LT(same, 0.06);
+    EXPECT_LT(same, next) << same << " " << next;
+    vc->Stop();
+    delete vc;
+  }
+}
+
 // A turn asked for in the settings turns the clip as it turns a camera's
 // picture: the snapshot of a frame is ffmpeg's decoding of that frame
 // turned by ImageMagick, and the display gets the turned size.
