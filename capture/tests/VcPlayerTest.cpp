@@ -29,6 +29,16 @@ using captest::LogEntry;
 
 constexpr int64_t kSecond = 10'000'000;
 
+// A control with the grabber on and the clip opened paused.
+TVidCap* OpenWithGrabber(captest::VidCapFixture&, TVidCap* vc, const std::string& file) {
+  vc->Engine()->EndWorker();
+  vc->SetFrameGrabber(fg_BothStreams);
+  vc->SetAutoStartPlayer(false);
+  vc->SetPlayerFileName(file);
+  vc->OpenPlayer();
+  return vc;
+}
+
 class VcPlayer : public captest::VidCapFixture {
 protected:
   void SetUp() override {
@@ -93,6 +103,42 @@ protected:
       e.PeriodicWork();
     }
   }
+  std::string Folder(const std::string& name) const { return (dir_ / name).string(); }
+  // ffmpeg's decoding of the clip's frame `n`, counted from 0, as a PNG.
+  std::string FfmpegFrame(const std::string& clip, int n) {
+    const std::string file = (dir_ / ("ffmpeg-" + std::to_string(refs_++) + ".png")).string();
+    captest::Shell("ffmpeg -v error -y -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) + ")' -frames:v 1 '" +
+                   file + "'");
+    return file;
+  }
+  static double Rmse(const std::string& a, const std::string& b) {
+    return std::stod(
+        captest::Shell("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
+  }
+  // Our decoding and ffmpeg's differ by rounding: the picture is ffmpeg's
+  // frame `n` when it is close to it and nearer it than to frame `other`.
+  void ExpectFfmpegsFrame(const std::string& picture, const std::string& clip, int n, int other) {
+    const double same = Rmse(picture, FfmpegFrame(clip, n)), next = Rmse(picture, FfmpegFrame(clip, other));
+    EXPECT_LT(same, 0.06) << "frame " << n;
+    EXPECT_LT(same, next) << "frame " << n << " " << same << ", frame " << other << " " << next;
+  }
+  // A long-group clip opened with the grabber, the track bar and the paused
+  // display's refresh, as the browser opens it.
+  TVidCap* OpenRefreshed(const std::string& clip) {
+    TVidCap* vc = MakeControl();
+    trackBar = new forms::TTrackBar(form);
+    trackBar->SetParent(form);
+    vc->SetPlayerTrackBar(trackBar);
+    vc->SetPlayerRefreshPausedDisplay(true);
+    return OpenWithGrabber(*this, vc, clip);
+  }
+  static std::shared_ptr<mg::ff::FfVideoDecoder> DecoderOf(TVcEngine& e) {
+    for (const auto& f : e.Graph().FilterGraph->Filters())
+      if (auto d = std::dynamic_pointer_cast<mg::ff::FfVideoDecoder>(f)) return d;
+    return nullptr;
+  }
+  void RefreshesHoldAndLeftStepsBack(TVidCap* vc, const std::string& clip);
+  int refs_ = 0;
   std::shared_ptr<mg::ManualScheduler> scheduler;
   forms::TTrackBar* trackBar = nullptr;
   int endOfStream = 0;
@@ -586,20 +632,6 @@ TEST_F(VcPlayer, PicturesAndClipsOpenedAsTheBrowserDoesShowTheirFrames) {
   }
 }
 
-namespace {
-
-// A control with the grabber on and the clip opened paused.
-TVidCap* OpenWithGrabber(captest::VidCapFixture&, TVidCap* vc, const std::string& file) {
-  vc->Engine()->EndWorker();
-  vc->SetFrameGrabber(fg_BothStreams);
-  vc->SetAutoStartPlayer(false);
-  vc->SetPlayerFileName(file);
-  vc->OpenPlayer();
-  return vc;
-}
-
-}  // namespace
-
 // On a 24-bit screen a picture decoded to 32-bit RGB reaches the grabber
 // as it comes: a converter in front held two more copies of a big photo.
 // A format the user chose is still the one the grabber takes.
@@ -733,20 +765,9 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   EXPECT_EQ(e.CurrentFrameInfo().FrameTime, 5 * kSecond);
   ASSERT_TRUE(std::filesystem::exists(shot));
   EXPECT_EQ(captest::Shell("identify -format '%wx%h' '" + shot + "'"), "160x120");
-  const std::string ref126 = (dir_ / "ref126.png").string(), ref1 = (dir_ / "ref1.png").string();
-  captest::Shell("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\,125)' -frames:v 1 '" + ref126 + "'");
-  captest::Shell("ffmpeg -v error -i '" + clip + "' -frames:v 1 '" + ref1 + "'");
-  auto rmse = [&](const std::string& a, const std::string& b) {
-    return std::stod(
-        captest::Shell("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
-  };
-  const std::string ref131 = (dir_ / "ref131.png").string();
-  captest::Shell("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\,130)' -frames:v 1 '" + ref131 + "'");
-  // Our decoding and ffmpeg's differ by rounding; frame 126 is still much
-  // nearer than frames five or 125 away.
-  const double same = rmse(shot, ref126), near = rmse(shot, ref131), far = rmse(shot, ref1);
-  EXPECT_LT(same, 0.06);
-  EXPECT_LT(same, near) << same << " " << near;
+  // Frame 126 is much nearer than frames five or 125 away.
+  ExpectFfmpegsFrame(shot, clip, 125, 130);
+  const double same = Rmse(shot, FfmpegFrame(clip, 125)), far = Rmse(shot, FfmpegFrame(clip, 0));
   EXPECT_LT(same * 1.5, far) << same << " " << far;
 
   // Running on, the numbers follow the clip's frames one by one.
@@ -853,19 +874,7 @@ TEST_F(VcPlayer, ABurstOnAClipRestingOnAPictureTakesThatPicture) {
     EXPECT_FALSE(vc->BurstMode()) << "the burst does not end";
     EXPECT_EQ(r->LastFrame(), shown) << "the clip moved off the picture";
     EXPECT_EQ(Position(e), at);
-    // Our decoding and ffmpeg's differ by rounding; the frame shown is
-    // still much nearer than one five frames on.
-    const std::string ref = (folder / "ref.png").string(), later = (folder / "later.png").string();
-    for (const auto& [file, n] : {std::pair{ref, frame - 1}, std::pair{later, frame + 4}})
-      captest::Shell("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) + ")' -frames:v 1 '" +
-                     file + "'");
-    auto rmse = [&](const std::string& a, const std::string& b) {
-      return std::stod(
-          captest::Shell("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
-    };
-    const double same = rmse(shots[0], ref), next = rmse(shots[0], later);
-    EXPECT_LT(same, 0.06);
-    EXPECT_LT(same, next) << same << " " << next;
+    ExpectFfmpegsFrame(shots[0], clip, frame - 1, frame + 4);
     vc->Stop();
     delete vc;
   }
@@ -919,150 +928,92 @@ TEST_F(VcPlayer, PauseHoldsThePictureShownWhenAClipHoldsPicturesBack) {
       EXPECT_EQ(r->LastFrame(), shown);
       // The snapshot is ffmpeg's frame at the position, not one two on.
       const int n = static_cast<int>(at / 400'000);
-      const std::string ref = (dir_ / "ref.png").string(), later = (dir_ / "later.png").string();
-      for (const auto& [file, k] : {std::pair{ref, n}, std::pair{later, n + 2}})
-        captest::Shell("ffmpeg -v error -y -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(k) +
-                       ")' -frames:v 1 '" + file + "'");
-      auto rmse = [&](const std::string& a, const std::string& b) {
-        return std::stod(
-            captest::Shell("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
-      };
-      const double same = rmse(shot, ref), next = rmse(shot, later);
-      EXPECT_LT(same, 0.06);
-      EXPECT_LT(same, next) << same << " " << next;
+      ExpectFfmpegsFrame(shot, clip, n, n + 2);
     }
     vc->Stop();
     delete vc;
   }
 }
 
-// Paused with the display's refresh on, on a picture far from its key
-// picture (a group of 300), the refresh hands the picture shown on again
-// and decodes nothing; a step back with the track bar shows ffmpeg's
-// frame before it, not the key picture's group decoded over and over.
-TEST_F(VcPlayer, OnALongGroupTheRefreshDecodesNothingAndAStepBackShowsTheFrameBefore) {
-  const std::string clip = (dir_ / "gop300.mkv").string();
-  ASSERT_TRUE(mg::fftest::MakeClip(clip,
-                                   "-f lavfi -i testsrc=d=12:r=25:size=320x240 -c:v libx264 -preset ultrafast -bf 2 "
-                                   "-g 300 -keyint_min 300 -sc_threshold 0 -pix_fmt yuv420p"));
-  TVidCap* vc = MakeControl();
-  trackBar = new forms::TTrackBar(form);
-  trackBar->SetParent(form);
-  vc->SetPlayerTrackBar(trackBar);
-  vc->SetPlayerRefreshPausedDisplay(true);
-  OpenWithGrabber(*this, vc, clip);
+// Paused on a picture far from its key picture, with the display's
+// refresh on: the refreshes hand the picture shown on again, decode nothing
+// and leave the position where it was; a step back with the track bar
+// shows ffmpeg's frame before it, not the key picture's group decoded over
+// and over.
+void VcPlayer::RefreshesHoldAndLeftStepsBack(TVidCap* vc, const std::string& clip) {
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State(), es_PlayerOpen);
-  auto passes = [&](int n) { RunPasses(e, n); };
-  passes(4);
-  vc->PausePlayer();
-  passes(6);
-  ASSERT_EQ(e.GraphState(), gs_Paused);
-  std::shared_ptr<mg::ff::FfVideoDecoder> decoder;
-  for (const auto& f : e.Graph().FilterGraph->Filters())
-    if (auto d = std::dynamic_pointer_cast<mg::ff::FfVideoDecoder>(f)) decoder = d;
+  const auto decoder = DecoderOf(e);
   ASSERT_NE(decoder, nullptr);
   auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
   ASSERT_NE(r, nullptr);
-  constexpr int kFrame = 280;  // counted from 0; the bar counts from 1
-  trackBar->SetPosition(kFrame + 1);
-  passes(4);
-  ASSERT_EQ(Position(e), kFrame * 400'000);
+  const int64_t at = Position(e);
+  const int frame = static_cast<int>(at / 400'000);  // counted from 0; the bar counts from 1
+  ASSERT_EQ(at, frame * 400'000);
   const int64_t decoded = decoder->FramesDecoded();
   const int64_t drawn = r->FramesDrawn();
-  passes(24);
+  RunPasses(e, 24);
   EXPECT_GT(r->FramesDrawn(), drawn) << "the paused display was not refreshed";
   EXPECT_EQ(decoder->FramesDecoded(), decoded) << "a refresh decoded the position again";
-  EXPECT_EQ(Position(e), kFrame * 400'000);
+  EXPECT_EQ(Position(e), at) << "the refresh moved the paused clip";
 
-  trackBar->SetPosition(kFrame);  // the bar's Left
-  passes(4);
-  EXPECT_EQ(Position(e), (kFrame - 1) * 400'000);
-  EXPECT_EQ(trackBar->Position(), kFrame);
-  passes(12);
-  EXPECT_EQ(Position(e), (kFrame - 1) * 400'000) << "the refresh moved the clip off the step";
-  const std::string shot = (dir_ / "back.bmp").string();
+  trackBar->SetPosition(frame);  // the bar's Left
+  RunPasses(e, 4);
+  EXPECT_EQ(Position(e), at - 400'000);
+  EXPECT_EQ(trackBar->Position(), frame);
+  RunPasses(e, 12);
+  EXPECT_EQ(Position(e), at - 400'000) << "the refresh moved the clip off the step";
+  const std::string shot = Folder("back-" + std::to_string(frame) + ".bmp");
   ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, shot));
-  passes(2);
+  RunPasses(e, 2);
   ASSERT_TRUE(std::filesystem::exists(shot));
-  const std::string before = (dir_ / "n-1.png").string(), at = (dir_ / "n.png").string();
-  for (const auto& [file, k] : {std::pair{before, kFrame - 1}, std::pair{at, kFrame}})
-    captest::Shell("ffmpeg -v error -y -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(k) + ")' -frames:v 1 '" +
-                   file + "'");
-  auto rmse = [&](const std::string& a, const std::string& b) {
-    return std::stod(
-        captest::Shell("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
-  };
-  const double same = rmse(shot, before), next = rmse(shot, at);
-  EXPECT_LT(same, 0.06);
-  EXPECT_LT(same, next) << same << " " << next;
+  ExpectFfmpegsFrame(shot, clip, frame - 1, frame);
+}
+
+constexpr const char* kLongGroup =
+    "-f lavfi -i testsrc=d=12:r=25:size=320x240 -c:v libx264 -preset ultrafast -bf 2 -g 300 -keyint_min 300 "
+    "-sc_threshold 0 -pix_fmt yuv420p";
+
+// Paused, then sought with the track bar.
+TEST_F(VcPlayer, OnALongGroupTheRefreshDecodesNothingAndAStepBackShowsTheFrameBefore) {
+  const std::string clip = Folder("gop300.mkv");
+  ASSERT_TRUE(mg::fftest::MakeClip(clip, kLongGroup));
+  TVidCap* vc = OpenRefreshed(clip);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.State(), es_PlayerOpen);
+  RunPasses(e, 4);
+  vc->PausePlayer();
+  RunPasses(e, 6);
+  ASSERT_EQ(e.GraphState(), gs_Paused);
+  trackBar->SetPosition(280 + 1);
+  RunPasses(e, 4);
+  ASSERT_EQ(Position(e), 280 * 400'000);
+  RefreshesHoldAndLeftStepsBack(vc, clip);
   vc->Stop();
   delete vc;
 }
 
-// Paused while it plays, a clip far into a long group holds its picture:
-// the refreshes that follow decode nothing and leave the position where
-// the pause put it, in a container that stores presentation times and in
-// one that stores none (an AVI, whose B-pictures' times the decoder works
-// out), and a step back shows ffmpeg's frame before it.
+// Paused while it plays, in a container that stores presentation times
+// and in one that stores none (an AVI, whose B-pictures' times the decoder
+// works out).
 TEST_F(VcPlayer, PausedWhilePlayingOnALongGroupTheRefreshDecodesNothingAndHoldsThePosition) {
   for (const char* ext : {"mkv", "avi"}) {
     SCOPED_TRACE(ext);
-    const std::string clip = (dir_ / (std::string("playing300.") + ext)).string();
-    ASSERT_TRUE(mg::fftest::MakeClip(clip,
-                                     "-f lavfi -i testsrc=d=12:r=25:size=320x240 -c:v libx264 -preset ultrafast "
-                                     "-bf 2 -g 300 -keyint_min 300 -sc_threshold 0 -pix_fmt yuv420p"));
-    TVidCap* vc = MakeControl();
-    trackBar = new forms::TTrackBar(form);
-    trackBar->SetParent(form);
-    vc->SetPlayerTrackBar(trackBar);
-    vc->SetPlayerRefreshPausedDisplay(true);
-    OpenWithGrabber(*this, vc, clip);
+    const std::string clip = Folder(std::string("playing300.") + ext);
+    ASSERT_TRUE(mg::fftest::MakeClip(clip, kLongGroup));
+    TVidCap* vc = OpenRefreshed(clip);
     TVcEngine& e = *vc->Engine();
     ASSERT_EQ(e.State(), es_PlayerOpen);
-    auto passes = [&](int n) { RunPasses(e, n); };
     vc->RunPlayer();
     for (int i = 0; i < 90; ++i) {
       scheduler->Pump(1);
-      passes(1);
+      RunPasses(e, 1);
     }
     ASSERT_EQ(e.GraphState(), gs_Running);
     vc->PausePlayer();
-    passes(6);
+    RunPasses(e, 6);
     ASSERT_EQ(e.GraphState(), gs_Paused);
-    std::shared_ptr<mg::ff::FfVideoDecoder> decoder;
-    for (const auto& f : e.Graph().FilterGraph->Filters())
-      if (auto d = std::dynamic_pointer_cast<mg::ff::FfVideoDecoder>(f)) decoder = d;
-    ASSERT_NE(decoder, nullptr);
-    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
-    ASSERT_NE(r, nullptr);
-    const int64_t at = Position(e);
-    ASSERT_GT(at, 40 * 400'000);
-    const int64_t decoded = decoder->FramesDecoded();
-    const int64_t drawn = r->FramesDrawn();
-    passes(24);
-    EXPECT_GT(r->FramesDrawn(), drawn) << "the paused display was not refreshed";
-    EXPECT_EQ(decoder->FramesDecoded(), decoded) << "a refresh decoded the position again";
-    EXPECT_EQ(Position(e), at) << "the refresh moved the paused clip";
-    const int frame = static_cast<int>(at / 400'000);
-    trackBar->SetPosition(frame);  // the bar's Left: the bar counts from 1
-    passes(12);
-    EXPECT_EQ(Position(e), at - 400'000);
-    const std::string shot = (dir_ / "playing-back.bmp").string();
-    ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, shot));
-    passes(2);
-    ASSERT_TRUE(std::filesystem::exists(shot));
-    const std::string before = (dir_ / "p-n-1.png").string(), here = (dir_ / "p-n.png").string();
-    for (const auto& [file, k] : {std::pair{before, frame - 1}, std::pair{here, frame}})
-      captest::Shell("ffmpeg -v error -y -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(k) +
-                     ")' -frames:v 1 '" + file + "'");
-    auto rmse = [&](const std::string& a, const std::string& b) {
-      return std::stod(
-          captest::Shell("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
-    };
-    const double same = rmse(shot, before), next = rmse(shot, here);
-    EXPECT_LT(same, 0.06);
-    EXPECT_LT(same, next) << same << " " << next;
+    ASSERT_GT(Position(e), 40 * 400'000);
+    RefreshesHoldAndLeftStepsBack(vc, clip);
     vc->Stop();
     delete vc;
   }
