@@ -132,9 +132,11 @@ protected:
   }
 
   void SetUp() override {
-    VORIX_NEED_TOOL(smbtest::SambaServer::Installed(), "Samba's smbd and pdbedit (samba)");
+    VORIX_NEED_TOOL(smbtest::SambaServer::Installed(), "Samba's smbd, pdbedit and smbclient (samba, smbclient)");
     ASSERT_TRUE(open_->Running()) << open_->Log();
     ASSERT_TRUE(locked_->Running()) << locked_->Log();
+    ASSERT_TRUE(open_->AwaitShareListing()) << open_->Log();
+    ASSERT_TRUE(locked_->AwaitShareListing()) << locked_->Log();
     FormsFixture::SetUp();
     std::filesystem::create_directories(dir_ / "config/gtk-3.0");
     std::filesystem::create_directories(dir_ / "runtime");
@@ -638,8 +640,31 @@ TEST_F(NetworkShellTest, AHelperThatEndedWhileIdleIsReplacedBeforeTheNextCall) {
   EXPECT_EQ(entries[0].name, "readme.txt");
 }
 
+// A box the picker opens that the case did not answer: closed at once and
+// kept for the case's end, so that an unlooked-for failure fails the case
+// instead of waiting for a click no one gives.
+class UnaskedPresenter : public forms::TDialogPresenter {
+public:
+  int ShowDialog(forms::TCustomForm* dialog) override {
+    const auto* message = dynamic_cast<forms::TLabel*>(dialog->FindComponent("Message"));
+    shown.push_back(message ? message->Caption() : dialog->Caption());
+    return forms::mrCancel;
+  }
+  std::vector<std::string> shown;
+};
+
 class NetworkPickerTest : public NetworkShellTest, public uctest::PickerDriver {
 protected:
+  void SetUp() override {
+    NetworkShellTest::SetUp();
+    presenter_ = std::make_unique<forms::ScopedDialogPresenter>(&unasked_);
+  }
+  void TearDown() override {
+    presenter_.reset();
+    for (const std::string& box : unasked_.shown) ADD_FAILURE() << "a box no one looked for: " << box;
+    NetworkShellTest::TearDown();
+  }
+
   // Selects a network object by its UNC name, as the tree lists it.
   static void Select(win::HWND dialog, const std::string& unc) {
     IDListPtr list(PathToIDList(nullptr, W(unc)));
@@ -705,6 +730,8 @@ protected:
   }
 
   bool okEnabled_ = false;
+  UnaskedPresenter unasked_;
+  std::unique_ptr<forms::ScopedDialogPresenter> presenter_;
 };
 
 TEST_F(NetworkPickerTest, TheTreeListsTheNetworkAndAServersShares) {
@@ -1044,6 +1071,7 @@ TEST_F(NetworkPickerTest, AServerOfManySharesIsListedReadingTheMountTableOnce) {
   }
   smbtest::SambaServer many(smbtest::SambaServer::Open, names);
   ASSERT_TRUE(many.Running()) << many.Log();
+  ASSERT_TRUE(many.AwaitShareListing()) << many.Log();
   Bookmark("smb://" + many.Server() + "/");
   UserMount(*open_, "public");
   // The share list of so many takes a while on a loaded machine: far past

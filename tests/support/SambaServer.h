@@ -42,6 +42,7 @@ namespace smbtest {
 
 inline constexpr const char* kSmbd = "/usr/sbin/smbd";
 inline constexpr const char* kPdbedit = "/usr/bin/pdbedit";
+inline constexpr const char* kSmbclient = "/usr/bin/smbclient";
 
 // libsmbclient reads $HOME/.smb/smb.conf in place of the machine's: this one
 // keeps the client off NetBIOS, whose name queries and browsing go out as
@@ -55,7 +56,9 @@ class SambaServer {
 public:
   enum Kind { Open, Locked };
 
-  static bool Installed() { return access(kSmbd, X_OK) == 0 && access(kPdbedit, X_OK) == 0; }
+  static bool Installed() {
+    return access(kSmbd, X_OK) == 0 && access(kPdbedit, X_OK) == 0 && access(kSmbclient, X_OK) == 0;
+  }
 
   explicit SambaServer(Kind kind = Open, std::vector<std::string> moreShares = {})
       : kind_(kind), moreShares_(std::move(moreShares)) {
@@ -103,6 +106,33 @@ public:
   }
 
   bool Running() const { return pid_ > 0; }
+
+  // Waits until the server lists its shares, at most `seconds`. That
+  // listing is answered by RPC helpers this Samba starts on demand, and
+  // smbd waits for their start only so long: on a machine loaded far past
+  // its cores (a build and a disk writer beside busy loops) it gave up, and
+  // the listing came back empty. Once up, the helpers stay for a minute
+  // after their last call, so a case that lists the shares right after
+  // this finds them. The server's own client, as the account, so that no
+  // login the program remembers is touched.
+  bool AwaitShareListing(int seconds = 180) const {
+    const std::string home = dir_ / "client";
+    WriteLoopbackClientConfiguration(home);
+    const std::string command = "HOME='" + home + "' " + kSmbclient + " -L 127.0.0.1 -p " + std::to_string(port_) +
+                                " -t 120 -U '" + user_ + "%" + Password() + "' 2>/dev/null";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (Running() && std::chrono::steady_clock::now() < until) {
+      std::string out;
+      if (FILE* p = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
+        pclose(p);
+      }
+      if (out.find("private ") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  }
   int Port() const { return port_; }
   // The server as the network names it: "127.0.0.1:port".
   std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
