@@ -64,8 +64,15 @@ def upload_refused(how, reasons, switched_off=False):
                        f"the hint gives no server and reason: {line!r}")
                 expect(any(r in line for r in reasons), f"the hint gives none of {reasons}: {line!r}")
                 expect(os.path.exists(picture), f"{picture} left the queue folder although it never arrived")
-                stored = [n for n in os.listdir(os.path.join(ftp_root, "AlarmPicture"))]
-                expect(not stored, f"files on the server: {stored}")
+                stored = os.listdir(os.path.join(ftp_root, "AlarmPicture"))
+                print(f"on the server: {stored}")
+                name = os.path.basename(picture)
+                expect(name not in stored and name + ".part" not in stored,
+                       f"{name} stands on the server: {stored}")
+                # The alarms go on: a later picture may be on its way, under its
+                # temporary name, as the folder is read. None arrived whole.
+                whole = [n for n in stored if not n.endswith(".part")]
+                expect(not whole, f"files on the server: {whole}")
                 if switched_off:
                     stays_off(s, run, hint, log, picture)
                 expect(process_alive(run.app.pid), "vorix ended")
