@@ -127,6 +127,11 @@ void TVcEngine::HandleGraphNotifications() {
       StopAll();
     } else if (state_ == es_PlayerOpen) {
       // The clip ended: the next run starts it again from the beginning.
+      // A frame handed over before the end and not yet reported (the
+      // periodic pass came late) is reported first: after the end, it
+      // would read as a frame shown since, as if the clip were stepped
+      // back and paused.
+      Player().ReportHandedOverFrame();
       Player().ReachedEnd();
       if (CanRaiseEvent(owner_->OnPlayerEndOfStream)) owner_->OnPlayerEndOfStream(owner_);
     } else if (latched_.VideoSource != vs_VideoCaptureDevice && !VideoFromImages_RepeatIndefinitely) {

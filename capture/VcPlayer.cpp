@@ -684,12 +684,8 @@ void TVcPlayer::PlayerPeriodicWork() {
   if (e_.Latched().FrameGrabber != fg_Disabled) {
     // The grabber hands its frames over; each one is reported with its
     // picture, so snapshots, overlays and the detector see the clip.
-    if (e_.TakeNewFrame() && e_.Grabbing().TakePendingFrame()) {
-      lastFramePosition_ = e_.CurrentFrameInfo().FrameTime;
-      if (e_.Settings().PlayerTrackBar && e_.GraphState() == gs_Running && pendingTrackBarFrame_ == 0)
-        e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo().FrameNumber);
-      e_.RaiseFrameProgress();
-    } else if (e_.GraphState() == gs_Paused && e_.Latched().NetworkStreaming != ns_Disabled && frameDuration_ > 0) {
+    if (!ReportHandedOverFrame() && e_.GraphState() == gs_Paused && e_.Latched().NetworkStreaming != ns_Disabled &&
+        frameDuration_ > 0) {
       // The grabber keeps no frame while one waits for a pass, so a pass
       // that comes late loses the frames between; a playing clip's next
       // frame makes up for it, but a stream that paused or ended has no
@@ -744,6 +740,16 @@ void TVcPlayer::PlayerPeriodicWork() {
       RunPlayer();
     }
   }
+}
+
+bool TVcPlayer::ReportHandedOverFrame() {
+  if (e_.Latched().FrameGrabber == fg_Disabled || e_.FrameBusy()) return false;
+  if (!e_.TakeNewFrame() || !e_.Grabbing().TakePendingFrame()) return false;
+  lastFramePosition_ = e_.CurrentFrameInfo().FrameTime;
+  if (e_.Settings().PlayerTrackBar && e_.GraphState() == gs_Running && pendingTrackBarFrame_ == 0)
+    e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo().FrameNumber);
+  e_.RaiseFrameProgress();
+  return true;
 }
 
 void TVcPlayer::StopSteppedPlayback() {

@@ -49,6 +49,9 @@ public:
   void StartSlowStepping();
   void PlayerStep(bool First);
   void PlayerPeriodicWork();
+  // Reports the frame the grabber handed over and no pass has taken yet;
+  // false when there is none, or a frame's report is under way.
+  bool ReportHandedOverFrame();
   // The teardown's part: the clip's interfaces and the stepping state.
   void ReleasePlayer();
   // A graph end or a teardown stops stepped playback.

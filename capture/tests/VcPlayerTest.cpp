@@ -1145,55 +1145,73 @@ TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
 }
 
 // A periodic pass that comes later than a frame (a slow or busy machine)
-// loses the frames that reach the grabber while one waits. A streamed
-// clip cannot be sought to show its last frame again, so its progress
-// and track bar must still reach the clip's end once it ends.
-TEST_F(VcPlayer, AStreamedClipReportsItsLastFrameThoughTheLateFramesWereSkipped) {
-  TVidCap* vc = MakeControl();
-  vc->Engine()->EndWorker();
-  vc->SetFrameGrabber(fg_BothStreams);
-  StreamToLoopback(vc);
-  vc->SetAutoStartPlayer(false);
-  trackBar = new forms::TTrackBar(form);
-  trackBar->SetParent(form);
-  vc->SetPlayerTrackBar(trackBar);
-  vc->OnPlayerEndOfStream = [this](forms::TObject*) { ++endOfStream; };
-  std::vector<int32_t> numbers;
-  vc->OnFrameProgress = [&](forms::TObject*, const TFrameInfo& i) { numbers.push_back(i.FrameNumber); };
-  vc->SetPlayerFileName(TenSecondClip());
-  vc->OpenPlayer();
-  TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State(), es_PlayerOpen);
-  vc->RunPlayer();
-  ASSERT_EQ(e.GraphState(), gs_Running);
-  // Frames 1 to 10 with a pass after each, then the rest with no pass in
-  // between: the 11th waits, the others are shown but not reported.
-  for (int i = 0; i < 10; ++i) {
-    scheduler->Pump(1);
-    DeliverGraphEvents(e);
+// loses the frames that reach the grabber while one waits. The frame that
+// waited is reported before the clip's end is announced: reported after
+// it, it read as a frame shown since the end (the browser took the clip
+// for stepped back and paused, and lit Stop). After the end only the last
+// frame is reported: a clip is sought to it again, and a streamed clip,
+// which cannot be sought to show it again, has its progress and track bar
+// moved on to it.
+TEST_F(VcPlayer, AFrameReportedLateComesBeforeTheEndAndOnlyTheLastFrameAfterIt) {
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "not streamed");
+    TVidCap* vc = MakeControl();
+    vc->Engine()->EndWorker();
+    vc->SetFrameGrabber(fg_BothStreams);
+    if (streamed) StreamToLoopback(vc);
+    vc->SetAutoStartPlayer(false);
+    trackBar = new forms::TTrackBar(form);
+    trackBar->SetParent(form);
+    vc->SetPlayerTrackBar(trackBar);
+    std::vector<int32_t> numbers;
+    size_t reportedAtEnd = 0;
+    endOfStream = 0;
+    vc->OnPlayerEndOfStream = [&](forms::TObject*) {
+      ++endOfStream;
+      reportedAtEnd = numbers.size();
+    };
+    vc->OnFrameProgress = [&](forms::TObject*, const TFrameInfo& i) { numbers.push_back(i.FrameNumber); };
+    vc->SetPlayerFileName(TenSecondClip());
+    vc->OpenPlayer();
+    TVcEngine& e = *vc->Engine();
+    ASSERT_EQ(e.State(), es_PlayerOpen);
+    vc->RunPlayer();
+    ASSERT_EQ(e.GraphState(), gs_Running);
+    // Frames 1 to 10 with a pass after each, then the rest with no pass in
+    // between: the 11th waits, the others are shown but not reported.
+    for (int i = 0; i < 10; ++i) {
+      scheduler->Pump(1);
+      DeliverGraphEvents(e);
+      e.Player().PlayerPeriodicWork();
+    }
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.back(), 10);
+    for (int i = 0; i < 400 && endOfStream == 0; ++i) {
+      scheduler->Pump(1);
+      DeliverGraphEvents(e);
+    }
+    ASSERT_EQ(endOfStream, 1);
+    ASSERT_EQ(reportedAtEnd, numbers.size());
+    EXPECT_EQ(numbers.back(), 11);
+    for (int i = 0; i < 6; ++i) {
+      while (e.RunNextTask()) {
+      }
+      e.Player().PlayerPeriodicWork();
+    }
+    EXPECT_EQ(e.GraphState(), gs_Paused);
+    const std::vector<int32_t> after(numbers.begin() + static_cast<std::ptrdiff_t>(reportedAtEnd), numbers.end());
+    ASSERT_FALSE(after.empty());
+    for (const int32_t n : after) EXPECT_EQ(n, 250);
+    EXPECT_EQ(e.CurrentFrameInfo().FrameNumber, 250);
+    EXPECT_EQ(e.CurrentFrameInfo().FrameTime, 99'600'000);
+    EXPECT_EQ(trackBar->Position(), 250);
+    // Nothing more to report on the passes after.
+    const size_t reported = numbers.size();
     e.Player().PlayerPeriodicWork();
+    EXPECT_EQ(numbers.size(), reported);
+    vc->Stop();
+    delete vc;
   }
-  ASSERT_FALSE(numbers.empty());
-  EXPECT_EQ(numbers.back(), 10);
-  for (int i = 0; i < 400 && endOfStream == 0; ++i) {
-    scheduler->Pump(1);
-    DeliverGraphEvents(e);
-  }
-  ASSERT_EQ(endOfStream, 1);
-  EXPECT_EQ(e.GraphState(), gs_Paused);
-  e.Player().PlayerPeriodicWork();  // the frame that waited
-  EXPECT_EQ(numbers.back(), 11);
-  e.Player().PlayerPeriodicWork();
-  EXPECT_EQ(e.CurrentFrameInfo().FrameNumber, 250);
-  EXPECT_EQ(e.CurrentFrameInfo().FrameTime, 99'600'000);
-  EXPECT_EQ(numbers.back(), 250);
-  EXPECT_EQ(trackBar->Position(), 250);
-  // Nothing more to report on the passes after.
-  const size_t reported = numbers.size();
-  e.Player().PlayerPeriodicWork();
-  EXPECT_EQ(numbers.size(), reported);
-  vc->Stop();
-  delete vc;
 }
 
 // A clip stopped while it runs, or while it is paused (the browser opens
