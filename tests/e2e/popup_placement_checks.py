@@ -159,12 +159,12 @@ SCREEN = (1024, 768)
 
 
 def waiting_windows(s):
-    """Geometries of the visible progress windows."""
+    """The visible progress windows: their geometries by window id."""
     out = s.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(WAITING_TITLE)}$"], check=False)
-    found = []
+    found = {}
     for w in out.split():
         try:
-            found.append(s.geometry(int(w)))
+            found[int(w)] = s.geometry(int(w))
         except Exception:  # gone between the search and the look
             pass
     return found
@@ -207,9 +207,21 @@ def check_progress_corner():
                 middle = (geo[0] + geo[2] // 2, geo[1] + geo[3] // 2)
                 seen = []
                 speed_line = []
+                last = {}
 
                 def look():
-                    found = waiting_windows(s)
+                    # A move and resize reaches the screen in two steps when
+                    # the window manager applies it: its frame at the new
+                    # place and size, the program's window inside still at
+                    # the old size until the manager's next request. On a
+                    # starved server a look fell between the two (the
+                    # program's own border cut off where the frame went on),
+                    # so only a place that held from one look to the next
+                    # counts as where the program put the window.
+                    now = waiting_windows(s)
+                    found = [g for w, g in now.items() if last.get(w) == g]
+                    last.clear()
+                    last.update(now)
                     seen.extend(found)
                     # The mail window stays while the server holds its
                     # answer; the upload window comes with every upload.
