@@ -131,14 +131,23 @@ def check_clip_end_buttons():
 def streaks(rows):
     """Pure red pixels of the player's panel outside the camera's red bar
     (the sixth of its eight columns, in the upper three quarters): the
-    moving box is orange, and nothing else in the picture is red."""
+    moving box is orange, and nothing else in the picture is red.
+
+    A shrink that ANDs the pixels it leaves out turns the box's orange
+    beside a green of 127 into red with green and blue near 0. The clip
+    itself comes near red where the box meets the magenta bar, since the
+    recording keeps colour at half the rows and columns: ffmpeg's own
+    decoding of the program's recordings, shrunk to the panel by any of its
+    scalers, shows such pixels with green or blue at 51 or more, and the
+    panel at 63 or more. A busy machine's recording that ended there put
+    30-45 of them on the last frame, so only a far purer red counts."""
     x0, y0, w, h = vc.PREVIEW_PANEL
     red_left, red_right = x0 + w * 5 // 8 - 4, x0 + w * 6 // 8 + 4
     found = []
     for y in range(y0, y0 + h):
         for x in range(x0, x0 + w):
             r, g, b = rows[y][x][:3]
-            if r > 180 and g < 70 and b < 70 and not (red_left <= x <= red_right and y < y0 + h * 3 // 4):
+            if r > 180 and g < 40 and b < 40 and not (red_left <= x <= red_right and y < y0 + h * 3 // 4):
                 found.append((x, y))
     return found
 
