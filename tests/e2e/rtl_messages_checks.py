@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import cut_recording_checks as cut  # noqa: E402
 from failures_told_checks import warning_text  # noqa: E402
-from harness import CheckFailed, XSession, expect  # noqa: E402
+from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
 
 LANGUAGE = "hebrew-messages.ini"
 INFORMATION = "מידע"
@@ -91,6 +91,29 @@ def read_box(rows, geo):
     return {"icon": (ix0, ix1), "text": (min(text), max(text)), "width": w}
 
 
+def what_the_start_left(run):
+    """For a message that never came: whether the program still runs, how
+    far its start got, and the files beside it (the recordings, their notes,
+    the settings), with their sizes."""
+    try:
+        with open(run.start_record) as f:
+            moments = f.read().splitlines()[-12:]
+    except OSError as e:
+        moments = [str(e)]
+    files = []
+    for top, dirs, names in os.walk(run.folder):
+        if top == run.folder:
+            dirs[:] = [d for d in dirs if d not in vc.Run.FOLDERS]
+        for n in names:
+            path = os.path.join(top, n)
+            try:
+                files.append(f"{os.path.relpath(path, run.folder)} {os.path.getsize(path)}")
+            except OSError:
+                pass
+    return (f"program running: {process_alive(run.app.pid)}; its start: {moments}; "
+            f"its files: {sorted(files)[:40]}")
+
+
 def told_after_kill(s, run, name, title):
     """Records until cut, kills the program, starts it again and reads the
     message it tells: (its text, what its screenshot shows)."""
@@ -100,7 +123,10 @@ def told_after_kill(s, run, name, title):
     if title == INFORMATION:
         choose_language(run, LANGUAGE)
     run.app = s.start([run.program], stdin=False, env=run.app_env)
-    wid = s.find_window(title, timeout=60)
+    try:
+        wid = s.find_window(title, timeout=60)
+    except CheckFailed as e:
+        raise CheckFailed(f"{e}\n{what_the_start_left(run)}") from None
     s.wait_viewable(wid)
     geo = s.geometry(wid)
     last = [None]
