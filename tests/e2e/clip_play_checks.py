@@ -137,10 +137,11 @@ def streaks(rows):
     beside a green of 127 into red with green and blue near 0. The clip
     itself comes near red where the box meets the magenta bar, since the
     recording keeps colour at half the rows and columns: ffmpeg's own
-    decoding of the program's recordings, shrunk to the panel by any of its
-    scalers, shows such pixels with green or blue at 51 or more, and the
-    panel at 63 or more. A busy machine's recording that ended there put
-    30-45 of them on the last frame, so only a far purer red counts."""
+    decoding of the program's recordings, shrunk to the panel by five of its
+    scalers, shows such pixels with green or blue at 51 or more, and 70
+    screenshots of the panel at 63 or more. A busy machine's recording that
+    ended there put 30-45 of them on its last frame, so only a far purer
+    red counts."""
     x0, y0, w, h = vc.PREVIEW_PANEL
     red_left, red_right = x0 + w * 5 // 8 - 4, x0 + w * 6 // 8 + 4
     found = []
